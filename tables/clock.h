@@ -1,0 +1,40 @@
+#pragma once
+// Today's date and the time of day. The program passes a SystemClock; tests pass a
+// FixedClock. Nothing else reads the time.
+
+#include <string>
+
+namespace qtc {
+
+struct DateTime {
+    int year = 2000, month = 1, day = 1;
+    int hour = 0, minute = 0, second = 0;
+};
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual DateTime now() const = 0;
+};
+
+class SystemClock : public Clock {
+public:
+    DateTime now() const override;  // local time
+};
+
+// Returns the set moment; advance() steps it, so successive readings can differ.
+class FixedClock : public Clock {
+public:
+    explicit FixedClock(DateTime t = {}) : t_(t) {}
+    DateTime now() const override { return t_; }
+    void set(DateTime t) { t_ = t; }
+    void advanceMinutes(int minutes);  // keeps the calendar right across days and months
+
+private:
+    DateTime t_;
+};
+
+// "HH:MM:SS", the time-of-day text shifts store.
+std::string timeOfDayText(const DateTime& t);
+
+}  // namespace qtc

@@ -1,0 +1,137 @@
+#pragma once
+// The work-area table engine: numbered work areas 1-65535 each empty or holding one open
+// table under its alias, a current area, record positioning, field access, append, delete
+// marks, the deleted-records filter, pack, zap, and the bulk operations (scan, list, sort).
+// Every failure goes to the FailureHandler given at construction; when it returns ("default")
+// the operation ends as if done. Not thread-safe: one user-interface thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tables/clock.h"
+#include "tables/failure.h"
+#include "tables/file_io.h"
+#include "tables/value.h"
+
+namespace qtc {
+
+enum class FieldType : char { Character = 'C', Numeric = 'N', Date = 'D', Logical = 'L' };
+
+struct FieldDesc {
+    std::string name;  // upper case, at most 10 characters
+    FieldType type = FieldType::Character;
+    int width = 0;
+    int decimals = 0;
+    int offset = 0;  // in the record, the deletion flag being byte 0
+};
+
+// Which records a scan, list or sort covers. Without record, next, whileCond and rest the
+// operation starts at the top.
+struct Scope {
+    std::optional<std::int64_t> record;
+    std::optional<std::int64_t> next;
+    std::function<bool()> whileCond;
+    bool rest = false;
+    std::function<bool()> forCond;  // "condition": filters, never ends the operation
+};
+
+class ListOutput;
+class Table;
+
+class Engine {
+public:
+    static constexpr int kMaxArea = 65535;
+
+    // The engine keeps references; the caller keeps them alive longer than the engine.
+    Engine(Clock& clock, FailureHandler& failures, FileSystem& files = realFileSystem());
+    ~Engine();  // closes all tables
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Work areas.
+    void select(int area);
+    void select(std::string_view digits);  // "1", "2", "3"
+    int currentArea() const { return current_; }
+    bool inUse(int area) const;
+    int areaOfAlias(std::string_view alias) const;  // 0 when no area holds it
+    std::string aliasOf(int area) const;            // "" for an empty area
+    int lowestEmptyArea() const;
+
+    // Tables. open() acts on the current area, closing what it held first; ".dbf" is added
+    // when the name has no extension. False when the open was refused and passed over.
+    bool open(const std::string& fileName);
+    void close();
+    void closeAll();
+    void flush();  // writes the buffer and, after appends, the header; keeps the table open
+
+    // Positioning on the current area.
+    void gotoRecord(std::int64_t n);
+    void skip(std::int64_t k = 1);
+    void goTop();
+    bool atEnd() const;
+    bool atBeginning() const;
+    std::int64_t recNo() const;
+    std::int64_t recCount() const;
+
+    // Records of the current area.
+    void appendBlank();
+    void markDeleted();
+    bool isDeleted() const;
+    bool setDeletedFilter(bool on);  // returns the previous setting
+    bool deletedFilter() const { return filter_; }
+    void pack();
+    void zap();
+
+    // Fields by name (any case), in the current area or through an alias. An alias access
+    // selects that area for the one read or write and then restores the current area.
+    Value read(std::string_view field);
+    Value read(std::string_view alias, std::string_view field);
+    void write(std::string_view field, const Value& value);
+    void write(std::string_view alias, std::string_view field, const Value& value);
+    // Fields of the table in an area; empty for an empty area.
+    const std::vector<FieldDesc>& fields(int area) const;
+    const FieldDesc* field(int area, std::string_view name) const;
+
+    // Bulk operations (on the current area).
+    void scan(const Scope& scope, const std::function<void()>& action);
+    // One line per record to the list output: record number (unless numbersOff), deletion
+    // mark, each expression's display text and a blank. Without all and scope arguments only
+    // the current record's line.
+    void list(const std::vector<std::function<Value()>>& expressions, bool numbersOff, bool all,
+              const Scope& scope);
+    // Sorted copy into `target` (created anew, opened in the lowest empty area and closed
+    // again). Keys like "NAME" or "shiftdate /A". False when the current area is empty.
+    bool sort(const std::string& target, const std::vector<std::string>& keys,
+              const Scope& scope = {});
+
+    ListOutput& listOutput() { return *list_; }
+    bool twoDecimals() const { return twoDecimals_; }
+    void setTwoDecimals(bool on) { twoDecimals_ = on; }
+
+    // Raw access for fast readers (browser, payroll): the current record's stored bytes,
+    // deletion flag first. Empty view at the end-of-table position.
+    std::string_view recordBytes(int area);
+
+    FailureHandler& failureHandler() { return failures_; }
+    Clock& clock() { return clock_; }
+
+private:
+    Table* tableIn(int area) const;
+    Table* current(const char* operation);  // raises "Workarea not in use" when empty
+
+    Clock& clock_;
+    FailureHandler& failures_;
+    FileSystem& files_;
+    std::vector<std::unique_ptr<Table>> areas_;  // index = area number; grows on demand
+    int current_ = 1;
+    bool filter_ = false;
+    bool twoDecimals_ = false;
+    std::unique_ptr<ListOutput> list_;
+};
+
+}  // namespace qtc

@@ -1,0 +1,24 @@
+#pragma once
+// The standard structure of the two tables, and creating empty tables. The program itself
+// never creates employee.dbf or shiftrecord.dbf: the companion command and tests do.
+
+#include <string>
+#include <vector>
+
+#include "tables/engine.h"
+
+namespace qtc {
+
+// NAME C30, ADDRESS C40, CITY C25, PROVINCE C20, POSTAL C10, COUNTRY C20, PHONE1 C15,
+// PHONE2 C15, EMAIL C40, PAYRATE N7.2.
+std::vector<FieldDesc> employeeStructure();
+// NAME C30, SHIFTDATE D8, START C8, END C8, DONE L1, HOURS N5.2.
+std::vector<FieldDesc> shiftStructure();
+
+// Writes an empty dBase III table (header, descriptors, 0x0D 0x00, end-of-file byte) with
+// today's date from `clock`. Returns 0 or an errno value; EEXIST when the file exists and
+// `overwrite` is false. Offsets in `fields` are ignored.
+int createTableFile(const std::string& path, const std::vector<FieldDesc>& fields,
+                    const Clock& clock, bool overwrite = false);
+
+}  // namespace qtc

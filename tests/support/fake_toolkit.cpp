@@ -1,0 +1,167 @@
+#include "support/fake_toolkit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+
+namespace qtc::test {
+namespace {
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+}  // namespace
+
+void FakeToolkit::defineWindow(const ui::WindowSpec& spec) {
+    const std::string key = upper(spec.name);
+    if (windows_.count(key)) toolkitFailure("Window: " + spec.name + " already defined. Program Terminated");
+    Window w;
+    w.spec = spec;
+    for (const auto& c : spec.controls) {
+        if (c.kind == ui::ControlKind::TextBox) w.values[upper(c.name)] = c.text;
+    }
+    windows_.emplace(key, std::move(w));
+}
+
+bool FakeToolkit::isDefined(const std::string& window) const { return lookup(window) != nullptr; }
+
+void FakeToolkit::center(const std::string& window) { find(window).centered = true; }
+
+void FakeToolkit::activate(const std::string& window) {
+    find(window);
+    front_ = upper(window);
+    auto it = scripts_.find(upper(window));
+    if (it != scripts_.end()) {
+        auto script = it->second;
+        scripts_.erase(it);
+        script();
+    }
+}
+
+void FakeToolkit::release(const std::string& window) {
+    find(window);
+    windows_.erase(upper(window));
+}
+
+void FakeToolkit::bringToFront(const std::string& window) {
+    find(window);
+    front_ = upper(window);
+}
+
+std::string FakeToolkit::getValue(const std::string& window, const std::string& control) {
+    Window& w = find(window);
+    auto it = w.values.find(upper(control));
+    if (it == w.values.end())
+        toolkitFailure("Control: " + control + " Of " + window + " Not defined. Program Terminated");
+    return it->second;
+}
+
+void FakeToolkit::setValue(const std::string& window, const std::string& control,
+                           const std::string& text) {
+    Window& w = find(window);
+    auto it = w.values.find(upper(control));
+    if (it == w.values.end())
+        toolkitFailure("Control: " + control + " Of " + window + " Not defined. Program Terminated");
+    // Setting shows the value with trailing blanks removed.
+    const auto end = text.find_last_not_of(' ');
+    it->second = end == std::string::npos ? std::string{} : text.substr(0, end + 1);
+}
+
+void FakeToolkit::refresh(const std::string& window, const std::string&) {
+    find(window);
+    ++refreshes_;
+}
+
+void FakeToolkit::msgInfo(const std::string& text, const std::string& title) {
+    boxes.push_back({ShownBox::Info, text, title});
+}
+
+bool FakeToolkit::askYesNo(const std::string& text, const std::string& title) {
+    boxes.push_back({ShownBox::Question, text, title});
+    if (answers_.empty()) {
+        ADD_FAILURE() << "unexpected question: " << text;
+        return false;
+    }
+    const bool yes = answers_.front();
+    answers_.pop_front();
+    return yes;
+}
+
+void FakeToolkit::msgError(const std::string& text, const std::string& title) {
+    boxes.push_back({ShownBox::Error, text, title});
+}
+
+void FakeToolkit::type(const std::string& window, const std::string& control,
+                       const std::string& text) {
+    Window& w = find(window);
+    auto it = w.values.find(upper(control));
+    if (it == w.values.end()) {
+        ADD_FAILURE() << "no text box " << control << " in " << window;
+        return;
+    }
+    const ui::ControlSpec& spec = this->control(window, control);
+    std::string kept = spec.numeric ? ui::filterNumeric(text) : text;
+    if (kept.size() > static_cast<std::size_t>(ui::kMaxTextLength))
+        kept.resize(ui::kMaxTextLength);  // byte count stands in for characters here
+    it->second = kept;
+}
+
+void FakeToolkit::press(const std::string& window, const std::string& control) {
+    const ui::ControlSpec& spec = this->control(window, control);
+    ASSERT_EQ(spec.kind, ui::ControlKind::Button) << control << " is not a button";
+    auto action = spec.action;  // the window may be released while the action runs
+    if (action) action();
+}
+
+void FakeToolkit::onActivate(const std::string& window, std::function<void()> script) {
+    scripts_[upper(window)] = std::move(script);
+}
+
+const ui::WindowSpec& FakeToolkit::spec(const std::string& window) const {
+    const Window* w = lookup(window);
+    if (w == nullptr) {
+        ADD_FAILURE() << "window not open: " << window;
+        static const ui::WindowSpec none;
+        return none;
+    }
+    return w->spec;
+}
+
+const ui::ControlSpec& FakeToolkit::control(const std::string& window,
+                                            const std::string& control) const {
+    const ui::WindowSpec& s = spec(window);
+    for (const auto& c : s.controls) {
+        if (ui::sameName(c.name, control)) return c;
+    }
+    ADD_FAILURE() << "no control " << control << " in " << window;
+    static const ui::ControlSpec none;
+    return none;
+}
+
+std::vector<std::string> FakeToolkit::openWindows() const {
+    std::vector<std::string> names;
+    for (const auto& [key, w] : windows_) names.push_back(w.spec.name);
+    return names;
+}
+
+std::vector<std::string> FakeToolkit::infoTexts() const {
+    std::vector<std::string> texts;
+    for (const auto& b : boxes)
+        if (b.kind == ShownBox::Info) texts.push_back(b.text);
+    return texts;
+}
+
+FakeToolkit::Window& FakeToolkit::find(const std::string& window) {
+    auto it = windows_.find(upper(window));
+    if (it == windows_.end())
+        toolkitFailure("Window: " + window + " is not defined. Program Terminated");
+    return it->second;
+}
+
+const FakeToolkit::Window* FakeToolkit::lookup(const std::string& window) const {
+    auto it = windows_.find(upper(window));
+    return it == windows_.end() ? nullptr : &it->second;
+}
+
+}  // namespace qtc::test

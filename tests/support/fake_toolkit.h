@@ -1,0 +1,72 @@
+#pragma once
+// The test double of the toolkit seam: no Qt. It keeps the defined windows and the text of
+// every text box, records every box shown, lets a test type into a box and press a button by
+// window and control name, and answers questions from a script (an unscripted question fails
+// the test). Activate never blocks: it runs the script the test set for that window, if any,
+// and returns; the window stays open until released.
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ui/toolkit.h"
+
+namespace qtc::test {
+
+struct ShownBox {
+    enum Kind { Info, Question, Error } kind;
+    std::string text;
+    std::string title;
+};
+
+class FakeToolkit : public ui::Toolkit {
+public:
+    void defineWindow(const ui::WindowSpec& spec) override;
+    bool isDefined(const std::string& window) const override;
+    void center(const std::string& window) override;
+    void activate(const std::string& window) override;
+    void release(const std::string& window) override;
+    void bringToFront(const std::string& window) override;
+    std::string getValue(const std::string& window, const std::string& control) override;
+    void setValue(const std::string& window, const std::string& control,
+                  const std::string& text) override;
+    void refresh(const std::string& window, const std::string& control) override;
+    void msgInfo(const std::string& text, const std::string& title = "") override;
+    bool askYesNo(const std::string& text, const std::string& title) override;
+    void msgError(const std::string& text, const std::string& title) override;
+
+    // Test side.
+    void type(const std::string& window, const std::string& control, const std::string& text);
+    void press(const std::string& window, const std::string& control);
+    // Runs inside activate(window) while the window is open (the user's doing).
+    void onActivate(const std::string& window, std::function<void()> script);
+    void answerNext(bool yes) { answers_.push_back(yes); }
+    // The window as defined (for checking layout); fails the test when it is not open.
+    const ui::WindowSpec& spec(const std::string& window) const;
+    const ui::ControlSpec& control(const std::string& window, const std::string& control) const;
+    std::vector<std::string> openWindows() const;
+    std::string frontWindow() const { return front_; }
+    int refreshes() const { return refreshes_; }
+
+    std::vector<ShownBox> boxes;
+    std::vector<std::string> infoTexts() const;  // texts of the information boxes, in order
+
+private:
+    struct Window {
+        ui::WindowSpec spec;
+        std::map<std::string, std::string> values;  // upper-cased control name -> text
+        bool centered = false;
+    };
+    Window& find(const std::string& window);
+    const Window* lookup(const std::string& window) const;
+
+    std::map<std::string, Window> windows_;  // upper-cased window name
+    std::map<std::string, std::function<void()>> scripts_;
+    std::deque<bool> answers_;
+    std::string front_;
+    int refreshes_ = 0;
+};
+
+}  // namespace qtc::test

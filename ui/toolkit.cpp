@@ -1,0 +1,43 @@
+#include "ui/toolkit.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace qtc::ui {
+
+void Toolkit::toolkitFailure(const std::string& text) {
+    if (failures_ != nullptr) failures_->raiseToolkit(text);
+    // No handler installed: nothing may continue after a toolkit failure.
+    std::abort();
+}
+
+std::string filterNumeric(const std::string& text) {
+    std::string kept;
+    bool point = false;
+    bool sawNonBlank = false;
+    for (char c : text) {
+        const bool firstNonBlank = !sawNonBlank && c != ' ';
+        if (c != ' ') sawNonBlank = true;
+        if (c >= '0' && c <= '9') {
+            kept += c;
+        } else if (c == '.' && !point) {
+            point = true;
+            kept += c;
+        } else if (c == '-' && firstNonBlank) {
+            kept += c;
+        }
+    }
+    return kept;
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(a[i])) !=
+            std::toupper(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace qtc::ui

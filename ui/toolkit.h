@@ -1,0 +1,65 @@
+#pragma once
+// The toolkit seam: the only way feature code reaches windows. Window and control names
+// compare without regard to case. Toolkit failures (a window defined twice, an unknown
+// window or control) go to FailureHandler::raiseToolkit and never return.
+
+#include <functional>
+#include <string>
+
+#include "tables/failure.h"
+#include "ui/window_spec.h"
+
+namespace qtc::ui {
+
+class Toolkit {
+public:
+    virtual ~Toolkit() = default;
+
+    // Define and end a window (created hidden). A name still open is the toolkit failure
+    // "Window: " + name + " already defined. Program Terminated".
+    virtual void defineWindow(const WindowSpec& spec) = 0;
+    virtual bool isDefined(const std::string& window) const = 0;
+
+    // DOMETHOD "Center", "Activate", "release".
+    virtual void center(const std::string& window) = 0;
+    // Main window: shows it and runs the event loop until the program ends. Other windows:
+    // shows, focuses the first control that takes focus, and returns once that window has
+    // closed (and every Activate started after it has returned).
+    virtual void activate(const std::string& window) = 0;
+    virtual void release(const std::string& window) = 0;
+    // Raises an open window above the others and gives it the focus.
+    virtual void bringToFront(const std::string& window) = 0;
+
+    // GETPROPERTY / SETPROPERTY "value" of a text box, as text. A numeric box gives its
+    // filtered text; the caller reads it with Decimal::parseLoose.
+    virtual std::string getValue(const std::string& window, const std::string& control) = 0;
+    virtual void setValue(const std::string& window, const std::string& control,
+                          const std::string& text) = 0;
+    // Rereads a browser's rows from its source.
+    virtual void refresh(const std::string& window, const std::string& control) = 0;
+
+    // MSGINFO: text, empty title by default, information icon, OK; returns on OK.
+    virtual void msgInfo(const std::string& text, const std::string& title = "") = 0;
+    // Question with Yes and No; true for Yes.
+    virtual bool askYesNo(const std::string& text, const std::string& title) = 0;
+    // The "Program Error" box: error icon, only OK, system-modal; returns on OK.
+    virtual void msgError(const std::string& text, const std::string& title) = 0;
+
+    // Runs when the main window closes, before the process ends with exit code 0.
+    void setShutdownHook(std::function<void()> hook) { shutdown_ = std::move(hook); }
+    void setFailureHandler(FailureHandler* handler) { failures_ = handler; }
+
+protected:
+    [[noreturn]] void toolkitFailure(const std::string& text);
+    std::function<void()> shutdown_;
+    FailureHandler* failures_ = nullptr;
+};
+
+// Keeps what a numeric text box keeps: digits, the first ".", a "-" standing as the first
+// non-blank character.
+std::string filterNumeric(const std::string& text);
+
+// Case-insensitive name comparison for windows and controls.
+bool sameName(const std::string& a, const std::string& b);
+
+}  // namespace qtc::ui
