@@ -116,6 +116,12 @@ public:
     // Raw access for fast readers (browser, payroll): the current record's stored bytes,
     // deletion flag first. Empty view at the end-of-table position.
     std::string_view recordBytes(int area);
+    // Appends to `out` the stored bytes of records first..first+count-1 of the table in
+    // `area` (clipped to the record count), without moving its position; pending buffer
+    // changes are written first. Returns how many records were copied.
+    std::int64_t readRecords(int area, std::int64_t first, std::int64_t count, std::string& out);
+    // Name of the file the table in `area` was opened from ("" for an empty area).
+    std::string fileNameOf(int area) const;
 
     FailureHandler& failureHandler() { return failures_; }
     Clock& clock() { return clock_; }
