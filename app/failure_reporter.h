@@ -17,7 +17,7 @@ class Toolkit;
 }
 
 class FailureReporter : public FailureHandler {
-public:
+  public:
     // `exitProcess` ends the process (the program passes one that calls _exit(0)); tests may
     // pass one that throws. The log goes to ErrorLog.Htm in the working directory.
     FailureReporter(RoutineStack& routines, Clock& clock,
@@ -31,14 +31,19 @@ public:
     void raise(const Failure& failure) override;
     [[noreturn]] void raiseToolkit(const std::string& text) override;
 
-private:
+  private:
     [[noreturn]] void report(const std::string& logEntry, const std::string& boxText);
+    [[noreturn]] void endProcess();
+
+    // Where a fatal report stands; a failure raised while one runs does not start another.
+    enum class Phase { None, Logging, Closing, Box };
 
     RoutineStack& routines_;
     Clock& clock_;
     std::function<void()> exit_;
     Engine* engine_ = nullptr;
     ui::Toolkit* toolkit_ = nullptr;
+    Phase reporting_ = Phase::None;
 };
 
 }  // namespace qtc

@@ -1,0 +1,111 @@
+#include "app/failure_reporter.h"
+
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "app/error_log.h"
+#include "tables/engine.h"
+#include "ui/toolkit.h"
+
+namespace qtc {
+namespace {
+
+constexpr const char* kCrLf = "\r\n";
+constexpr const char* kBoxTitle = "Program Error";
+
+// "HMG 3.3.0 Stable (32 bits)": the toolkit's version text in toolkit reports.
+std::string toolkitVersionText() {
+    const int digits[] = {3, 3, 0};
+    std::string version;
+    for (int d : digits) {
+        if (!version.empty()) version += '.';
+        version += std::to_string(d);
+    }
+    return "HMG " + version + " " + "Stable" + " (32 bits)";
+}
+
+std::vector<std::string> callLines(const RoutineStack& routines) {
+    std::vector<std::string> lines;
+    for (const auto& frame : routines.innermostFirst())
+        lines.push_back("Called from " + frame.name + "(" + std::to_string(frame.line) + ")" +
+                        kCrLf);
+    return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string all;
+    for (const auto& l : lines) all += l;
+    return all;
+}
+
+}  // namespace
+
+FailureReporter::FailureReporter(RoutineStack& routines, Clock& clock,
+                                 std::function<void()> exitProcess)
+    : routines_(routines), clock_(clock), exit_(std::move(exitProcess)) {
+    if (!exit_) exit_ = [] { std::_Exit(0); };
+}
+
+void FailureReporter::raise(const Failure& failure) {
+    if (passesOver(failure)) return;
+    const std::vector<std::string> calls = callLines(routines_);
+    const std::string message = messageLine(failure);
+    if (reporting_ != Phase::None) {
+        // A failure met while the report runs (closing the tables may fail to write) must not
+        // start a second report. While tables are being closed it is logged, since it may mean
+        // a record did not reach the disk; then the report carries on as after "default".
+        if (reporting_ == Phase::Closing) {
+            try {
+                ErrorLog().append(ErrorLog::failureEntry(clock_.now(), message, calls));
+            } catch (...) {
+            }
+        }
+        return;
+    }
+    report(ErrorLog::failureEntry(clock_.now(), message, calls),
+           message + kCrLf + kCrLf + joined(calls));
+}
+
+void FailureReporter::raiseToolkit(const std::string& text) {
+    if (reporting_ != Phase::None) endProcess();  // the report itself cannot go on
+    const std::vector<std::string> calls = callLines(routines_);
+    const std::string version = toolkitVersionText();
+    report(ErrorLog::toolkitEntry(clock_.now(), version, text, calls),
+           version + kCrLf + text + kCrLf + kCrLf + joined(calls));
+}
+
+void FailureReporter::report(const std::string& logEntry, const std::string& boxText) {
+    // Each step is fenced on its own: whatever one of them meets, the next still runs and the
+    // process still ends.
+    reporting_ = Phase::Logging;
+    try {
+        ErrorLog().append(logEntry);
+    } catch (...) {
+    }
+    reporting_ = Phase::Closing;
+    if (engine_ != nullptr) {
+        try {
+            engine_->closeAll();
+        } catch (...) {
+        }
+    }
+    reporting_ = Phase::Box;
+    if (toolkit_ != nullptr) {
+        try {
+            toolkit_->msgError(boxText, kBoxTitle);
+        } catch (...) {
+        }
+    }
+    endProcess();
+}
+
+void FailureReporter::endProcess() {
+    // A test's exit function throws; reset first so the reporter can be used again.
+    reporting_ = Phase::None;
+    exit_();
+    // The exit function returned: the process must still end, with the same code.
+    std::_Exit(0);
+}
+
+}  // namespace qtc
