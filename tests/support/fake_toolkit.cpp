@@ -75,6 +75,7 @@ void FakeToolkit::refresh(const std::string& window, const std::string&) {
 
 void FakeToolkit::msgInfo(const std::string& text, const std::string& title) {
     boxes.push_back({ShownBox::Info, text, title});
+    if (onInfo) onInfo(text);
 }
 
 bool FakeToolkit::askYesNo(const std::string& text, const std::string& title) {

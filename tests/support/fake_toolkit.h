@@ -52,6 +52,9 @@ public:
 
     std::vector<ShownBox> boxes;
     std::vector<std::string> infoTexts() const;  // texts of the information boxes, in order
+    // Optional: runs after an information box was recorded, where the user would press OK
+    // (a test may step its clock here to stand for the time the box stayed open).
+    std::function<void(const std::string& text)> onInfo;
 
 private:
     struct Window {
