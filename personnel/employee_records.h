@@ -1,0 +1,74 @@
+#pragma once
+// The commands behind the personnel window's buttons: stepping through employee.dbf, adding,
+// changing and removing an employee, and filling the ten boxes from a record.
+//
+// Every command acts on the table open under the alias EMPLOYEE, whichever work area holds
+// it, and reopens employee.dbf when no area does; the current work area is the same when a
+// command ends as when it began, so the tables of other windows are never touched. Change,
+// remove and navigation start from the record the boxes show (ShownEmployee), not from
+// wherever another command left the employee table.
+//
+// The caller must have the window `personnel` open (its ten text boxes are read and set).
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "ui/program.h"
+
+namespace qtc {
+
+// Name of the personnel window.
+inline constexpr std::string_view kPersonnelWindow = "personnel";
+
+// Which record of employee.dbf the personnel window's boxes show. Owned by the open window
+// (its button actions share it); lives exactly as long as one opening of the window.
+struct ShownEmployee {
+    std::int64_t record = 0;  // record number; 0 while the boxes show no record (blanks)
+};
+
+// A text box of the personnel window and the field of the employee record it belongs to.
+struct EmployeeBox {
+    std::string_view control;
+    std::string_view field;
+    bool numeric = false;  // the pay-rate box: shows and reads a number
+};
+
+// The ten boxes in the order every command handles them; the last is the numeric one.
+inline constexpr std::array<EmployeeBox, 10> kEmployeeBoxes{{
+    {"eName", "NAME"},
+    {"eAddress", "ADDRESS"},
+    {"eCity", "CITY"},
+    {"eProvince", "PROVINCE"},
+    {"ePostal", "POSTAL"},
+    {"eCountry", "COUNTRY"},
+    {"ePhone1", "PHONE1"},
+    {"ePhone2", "PHONE2"},
+    {"eEmail", "EMAIL"},
+    {"ePayrate", "PAYRATE", true},
+}};
+
+// Messages the commands show.
+inline constexpr std::string_view kAddedMessage = "Employee Added!";
+inline constexpr std::string_view kChangedMessage = "Employee Record Changed!!";
+inline constexpr std::string_view kDeletedMessage = "Employee Record Deleted!!";
+inline constexpr std::string_view kNothingToChangeMessage =
+    "No employee record is shown, so nothing was changed.";
+inline constexpr std::string_view kNothingToRemoveMessage =
+    "No employee record is shown, so nothing was removed.";
+
+void PREVREC(Program& p, ShownEmployee& shown);
+void NEXTREC(Program& p, ShownEmployee& shown);
+// Fills the ten boxes from the current record of EMPLOYEE (blanks at the end of the table)
+// and remembers that record as the shown one.
+void SHOWEMPLOYEE(Program& p, ShownEmployee& shown);
+void ADDPERSON(Program& p, ShownEmployee& shown);
+void CHANGEPERSONINFO(Program& p, ShownEmployee& shown);
+void REMOVEPERSON(Program& p, ShownEmployee& shown);
+
+// The message refusing a typed pay rate that a numeric field of this width and these decimals
+// cannot hold; empty when it fits. Names the largest value the field holds.
+std::string payRateRefusal(std::string_view typed, int width, int decimals);
+
+}  // namespace qtc
