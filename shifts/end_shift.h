@@ -1,11 +1,28 @@
 #pragma once
-// END SHIFT: the endscr window, its button's procedure and the worked time of a shift.
+// END SHIFT: the endscr window, its button's procedure, and CALCULATEPAY, which completes one
+// shift record.
+//
+// ENDSHIFT closes every open, undeleted shift whose NAME equals the entry (namesMatch), in
+// record order, each with its own end time read when the scan reaches it and its own
+// worked-time message; then it says "Process Completed!", or that no open shift was found.
+// Afterwards the current area is empty and stays current; the other areas are as they were.
 
 #include <string>
 
+#include "tables/date.h"
 #include "ui/program.h"
 
 namespace qtc {
+
 void ENDSHIFT1(Program& p);  // main window's END SHIFT button
 void ENDSHIFT(Program& p);   // endscr's Button_1
+
+// Completes the current record of the current area, the shift being closed, whose END already
+// holds `END` written on `endDate`. Shows the worked time (from SHIFTDATE at `START` to
+// `endDate` at `END`) and waits for OK, then writes HOURS and sets DONE. Hours too large for the
+// HOURS field are written as 0 and the message says so. The record reaches the file before
+// this returns.
+void CALCULATEPAY(Program& p, const std::string& START, const std::string& END,
+                  const Date& endDate);
+
 }  // namespace qtc

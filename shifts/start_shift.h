@@ -1,5 +1,14 @@
 #pragma once
 // START SHIFT: the startscr window and its button's procedure.
+//
+// STARTSHIFT appends one open shift (NAME as typed, today's SHIFTDATE, START, DONE false) when
+// the entry names an employee exactly (namesMatch) and that name has no open shift yet; every
+// other outcome is told in an information message and records nothing. The window closes after
+// each press of its button.
+//
+// Work areas afterwards: a shift recorded leaves employee.dbf in area 1 on the employee's
+// record, area 2 empty and current. No shift recorded leaves employee.dbf in area 1, the shift
+// table in area 2 and area 1 current. A table held by another program leaves its area empty.
 
 #include "ui/program.h"
 

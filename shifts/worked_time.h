@@ -1,0 +1,48 @@
+#pragma once
+// The worked time of a shift: the minutes from its start to its end, the message that tells
+// the employee, and whether its decimal hours fit the HOURS field. Pure arithmetic, no tables.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tables/date.h"
+
+namespace qtc {
+
+// Hour and minute of a time-of-day text ("HH:MM:SS"), when it reads as one.
+struct TimeOfDay {
+    int hour = 0;
+    int minute = 0;
+    int minuteOfDay() const { return hour * 60 + minute; }
+};
+
+// Reads "HH:MM" at the start of `text`: two digits, a colon, two digits, hours 00-23 and
+// minutes 00-59. What follows (the seconds) is not read. nullopt for any other form.
+std::optional<TimeOfDay> readTimeOfDay(std::string_view text);
+
+// The same-day rule: (end hour x 60 + end minute) - (start hour x 60 + start minute), never
+// below 0. Hours come from positions 1-2 and minutes from positions 4-5 of each text, each
+// piece read from its leading digits (blanks before them skipped); a piece without digits
+// reads as 0.
+std::int64_t sameDayMinutes(std::string_view start, std::string_view end);
+
+// Minutes from `shiftDate` at `start` to `endDate` at `end`, seconds ignored, never below 0.
+// When either date is empty or not a calendar day, or either text does not read as a time of
+// day (an edited record), the same-day rule decides instead.
+std::int64_t workedMinutes(const Date& shiftDate, std::string_view start, const Date& endDate,
+                           std::string_view end);
+
+// "You worked this shift 8 Hours and 30 Minutes." (minutes >= 0)
+std::string workedMessage(std::int64_t minutes);
+
+// The message for a shift whose hours are too large for the HOURS field: the worked time, and
+// that its hours were stored as 0 and must be entered by hand.
+std::string hoursTooLargeMessage(std::int64_t minutes);
+
+// True when minutes / 60, rounded to `decimals`, can be written into a numeric field of
+// `width` and `decimals` without overflowing it.
+bool hoursFit(std::int64_t minutes, int width, int decimals);
+
+}  // namespace qtc
