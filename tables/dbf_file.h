@@ -1,0 +1,90 @@
+#pragma once
+// One open dBase III table file: the parsed header and field descriptors, record reads through
+// a block cache, record writes in place or at the end, header rewrite, compaction and
+// emptying. Knows nothing of work areas or failures: every operation returns 0 or an error
+// code, and the engine turns codes into failure reports.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tables/clock.h"
+#include "tables/engine.h"
+#include "tables/file_io.h"
+
+namespace qtc {
+
+// On-disk values of the table format; they must not change.
+namespace dbf {
+inline constexpr std::size_t kHeaderSize = 32;        // fixed header at offset 0
+inline constexpr std::size_t kDescriptorSize = 32;    // one field descriptor
+inline constexpr std::size_t kNameBytes = 11;         // name area of a descriptor
+inline constexpr std::size_t kMaxNameLength = 10;     // characters of a name in use
+inline constexpr unsigned char kVersionPlain = 0x03;  // table without memo fields
+inline constexpr unsigned char kDescriptorEnd = 0x0D;
+inline constexpr unsigned char kHeaderPad = 0x00;  // after kDescriptorEnd in files we create
+inline constexpr unsigned char kEndOfFile = 0x1A;  // after the last record
+inline constexpr char kActiveFlag = ' ';           // deletion flag of an active record
+inline constexpr char kDeletedFlag = '*';          // deletion flag of a deleted record
+inline constexpr std::size_t kFlagsOffset = 28;    // bit 0: structural index attached
+inline constexpr int kMaxCharacterWidth = 65535;   // low byte + high byte * 256
+}  // namespace dbf
+
+class DbfFile {
+  public:
+    // Result codes besides errno values (which are positive).
+    static constexpr int kShortHeader = -1;  // fewer than 32 header bytes: a read failure
+    static constexpr int kCorrupt = -2;      // the file is not a table this engine reads
+    static constexpr int kShortRead = -3;    // a record the size promised could not be read
+
+    // Parses the header and descriptors of `file`. On failure returns nullptr and sets *code
+    // to an errno value (read failure), kShortHeader or kCorrupt.
+    static std::unique_ptr<DbfFile> open(std::unique_ptr<File> file, int* code);
+
+    // The bytes of a new empty table with these fields (offsets ignored), last updated on
+    // `today`: header, descriptors, 0x0D 0x00 and the end-of-file byte.
+    static std::string emptyTableBytes(const std::vector<FieldDesc>& fields, const DateTime& today);
+
+    const std::vector<FieldDesc>& fields() const { return fields_; }
+    std::size_t recordLength() const { return recordLength_; }
+    std::uint64_t headerLength() const { return headerLength_; }
+    // Records on disk: from the file size at open, then kept by writes.
+    std::int64_t recordCount() const { return count_; }
+
+    // Record n (1..recordCount()) through the cache; the pointer stays valid until the next
+    // call on this object. nullptr with *code set on a read failure.
+    const char* record(std::int64_t n, int* code);
+    // Appends the stored bytes of records first..first+count-1 (already clipped) to `out`.
+    int readRange(std::int64_t first, std::int64_t count, std::string& out);
+
+    // Writes record n (1..recordCount()) in place, or appends it when n == recordCount() + 1,
+    // together with the end-of-file byte after it. `bytes` holds recordLength() bytes.
+    int writeRecord(std::int64_t n, const char* bytes);
+    // Rewrites the header with the record count in use and `today`, writes the end-of-file
+    // byte after the last record and cuts the file after it.
+    int rewriteHeader(const DateTime& today);
+    // Removes the records marked deleted, keeping order; *kept receives the records left.
+    int compact(const DateTime& today, std::int64_t* kept);
+    // Removes every record.
+    int empty(const DateTime& today);
+
+  private:
+    DbfFile() = default;
+    void dropCache() { cacheCount_ = 0; }
+
+    std::unique_ptr<File> file_;
+    unsigned char header_[dbf::kHeaderSize] = {};  // as read, written back but for our fields
+    std::vector<FieldDesc> fields_;
+    std::uint64_t headerLength_ = 0;
+    std::size_t recordLength_ = 0;
+    std::int64_t count_ = 0;
+
+    std::vector<char> cache_;  // records cacheFirst_ .. cacheFirst_ + cacheCount_ - 1
+    std::int64_t cacheFirst_ = 1;
+    std::int64_t cacheCount_ = 0;
+    std::int64_t cacheCapacity_ = 1;  // in records
+};
+
+}  // namespace qtc

@@ -1,0 +1,195 @@
+#include "tables/decimal.h"
+
+#include <limits>
+
+namespace qtc {
+
+namespace {
+
+// 128-bit intermediates keep products and scalings of int64 values exact.
+__extension__ typedef __int128 Wide;
+
+// 10^n for n in 0..38, as a 128-bit value.
+Wide pow10Wide(int n) {
+    Wide p = 1;
+    for (int i = 0; i < n; ++i) p *= 10;
+    return p;
+}
+
+constexpr int kMaxDecimals = 18;  // 10^18 still fits an int64 scale
+
+bool fitsInt64(Wide v) {
+    return v >= std::numeric_limits<std::int64_t>::min() &&
+           v <= std::numeric_limits<std::int64_t>::max();
+}
+
+// num/den rounded half away from zero; den > 0.
+Wide divideRounded(Wide num, Wide den) {
+    const bool negative = num < 0;
+    const Wide a = negative ? -num : num;
+    Wide q = a / den;
+    if ((a % den) * 2 >= den) ++q;
+    return negative ? -q : q;
+}
+
+// Values beyond int64 only arise from absurd inputs; they saturate so nothing wraps around
+// silently, and a saturated value never fits a field, so writing it raises the width failure.
+std::int64_t saturate(Wide v) {
+    if (v > std::numeric_limits<std::int64_t>::max())
+        return std::numeric_limits<std::int64_t>::max();
+    if (v < std::numeric_limits<std::int64_t>::min())
+        return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(v);
+}
+
+int clampDecimals(int d) { return d < 0 ? 0 : (d > kMaxDecimals ? kMaxDecimals : d); }
+
+}  // namespace
+
+Decimal Decimal::fromFraction(std::int64_t num, std::int64_t den, int decimals) {
+    decimals = clampDecimals(decimals);
+    if (den == 0) return Decimal(0, decimals);
+    Wide n = Wide(num) * pow10Wide(decimals);
+    Wide d = den;
+    if (d < 0) {
+        d = -d;
+        n = -n;
+    }
+    return Decimal(saturate(divideRounded(n, d)), decimals);
+}
+
+std::optional<Decimal> Decimal::parseField(std::string_view text, int width, int decimals) {
+    decimals = clampDecimals(decimals);
+    // Foreign writers pad with blanks or zero bytes; both read as nothing.
+    auto isPad = [](char c) { return c == ' ' || c == '\0'; };
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && isPad(text[i])) ++i;
+    if (i == n) return Decimal(0, decimals, width);
+    bool negative = false;
+    if (text[i] == '-' || text[i] == '+') {
+        negative = text[i] == '-';
+        ++i;
+        while (i < n && text[i] == ' ') ++i;
+    }
+    Wide units = 0;
+    int digits = 0;
+    int fracDigits = 0;
+    bool point = false;
+    bool overflow = false;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            ++digits;
+            if (point) {
+                // Digits beyond the field's decimals only decide rounding below.
+                if (fracDigits >= kMaxDecimals + 1) continue;
+                ++fracDigits;
+            }
+            units = units * 10 + (c - '0');
+            if (units > Wide(std::numeric_limits<std::int64_t>::max()) * 1000) overflow = true;
+            if (overflow) break;
+        } else if ((c == '.' || c == ',') && !point) {
+            point = true;
+        } else {
+            break;  // what follows (trailing blanks or junk) is not part of the number
+        }
+    }
+    if (digits == 0 || overflow) return std::nullopt;
+    if (negative) units = -units;
+    Wide scaled;
+    if (fracDigits <= decimals) {
+        scaled = units * pow10Wide(decimals - fracDigits);
+    } else {
+        scaled = divideRounded(units, pow10Wide(fracDigits - decimals));
+    }
+    if (!fitsInt64(scaled)) return std::nullopt;
+    return Decimal(static_cast<std::int64_t>(scaled), decimals, width);
+}
+
+Decimal Decimal::parseLoose(std::string_view text) {
+    std::size_t i = 0;
+    const std::size_t n = text.size();
+    while (i < n && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < n && text[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    Wide units = 0;
+    int fracDigits = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (point && fracDigits >= kMaxDecimals) continue;
+            if (units > Wide(std::numeric_limits<std::int64_t>::max()) / 10) break;
+            units = units * 10 + (c - '0');
+            if (point) ++fracDigits;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (negative) units = -units;
+    return Decimal(saturate(units), fracDigits);
+}
+
+Decimal Decimal::operator+(const Decimal& o) const {
+    const int d = decimals_ > o.decimals_ ? decimals_ : o.decimals_;
+    const Wide a = Wide(units_) * pow10Wide(d - decimals_);
+    const Wide b = Wide(o.units_) * pow10Wide(d - o.decimals_);
+    return Decimal(saturate(a + b), d);
+}
+
+Decimal Decimal::operator*(const Decimal& o) const {
+    int d = decimals_ + o.decimals_;
+    Wide p = Wide(units_) * Wide(o.units_);
+    if (d > kMaxDecimals) {
+        p = divideRounded(p, pow10Wide(d - kMaxDecimals));
+        d = kMaxDecimals;
+    }
+    return Decimal(saturate(p), d);
+}
+
+bool Decimal::operator==(const Decimal& o) const {
+    const int d = decimals_ > o.decimals_ ? decimals_ : o.decimals_;
+    return Wide(units_) * pow10Wide(d - decimals_) == Wide(o.units_) * pow10Wide(d - o.decimals_);
+}
+
+Decimal Decimal::rounded(int decimals) const {
+    decimals = clampDecimals(decimals);
+    if (decimals >= decimals_) {
+        return Decimal(saturate(Wide(units_) * pow10Wide(decimals - decimals_)), decimals);
+    }
+    return Decimal(saturate(divideRounded(units_, pow10Wide(decimals_ - decimals))), decimals);
+}
+
+std::string Decimal::trimmedText() const {
+    const bool negative = units_ < 0;
+    Wide a = units_;
+    if (negative) a = -a;
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(a % 10)));
+        a /= 10;
+    } while (a != 0);
+    if (decimals_ > 0) {
+        if (static_cast<int>(digits.size()) <= decimals_) {
+            digits.insert(0, static_cast<std::size_t>(decimals_ + 1) - digits.size(), '0');
+        }
+        digits.insert(digits.size() - static_cast<std::size_t>(decimals_), 1, '.');
+    }
+    if (negative) digits.insert(0, 1, '-');
+    return digits;
+}
+
+std::optional<std::string> Decimal::fieldText(int width, int decimals) const {
+    if (width <= 0) return std::nullopt;
+    const std::string text = rounded(decimals).trimmedText();
+    if (static_cast<int>(text.size()) > width) return std::nullopt;
+    return std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;
+}
+
+}  // namespace qtc

@@ -1,0 +1,673 @@
+#include "tables/engine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "tables/dbf_file.h"
+#include "tables/list_output.h"
+
+namespace qtc {
+
+// One open table in a work area: the file, its alias and the record pointer with its buffer.
+class Table {
+  public:
+    std::unique_ptr<DbfFile> dbf;
+    std::string alias;  // upper case, registered
+    std::string path;   // the file opened, ".dbf" added when it had no extension
+    std::int64_t recno = 1;
+    bool bof = false;
+    bool eof = false;
+    std::string buffer;     // the current record's bytes, deletion flag first
+    bool changed = false;   // buffer differs from the file
+    bool appended = false;  // the header needs rewriting at close or flush
+
+    std::int64_t count() const { return dbf->recordCount() + (pendingAppend ? 1 : 0); }
+    // The appended record that lives only in the buffer until it is written.
+    bool pendingAppend = false;
+};
+
+namespace {
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string_view trimRight(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+bool equalsUpper(std::string_view stored, std::string_view given) {
+    if (stored.size() != given.size()) return false;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (stored[i] != upperAscii(given[i])) return false;
+    }
+    return true;
+}
+
+bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+constexpr std::size_t kMaxAliasLength = 63;
+
+bool legalAlias(std::string_view a) {
+    if (a.empty() || !(isLetter(a[0]) || a[0] == '_')) return false;
+    for (char c : a) {
+        if (!(isLetter(c) || isDigit(c) || c == '_')) return false;
+    }
+    // Single letters A-K and M name work areas in the command language.
+    if (a.size() == 1 && ((a[0] >= 'A' && a[0] <= 'K') || a[0] == 'M')) return false;
+    return true;
+}
+
+std::string withTableExtension(const std::string& name) {
+    const std::size_t slash = name.find_last_of('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return name.find('.', base) == std::string::npos ? name + ".dbf" : name;
+}
+
+std::string aliasForPath(const std::string& path) {
+    const std::size_t slash = path.find_last_of('/');
+    std::string base = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::size_t dot = base.find_last_of('.');
+    if (dot != std::string::npos) base.resize(dot);
+    for (char& c : base) c = upperAscii(c);
+    if (base.size() > kMaxAliasLength) base.resize(kMaxAliasLength);
+    return base;
+}
+
+// Length of the longest prefix of `text` of at most `width` bytes that does not end inside a
+// UTF-8 sequence.
+std::size_t utf8Cut(std::string_view text, std::size_t width) {
+    if (text.size() <= width) return text.size();
+    std::size_t cut = width;
+    // Step back over continuation bytes to the lead byte of the sequence that straddles the cut.
+    std::size_t lead = cut;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80) --lead;
+    if (lead == cut) return cut;  // the byte at the cut starts a new character
+    const unsigned char b = static_cast<unsigned char>(text[lead]);
+    std::size_t len = 1;
+    if ((b & 0xE0) == 0xC0) {
+        len = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+        len = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+        len = 4;
+    }
+    return lead + len <= cut ? cut : lead;
+}
+
+const std::vector<FieldDesc> kNoFields;
+
+int fieldIndex(const std::vector<FieldDesc>& fields, std::string_view name) {
+    name = trimRight(name);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (equalsUpper(fields[i].name, name)) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+Value fieldValue(const FieldDesc& f, const char* p) {
+    const std::string_view text(p, static_cast<std::size_t>(f.width));
+    switch (f.type) {
+        case FieldType::Character:
+            return std::string(text);
+        case FieldType::Numeric: {
+            if (auto d = Decimal::parseField(text, f.width, f.decimals)) return *d;
+            // Text that holds no number (asterisks of an overflow, foreign junk) reads as 0.
+            return Decimal(0, f.decimals, f.width);
+        }
+        case FieldType::Date:
+            if (auto d = Date::fromStorage(text)) return *d;
+            return Date{};
+        case FieldType::Logical: {
+            const char c = p[0];
+            return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+        }
+    }
+    return std::monostate{};
+}
+
+}  // namespace
+
+Engine::Engine(Clock& clock, FailureHandler& failures, FileSystem& files)
+    : clock_(clock),
+      failures_(failures),
+      files_(files),
+      areas_(2),
+      list_(std::make_unique<ListOutput>(failures, files)) {}
+
+Engine::~Engine() {
+    // A failure while closing cannot leave a destructor; the handler has seen it.
+    try {
+        closeAll();
+    } catch (...) {
+    }
+}
+
+Table* Engine::tableIn(int area) const {
+    if (area < 1 || area >= static_cast<int>(areas_.size())) return nullptr;
+    return areas_[static_cast<std::size_t>(area)].get();
+}
+
+Table* Engine::current(const char* operation) {
+    Table* t = tableIn(current_);
+    if (t == nullptr) failures_.raise(failures::workareaNotInUse(operation));
+    return t;
+}
+
+// ---- Work areas ----
+
+void Engine::select(int area) {
+    if (area == 0) area = lowestEmptyArea();
+    if (area < 1 || area > kMaxArea) return;
+    current_ = area;
+}
+
+void Engine::select(std::string_view digits) {
+    std::string_view s = trimRight(digits);
+    while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+    if (!s.empty() && std::all_of(s.begin(), s.end(), isDigit)) {
+        long long n = 0;
+        for (char c : s) {
+            n = n * 10 + (c - '0');
+            if (n > kMaxArea) return;
+        }
+        select(static_cast<int>(n));
+        return;
+    }
+    const int area = areaOfAlias(s);
+    if (area == 0) {
+        failures_.raise(failures::aliasDoesNotExist(std::string(s)));
+        return;
+    }
+    current_ = area;
+}
+
+bool Engine::inUse(int area) const { return tableIn(area) != nullptr; }
+
+int Engine::areaOfAlias(std::string_view alias) const {
+    alias = trimRight(alias);
+    if (alias.empty()) return 0;
+    for (std::size_t i = 1; i < areas_.size(); ++i) {
+        if (areas_[i] && equalsUpper(areas_[i]->alias, alias)) return static_cast<int>(i);
+    }
+    return 0;
+}
+
+std::string Engine::aliasOf(int area) const {
+    const Table* t = tableIn(area);
+    return t ? t->alias : std::string();
+}
+
+int Engine::lowestEmptyArea() const {
+    for (int a = 1; a <= kMaxArea; ++a) {
+        if (!inUse(a)) return a;
+    }
+    return 0;
+}
+
+// ---- Open and close ----
+
+namespace {
+
+// Writes the buffer when changed. Returns 0 or the errno of the failed write; on failure the
+// change is dropped (it was reported by the caller) and an unwritten append is undone.
+int writeBuffer(Table& t) {
+    if (!t.changed) return 0;
+    t.changed = false;
+    const bool append = t.pendingAppend;
+    t.pendingAppend = false;
+    const int e = t.dbf->writeRecord(t.recno, t.buffer.data());
+    if (e != 0 && append) {
+        // The record never reached the file: stand at the end-of-table position.
+        t.recno = t.dbf->recordCount() + 1;
+        t.bof = t.eof = true;
+        t.buffer.assign(t.dbf->recordLength(), ' ');
+    }
+    return e;
+}
+
+int codeOf(int e) { return e > 0 ? osCodeFor(e) : 0; }
+
+}  // namespace
+
+bool Engine::open(const std::string& fileName) {
+    close();
+    const std::string path = withTableExtension(fileName);
+    int err = 0;
+    std::unique_ptr<File> file = files_.open(path, OpenMode::ExclusiveReadWrite, &err);
+    if (!file) {
+        failures_.raise(failures::openError(fileName, osCodeFor(err)));
+        return false;
+    }
+    int code = 0;
+    std::unique_ptr<DbfFile> dbf = DbfFile::open(std::move(file), &code);
+    if (!dbf) {
+        if (code == DbfFile::kCorrupt) {
+            failures_.raise(failures::corruption(fileName));
+        } else {
+            failures_.raise(failures::readError(fileName, codeOf(code)));
+        }
+        return false;
+    }
+    const std::string alias = aliasForPath(path);
+    if (!legalAlias(alias)) {
+        dbf.reset();
+        failures_.raise(failures::illegalAlias(alias));
+        return false;
+    }
+    if (areaOfAlias(alias) != 0) {
+        dbf.reset();
+        failures_.raise(failures::aliasInUse(alias));
+        return false;
+    }
+    auto t = std::make_unique<Table>();
+    t->dbf = std::move(dbf);
+    t->alias = alias;
+    t->path = path;
+    t->buffer.assign(t->dbf->recordLength(), ' ');
+    if (static_cast<std::size_t>(current_) >= areas_.size()) {
+        areas_.resize(static_cast<std::size_t>(current_) + 1);
+    }
+    areas_[static_cast<std::size_t>(current_)] = std::move(t);
+    goTop();
+    return inUse(current_);
+}
+
+void Engine::close() {
+    if (!inUse(current_)) return;
+    // Detach first: whatever the failure handler does, the area is empty and the file is
+    // closed when this returns or unwinds.
+    std::unique_ptr<Table> t = std::move(areas_[static_cast<std::size_t>(current_)]);
+    if (int e = writeBuffer(*t); e != 0) failures_.raise(failures::writeError(t->path, codeOf(e)));
+    if (t->appended) {
+        t->appended = false;
+        if (int e = t->dbf->rewriteHeader(clock_.now()); e != 0) {
+            failures_.raise(failures::writeError(t->path, codeOf(e)));
+        }
+    }
+}
+
+void Engine::closeAll() {
+    const int keep = current_;
+    for (std::size_t a = 1; a < areas_.size(); ++a) {
+        if (!areas_[a]) continue;
+        current_ = static_cast<int>(a);
+        close();
+    }
+    current_ = keep;
+}
+
+void Engine::flush() {
+    Table* t = tableIn(current_);
+    if (t == nullptr) return;
+    if (int e = writeBuffer(*t); e != 0) failures_.raise(failures::writeError(t->path, codeOf(e)));
+    t = tableIn(current_);
+    if (t != nullptr && t->appended) {
+        t->appended = false;
+        if (int e = t->dbf->rewriteHeader(clock_.now()); e != 0) {
+            failures_.raise(failures::writeError(t->path, codeOf(e)));
+        }
+    }
+}
+
+// ---- Positioning ----
+
+namespace {
+
+// Loads record n (1..count on disk) into the buffer; 0 or the read code.
+int load(Table& t, std::int64_t n) {
+    int code = 0;
+    const char* r = t.dbf->record(n, &code);
+    if (r == nullptr) return code;
+    t.buffer.assign(r, t.dbf->recordLength());
+    return 0;
+}
+
+void standAtEnd(Table& t) {
+    t.recno = t.count() + 1;
+    t.bof = t.eof = true;
+    t.buffer.assign(t.dbf->recordLength(), ' ');
+}
+
+}  // namespace
+
+void Engine::gotoRecord(std::int64_t n) {
+    Table* t = current("DBGOTO");
+    if (t == nullptr) return;
+    if (int e = writeBuffer(*t); e != 0) {
+        failures_.raise(failures::writeError(t->path, codeOf(e)));
+        if ((t = tableIn(current_)) == nullptr) return;
+    }
+    if (n >= 1 && n <= t->count()) {
+        if (int e = load(*t, n); e != 0) {
+            standAtEnd(*t);
+            failures_.raise(failures::readError(t->path, codeOf(e)));
+            return;
+        }
+        t->recno = n;
+        t->bof = t->eof = false;
+    } else {
+        standAtEnd(*t);
+    }
+}
+
+namespace {
+
+// Deletion flag of record n on disk (the buffer's when n is current); false on read failure,
+// which the following load reports.
+bool deletedAt(Table& t, std::int64_t n) {
+    if (n == t.recno && !t.eof) return t.buffer[0] == dbf::kDeletedFlag;
+    int code = 0;
+    const char* r = t.dbf->record(n, &code);
+    return r != nullptr && r[0] == dbf::kDeletedFlag;
+}
+
+}  // namespace
+
+void Engine::skip(std::int64_t k) {
+    Table* t = current("DBSKIP");
+    if (t == nullptr) return;
+    if (!filter_) {
+        const std::int64_t target = t->recno + k;
+        if (target < 1) {
+            gotoRecord(1);
+            if ((t = tableIn(current_)) != nullptr) t->bof = true;
+        } else {
+            gotoRecord(target);
+        }
+        return;
+    }
+    // With the filter on, step one record at a time over the deleted ones.
+    if (int e = writeBuffer(*t); e != 0) {
+        failures_.raise(failures::writeError(t->path, codeOf(e)));
+        if ((t = tableIn(current_)) == nullptr) return;
+    }
+    const std::int64_t n = t->count();
+    std::int64_t r = t->recno;
+    bool hitTop = false;
+    for (std::int64_t step = 0; step < (k < 0 ? -k : k); ++step) {
+        if (k > 0) {
+            ++r;
+            while (r <= n && deletedAt(*t, r)) ++r;
+            if (r > n) break;
+        } else {
+            --r;
+            while (r >= 1 && deletedAt(*t, r)) --r;
+            if (r < 1) {
+                hitTop = true;
+                break;
+            }
+        }
+    }
+    if (hitTop) {
+        goTop();
+        if ((t = tableIn(current_)) != nullptr) t->bof = true;
+        return;
+    }
+    gotoRecord(r);
+}
+
+void Engine::goTop() {
+    Table* t = current("DBGOTOP");
+    if (t == nullptr) return;
+    gotoRecord(1);
+    if (!filter_ || (t = tableIn(current_)) == nullptr || t->eof) return;
+    if (t->buffer[0] != dbf::kDeletedFlag) return;
+    std::int64_t r = 2;
+    const std::int64_t n = t->count();
+    while (r <= n && deletedAt(*t, r)) ++r;
+    gotoRecord(r);
+}
+
+bool Engine::atEnd() const {
+    const Table* t = tableIn(current_);
+    return t == nullptr || t->eof;
+}
+
+bool Engine::atBeginning() const {
+    const Table* t = tableIn(current_);
+    return t == nullptr || t->bof;
+}
+
+std::int64_t Engine::recNo() const {
+    const Table* t = tableIn(current_);
+    return t ? t->recno : 0;
+}
+
+std::int64_t Engine::recCount() const {
+    const Table* t = tableIn(current_);
+    return t ? t->count() : 0;
+}
+
+// ---- Records ----
+
+void Engine::appendBlank() {
+    Table* t = current("DBAPPEND");
+    if (t == nullptr) return;
+    if (int e = writeBuffer(*t); e != 0) {
+        failures_.raise(failures::writeError(t->path, codeOf(e)));
+        if ((t = tableIn(current_)) == nullptr) return;
+    }
+    t->recno = t->dbf->recordCount() + 1;
+    t->buffer.assign(t->dbf->recordLength(), ' ');
+    t->bof = t->eof = false;
+    t->pendingAppend = true;
+    t->changed = true;
+    t->appended = true;
+}
+
+void Engine::markDeleted() {
+    Table* t = current("DBDELETE");
+    if (t == nullptr || t->eof) return;
+    t->buffer[0] = dbf::kDeletedFlag;
+    t->changed = true;
+}
+
+bool Engine::isDeleted() const {
+    const Table* t = tableIn(current_);
+    return t != nullptr && !t->eof && t->buffer[0] == dbf::kDeletedFlag;
+}
+
+bool Engine::setDeletedFilter(bool on) {
+    const bool was = filter_;
+    filter_ = on;
+    return was;
+}
+
+void Engine::pack() {
+    Table* t = current("__DBPACK");
+    if (t == nullptr) return;
+    if (int e = writeBuffer(*t); e != 0) {
+        failures_.raise(failures::writeError(t->path, codeOf(e)));
+        if ((t = tableIn(current_)) == nullptr) return;
+    }
+    std::int64_t kept = 0;
+    const std::int64_t before = t->dbf->recordCount();
+    if (int e = t->dbf->compact(clock_.now(), &kept); e != 0) {
+        failures_.raise(e == DbfFile::kShortRead || e < 0
+                            ? failures::readError(t->path, 0)
+                            : failures::writeError(t->path, codeOf(e)));
+        if ((t = tableIn(current_)) == nullptr) return;
+    } else if (kept < before) {
+        t->appended = false;  // the header has just been rewritten
+    }
+    // Go to record 1 without the filter.
+    t->changed = false;
+    if (t->dbf->recordCount() >= 1 && load(*t, 1) == 0) {
+        t->recno = 1;
+        t->bof = t->eof = false;
+    } else {
+        standAtEnd(*t);
+    }
+}
+
+void Engine::zap() {
+    Table* t = current("__DBZAP");
+    if (t == nullptr) return;
+    if (int e = writeBuffer(*t); e != 0) {
+        failures_.raise(failures::writeError(t->path, codeOf(e)));
+        if ((t = tableIn(current_)) == nullptr) return;
+    }
+    const int e = t->dbf->empty(clock_.now());
+    t->appended = false;
+    standAtEnd(*t);
+    if (e != 0) failures_.raise(failures::writeError(t->path, codeOf(e)));
+}
+
+// ---- Fields ----
+
+Value Engine::read(std::string_view field) {
+    Table* t = tableIn(current_);
+    const int i = t ? fieldIndex(t->dbf->fields(), field) : -1;
+    if (i < 0) {
+        failures_.raise(failures::variableDoesNotExist(std::string(field)));
+        return std::monostate{};
+    }
+    const FieldDesc& f = t->dbf->fields()[static_cast<std::size_t>(i)];
+    return fieldValue(f, t->buffer.data() + f.offset);
+}
+
+Value Engine::read(std::string_view alias, std::string_view field) {
+    const int area = areaOfAlias(alias);
+    if (area == 0) {
+        failures_.raise(failures::aliasDoesNotExist(std::string(trimRight(alias))));
+        return std::monostate{};
+    }
+    const int keep = current_;
+    current_ = area;
+    Value v;
+    try {
+        v = read(field);
+    } catch (...) {
+        current_ = keep;
+        throw;
+    }
+    current_ = keep;
+    return v;
+}
+
+void Engine::write(std::string_view field, const Value& value) {
+    Table* t = tableIn(current_);
+    const int i = t ? fieldIndex(t->dbf->fields(), field) : -1;
+    if (i < 0) {
+        failures_.raise(failures::variableDoesNotExist(std::string(field)));
+        return;
+    }
+    const FieldDesc& f = t->dbf->fields()[static_cast<std::size_t>(i)];
+    if (t->eof) return;  // nothing to write at the end-of-table position
+    char* p = t->buffer.data() + f.offset;
+    const std::size_t width = static_cast<std::size_t>(f.width);
+    switch (f.type) {
+        case FieldType::Character:
+            if (const auto* s = std::get_if<std::string>(&value)) {
+                // Never cut inside a UTF-8 character: its bytes that fit become blanks.
+                const std::size_t n = utf8Cut(*s, width);
+                std::memcpy(p, s->data(), n);
+                std::memset(p + n, ' ', width - n);
+                t->changed = true;
+                return;
+            }
+            break;
+        case FieldType::Numeric: {
+            std::optional<Decimal> d;
+            if (const auto* dec = std::get_if<Decimal>(&value)) {
+                d = *dec;
+            } else if (const auto* fr = std::get_if<Fraction>(&value)) {
+                if (fr->den == 0) break;
+                d = Decimal::fromFraction(fr->num, fr->den, f.decimals);
+            } else {
+                break;
+            }
+            t->changed = true;
+            if (auto text = d->fieldText(f.width, f.decimals)) {
+                std::memcpy(p, text->data(), width);
+                return;
+            }
+            // The asterisks stay in the field whatever the handler decides.
+            std::memset(p, '*', width);
+            failures_.raise(failures::dataWidth(f.name));
+            return;
+        }
+        case FieldType::Date:
+            if (const auto* d = std::get_if<Date>(&value)) {
+                if (width != 8 || !d->valid()) break;
+                std::memcpy(p, d->storageText().data(), width);
+                t->changed = true;
+                return;
+            }
+            break;
+        case FieldType::Logical:
+            if (const auto* b = std::get_if<bool>(&value)) {
+                p[0] = *b ? 'T' : 'F';
+                t->changed = true;
+                return;
+            }
+            break;
+    }
+    failures_.raise(failures::dataType(f.name));
+}
+
+void Engine::write(std::string_view alias, std::string_view field, const Value& value) {
+    const int area = areaOfAlias(alias);
+    if (area == 0) {
+        failures_.raise(failures::aliasDoesNotExist(std::string(trimRight(alias))));
+        return;
+    }
+    const int keep = current_;
+    current_ = area;
+    try {
+        write(field, value);
+    } catch (...) {
+        current_ = keep;
+        throw;
+    }
+    current_ = keep;
+}
+
+const std::vector<FieldDesc>& Engine::fields(int area) const {
+    const Table* t = tableIn(area);
+    return t ? t->dbf->fields() : kNoFields;
+}
+
+const FieldDesc* Engine::field(int area, std::string_view name) const {
+    const Table* t = tableIn(area);
+    if (t == nullptr) return nullptr;
+    const int i = fieldIndex(t->dbf->fields(), name);
+    return i < 0 ? nullptr : &t->dbf->fields()[static_cast<std::size_t>(i)];
+}
+
+// ---- Raw access ----
+
+std::string_view Engine::recordBytes(int area) {
+    const Table* t = tableIn(area);
+    if (t == nullptr || t->eof) return {};
+    return t->buffer;
+}
+
+std::int64_t Engine::readRecords(int area, std::int64_t first, std::int64_t count,
+                                 std::string& out) {
+    Table* t = tableIn(area);
+    if (t == nullptr) return 0;
+    if (int e = writeBuffer(*t); e != 0) {
+        failures_.raise(failures::writeError(t->path, codeOf(e)));
+        if ((t = tableIn(area)) == nullptr) return 0;
+    }
+    if (first < 1) {
+        count += first - 1;
+        first = 1;
+    }
+    count = std::min(count, t->dbf->recordCount() - first + 1);
+    if (count <= 0) return 0;
+    if (int e = t->dbf->readRange(first, count, out); e != 0) {
+        failures_.raise(failures::readError(t->path, codeOf(e)));
+        return 0;
+    }
+    return count;
+}
+
+std::string Engine::fileNameOf(int area) const {
+    const Table* t = tableIn(area);
+    return t ? t->path : std::string();
+}
+
+}  // namespace qtc
