@@ -76,33 +76,35 @@ void FailureReporter::raiseToolkit(const std::string& text) {
 }
 
 void FailureReporter::report(const std::string& logEntry, const std::string& boxText) {
+    // Set back when a test's exit function throws, so the reporter can be used again.
+    struct Reset {
+        FailureReporter& r;
+        ~Reset() {
+            r.reporting_ = Phase::None;
+            r.exiting_ = false;
+        }
+    } reset{*this};
+
     // Each step is fenced on its own: whatever one of them meets, the next still runs and the
-    // process still ends.
+    // process still ends. Only the exit function's own throw (a test's) passes the fence.
+    const auto fenced = [this](const std::function<void()>& step) {
+        try {
+            step();
+        } catch (...) {
+            if (exiting_) throw;
+        }
+    };
     reporting_ = Phase::Logging;
-    try {
-        ErrorLog().append(logEntry);
-    } catch (...) {
-    }
+    fenced([&] { ErrorLog().append(logEntry); });
     reporting_ = Phase::Closing;
-    if (engine_ != nullptr) {
-        try {
-            engine_->closeAll();
-        } catch (...) {
-        }
-    }
+    if (engine_ != nullptr) fenced([&] { engine_->closeAll(); });
     reporting_ = Phase::Box;
-    if (toolkit_ != nullptr) {
-        try {
-            toolkit_->msgError(boxText, kBoxTitle);
-        } catch (...) {
-        }
-    }
+    if (toolkit_ != nullptr) fenced([&] { toolkit_->msgError(boxText, kBoxTitle); });
     endProcess();
 }
 
 void FailureReporter::endProcess() {
-    // A test's exit function throws; reset first so the reporter can be used again.
-    reporting_ = Phase::None;
+    exiting_ = true;
     exit_();
     // The exit function returned: the process must still end, with the same code.
     std::_Exit(0);

@@ -44,6 +44,7 @@ class FailureReporter : public FailureHandler {
     Engine* engine_ = nullptr;
     ui::Toolkit* toolkit_ = nullptr;
     Phase reporting_ = Phase::None;
+    bool exiting_ = false;  // the exit function has been called
 };
 
 }  // namespace qtc
