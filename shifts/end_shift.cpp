@@ -130,8 +130,6 @@ void CALCULATEPAY(Program& p, const std::string& START, const std::string& END,
     // DMIN, exact: the engine rounds it once to the decimals of HOURS.
     e.write("HOURS", fits ? Value{Fraction{minutes, 60}} : Value{Decimal::whole(0)});
     e.write("DONE", true);
-    // Each completed shift reaches the disk before the next message waits for OK.
-    e.flush();
 }
 
 }  // namespace qtc

@@ -20,8 +20,7 @@ void ENDSHIFT(Program& p);   // endscr's Button_1
 // Completes the current record of the current area, the shift being closed, whose END already
 // holds `END` written on `endDate`. Shows the worked time (from SHIFTDATE at `START` to
 // `endDate` at `END`) and waits for OK, then writes HOURS and sets DONE. Hours too large for the
-// HOURS field are written as 0 and the message says so. The record reaches the file before
-// this returns.
+// HOURS field are written as 0 and the message says so.
 void CALCULATEPAY(Program& p, const std::string& START, const std::string& END,
                   const Date& endDate);
 

@@ -1,0 +1,811 @@
+// The shift clock on real tables in a temporary folder, through the toolkit's test double.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shifts/end_shift.h"
+#include "shifts/start_shift.h"
+#include "shifts/worked_time.h"
+#include "support/fake_toolkit.h"
+#include "support/temp_dir.h"
+#include "tables/standard_tables.h"
+#include "ui/program.h"
+
+namespace qtc {
+namespace {
+
+using test::FakeToolkit;
+using test::TempDir;
+
+// ---------------------------------------------------------------------------------------------
+// Worked time, pure.
+
+// Test names from the `what` of a case.
+template <class Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& c) {
+    std::string n = c.param.what;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    return n;
+}
+
+struct WorkedCase {
+    const char* what;
+    Date shiftDate;
+    const char* start;
+    Date endDate;
+    const char* end;
+    std::int64_t minutes;
+};
+
+constexpr Date kMar5{2024, 3, 5};
+constexpr Date kMar6{2024, 3, 6};
+
+class WorkedTimeTest : public ::testing::TestWithParam<WorkedCase> {};
+
+TEST_P(WorkedTimeTest, CountsMinutesFromStartDateToEndDate) {
+    const WorkedCase& c = GetParam();
+    EXPECT_EQ(workedMinutes(c.shiftDate, c.start, c.endDate, c.end), c.minutes) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WorkedTimeTest,
+    ::testing::Values(
+        // The worked examples that agree with real time.
+        WorkedCase{"day", kMar5, "09:10:00", kMar5, "17:40:00", 8 * 60 + 30},
+        WorkedCase{"day, earlier end minute", kMar5, "09:40:00", kMar5, "17:10:00", 7 * 60 + 30},
+        WorkedCase{"a third of an hour", kMar5, "08:00:00", kMar5, "16:20:00", 8 * 60 + 20},
+        WorkedCase{"no time", kMar5, "09:15:00", kMar5, "09:15:00", 0},
+        WorkedCase{"one minute", kMar5, "16:59:00", kMar5, "17:00:00", 1},
+        WorkedCase{"seconds never count", kMar5, "09:15:00", kMar5, "09:15:59", 0},
+        WorkedCase{"equal hours", kMar5, "18:10:00", kMar5, "18:50:00", 40},
+        WorkedCase{"night", kMar5, "22:10:00", kMar6, "06:40:00", 8 * 60 + 30},
+        WorkedCase{"night, earlier end minute", kMar5, "22:40:00", kMar6, "06:10:00", 7 * 60 + 30},
+        WorkedCase{"night, whole hours", kMar5, "22:10:00", kMar6, "06:10:00", 8 * 60},
+        WorkedCase{"over midnight", kMar5, "23:59:00", kMar6, "00:00:00", 1},
+        // Where the old rule was wrong: an evening on one day, an afternoon into the night.
+        WorkedCase{"evening, same day", kMar5, "17:00:00", kMar5, "22:00:00", 5 * 60},
+        WorkedCase{"afternoon into the night", kMar5, "14:10:00", kMar6, "02:40:00", 12 * 60 + 30},
+        WorkedCase{"equal hours, next day", kMar5, "18:10:00", kMar6, "18:50:00", 24 * 60 + 40},
+        WorkedCase{"leap day into March", Date{2024, 2, 29}, "22:00:00", Date{2024, 3, 1},
+                   "06:30:00", 8 * 60 + 30},
+        WorkedCase{"end of February", Date{2023, 2, 28}, "23:30:00", Date{2023, 3, 1}, "00:15:00",
+                   45},
+        WorkedCase{"year end", Date{2023, 12, 31}, "23:30:00", Date{2024, 1, 1}, "00:15:00", 45},
+        WorkedCase{"left open for days", Date{2024, 3, 1}, "08:00:00", Date{2024, 3, 6}, "09:00:00",
+                   5 * 24 * 60 + 60},
+        WorkedCase{"start dated after the end", kMar6, "08:00:00", kMar5, "17:00:00", 0},
+        WorkedCase{"same day, end before start", kMar5, "18:50:00", kMar5, "18:10:00", 0},
+        // No date or no readable time: the same-day rule, positions 1-2 and 4-5 read alone.
+        WorkedCase{"no date, day", Date{}, "09:10:00", kMar6, "17:40:00", 8 * 60 + 30},
+        WorkedCase{"no date, evening", Date{}, "17:00:00", kMar6, "22:00:00", 5 * 60},
+        WorkedCase{"no date, night gives 0", Date{}, "22:10:00", kMar6, "06:40:00", 0},
+        WorkedCase{"impossible date", Date{2024, 2, 30}, "09:00:00", kMar5, "10:30:00", 90},
+        WorkedCase{"edited start 9:15", kMar5, "9:15", kMar5, "17:40:00", 1060 - (9 * 60 + 5)},
+        WorkedCase{"blank start", kMar5, "        ", kMar5, "08:30:00", 8 * 60 + 30},
+        WorkedCase{"hour 25 is no time", kMar5, "25:00:00", kMar5, "26:30:00", 90},
+        WorkedCase{"minute 75 is no time", kMar5, "08:75:00", kMar5, "09:00:00", 0}),
+    caseName<WorkedCase>);
+
+TEST(WorkedTime, MessageShowsPlainNumbers) {
+    EXPECT_EQ(workedMessage(8 * 60 + 5), "You worked this shift 8 Hours and 5 Minutes.");
+    EXPECT_EQ(workedMessage(0), "You worked this shift 0 Hours and 0 Minutes.");
+    EXPECT_EQ(workedMessage(121 * 60 + 59), "You worked this shift 121 Hours and 59 Minutes.");
+}
+
+TEST(WorkedTime, HoursFitDecidedAfterRounding) {
+    EXPECT_TRUE(hoursFit(5999, 5, 2));   // 99.98
+    EXPECT_FALSE(hoursFit(6000, 5, 2));  // 100.00
+    EXPECT_TRUE(hoursFit(5996, 4, 1));   // 99.93 -> 99.9
+    EXPECT_FALSE(hoursFit(5997, 4, 1));  // 99.95 -> 100.0, one digit too many
+    EXPECT_TRUE(hoursFit(30 * 60 + 59, 5, 2));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The commands, on real tables.
+
+std::string pad(const std::string& text, std::size_t width) {
+    std::string s = text.substr(0, width);
+    s.resize(width, ' ');
+    return s;
+}
+
+std::uint32_t le(const std::string& bytes, std::size_t at, int size) {
+    std::uint32_t v = 0;
+    for (int i = size - 1; i >= 0; --i) v = v * 256 + static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
+
+// A table file read straight from disk, without the engine.
+struct RawTable {
+    std::map<std::string, std::pair<std::size_t, std::size_t>> fields;  // offset, width
+    std::vector<std::string> records;
+    std::uint32_t headerCount = 0;
+
+    std::string field(std::size_t record, const std::string& name) const {
+        const auto& [offset, width] = fields.at(name);
+        return records.at(record).substr(offset, width);
+    }
+    bool deleted(std::size_t record) const { return records.at(record)[0] == '*'; }
+};
+
+RawTable readRaw(const std::string& path) {
+    const std::string bytes = test::readFile(path);
+    RawTable t;
+    if (bytes.size() < 32) return t;
+    t.headerCount = le(bytes, 4, 4);
+    const std::size_t headerLength = le(bytes, 8, 2);
+    const std::size_t recordLength = le(bytes, 10, 2);
+    std::size_t offset = 1;
+    for (std::size_t d = 32; d + 32 <= headerLength && bytes[d] != '\x0d'; d += 32) {
+        const std::string name = bytes.substr(d, 11).c_str();
+        const std::size_t width = static_cast<unsigned char>(bytes[d + 16]);
+        t.fields[name] = {offset, width};
+        offset += width;
+    }
+    for (std::size_t at = headerLength; at + recordLength <= bytes.size(); at += recordLength)
+        t.records.push_back(bytes.substr(at, recordLength));
+    return t;
+}
+
+struct Shift {
+    std::string name;
+    Date date;
+    std::string start;
+    bool done = false;
+    bool deleted = false;
+};
+
+class ShiftClockTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(createTableFile("employee.dbf", employeeStructure(), clock), 0);
+        ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+        ui.setFailureHandler(&failures);
+    }
+
+    // Written through the engine in a spare area, closed again; area 1 is current afterwards.
+    void addEmployees(const std::vector<std::string>& names) {
+        engine.select(9);
+        ASSERT_TRUE(engine.open("employee.dbf"));
+        for (const auto& n : names) {
+            engine.appendBlank();
+            engine.write("NAME", n);
+        }
+        engine.close();
+        engine.select(1);
+    }
+    void addShifts(const std::vector<Shift>& shifts) {
+        engine.select(9);
+        ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+        for (const auto& s : shifts) {
+            engine.appendBlank();
+            engine.write("NAME", s.name);
+            engine.write("SHIFTDATE", s.date);
+            engine.write("START", s.start);
+            engine.write("DONE", s.done);
+            if (s.done) {
+                engine.write("END", std::string("17:00:00"));
+                engine.write("HOURS", Decimal(800, 2));
+            }
+            if (s.deleted) engine.markDeleted();
+        }
+        engine.close();
+        engine.select(1);
+    }
+
+    // The user opens the window, types the entry and presses the button.
+    void startShift(const std::string& entry) {
+        ui.onActivate("startscr", [&] {
+            ui.type("startscr", "eName", entry);
+            ui.press("startscr", "Button_1");
+        });
+        STARTSHIFT1(p);
+    }
+    void endShift(const std::string& entry) {
+        ui.onActivate("endscr", [&] {
+            ui.type("endscr", "ename", entry);
+            ui.press("endscr", "Button_1");
+        });
+        ENDSHIFT1(p);
+    }
+    RawTable shifts() const { return readRaw(dir.file("shiftrecord.dbf")); }
+
+    TempDir dir;
+    FixedClock clock{DateTime{2024, 3, 5, 9, 10, 7}};
+    ThrowingFailureHandler failures;
+    Engine engine{clock, failures};
+    FakeToolkit ui;
+    RoutineStack routines;
+    Program p{engine, ui, clock, routines};
+};
+
+TEST_F(ShiftClockTest, StartWindowLayout) {
+    ui.onActivate("startscr", [&] {
+        const ui::WindowSpec& w = ui.spec("startscr");
+        EXPECT_EQ(w.title, "START SHIFT");
+        EXPECT_EQ(w.width, 311);
+        EXPECT_EQ(w.height, 215);
+        EXPECT_FALSE(w.main);
+        ASSERT_EQ(w.controls.size(), 3u);
+        const auto& label = w.controls[0];
+        EXPECT_EQ(label.name, "Label_1");
+        EXPECT_EQ(label.kind, ui::ControlKind::Label);
+        EXPECT_EQ(std::vector<int>({label.top, label.left, label.width, label.height}),
+                  std::vector<int>({20, 80, 120, 24}));
+        EXPECT_EQ(label.text, "Your Name");
+        EXPECT_EQ(label.fontName, "Arial");
+        EXPECT_EQ(label.fontSize, 14);
+        EXPECT_EQ(label.textColor, (ui::Color{0, 0, 255}));
+        EXPECT_TRUE(label.centered);
+        const auto& button = w.controls[1];
+        EXPECT_EQ(button.name, "Button_1");
+        EXPECT_EQ(button.kind, ui::ControlKind::Button);
+        EXPECT_EQ(std::vector<int>({button.top, button.left, button.width, button.height}),
+                  std::vector<int>({110, 100, 100, 28}));
+        EXPECT_EQ(button.text, "START SHIFT");
+        EXPECT_EQ(button.fontSize, 9);
+        const auto& box = w.controls[2];
+        EXPECT_EQ(box.name, "eName");
+        EXPECT_EQ(box.kind, ui::ControlKind::TextBox);
+        EXPECT_EQ(std::vector<int>({box.top, box.left, box.width, box.height}),
+                  std::vector<int>({60, 50, 211, 25}));
+        EXPECT_EQ(box.text, "");
+        EXPECT_FALSE(box.numeric);
+        // Open while the window waits: the shift table in the area current at the command.
+        EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
+        ui.release("startscr");  // the close box
+    });
+    STARTSHIFT1(p);
+}
+
+TEST_F(ShiftClockTest, EndWindowLayout) {
+    ui.onActivate("endscr", [&] {
+        const ui::WindowSpec& w = ui.spec("endscr");
+        EXPECT_EQ(w.title, "END SHIFT");
+        EXPECT_EQ(w.width, 271);
+        EXPECT_EQ(w.height, 202);
+        ASSERT_EQ(w.controls.size(), 3u);
+        const auto& label = w.controls[0];
+        EXPECT_EQ(label.name, "Label_1");
+        EXPECT_EQ(std::vector<int>({label.top, label.left, label.width, label.height}),
+                  std::vector<int>({20, 40, 170, 30}));
+        EXPECT_EQ(label.text, "Your Name");
+        EXPECT_EQ(label.fontSize, 13);
+        EXPECT_EQ(label.textColor, (ui::Color{0, 0, 255}));
+        EXPECT_TRUE(label.centered);
+        const auto& button = w.controls[1];
+        EXPECT_EQ(button.name, "Button_1");
+        EXPECT_EQ(std::vector<int>({button.top, button.left, button.width, button.height}),
+                  std::vector<int>({110, 80, 100, 28}));
+        EXPECT_EQ(button.text, "End Shift");
+        const auto& box = w.controls[2];
+        EXPECT_EQ(box.name, "ename");
+        EXPECT_EQ(box.kind, ui::ControlKind::TextBox);
+        EXPECT_EQ(std::vector<int>({box.top, box.left, box.width, box.height}),
+                  std::vector<int>({60, 50, 170, 20}));
+        EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
+        ui.release("endscr");
+    });
+    ENDSHIFT1(p);
+}
+
+TEST_F(ShiftClockTest, StartAppendsOneOpenShiftAsTyped) {
+    addEmployees({"Mary Jones", "John Smith", "Ann Lee"});
+    startShift("John Smith");
+
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Shift Started as Entered!"});
+    EXPECT_TRUE(ui.openWindows().empty());
+    const RawTable t = shifts();
+    ASSERT_EQ(t.records.size(), 1u);
+    EXPECT_EQ(t.headerCount, 1u);
+    EXPECT_FALSE(t.deleted(0));
+    EXPECT_EQ(t.field(0, "NAME"), pad("John Smith", 30));
+    EXPECT_EQ(t.field(0, "SHIFTDATE"), "20240305");
+    EXPECT_EQ(t.field(0, "START"), "09:10:07");
+    EXPECT_EQ(t.field(0, "END"), pad("", 8));
+    EXPECT_EQ(t.field(0, "DONE"), "F");
+    EXPECT_EQ(t.field(0, "HOURS"), pad("", 5));
+
+    // Area 1 on the employee found, area 2 empty and current.
+    EXPECT_EQ(engine.currentArea(), 2);
+    EXPECT_FALSE(engine.inUse(2));
+    EXPECT_EQ(engine.aliasOf(1), "EMPLOYEE");
+    engine.select(1);
+    EXPECT_EQ(engine.recNo(), 2);
+}
+
+TEST_F(ShiftClockTest, StartJustBeforeMidnightKeepsItsOwnDate) {
+    addEmployees({"John Smith"});
+    clock.set(DateTime{2024, 12, 31, 23, 59, 59});
+    startShift("John Smith");
+    const RawTable t = shifts();
+    ASSERT_EQ(t.records.size(), 1u);
+    EXPECT_EQ(t.field(0, "SHIFTDATE"), "20241231");
+    EXPECT_EQ(t.field(0, "START"), "23:59:59");
+}
+
+struct NameCase {
+    const char* entry;
+    bool recorded;
+    const char* message;
+};
+
+class StartNameTest : public ShiftClockTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(StartNameTest, OnlyTheExactNameStartsAShift) {
+    addEmployees({"John Smith", "Jo Ann", "Ken"});
+    const NameCase& c = GetParam();
+    startShift(c.entry);
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{c.message});
+    EXPECT_TRUE(ui.openWindows().empty());
+    const RawTable t = shifts();
+    ASSERT_EQ(t.records.size(), c.recorded ? 1u : 0u);
+    if (c.recorded) {
+        EXPECT_EQ(t.field(0, "NAME"), pad(c.entry, 30));
+    } else {
+        // The state a scan that finds nobody leaves.
+        EXPECT_EQ(engine.currentArea(), 1);
+        EXPECT_EQ(engine.aliasOf(1), "EMPLOYEE");
+        EXPECT_TRUE(engine.atEnd());
+        EXPECT_EQ(engine.aliasOf(2), "SHIFTRECORD");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, StartNameTest,
+    ::testing::Values(
+        NameCase{"John Smith", true, "Shift Started as Entered!"},
+        NameCase{"Jo Ann", true, "Shift Started as Entered!"},
+        NameCase{"Ken   ", true, "Shift Started as Entered!"},  // typed blanks after the name
+        NameCase{"J", false, "No employee is named \"J\".\r\nNo shift was started."},
+        NameCase{"Jo", false, "No employee is named \"Jo\".\r\nNo shift was started."},
+        NameCase{"john smith", false,
+                 "No employee is named \"john smith\".\r\nNo shift was started."},
+        NameCase{" John Smith", false,
+                 "No employee is named \" John Smith\".\r\nNo shift was started."},
+        NameCase{"John Smithson", false,
+                 "No employee is named \"John Smithson\".\r\nNo shift was started."},
+        NameCase{"", false, "No name was entered. No shift was started."},
+        NameCase{"    ", false, "No name was entered. No shift was started."},
+        NameCase{"John Smith and a name too long for", false,
+                 "The name \"John Smith and a name too long for\" is longer than any name in the "
+                 "employee table can be, so it matches no employee.\r\nNo shift was started."}));
+
+TEST_F(ShiftClockTest, StartWithNoEmployeesSaysSo) {
+    startShift("John Smith");
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{
+                                  "No employee is named \"John Smith\".\r\nNo shift was started."});
+    EXPECT_TRUE(shifts().records.empty());
+}
+
+TEST_F(ShiftClockTest, SecondStartOfAnOpenShiftIsRefusedWithItsStart) {
+    addEmployees({"John Smith"});
+    addShifts({{"John Smith", Date{2024, 3, 4}, "22:10:00"}});
+    const std::string before = test::readFile("shiftrecord.dbf");
+    startShift("John Smith");
+    EXPECT_EQ(ui.infoTexts(),
+              std::vector<std::string>{
+                  "A shift under the name \"John Smith\" is still open: it started on 03/04/24 at "
+                  "22:10:00.\r\nNo new shift was started. Please end that shift first."});
+    EXPECT_TRUE(ui.openWindows().empty());
+    engine.closeAll();
+    EXPECT_EQ(test::readFile("shiftrecord.dbf"), before);
+}
+
+TEST_F(ShiftClockTest, ClosedAndDeletedShiftsDoNotBlockAStart) {
+    addEmployees({"John Smith"});
+    addShifts({{"John Smith", Date{2024, 3, 4}, "08:00:00", /*done=*/true},
+               {"John Smith", Date{2024, 3, 4}, "22:10:00", false, /*deleted=*/true},
+               {"John Smithson", Date{2024, 3, 4}, "22:10:00"}});
+    startShift("John Smith");
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Shift Started as Entered!"});
+    EXPECT_EQ(shifts().records.size(), 4u);
+}
+
+TEST_F(ShiftClockTest, StartEntryTooLongForTheShiftNameIsRefused) {
+    // An employee table with a wider NAME than the shift table: the shift would be stored cut
+    // short and never be found again.
+    std::vector<FieldDesc> wide = employeeStructure();
+    wide[0].width = 40;
+    ASSERT_EQ(createTableFile("employee.dbf", wide, clock, /*overwrite=*/true), 0);
+    const std::string name = "Maximiliana Josephina Wolfeschlegelstein";  // 40 bytes
+    addEmployees({name});
+    startShift(name);
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"The name \"" + name +
+                                                       "\" is longer than the shift table can "
+                                                       "hold.\r\nNo shift was started."});
+    EXPECT_TRUE(shifts().records.empty());
+}
+
+TEST_F(ShiftClockTest, StartClosedByItsCloseBoxRecordsNothing) {
+    addEmployees({"John Smith"});
+    ui.onActivate("startscr", [&] {
+        ui.type("startscr", "eName", "John Smith");
+        ui.release("startscr");
+    });
+    STARTSHIFT1(p);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(engine.currentArea(), 1);
+    EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
+    EXPECT_FALSE(engine.inUse(2));
+    EXPECT_TRUE(shifts().records.empty());
+}
+
+TEST_F(ShiftClockTest, SecondClickBringsTheOpenWindowForward) {
+    addEmployees({"John Smith"});
+    ui.onActivate("startscr", [&] {
+        ui.onActivate("endscr", [&] {
+            STARTSHIFT1(p);  // START SHIFT again while both windows are open
+            EXPECT_EQ(ui.frontWindow(), "STARTSCR");
+            EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
+            ui.release("endscr");
+        });
+        ENDSHIFT1(p);
+        ui.type("startscr", "eName", "John Smith");
+        ui.press("startscr", "Button_1");
+    });
+    STARTSHIFT1(p);
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Shift Started as Entered!"});
+    EXPECT_EQ(shifts().records.size(), 1u);
+}
+
+TEST_F(ShiftClockTest, StartAfterAStartThatMatchedNobody) {
+    addEmployees({"John Smith"});
+    startShift("Nobody");
+    // Area 2 still holds the shift table, area 1 current.
+    ASSERT_EQ(engine.aliasOf(2), "SHIFTRECORD");
+    ASSERT_EQ(engine.currentArea(), 1);
+
+    startShift("John Smith");
+    ASSERT_EQ(ui.infoTexts().size(), 2u);
+    EXPECT_EQ(ui.infoTexts()[1], "Shift Started as Entered!");
+    EXPECT_EQ(engine.currentArea(), 2);
+    EXPECT_FALSE(engine.inUse(2));
+    EXPECT_EQ(engine.aliasOf(1), "EMPLOYEE");
+
+    // END SHIFT from area 2 after another no-match START finds the shift too.
+    startShift("Nobody");
+    clock.advanceMinutes(60);
+    endShift("John Smith");
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!");
+    EXPECT_EQ(engine.currentArea(), 1);
+    EXPECT_FALSE(engine.inUse(1));
+    const RawTable t = shifts();
+    ASSERT_EQ(t.records.size(), 1u);
+    EXPECT_EQ(t.field(0, "DONE"), "T");
+    EXPECT_EQ(t.field(0, "HOURS"), " 1.00");
+}
+
+TEST_F(ShiftClockTest, MissingEmployeeTableIsFatal) {
+    std::filesystem::remove("employee.dbf");
+    try {
+        startShift("John Smith");
+        FAIL() << "no fatal report";
+    } catch (const FatalReport& r) {
+        EXPECT_EQ(r.failure.description, "Open error");
+        EXPECT_EQ(r.failure.fileName, "employee.dbf");
+    }
+    EXPECT_TRUE(shifts().records.empty());
+}
+
+TEST_F(ShiftClockTest, EndClosesEveryOpenShiftOfTheNameWithItsOwnTime) {
+    // Two open shifts of one name, as older versions left them, among others.
+    addShifts({{"John Smith", kMar5, "09:10:00"},
+               {"Mary Jones", kMar5, "09:00:00"},
+               {"John Smith", kMar5, "07:00:00", /*done=*/true},
+               {"John Smith", kMar5, "12:00:00"}});
+    clock.set(DateTime{2024, 3, 5, 17, 40, 30});
+    // Each box stays open five minutes.
+    ui.onInfo = [&](const std::string&) { clock.advanceMinutes(5); };
+    endShift("John Smith");
+
+    EXPECT_EQ(ui.infoTexts(), (std::vector<std::string>{
+                                  "You worked this shift 8 Hours and 30 Minutes.",
+                                  "You worked this shift 5 Hours and 45 Minutes.",
+                                  "Process Completed!",
+                              }));
+    for (const auto& b : ui.boxes) EXPECT_EQ(b.title, "");
+    EXPECT_TRUE(ui.openWindows().empty());
+    EXPECT_EQ(engine.currentArea(), 1);
+    EXPECT_FALSE(engine.inUse(1));
+
+    const RawTable t = shifts();
+    ASSERT_EQ(t.records.size(), 4u);
+    EXPECT_EQ(t.field(0, "END"), "17:40:30");
+    EXPECT_EQ(t.field(0, "HOURS"), " 8.50");
+    EXPECT_EQ(t.field(0, "DONE"), "T");
+    EXPECT_EQ(t.field(1, "END"), pad("", 8));
+    EXPECT_EQ(t.field(1, "DONE"), "F");
+    EXPECT_EQ(t.field(2, "END"), "17:00:00");
+    EXPECT_EQ(t.field(2, "HOURS"), " 8.00");
+    EXPECT_EQ(t.field(3, "END"), "17:45:30");
+    EXPECT_EQ(t.field(3, "HOURS"), " 5.75");
+    EXPECT_EQ(t.field(3, "DONE"), "T");
+}
+
+TEST_F(ShiftClockTest, EndWritesEachShiftBeforeTheNextMessageWaits) {
+    addShifts({{"John Smith", kMar5, "09:10:00"}, {"John Smith", kMar5, "12:00:00"}});
+    clock.set(DateTime{2024, 3, 5, 17, 40, 0});
+    std::vector<std::string> onDisk;
+    ui.onInfo = [&](const std::string&) {
+        const RawTable t = shifts();
+        onDisk.push_back(t.field(0, "DONE") + t.field(0, "HOURS"));
+    };
+    endShift("John Smith");
+    // While the second shift's message is open, the first is complete in the file.
+    ASSERT_EQ(onDisk.size(), 3u);
+    EXPECT_EQ(onDisk[1], "T 8.50");
+}
+
+struct EndTimeCase {
+    const char* what;
+    Date shiftDate;
+    const char* start;
+    DateTime now;
+    const char* message;
+    const char* hours;
+};
+
+class EndTimeTest : public ShiftClockTest, public ::testing::WithParamInterface<EndTimeCase> {};
+
+TEST_P(EndTimeTest, StoresTheWorkedTimeRoundedOnce) {
+    const EndTimeCase& c = GetParam();
+    addShifts({{"John Smith", c.shiftDate, c.start}});
+    clock.set(c.now);
+    endShift("John Smith");
+    ASSERT_EQ(ui.infoTexts().size(), 2u);
+    EXPECT_EQ(ui.infoTexts()[0], c.message);
+    EXPECT_EQ(ui.infoTexts()[1], "Process Completed!");
+    const RawTable t = shifts();
+    EXPECT_EQ(t.field(0, "HOURS"), c.hours);
+    EXPECT_EQ(t.field(0, "DONE"), "T");
+    EXPECT_EQ(t.field(0, "END"), timeOfDayText(c.now));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, EndTimeTest,
+    ::testing::Values(EndTimeCase{"third",
+                                  kMar5,
+                                  "08:00:00",
+                                  {2024, 3, 5, 16, 20, 0},
+                                  "You worked this shift 8 Hours and 20 Minutes.",
+                                  " 8.33"},
+                      EndTimeCase{"minute",
+                                  kMar5,
+                                  "16:59:00",
+                                  {2024, 3, 5, 17, 0, 0},
+                                  "You worked this shift 0 Hours and 1 Minutes.",
+                                  " 0.02"},
+                      EndTimeCase{"night",
+                                  kMar5,
+                                  "22:10:00",
+                                  {2024, 3, 6, 6, 40, 59},
+                                  "You worked this shift 8 Hours and 30 Minutes.",
+                                  " 8.50"},
+                      EndTimeCase{"year end",
+                                  Date{2023, 12, 31},
+                                  "22:00:00",
+                                  {2024, 1, 1, 6, 15, 0},
+                                  "You worked this shift 8 Hours and 15 Minutes.",
+                                  " 8.25"},
+                      EndTimeCase{"largest that fits",
+                                  Date{2024, 3, 1},
+                                  "08:00:00",
+                                  {2024, 3, 5, 11, 59, 0},
+                                  "You worked this shift 99 Hours and 59 Minutes.",
+                                  "99.98"},
+                      EndTimeCase{"no date",
+                                  Date{},
+                                  "17:00:00",
+                                  {2024, 3, 6, 22, 0, 0},
+                                  "You worked this shift 5 Hours and 0 Minutes.",
+                                  " 5.00"}),
+    caseName<EndTimeCase>);
+
+TEST_F(ShiftClockTest, HoursTooLargeForTheFieldCloseWithZeroAndSaySo) {
+    addShifts({{"John Smith", Date{2024, 3, 1}, "08:00:00"},  // left open for days
+               {"John Smith", Date{2024, 3, 6}, "08:00:00"}});
+    clock.set(DateTime{2024, 3, 6, 9, 0, 0});
+    endShift("John Smith");
+    EXPECT_EQ(ui.infoTexts(),
+              (std::vector<std::string>{
+                  "You worked this shift 121 Hours and 0 Minutes.\r\nThat is more than the shift "
+                  "table can hold, so this shift was closed with 0 hours.\r\nPlease enter its "
+                  "hours in SHIFTS RECORDED.",
+                  "You worked this shift 1 Hours and 0 Minutes.",
+                  "Process Completed!",
+              }));
+    const RawTable t = shifts();
+    EXPECT_EQ(t.field(0, "HOURS"), " 0.00");
+    EXPECT_EQ(t.field(0, "END"), "09:00:00");
+    EXPECT_EQ(t.field(0, "DONE"), "T");
+    EXPECT_EQ(t.field(1, "HOURS"), " 1.00");
+    EXPECT_EQ(t.field(1, "DONE"), "T");
+}
+
+struct EndNameCase {
+    const char* entry;
+    const char* message;
+};
+
+class EndNameTest : public ShiftClockTest, public ::testing::WithParamInterface<EndNameCase> {};
+
+TEST_P(EndNameTest, EntriesThatAreNotTheNameCloseNothing) {
+    addShifts({{"John Smith", kMar5, "09:10:00"},
+               {"Jo", kMar5, "09:10:00", /*done=*/true},
+               {"Jo Ann", kMar5, "09:10:00", false, /*deleted=*/true}});
+    const std::string before = test::readFile("shiftrecord.dbf");
+    clock.set(DateTime{2024, 3, 5, 17, 0, 0});
+    endShift(GetParam().entry);
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{GetParam().message});
+    EXPECT_TRUE(ui.openWindows().empty());
+    EXPECT_FALSE(engine.inUse(1));
+    EXPECT_EQ(test::readFile("shiftrecord.dbf"), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, EndNameTest,
+    ::testing::Values(
+        EndNameCase{"J", "No open shift was found under the name \"J\".\r\nNo shift was ended."},
+        EndNameCase{"John",
+                    "No open shift was found under the name \"John\".\r\nNo shift was ended."},
+        EndNameCase{
+            "john smith",
+            "No open shift was found under the name \"john smith\".\r\nNo shift was ended."},
+        EndNameCase{" John Smith",
+                    "No open shift was found under the name \" John Smith\".\r\nNo shift was "
+                    "ended."},
+        EndNameCase{"Jo", "No open shift was found under the name \"Jo\".\r\nNo shift was ended."},
+        EndNameCase{"Jo Ann",  // deleted
+                    "No open shift was found under the name \"Jo Ann\".\r\nNo shift was ended."},
+        EndNameCase{"", "No open shift was found under the name \"\".\r\nNo shift was ended."},
+        EndNameCase{"   ",
+                    "No open shift was found under the name \"   \".\r\nNo shift was ended."},
+        EndNameCase{"John Smith and a name too long for",
+                    "The name \"John Smith and a name too long for\" is longer than any name in "
+                    "the shift table can be, so it matches no shift.\r\nNo shift was ended."}));
+
+TEST_F(ShiftClockTest, EndClosesTheShiftUnderTheNameWithTypedBlanks) {
+    addShifts({{"John Smith", kMar5, "09:10:00"}});
+    clock.set(DateTime{2024, 3, 5, 17, 40, 0});
+    endShift("John Smith   ");
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!");
+    EXPECT_EQ(shifts().field(0, "DONE"), "T");
+}
+
+TEST_F(ShiftClockTest, EndPassesOverADeletedShift) {
+    addShifts({{"John Smith", kMar5, "08:00:00", false, /*deleted=*/true},
+               {"John Smith", kMar5, "09:10:00"}});
+    clock.set(DateTime{2024, 3, 5, 17, 40, 0});
+    endShift("John Smith");
+    EXPECT_EQ(ui.infoTexts(), (std::vector<std::string>{
+                                  "You worked this shift 8 Hours and 30 Minutes.",
+                                  "Process Completed!",
+                              }));
+    const RawTable t = shifts();
+    EXPECT_TRUE(t.deleted(0));
+    EXPECT_EQ(t.field(0, "END"), pad("", 8));
+    EXPECT_EQ(t.field(0, "DONE"), "F");
+    EXPECT_EQ(t.field(1, "DONE"), "T");
+}
+
+TEST_F(ShiftClockTest, EndClosedByItsCloseBoxChangesNothing) {
+    addShifts({{"John Smith", kMar5, "09:10:00"}});
+    const std::string before = test::readFile("shiftrecord.dbf");
+    engine.select(3);
+    ui.onActivate("endscr", [&] {
+        ui.type("endscr", "ename", "John Smith");
+        ui.release("endscr");
+    });
+    ENDSHIFT1(p);
+    EXPECT_TRUE(ui.boxes.empty());
+    EXPECT_EQ(engine.currentArea(), 3);
+    EXPECT_EQ(engine.aliasOf(3), "SHIFTRECORD");
+    engine.closeAll();
+    EXPECT_EQ(test::readFile("shiftrecord.dbf"), before);
+}
+
+// Another process holding a table file with an exclusive lock until the object goes away.
+class OtherProgramHolds {
+  public:
+    explicit OtherProgramHolds(const std::string& file) {
+        const std::string cmd = std::string(QTC_PEER_PYTHON) +
+                                " -c 'import fcntl,sys\n"
+                                "f=open(sys.argv[1],\"r+b\")\n"
+                                "fcntl.flock(f,fcntl.LOCK_EX)\n"
+                                "open(sys.argv[2],\"w\").close()\n"
+                                "sys.stdin.read()' " +
+                                file + " held.flag";
+        pipe_ = popen(cmd.c_str(), "w");
+        for (int i = 0; i < 1000 && pipe_ != nullptr && !std::filesystem::exists("held.flag"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        held_ = std::filesystem::exists("held.flag");
+    }
+    ~OtherProgramHolds() {
+        if (pipe_ != nullptr) pclose(pipe_);  // its stdin ends, it exits
+        std::filesystem::remove("held.flag");
+    }
+    bool held() const { return held_; }
+
+  private:
+    FILE* pipe_ = nullptr;
+    bool held_ = false;
+};
+
+TEST_F(ShiftClockTest, TableHeldByAnotherProgramIsToldAndNothingChanges) {
+    addEmployees({"John Smith"});
+    addShifts({{"John Smith", kMar5, "09:10:00"}});
+    const std::string before = test::readFile("shiftrecord.dbf");
+    const std::string inUse =
+        " is in use by another program or cannot be opened.\r\nNothing was changed. Close it "
+        "there and try again.";
+    {
+        OtherProgramHolds other("shiftrecord.dbf");
+        ASSERT_TRUE(other.held());
+        startShift("John Smith");
+        endShift("John Smith");
+        EXPECT_EQ(ui.infoTexts(), (std::vector<std::string>{"The table shiftrecord.dbf" + inUse,
+                                                            "The table shiftrecord.dbf" + inUse}));
+        EXPECT_TRUE(ui.openWindows().empty());
+        EXPECT_FALSE(engine.inUse(1));
+        ui.boxes.clear();
+    }
+    {
+        // The button's own open of the employee table refused: the window closes.
+        ui.onActivate("startscr", [&] {
+            OtherProgramHolds other("employee.dbf");
+            ASSERT_TRUE(other.held());
+            ui.type("startscr", "eName", "John Smith");
+            ui.press("startscr", "Button_1");
+        });
+        STARTSHIFT1(p);
+        EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"The table employee.dbf" + inUse});
+        EXPECT_TRUE(ui.openWindows().empty());
+    }
+    engine.closeAll();
+    EXPECT_EQ(test::readFile("shiftrecord.dbf"), before);
+
+    // Once the other program lets go, the commands work again.
+    clock.set(DateTime{2024, 3, 5, 17, 40, 0});
+    endShift("John Smith");
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!");
+    EXPECT_EQ(shifts().field(0, "HOURS"), " 8.50");
+}
+
+TEST_F(ShiftClockTest, PeerReadsWhatStartAndEndWrote) {
+    addEmployees({"John Smith", "Zoë Brontë"});
+    clock.set(DateTime{2024, 3, 5, 22, 10, 5});
+    startShift("Zoë Brontë");
+    startShift("John Smith");
+    clock.set(DateTime{2024, 3, 6, 6, 40, 0});
+    endShift("Zoë Brontë");
+    engine.closeAll();
+
+    const std::string cmd = std::string(QTC_PEER_PYTHON) +
+                            " -c 'import dbfread\n"
+                            "for r in dbfread.DBF(\"shiftrecord.dbf\", encoding=\"utf-8\"):\n"
+                            "    print(\"|\".join(str(r[k]) for k in "
+                            "(\"NAME\",\"SHIFTDATE\",\"START\",\"END\",\"DONE\",\"HOURS\")))'";
+    FILE* out = popen(cmd.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, out) != nullptr) text += buf;
+    EXPECT_EQ(pclose(out), 0);
+    EXPECT_EQ(text,
+              "Zoë Brontë|2024-03-05|22:10:05|06:40:00|True|8.5\n"
+              "John Smith|2024-03-05|22:10:05||False|None\n");
+}
+
+}  // namespace
+}  // namespace qtc
