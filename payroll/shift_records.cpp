@@ -1,6 +1,82 @@
 #include "payroll/shift_records.h"
 
+#include <memory>
+
+#include "payroll/held_table.h"
+#include "payroll/payroll_list.h"
+#include "payroll/period_clear.h"
+#include "payroll/shift_browse_source.h"
+#include "ui/table_access.h"
+
 namespace qtc {
-// Placeholder until the command lands.
-void SHIFTRECORDS(Program& p) { p.ui.msgInfo("This command is not available yet."); }
+
+namespace {
+
+const char* const kShiftFile = "shiftrecord.dbf";
+const char* const kShiftAlias = "SHIFTRECORD";
+
+ui::ControlSpec button(const char* name, int top, int left, int width, const char* text,
+                       std::function<void()> action) {
+    ui::ControlSpec c;
+    c.name = name;
+    c.kind = ui::ControlKind::Button;
+    c.top = top;
+    c.left = left;
+    c.width = width;
+    c.height = 28;
+    c.text = text;
+    c.action = std::move(action);
+    return c;
+}
+
+ui::WindowSpec shiftRecordsWindow(Program& p) {
+    ui::WindowSpec w;
+    w.name = kShiftRecordsWindow;
+    w.title = "Work Shifts Records";
+    w.width = 615;
+    w.height = 399;
+
+    ui::ControlSpec browse;
+    browse.name = kShiftBrowser;
+    browse.kind = ui::ControlKind::Browse;
+    browse.top = 10;
+    browse.left = 20;
+    browse.width = 550;
+    browse.height = 280;
+    browse.columns = {{"Name", 100, "NAME"},
+                      {"Shift Date", 100, "SHIFTDATE"},
+                      {"Start Time", 100, "START"},
+                      {"End Time", 100, "END"},
+                      {"Hours", 100, "HOURS"}};
+    std::vector<std::string> fields;
+    for (const auto& col : browse.columns) fields.push_back(col.field);
+    browse.source = std::make_shared<ShiftBrowseSource>(p.engine, kShiftAlias, fields);
+    w.controls.push_back(std::move(browse));
+
+    w.controls.push_back(button("Button_2", 320, 450, 100, "Close Window",
+                                [&p] { p.ui.release(kShiftRecordsWindow); }));
+    w.controls.push_back(
+        button("Button_1", 320, 270, 150, "Generate Payroll List", [&p] { PERSONNELPAYLIST(p); }));
+    w.controls.push_back(button("Button_3", 320, 50, 190, "Clear Payroll for next period",
+                                [&p] { PAYROLLFILEWIPE(p); }));
+    return w;
+}
+
+}  // namespace
+
+void SHIFTRECORDS(Program& p) {
+    RoutineGuard guard(p.routines, "SHIFTRECORDS");
+    if (p.ui.isDefined(kShiftRecordsWindow)) {
+        p.ui.bringToFront(kShiftRecordsWindow);
+        return;
+    }
+    if (!openCommandTable(p, kShiftFile)) return;
+    p.ui.defineWindow(shiftRecordsWindow(p));
+    p.ui.center(kShiftRecordsWindow);
+    p.ui.activate(kShiftRecordsWindow);
+    // The window's table is closed wherever the payroll list or another command left it;
+    // tables other commands opened meanwhile stay open.
+    closeAlias(p.engine, kShiftAlias);
+}
+
 }  // namespace qtc

@@ -1,8 +1,18 @@
 #pragma once
-// The shift records window, the period clearing and the payroll list.
+// SHIFTS RECORDED: the shift records window workrecscr with its table browser over the shift
+// table and the buttons for the payroll list and the period clearing.
 
 #include "ui/program.h"
 
 namespace qtc {
-void SHIFTRECORDS(Program& p);  // main window's SHIFTS RECORDED button
+
+inline constexpr const char* kShiftRecordsWindow = "workrecscr";
+inline constexpr const char* kShiftBrowser = "Browse_1";
+
+// Main window's SHIFTS RECORDED button. Opens shiftrecord.dbf into the current work area (a
+// copy this program holds elsewhere is closed first; a file held by another program gets a
+// message and no window), shows workrecscr and returns when it has closed, closing the shift
+// table again wherever it then is. While the window is open a second call brings it to front.
+void SHIFTRECORDS(Program& p);
+
 }  // namespace qtc

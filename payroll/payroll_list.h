@@ -1,0 +1,37 @@
+#pragma once
+// The payroll list: sorts the shift table into sortedshiftrecord.dbf and writes the payroll
+// file "Payroll_" + DT + ".txt" with one block per employee (the shifts listed under the
+// employee's name, the total hours and the gross pay).
+
+#include <string>
+
+#include "tables/clock.h"
+#include "tables/decimal.h"
+#include "ui/program.h"
+
+namespace qtc {
+
+// The run values of one payroll list (ENAME lives in Program).
+struct PayrollRun {
+    std::string dt;    // date text: year in 5, two blanks, month name, day in 3
+    std::string file;  // "Payroll_" + dt + ".txt"
+    Decimal eRate;     // PAYRATE of the current employee, with the field's decimals
+    Decimal eTtlHours;
+    Decimal grossPay;
+};
+
+// " 2016  January 15" for 15 January 2016.
+std::string payrollDateText(const DateTime& today);
+
+// "Generate Payroll List". Uses employee.dbf and shiftrecord.dbf where this program already
+// holds them (their record positions are kept) and opens them otherwise; a table held by
+// another program gets a message naming it and nothing is written. Shifts marked deleted are
+// left out. Afterwards the tables the run opened itself (the sorted table included) are
+// closed again, the payroll file is closed complete, and the current work area is the one
+// that was current before.
+void PERSONNELPAYLIST(Program& p);
+
+// With the employee table's area current: ENAME = NAME as stored, ERATE = PAYRATE.
+void EMPLOYEECHECK(Program& p, PayrollRun& run);
+
+}  // namespace qtc

@@ -1,0 +1,203 @@
+#include "payroll/shift_browse_source.h"
+
+#include <limits>
+
+#include "payroll/area_switch.h"
+#include "shifts/name_match.h"
+
+namespace qtc {
+
+namespace {
+
+constexpr char kDeletedMark = '*';
+// More digits than this could overflow the scaled 64-bit value of a Decimal.
+constexpr int kMaxTypedDigits = 18;
+
+const char* const kKeepsOld = "\r\nThe shift keeps its old value.";
+
+std::string_view trimLeft(std::string_view text) {
+    const auto start = text.find_first_not_of(' ');
+    return start == std::string_view::npos ? std::string_view{} : text.substr(start);
+}
+
+std::string numberCell(std::string_view stored, const FieldDesc& f) {
+    if (auto d = Decimal::parseField(stored, f.width, f.decimals)) {
+        if (auto text = d->fieldText(f.width, f.decimals)) return std::string(trimLeft(*text));
+    }
+    // Unreadable (for example asterisks left by an overflow): shown as it stands.
+    return std::string(trimLeft(trimRight(stored)));
+}
+
+std::string displayCell(std::string_view stored, const FieldDesc& f) {
+    switch (f.type) {
+        case FieldType::Character:
+            return std::string(trimRight(stored));
+        case FieldType::Date: {
+            if (auto d = Date::fromStorage(stored)) return d->displayText();
+            return std::string(stored);
+        }
+        case FieldType::Numeric:
+            return numberCell(stored, f);
+        case FieldType::Logical: {
+            const char c = stored.empty() ? ' ' : stored[0];
+            return (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? "T" : "F";
+        }
+    }
+    return std::string(stored);
+}
+
+// The longest prefix of `text` of at most `width` bytes that does not split a UTF-8 character.
+std::string cutToWidth(const std::string& text, int width) {
+    if (static_cast<int>(text.size()) <= width) return text;
+    std::size_t end = static_cast<std::size_t>(width);
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
+}
+
+// The largest value a numeric field holds, as text: "99.99" for N5.2, "999" for N3.
+std::string largestFitting(const FieldDesc& f) {
+    const int intDigits = f.decimals > 0 ? f.width - f.decimals - 1 : f.width;
+    std::string text = intDigits > 0 ? std::string(static_cast<std::size_t>(intDigits), '9') : "0";
+    if (f.decimals > 0) text += "." + std::string(static_cast<std::size_t>(f.decimals), '9');
+    return text;
+}
+
+struct Typed {
+    Value value;
+    std::string refusal;  // empty when `value` is to be stored
+};
+
+Typed refuse(std::string message) { return {Value{}, std::move(message) + kKeepsOld}; }
+
+// The value to store for `text` in field `f`, or the message refusing it.
+Typed valueFor(const std::string& text, const FieldDesc& f) {
+    switch (f.type) {
+        case FieldType::Character:
+            return {Value{cutToWidth(text, f.width)}, {}};
+        case FieldType::Date: {
+            auto d = Date::fromDisplay(text);
+            if (!d || !d->valid())
+                return refuse("\"" + text +
+                              "\" is not a date. Type it as MM/DD/YY, for example 01/15/16.");
+            return {Value{*d}, {}};
+        }
+        case FieldType::Numeric: {
+            auto d = parseTypedNumber(text);
+            if (!d) return refuse("\"" + text + "\" is not a number.");
+            if (!d->fieldText(f.width, f.decimals))
+                return refuse("\"" + text + "\" does not fit the " + f.name +
+                              " field, which holds at most " + largestFitting(f) + ".");
+            return {Value{*d}, {}};
+        }
+        case FieldType::Logical: {
+            const auto t = trimRight(trimLeft(text));
+            if (t == "T" || t == "t" || t == "Y" || t == "y") return {Value{true}, {}};
+            if (t == "F" || t == "f" || t == "N" || t == "n") return {Value{false}, {}};
+            return refuse("\"" + text + "\" is neither T nor F.");
+        }
+    }
+    return refuse("This field cannot be edited.");
+}
+
+}  // namespace
+
+std::optional<Decimal> parseTypedNumber(const std::string& text) {
+    const std::string_view t = trimRight(trimLeft(text));
+    if (t.empty()) return Decimal::whole(0);
+    std::size_t i = 0;
+    const bool negative = t[0] == '-';
+    if (negative) ++i;
+    std::int64_t units = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            if (++digits > kMaxTypedDigits) return std::nullopt;
+            units = units * 10 + (c - '0');
+            if (point) ++decimals;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    return Decimal(negative ? -units : units, decimals);
+}
+
+ShiftBrowseSource::ShiftBrowseSource(Engine& engine, std::string alias,
+                                     std::vector<std::string> fields)
+    : engine_(engine), alias_(std::move(alias)), fields_(std::move(fields)) {}
+
+int ShiftBrowseSource::area() const { return engine_.areaOfAlias(alias_); }
+
+std::string ShiftBrowseSource::recordBytes(int a, std::int64_t row) {
+    std::string bytes;
+    if (a == 0 || row < 1) return bytes;
+    engine_.readRecords(a, row, 1, bytes);
+    return bytes;
+}
+
+const FieldDesc* ShiftBrowseSource::columnField(int a, int column) const {
+    if (a == 0 || column < 0 || column >= static_cast<int>(fields_.size())) return nullptr;
+    return engine_.field(a, fields_[static_cast<std::size_t>(column)]);
+}
+
+std::int64_t ShiftBrowseSource::rowCount() {
+    const int a = area();
+    if (a == 0) return 0;
+    AreaSwitch sw(engine_, a);
+    return engine_.recCount();
+}
+
+std::string ShiftBrowseSource::cell(std::int64_t row, int column) {
+    const int a = area();
+    const FieldDesc* f = columnField(a, column);
+    if (f == nullptr) return {};
+    const std::string bytes = recordBytes(a, row);
+    if (bytes.size() < static_cast<std::size_t>(f->offset + f->width)) return {};
+    return displayCell(std::string_view(bytes).substr(f->offset, f->width), *f);
+}
+
+std::string ShiftBrowseSource::editText(std::int64_t row, int column) {
+    // The editor starts with what the cell shows; every display form reads back unchanged.
+    return cell(row, column);
+}
+
+bool ShiftBrowseSource::isDeleted(std::int64_t row) {
+    const std::string bytes = recordBytes(area(), row);
+    return !bytes.empty() && bytes[0] == kDeletedMark;
+}
+
+std::string ShiftBrowseSource::setCell(std::int64_t row, int column, const std::string& text) {
+    const int a = area();
+    const FieldDesc* f = columnField(a, column);
+    if (f == nullptr) return "The shift table is no longer open, so nothing was changed.";
+    AreaSwitch sw(engine_, a);
+    if (row < 1 || row > engine_.recCount())
+        return "This shift is no longer in the table, so nothing was changed.";
+    const Typed typed = valueFor(text, *f);
+    if (!typed.refusal.empty()) return typed.refusal;
+    const std::int64_t previous = engine_.recNo();
+    engine_.gotoRecord(row);
+    engine_.write(f->name, typed.value);
+    // On disk at once: an edit must survive a crash of the program right after it.
+    engine_.flush();
+    engine_.gotoRecord(previous);
+    return {};
+}
+
+void ShiftBrowseSource::markDeleted(std::int64_t row) {
+    const int a = area();
+    if (a == 0) return;
+    AreaSwitch sw(engine_, a);
+    if (row < 1 || row > engine_.recCount()) return;
+    const std::int64_t previous = engine_.recNo();
+    engine_.gotoRecord(row);
+    engine_.markDeleted();
+    engine_.flush();
+    engine_.gotoRecord(previous);
+}
+
+}  // namespace qtc

@@ -1,0 +1,49 @@
+#pragma once
+// The rows of the shift records browser: the table open under an alias (SHIFTRECORD), wherever
+// that alias is open at the moment of each call. Every call selects the alias's work area for
+// its own work and makes the previously current area current again. When no area holds the
+// alias the browser sees no rows and its edits are refused.
+
+#include <string>
+#include <vector>
+
+#include "tables/engine.h"
+#include "ui/window_spec.h"
+
+namespace qtc {
+
+class ShiftBrowseSource : public ui::BrowseSource {
+  public:
+    // `fields` names the field shown in each column, left to right. The engine must outlive
+    // the source.
+    ShiftBrowseSource(Engine& engine, std::string alias, std::vector<std::string> fields);
+
+    std::int64_t rowCount() override;
+    // Text without trailing blanks, dates as MM/DD/YY, numbers with the field's decimals and
+    // no leading blanks, logicals as T or F.
+    std::string cell(std::int64_t row, int column) override;
+    std::string editText(std::int64_t row, int column) override;
+    bool isDeleted(std::int64_t row) override;
+    // Stores the value with the field's type and writes the record to disk at once. A value
+    // that the field cannot hold exactly as typed (not a date, not a number, a number too
+    // wide) is refused with a message and the record keeps its old value.
+    std::string setCell(std::int64_t row, int column, const std::string& text) override;
+    void markDeleted(std::int64_t row) override;
+
+  private:
+    int area() const;  // 0 when the alias is open nowhere
+    // The stored bytes of record `row` of the alias's table; empty when there is none.
+    std::string recordBytes(int area, std::int64_t row);
+    const FieldDesc* columnField(int area, int column) const;
+
+    Engine& engine_;
+    std::string alias_;
+    std::vector<std::string> fields_;
+};
+
+// Strict reading of a typed number: optional blanks, an optional "-", digits with at most one
+// "." among them, optional blanks. Empty (or blank) text reads as 0. nullopt for anything
+// else, and for more digits than an exact decimal holds.
+std::optional<Decimal> parseTypedNumber(const std::string& text);
+
+}  // namespace qtc

@@ -1,0 +1,29 @@
+#pragma once
+// Dated copies of a table file, kept before the table is emptied.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tables/clock.h"
+#include "tables/engine.h"
+
+namespace qtc {
+
+struct ArchiveResult {
+    std::string path;   // the copy written, when `error` is empty
+    std::string error;  // why no complete copy exists; any partial copy has been removed
+};
+
+// Copies the table file `tablePath` into the folder archive/ beside it (created when missing)
+// as <name>-YYYYMMDD-HHMMSS.dbf after `now`, or <name>-YYYYMMDD-HHMMSS-2.dbf and so on: an
+// existing file is never overwritten. The copy holds the header and descriptors as stored,
+// the first `recordCount` records of `recordLength` bytes, and the end-of-file byte, with the
+// record count and record length of its header set to those values, so it is a valid dBase III
+// file even when the source's header count was stale. It is synced to disk and its size
+// checked before success is reported. The caller must have written the table's pending
+// changes to the file first.
+ArchiveResult archiveTableCopy(const std::string& tablePath, std::int64_t recordCount,
+                               int recordLength, const DateTime& now);
+
+}  // namespace qtc
