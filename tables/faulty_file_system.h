@@ -1,0 +1,40 @@
+#pragma once
+// A file system for fault tests: passes every call through to another file system (the real
+// one by default) and fails on demand, so tests of a full disk, a failing read or a refused
+// open need no special machine. The settings apply at once to every file opened through it.
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+
+#include "tables/file_io.h"
+
+namespace qtc {
+
+class FaultyFileSystem : public FileSystem {
+  public:
+    struct Faults {
+        int openError = 0;                       // every open fails with this errno
+        std::uint64_t writeBudget = UINT64_MAX;  // bytes that may still be written
+        int writeError = ENOSPC;                 // once the budget is spent
+        int readError = 0;                       // every read fails with this errno
+        std::uint64_t readLimit = UINT64_MAX;    // reads see the file end at this offset
+        int truncateError = 0;
+        int syncError = 0;
+        int sizeError = 0;
+        std::uint64_t bytesWritten = 0;  // counted, for tests that check write totals
+    };
+
+    explicit FaultyFileSystem(FileSystem& inner = realFileSystem());
+    std::unique_ptr<File> open(const std::string& path, OpenMode mode, int* err) override;
+
+    // Change faults at any time; `faults().writeBudget = 0` makes the next write fail.
+    Faults& faults() { return *faults_; }
+    void reset() { *faults_ = Faults{}; }
+
+  private:
+    FileSystem& inner_;
+    std::shared_ptr<Faults> faults_;
+};
+
+}  // namespace qtc

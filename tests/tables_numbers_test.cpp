@@ -1,0 +1,167 @@
+// Exact decimals, dates and the clock: the values that go into and come out of fields.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "tables/clock.h"
+#include "tables/date.h"
+#include "tables/decimal.h"
+
+namespace qtc {
+namespace {
+
+struct FieldTextCase {
+    Decimal value;
+    int width, decimals;
+    std::optional<std::string> expected;
+};
+
+TEST(DecimalTest, FieldTextRoundsHalfAwayFromZeroOnTheDecimalValue) {
+    const FieldTextCase cases[] = {
+        {Decimal(7456, 3), 6, 2, "  7.46"},
+        {Decimal(-125, 1), 6, 2, "-12.50"},
+        {Decimal(12345, 1), 6, 2, std::nullopt},  // 1234.50 needs 7
+        {Decimal(2675, 3), 6, 2, "  2.68"},       // a double would give 2.67
+        {Decimal(-2675, 3), 6, 2, " -2.68"},
+        {Decimal(1005, 3), 4, 2, "1.01"},
+        {Decimal(-4, 3), 5, 2, " 0.00"},  // rounds to zero: no sign
+        {Decimal(-5, 3), 5, 2, "-0.01"},
+        {Decimal(999, 0), 3, 0, "999"},
+        {Decimal(1000, 0), 3, 0, std::nullopt},
+        {Decimal(-99, 0), 3, 0, "-99"},
+        {Decimal(-100, 0), 3, 0, std::nullopt},
+        {Decimal(9995, 3), 4, 2, std::nullopt},  // rounds up to 10.00
+        {Decimal(5, 1), 1, 0, "1"},
+        {Decimal(12, 0), 6, 3, "12.000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.value.fieldText(c.width, c.decimals), c.expected)
+            << c.value.trimmedText() << " into N" << c.width << "." << c.decimals;
+    }
+}
+
+TEST(DecimalTest, FractionsRoundOnceAtTheGivenDecimals) {
+    EXPECT_EQ(Decimal::fromFraction(1, 60, 2).units(), 2);      // 0.01666... -> 0.02
+    EXPECT_EQ(Decimal::fromFraction(500, 60, 2).units(), 833);  // 8 h 20 min
+    EXPECT_EQ(Decimal::fromFraction(1, 8, 2).units(), 13);      // 0.125 -> 0.13
+    EXPECT_EQ(Decimal::fromFraction(-1, 8, 2).units(), -13);
+    EXPECT_EQ(Decimal::fromFraction(1, -8, 2).units(), -13);
+    EXPECT_EQ(Decimal::fromFraction(1859, 60, 2).trimmedText(), "30.98");
+}
+
+struct ParseCase {
+    std::string text;
+    int width, decimals;
+    std::optional<std::int64_t> units;  // at the field's decimals
+};
+
+TEST(DecimalTest, FieldTextParsesWhatCanBeRead) {
+    using namespace std::string_literals;
+    const ParseCase cases[] = {
+        {"  7.46", 6, 2, 746},
+        {"      ", 6, 2, 0},
+        {"-12.50", 6, 2, -1250},
+        {"   1.5", 6, 2, 150},  // fewer decimals than the field
+        {" 1.005", 6, 2, 101},  // more decimals: rounded
+        {"    12", 6, 2, 1200},
+        {"   .50", 6, 2, 50},
+        {"- 5", 3, 0, -5},
+        {"+7", 2, 0, 7},
+        {"12ab", 4, 0, 12},    // junk after a number ends it
+        {"\0\0\0"s, 3, 0, 0},  // zero padding reads as blanks
+        {"1,25", 4, 2, 125},   // a comma as decimal point
+        {"******", 6, 2, std::nullopt},
+        {"abc", 3, 0, std::nullopt},
+        {"-", 1, 0, std::nullopt},
+        {"99999999999999999999999999", 26, 0, std::nullopt},  // beyond 64 bits
+    };
+    for (const auto& c : cases) {
+        const auto d = Decimal::parseField(c.text, c.width, c.decimals);
+        ASSERT_EQ(d.has_value(), c.units.has_value()) << "'" << c.text << "'";
+        if (!d) continue;
+        EXPECT_EQ(d->units(), *c.units) << "'" << c.text << "'";
+        EXPECT_EQ(d->decimals(), c.decimals);
+        EXPECT_EQ(d->width(), c.width);
+    }
+}
+
+TEST(DecimalTest, ArithmeticKeepsDecimalsAsTheRulesSay) {
+    const Decimal a(1250, 2), b(5, 1);  // 12.50 and 0.5
+    EXPECT_EQ((a + b).trimmedText(), "13.00");
+    EXPECT_EQ((a + b).decimals(), 2);
+    EXPECT_EQ((a * b).trimmedText(), "6.250");
+    EXPECT_EQ((a * b).decimals(), 3);
+    EXPECT_EQ(Decimal(833, 2) * Decimal(1875, 2), Decimal(1561875, 4));  // 156.1875
+    EXPECT_TRUE(Decimal(50, 2) == Decimal(5, 1));
+    EXPECT_FALSE(Decimal(51, 2) == Decimal(5, 1));
+    EXPECT_EQ(Decimal(-5, 2).trimmedText(), "-0.05");
+    EXPECT_EQ(Decimal(0, 0).trimmedText(), "0");
+    EXPECT_EQ(Decimal(1031250, 4).trimmedText(), "103.1250");
+    EXPECT_EQ(Decimal(1031250, 4).rounded(2).trimmedText(), "103.13");
+    EXPECT_EQ(Decimal(-1031250, 4).rounded(2).trimmedText(), "-103.13");
+    EXPECT_EQ(Decimal(7, 0).rounded(2).units(), 700);
+}
+
+TEST(DecimalTest, LooseTextAsANumericBoxGivesIt) {
+    EXPECT_EQ(Decimal::parseLoose("12.5"), Decimal(125, 1));
+    EXPECT_EQ(Decimal::parseLoose("12.5").decimals(), 1);
+    EXPECT_EQ(Decimal::parseLoose("-3"), Decimal(-3, 0));
+    EXPECT_EQ(Decimal::parseLoose("  18.75"), Decimal(1875, 2));
+    EXPECT_TRUE(Decimal::parseLoose("").isZero());
+    EXPECT_TRUE(Decimal::parseLoose("abc").isZero());
+    EXPECT_EQ(Decimal::parseLoose("7x9"), Decimal(7, 0));
+}
+
+TEST(DateTest, StorageAndDisplayForms) {
+    const Date d{2024, 3, 5};
+    EXPECT_EQ(d.storageText(), "20240305");
+    EXPECT_EQ(d.displayText(), "03/05/24");
+    EXPECT_EQ(Date{}.storageText(), "        ");
+    EXPECT_EQ(Date{}.displayText(), "  /  /  ");
+    EXPECT_EQ(Date::fromStorage("20240305"), d);
+    EXPECT_EQ(Date::fromStorage("        "), Date{});
+    EXPECT_EQ(Date::fromStorage("00000000"), Date{});
+    EXPECT_EQ(Date::fromStorage("20240229"), (Date{2024, 2, 29}));
+    EXPECT_EQ(Date::fromStorage("20230229"), std::nullopt);
+    EXPECT_EQ(Date::fromStorage("2024-3-5"), std::nullopt);
+    EXPECT_EQ(Date::fromStorage("2024030"), std::nullopt);
+    EXPECT_EQ(Date::fromDisplay("03/05/24"), d);
+    EXPECT_EQ(Date::fromDisplay("12/31/99"), (Date{1999, 12, 31}));
+    EXPECT_EQ(Date::fromDisplay("  /  /  "), Date{});
+    EXPECT_EQ(Date::fromDisplay("02/30/24"), std::nullopt);
+    EXPECT_EQ(Date::fromDisplay("3/5/24"), std::nullopt);
+}
+
+TEST(DateTest, DayNumbersRoundTripAcrossCenturies) {
+    EXPECT_EQ((Date{1970, 1, 1}).dayNumber(), 0);
+    EXPECT_EQ((Date{2000, 3, 1}).dayNumber() - (Date{2000, 2, 28}).dayNumber(), 2);
+    EXPECT_EQ((Date{1900, 3, 1}).dayNumber() - (Date{1900, 2, 28}).dayNumber(), 1);
+    // 0001-01-01 to 9999-12-31.
+    for (long long n = -719162; n <= 2932896; n += 997) {
+        EXPECT_EQ(Date::fromDayNumber(n).dayNumber(), n);
+        EXPECT_TRUE(Date::fromDayNumber(n).valid());
+    }
+}
+
+TEST(ClockTest, FixedClockStepsAcrossDaysMonthsAndYears) {
+    FixedClock c(DateTime{2023, 12, 31, 23, 50, 0});
+    c.advanceMinutes(15);
+    EXPECT_EQ(c.now().year, 2024);
+    EXPECT_EQ(c.now().month, 1);
+    EXPECT_EQ(c.now().day, 1);
+    EXPECT_EQ(timeOfDayText(c.now()), "00:05:00");
+    c.set(DateTime{2024, 2, 28, 22, 0, 7});
+    c.advanceMinutes(24 * 60);
+    EXPECT_EQ(c.now().day, 29);
+    c.advanceMinutes(-2 * 24 * 60);
+    EXPECT_EQ(c.now().month, 2);
+    EXPECT_EQ(c.now().day, 27);
+    EXPECT_EQ(timeOfDayText(c.now()), "22:00:07");
+    const DateTime now = SystemClock().now();
+    EXPECT_TRUE((Date{now.year, now.month, now.day}).valid());
+}
+
+}  // namespace
+}  // namespace qtc
