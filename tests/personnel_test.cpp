@@ -1,0 +1,749 @@
+// The personnel window's commands on real tables in a temporary folder, through the toolkit's
+// test double.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cctype>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "personnel/employee_records.h"
+#include "personnel/personnel_window.h"
+#include "support/fake_toolkit.h"
+#include "support/temp_dir.h"
+#include "tables/standard_tables.h"
+#include "ui/program.h"
+
+namespace qtc {
+namespace {
+
+using test::FakeToolkit;
+using test::readFile;
+using test::TempDir;
+
+const std::string kWin = "personnel";
+const std::vector<std::string> kPlainBoxes = {"eName",     "eAddress", "eCity",
+                                              "eProvince", "ePostal",  "eCountry",
+                                              "ePhone1",   "ePhone2",  "eEmail"};
+
+// Texts of the ten fields in box order; the pay rate as typed.
+using Row = std::array<std::string, 10>;
+
+Row employee(int k) {
+    const std::string n = std::to_string(k);
+    return {"Emp " + n,  n + " Main St", "City " + n,   "Prov " + n,    "P" + n,
+            "Land " + n, "555-000" + n,  "555-100" + n, n + "@mail.ca", n + ".5"};
+}
+
+// The table file as it stands on disk: header count and each record's bytes (flag first).
+struct Disk {
+    std::uint32_t headerCount = 0;
+    std::vector<std::string> records;
+};
+
+Disk readDisk(const std::string& path) {
+    const std::string b = readFile(path);
+    auto u8 = [&](std::size_t i) { return static_cast<unsigned char>(b.at(i)); };
+    Disk d;
+    d.headerCount = u8(4) | u8(5) << 8 | u8(6) << 16 | static_cast<std::uint32_t>(u8(7)) << 24;
+    const std::size_t headerLen = u8(8) | u8(9) << 8;
+    const std::size_t recordLen = u8(10) | u8(11) << 8;
+    for (std::size_t at = headerLen; at + recordLen <= b.size(); at += recordLen)
+        d.records.push_back(b.substr(at, recordLen));
+    return d;
+}
+
+// A field's stored bytes in an employee record of the standard structure.
+std::string fieldOf(const std::string& record, const std::string& name) {
+    std::size_t offset = 1;
+    for (const FieldDesc& f : employeeStructure()) {
+        if (f.name == name) return record.substr(offset, static_cast<std::size_t>(f.width));
+        offset += static_cast<std::size_t>(f.width);
+    }
+    ADD_FAILURE() << "no field " << name;
+    return {};
+}
+
+std::string trimRight(const std::string& s) {
+    const auto end = s.find_last_not_of(' ');
+    return end == std::string::npos ? std::string{} : s.substr(0, end + 1);
+}
+
+// Another process holding a file open exclusively, as another program would.
+class LockHolder {
+  public:
+    explicit LockHolder(const std::string& path) {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe(release_) != 0) throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            ::close(release_[1]);
+            const int fd = ::open(path.c_str(), O_RDWR);
+            const char ok = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? 'y' : 'n';
+            if (::write(ready[1], &ok, 1) != 1) ::_exit(2);
+            char c;
+            while (::read(release_[0], &c, 1) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release_[0]);
+        char ok = 'n';
+        locked_ = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder() {
+        ::close(release_[1]);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    bool locked() const { return locked_; }
+
+  private:
+    pid_t pid_ = -1;
+    int release_[2] = {-1, -1};
+    bool locked_ = false;
+};
+
+class PersonnelTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ui.setFailureHandler(&failures); }
+
+    std::string employeeFile() const { return dir.file("employee.dbf"); }
+
+    // employee.dbf with these rows, written by a separate engine that is closed again.
+    void makeEmployees(const std::vector<Row>& rows) {
+        if (!std::filesystem::exists(employeeFile())) {
+            ASSERT_EQ(createTableFile(employeeFile(), employeeStructure(), clock), 0);
+        }
+        appendEmployees(rows);
+    }
+    void appendEmployees(const std::vector<Row>& rows) {
+        Engine other(clock, failures);
+        ASSERT_TRUE(other.open(employeeFile()));
+        for (const Row& r : rows) {
+            other.appendBlank();
+            for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i) {
+                const EmployeeBox& box = kEmployeeBoxes[i];
+                other.write(box.field,
+                            box.numeric ? Value(Decimal::parseLoose(r[i])) : Value(r[i]));
+            }
+        }
+        other.closeAll();
+    }
+    void makeEmployees(int count) {
+        std::vector<Row> rows;
+        for (int k = 1; k <= count; ++k) rows.push_back(employee(k));
+        makeEmployees(rows);
+    }
+
+    std::string box(const std::string& control) { return ui.getValue(kWin, control); }
+    void typeRow(const Row& r) {
+        for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i)
+            ui.type(kWin, std::string(kEmployeeBoxes[i].control), r[i]);
+    }
+    // The boxes show employee(k); k 0 means the blanks of the end of the table.
+    void expectShows(int k, const std::string& why) {
+        if (k == 0) {
+            for (const auto& c : kPlainBoxes) EXPECT_EQ(box(c), "") << why << ": " << c;
+            EXPECT_TRUE(Decimal::parseLoose(box("ePayrate")).isZero()) << why;
+            return;
+        }
+        const Row r = employee(k);
+        for (std::size_t i = 0; i < kPlainBoxes.size(); ++i)
+            EXPECT_EQ(box(kPlainBoxes[i]), r[i]) << why << ": " << kPlainBoxes[i];
+        EXPECT_EQ(box("ePayrate"), std::to_string(k) + ".50") << why;
+    }
+    void press(const std::string& button) { ui.press(kWin, button); }
+    std::vector<std::string> namesOnDisk() {
+        std::vector<std::string> names;
+        for (const auto& r : readDisk(employeeFile()).records)
+            names.push_back(trimRight(fieldOf(r, "NAME")));
+        return names;
+    }
+
+    TempDir dir;
+    FixedClock clock{{2024, 3, 5, 9, 0, 0}};
+    ThrowingFailureHandler failures;
+    Engine engine{clock, failures};
+    FakeToolkit ui;
+    RoutineStack routines;
+    Program p{engine, ui, clock, routines};
+};
+
+// ---------------------------------------------------------------------------------------------
+// The window.
+
+TEST_F(PersonnelTest, WindowHasItsControlsInOrderWithTheirPlacesAndFonts) {
+    makeEmployees(0);
+    PERSONNELDEPT(p);
+    const ui::WindowSpec& w = ui.spec(kWin);
+    EXPECT_EQ(w.title, "Personnel Department");
+    EXPECT_EQ(w.width, 630);
+    EXPECT_EQ(w.height, 457);
+    EXPECT_FALSE(w.main);
+    struct Expected {
+        const char* name;
+        ui::ControlKind kind;
+        int top, left, width, height;
+        const char* text;
+    };
+    using K = ui::ControlKind;
+    const Expected expected[] = {
+        {"Label_1", K::Label, 30, 40, 80, 30, "Name:"},
+        {"Label_2", K::Label, 70, 40, 80, 20, "Address:"},
+        {"Label_3", K::Label, 100, 40, 70, 30, "City"},
+        {"Label_4", K::Label, 130, 40, 70, 30, "Province"},
+        {"Label_5", K::Label, 200, 40, 70, 20, "Country"},
+        {"Label_6", K::Label, 240, 40, 80, 20, "Phone 1:"},
+        {"Label_7", K::Label, 270, 40, 80, 30, "Phone 2:"},
+        {"Label_8", K::Label, 310, 40, 80, 20, "Email:"},
+        {"eName", K::TextBox, 30, 130, 260, 20, ""},
+        {"eAddress", K::TextBox, 70, 130, 250, 20, ""},
+        {"eCity", K::TextBox, 100, 130, 200, 20, ""},
+        {"Label_10", K::Label, 360, 40, 80, 30, "Pay Rate"},
+        {"eProvince", K::TextBox, 130, 130, 200, 20, ""},
+        {"ePostal", K::TextBox, 160, 130, 120, 20, ""},
+        {"eCountry", K::TextBox, 200, 130, 140, 20, ""},
+        {"ePhone1", K::TextBox, 240, 130, 120, 24, ""},
+        {"Button_1", K::Button, 20, 450, 140, 28, "Previous Record"},
+        {"Button_2", K::Button, 80, 450, 140, 28, "Next Record"},
+        {"Button_3", K::Button, 160, 460, 100, 28, "Add Person"},
+        {"Button_4", K::Button, 210, 460, 100, 28, "Change Info"},
+        {"Button_5", K::Button, 250, 460, 120, 28, "Remove Employee"},
+        {"Label_9", K::Label, 160, 40, 80, 20, "Postal Code"},
+        {"ePhone2", K::TextBox, 270, 130, 120, 24, ""},
+        {"Button_6", K::Button, 340, 460, 100, 28, "Close Window"},
+        {"eEmail", K::TextBox, 310, 130, 220, 20, ""},
+        {"ePayrate", K::TextBox, 360, 130, 120, 24, ""},
+    };
+    ASSERT_EQ(w.controls.size(), std::size(expected));
+    for (std::size_t i = 0; i < w.controls.size(); ++i) {
+        const ui::ControlSpec& c = w.controls[i];
+        const Expected& x = expected[i];
+        SCOPED_TRACE(x.name);
+        EXPECT_EQ(c.name, x.name);
+        EXPECT_EQ(c.kind, x.kind);
+        EXPECT_EQ(c.top, x.top);
+        EXPECT_EQ(c.left, x.left);
+        EXPECT_EQ(c.width, x.width);
+        EXPECT_EQ(c.height, x.height);
+        EXPECT_EQ(c.text, x.text);
+        EXPECT_EQ(c.fontName, "Arial");
+        const bool red = c.name == "eName" || c.name == "ePayrate";
+        EXPECT_EQ(c.fontSize, (c.kind == K::Label || red) ? 12 : 9);
+        EXPECT_EQ(c.bold, red);
+        EXPECT_EQ(c.textColor, red ? std::optional<ui::Color>(ui::Color{255, 0, 0}) : std::nullopt);
+        EXPECT_EQ(c.numeric, c.name == "ePayrate");
+        EXPECT_FALSE(c.centered);
+        EXPECT_EQ(static_cast<bool>(c.action), c.kind == K::Button);
+    }
+}
+
+TEST_F(PersonnelTest, OpensShowingRecordOneWithTrailingBlanksRemoved) {
+    makeEmployees(3);
+    PERSONNELDEPT(p);
+    expectShows(1, "open");
+    EXPECT_TRUE(ui.infoTexts().empty());
+    EXPECT_EQ(engine.aliasOf(engine.currentArea()), "EMPLOYEE");
+}
+
+TEST_F(PersonnelTest, OpensOnAnEmptyTableWithEmptyBoxesAndNoMessage) {
+    makeEmployees(0);
+    PERSONNELDEPT(p);
+    expectShows(0, "open");
+    EXPECT_EQ(box("ePayrate"), "");
+    EXPECT_TRUE(ui.infoTexts().empty());
+}
+
+TEST_F(PersonnelTest, MissingEmployeeTableIsAFatalOpenError) {
+    try {
+        PERSONNELDEPT(p);
+        FAIL() << "no failure";
+    } catch (const FatalReport& r) {
+        EXPECT_EQ(r.failure.subsystem, "DBFNTX");
+        EXPECT_EQ(r.failure.subCode, 1001);
+        EXPECT_EQ(r.failure.osCode, 2);
+        EXPECT_EQ(std::string(r.what()),
+                  "Error DBFNTX/1001  Open error: employee.dbf (DOS Error 2)");
+    }
+    EXPECT_FALSE(ui.isDefined(kWin));
+}
+
+TEST_F(PersonnelTest, CloseWindowButtonReleasesTheWindowAndLeavesTheFileAsItWas) {
+    makeEmployees(2);
+    const std::string before = readFile(employeeFile());
+    PERSONNELDEPT(p);
+    typeRow(employee(9));
+    press("Button_6");
+    EXPECT_FALSE(ui.isDefined(kWin));
+    engine.closeAll();
+    EXPECT_EQ(readFile(employeeFile()), before);
+}
+
+TEST_F(PersonnelTest, SecondClickWhileOpenBringsTheWindowToTheFrontAndDoesNothingElse) {
+    makeEmployees(3);
+    PERSONNELDEPT(p);
+    press("Button_2");
+    ui::WindowSpec other;
+    other.name = "other";
+    ui.defineWindow(other);
+    ui.activate("other");
+    ASSERT_EQ(ui.frontWindow(), "OTHER");
+    const int area = engine.currentArea();
+
+    PERSONNELDEPT(p);  // must not fail with "already defined"
+
+    EXPECT_EQ(ui.frontWindow(), "PERSONNEL");
+    EXPECT_EQ(engine.currentArea(), area);
+    EXPECT_EQ(engine.recNo(), 2);
+    expectShows(2, "after the second click");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Navigation.
+
+struct NavCase {
+    const char* what;
+    int count;      // records in the table
+    int start;      // record shown before the press; 0 = end of the table
+    bool previous;  // "Previous Record", else "Next Record"
+    int shows;      // record shown after; 0 = blanks
+};
+
+void PrintTo(const NavCase& c, std::ostream* os) { *os << c.what; }
+
+class NavigationTest : public PersonnelTest, public ::testing::WithParamInterface<NavCase> {};
+
+TEST_P(NavigationTest, ShowsTheRecordReached) {
+    const NavCase& c = GetParam();
+    if (c.start == 0) {
+        // The end of the table with records: the boxes showed an empty table, then another
+        // program added records while this one had the table closed.
+        makeEmployees(0);
+        PERSONNELDEPT(p);
+        engine.close();
+        if (c.count > 0) makeEmployees(c.count);
+    } else {
+        makeEmployees(c.count);
+        PERSONNELDEPT(p);
+        for (int k = 1; k < c.start; ++k) press("Button_2");
+        expectShows(c.start, "start");
+    }
+    press(c.previous ? "Button_1" : "Button_2");
+    expectShows(c.shows, c.what);
+    EXPECT_TRUE(ui.infoTexts().empty()) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NavigationTest,
+    ::testing::Values(NavCase{"previous from the middle", 3, 2, true, 1},
+                      NavCase{"next from the middle", 3, 2, false, 3},
+                      NavCase{"previous on record 1", 3, 1, true, 1},
+                      NavCase{"next on record 1", 3, 1, false, 2},
+                      NavCase{"previous on the last", 3, 3, true, 2},
+                      NavCase{"next on the last", 3, 3, false, 3},
+                      NavCase{"previous, single record", 1, 1, true, 1},
+                      NavCase{"next, single record", 1, 1, false, 1},
+                      NavCase{"previous from the end of the table", 3, 0, true, 3},
+                      NavCase{"next from the end of the table", 3, 0, false, 3},
+                      NavCase{"previous, empty table", 0, 0, true, 0},
+                      NavCase{"next, empty table", 0, 0, false, 0}),
+    [](const ::testing::TestParamInfo<NavCase>& param) {
+        std::string name = param.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+TEST_F(PersonnelTest, ShowLeavesABoxThatAlreadyHoldsTheValue) {
+    makeEmployees({employee(1), Row{"", "", "", "", "", "", "", "", "", "0"}});
+    PERSONNELDEPT(p);
+    // The whole stored text, trailing blanks included, and a number equal to the field's.
+    const std::string fullName = "Emp 1" + std::string(25, ' ');
+    ui.type(kWin, "eName", fullName);
+    ui.type(kWin, "ePayrate", "1.5");
+    press("Button_1");
+    EXPECT_EQ(box("eName"), fullName);
+    EXPECT_EQ(box("ePayrate"), "1.5");
+
+    // A box that reads as 0 stays as it is on a record with pay rate 0; another becomes 0.00.
+    ui.type(kWin, "ePayrate", "");
+    press("Button_2");
+    EXPECT_EQ(box("ePayrate"), "");
+    press("Button_1");
+    ui.type(kWin, "ePayrate", "7");
+    press("Button_2");
+    EXPECT_EQ(box("ePayrate"), "0.00");
+    EXPECT_EQ(box("eName"), "");
+}
+
+TEST_F(PersonnelTest, EmptyTableNavigationSetsATypedPayRateToZero) {
+    makeEmployees(0);
+    PERSONNELDEPT(p);
+    typeRow(employee(4));
+    press("Button_2");
+    expectShows(0, "next on an empty table");
+    EXPECT_EQ(box("ePayrate"), "0.00");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Add, change, remove.
+
+TEST_F(PersonnelTest, AddAppendsTheBoxesAsANewRecordReadableByAPeer) {
+    makeEmployees(2);
+    PERSONNELDEPT(p);
+    const Row r = {"  Zoë Ångström  ", "12 Rue du Lac", "Montréal", "QC",       "H2X 1Y4",
+                   "Canada",           "514-555-0101",  "",         "zoe@x.ca", "-5.5"};
+    typeRow(r);
+    press("Button_3");
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Employee Added!"});
+
+    // Written through at once: the record and the header count are on disk already.
+    const Disk d = readDisk(employeeFile());
+    EXPECT_EQ(d.headerCount, 3u);
+    ASSERT_EQ(d.records.size(), 3u);
+    const std::string& rec = d.records[2];
+    EXPECT_EQ(rec[0], ' ');
+    EXPECT_EQ(fieldOf(rec, "NAME"), r[0] + std::string(30 - r[0].size(), ' '));
+    EXPECT_EQ(fieldOf(rec, "CITY"), r[2] + std::string(25 - r[2].size(), ' '));
+    EXPECT_EQ(fieldOf(rec, "PHONE2"), std::string(15, ' '));
+    EXPECT_EQ(fieldOf(rec, "PAYRATE"), "  -5.50");
+    // The boxes keep what was typed; the new record is the shown one.
+    EXPECT_EQ(box("eName"), r[0]);
+    EXPECT_EQ(box("ePayrate"), "-5.5");
+    press("Button_1");
+    expectShows(2, "previous after add");
+
+    const std::string script =
+        "import dbfread,sys\n"
+        "for r in dbfread.DBF(sys.argv[1], encoding='utf-8', char_decode_errors='strict'):\n"
+        "    print('|'.join(str(v) for v in r.values()))\n";
+    const std::string cmd =
+        std::string(QTC_PEER_PYTHON) + " -c \"" + script + "\" " + employeeFile() + " 2>&1";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+    EXPECT_EQ(::pclose(pipe), 0) << out;
+    EXPECT_EQ(out,
+              "Emp 1|1 Main St|City 1|Prov 1|P1|Land 1|555-0001|555-1001|1@mail.ca|1.5\n"
+              "Emp 2|2 Main St|City 2|Prov 2|P2|Land 2|555-0002|555-1002|2@mail.ca|2.5\n"
+              "  Zoë Ångström|12 Rue du Lac|Montréal|QC|H2X 1Y4|Canada|514-555-0101||zoe@x.ca|"
+              "-5.5\n");
+}
+
+TEST_F(PersonnelTest, AddWithEmptyBoxesAppendsABlankRecordWithPayRateZero) {
+    makeEmployees(0);
+    PERSONNELDEPT(p);
+    press("Button_3");
+    const Disk d = readDisk(employeeFile());
+    ASSERT_EQ(d.records.size(), 1u);
+    EXPECT_EQ(d.records[0], std::string(1 + 215, ' ') + "   0.00");
+}
+
+TEST_F(PersonnelTest, ChangeWritesTheBoxesOverTheShownRecordOnly) {
+    makeEmployees(3);
+    PERSONNELDEPT(p);
+    press("Button_2");
+    Row r = employee(7);
+    r[0] = "  Leading kept, trailing cut   ";
+    typeRow(r);
+    press("Button_4");
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Employee Record Changed!!"});
+    EXPECT_EQ(namesOnDisk(),
+              (std::vector<std::string>{"Emp 1", "  Leading kept, trailing cut", "Emp 3"}));
+    EXPECT_EQ(fieldOf(readDisk(employeeFile()).records[1], "PAYRATE"), "   7.50");
+
+    // Shown again: leading blanks stay, trailing blanks do not come back.
+    press("Button_2");
+    press("Button_1");
+    EXPECT_EQ(box("eName"), "  Leading kept, trailing cut");
+    EXPECT_EQ(box("ePayrate"), "7.50");
+}
+
+TEST_F(PersonnelTest, RemoveDeletesTheShownRecordAndShowsTheOneThenCurrent) {
+    makeEmployees(3);
+    PERSONNELDEPT(p);
+    press("Button_2");
+    press("Button_5");
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Employee Record Deleted!!"});
+    const Disk d = readDisk(employeeFile());
+    EXPECT_EQ(d.headerCount, 2u);
+    EXPECT_EQ(namesOnDisk(), (std::vector<std::string>{"Emp 1", "Emp 3"}));
+    expectShows(1, "after remove");
+    EXPECT_FALSE(engine.deletedFilter());
+
+    // A second press removes the employee now shown, no other.
+    press("Button_5");
+    EXPECT_EQ(namesOnDisk(), std::vector<std::string>{"Emp 3"});
+    EXPECT_EQ(box("eName"), "Emp 3");
+}
+
+TEST_F(PersonnelTest, RecordsMarkedByAnotherProgramAreShownAndPackedWithTheRemovedOne) {
+    makeEmployees(4);
+    std::string bytes = readFile(employeeFile());
+    const std::size_t headerLen = 32 + 32 * 10 + 2;
+    const std::size_t recordLen = 1 + 222;
+    bytes[headerLen + 2 * recordLen] = '*';  // record 3
+    test::writeFile(employeeFile(), bytes);
+
+    PERSONNELDEPT(p);
+    press("Button_2");
+    press("Button_2");
+    expectShows(3, "marked record reached");
+    press("Button_1");
+    press("Button_5");
+    EXPECT_EQ(namesOnDisk(), (std::vector<std::string>{"Emp 1", "Emp 4"}));
+    expectShows(1, "after remove");
+}
+
+TEST_F(PersonnelTest, RemovingTheLastEmployeeShowsBlanksThenChangeAndRemoveSayNothingHappened) {
+    makeEmployees(1);
+    PERSONNELDEPT(p);
+    press("Button_5");
+    expectShows(0, "after removing the only record");
+    const std::string empty = readFile(employeeFile());
+    EXPECT_EQ(readDisk(employeeFile()).records.size(), 0u);
+
+    typeRow(employee(5));
+    press("Button_4");
+    press("Button_5");
+    EXPECT_EQ(ui.infoTexts(),
+              (std::vector<std::string>{"Employee Record Deleted!!",
+                                        "No employee record is shown, so nothing was changed.",
+                                        "No employee record is shown, so nothing was removed."}));
+    EXPECT_EQ(readFile(employeeFile()), empty);
+    EXPECT_EQ(box("eName"), "Emp 5");  // what was typed stays
+}
+
+TEST_F(PersonnelTest, TextIsCutToTheFieldWidthWithoutSplittingACharacter) {
+    makeEmployees(0);
+    PERSONNELDEPT(p);
+    // 29 ASCII bytes then "é" (2 bytes): the character does not fit the 30-byte NAME.
+    const std::string name = std::string(29, 'a') + "é" + "xyz";
+    ui.type(kWin, "eName", name);
+    ui.type(kWin, "ePostal", "ABCDEFGHIJKLMNOP");  // POSTAL is 10 bytes
+    press("Button_3");
+    const std::string rec = readDisk(employeeFile()).records.at(0);
+    EXPECT_EQ(fieldOf(rec, "NAME"), std::string(29, 'a') + " ");
+    EXPECT_EQ(fieldOf(rec, "POSTAL"), "ABCDEFGHIJ");
+    // 28 bytes then "é" fits exactly.
+    press("Button_1");
+    ui.type(kWin, "eName", std::string(28, 'b') + "é" + "z");
+    press("Button_4");
+    EXPECT_EQ(fieldOf(readDisk(employeeFile()).records.at(0), "NAME"), std::string(28, 'b') + "é");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pay rates.
+
+TEST_F(PersonnelTest, PayRatesAreStoredWithTheFieldsDecimalsOrRefusedWhenTooWide) {
+    struct Case {
+        const char* typed;
+        const char* stored;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"-5.5", "  -5.50"},    {".", "   0.00"},      {"-", "   0.00"},
+        {"", "   0.00"},        {"abc", "   0.00"},    {"12.345", "  12.35"},
+        {"12.344", "  12.34"},  {"-0.005", "  -0.01"}, {"9999.99", "9999.99"},
+        {"-999.99", "-999.99"}, {"0012.5", "  12.50"}, {"9999.995", nullptr},
+        {"10000", nullptr},     {"-1000", nullptr},    {"123456789012345678901234567890", nullptr},
+    };
+    makeEmployees(0);
+    PERSONNELDEPT(p);
+    std::size_t count = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ui.boxes.clear();
+        ui.type(kWin, "eName", std::string("rate ") + c.typed);
+        ui.type(kWin, "ePayrate", c.typed);
+        press("Button_3");
+        const Disk d = readDisk(employeeFile());
+        ASSERT_EQ(ui.infoTexts().size(), 1u);
+        const std::string message = ui.infoTexts()[0];
+        if (c.stored != nullptr) {
+            ++count;
+            EXPECT_EQ(message, "Employee Added!");
+            ASSERT_EQ(d.records.size(), count);
+            EXPECT_EQ(fieldOf(d.records.back(), "PAYRATE"), c.stored);
+        } else {
+            EXPECT_NE(message.find("largest pay rate it holds is 9999.99"), std::string::npos)
+                << message;
+            EXPECT_NE(message.find("Nothing was stored."), std::string::npos) << message;
+            EXPECT_EQ(d.records.size(), count);
+            EXPECT_EQ(d.headerCount, count);
+            EXPECT_TRUE(ui.isDefined(kWin));
+            EXPECT_EQ(box("ePayrate"), ui::filterNumeric(c.typed));
+        }
+    }
+}
+
+TEST_F(PersonnelTest, ChangeWithATooWidePayRateChangesNoField) {
+    makeEmployees(2);
+    PERSONNELDEPT(p);
+    const std::string before = readFile(employeeFile());
+    ui.type(kWin, "eName", "Someone Else");
+    ui.type(kWin, "ePayrate", "123456");
+    press("Button_4");
+    ASSERT_EQ(ui.infoTexts().size(), 1u);
+    EXPECT_EQ(ui.infoTexts()[0],
+              "The pay rate 123456 does not fit in the employee table; the largest pay rate it "
+              "holds is 9999.99.\r\nNothing was stored.");
+    engine.closeAll();
+    EXPECT_EQ(readFile(employeeFile()), before);
+    EXPECT_EQ(box("eName"), "Someone Else");
+}
+
+TEST(PayRateRefusal, NamesTheLargestValueOfTheField) {
+    EXPECT_EQ(payRateRefusal("5", 7, 2), "");
+    EXPECT_NE(payRateRefusal("1000", 3, 0).find("largest pay rate it holds is 999."),
+              std::string::npos);
+    EXPECT_NE(payRateRefusal("100", 5, 3).find("largest pay rate it holds is 9.999."),
+              std::string::npos);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Work areas changed by other windows.
+
+TEST_F(PersonnelTest, EmployeeTableClosedByAnotherCommandIsOpenedAgainBesideTheCurrentArea) {
+    makeEmployees(3);
+    PERSONNELDEPT(p);  // in area 1
+    press("Button_2");
+    engine.close();  // as END SHIFT or the payroll list would
+    ASSERT_EQ(engine.areaOfAlias("EMPLOYEE"), 0);
+
+    press("Button_2");
+    expectShows(3, "next after the close");
+    EXPECT_EQ(engine.currentArea(), 1);
+    EXPECT_FALSE(engine.inUse(1));  // the current area is left as it was
+    EXPECT_EQ(engine.areaOfAlias("EMPLOYEE"), 2);
+
+    ui.type(kWin, "eCity", "Elsewhere");
+    press("Button_4");
+    EXPECT_EQ(trimRight(fieldOf(readDisk(employeeFile()).records[2], "CITY")), "Elsewhere");
+}
+
+TEST_F(PersonnelTest, ChangeAndRemoveActOnTheShownRecordWhereverTheTableWasMoved) {
+    makeEmployees(3);
+    PERSONNELDEPT(p);  // shows record 1
+    // As START SHIFT leaves things: employee.dbf in area 1 on the matching employee (3),
+    // area 2 current and empty.
+    engine.select(1);
+    engine.gotoRecord(3);
+    engine.select(2);
+
+    ui.type(kWin, "ePhone1", "999");
+    press("Button_4");
+    const Disk d = readDisk(employeeFile());
+    EXPECT_EQ(trimRight(fieldOf(d.records[0], "PHONE1")), "999");
+    EXPECT_EQ(trimRight(fieldOf(d.records[2], "PHONE1")), "555-0003");
+    EXPECT_EQ(engine.currentArea(), 2);
+
+    engine.select(1);
+    engine.gotoRecord(3);
+    engine.select(2);
+    press("Button_2");
+    expectShows(2, "next goes from the shown record");
+    press("Button_5");
+    EXPECT_EQ(namesOnDisk(), (std::vector<std::string>{"Emp 1", "Emp 3"}));
+    EXPECT_EQ(engine.currentArea(), 2);
+    EXPECT_FALSE(engine.inUse(2));
+}
+
+TEST_F(PersonnelTest, AnotherTableInTheCurrentAreaIsNeverAppendedToDeletedFromOrPacked) {
+    makeEmployees(2);
+    ASSERT_EQ(createTableFile(dir.file("shiftrecord.dbf"), shiftStructure(), clock), 0);
+    {
+        Engine other(clock, failures);
+        ASSERT_TRUE(other.open(dir.file("shiftrecord.dbf")));
+        for (const char* n : {"Emp 1", "Emp 2", "Emp 1"}) {
+            other.appendBlank();
+            other.write("NAME", std::string(n));
+        }
+        other.gotoRecord(2);
+        other.markDeleted();
+    }
+    PERSONNELDEPT(p);  // employee.dbf in area 1
+    // As SHIFTS RECORDED leaves things: the shift table opened into the current area after
+    // the employee table moved to area 2.
+    engine.close();
+    engine.select(2);
+    ASSERT_TRUE(engine.open("employee.dbf"));
+    engine.select(1);
+    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+    engine.gotoRecord(2);
+    const std::string shiftsBefore = readFile(dir.file("shiftrecord.dbf"));
+
+    press("Button_2");
+    expectShows(2, "next");
+    typeRow(employee(8));
+    press("Button_3");
+    press("Button_5");  // removes the added employee 8 and shows record 1
+    ui.type(kWin, "eName", "Emp 1 changed");
+    press("Button_4");
+
+    EXPECT_EQ(engine.currentArea(), 1);
+    EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
+    EXPECT_EQ(engine.recNo(), 2);
+    EXPECT_EQ(engine.recCount(), 3);
+    EXPECT_TRUE(engine.isDeleted());
+    EXPECT_EQ(readFile(dir.file("shiftrecord.dbf")), shiftsBefore);
+    EXPECT_EQ(namesOnDisk(), (std::vector<std::string>{"Emp 1 changed", "Emp 2"}));
+    EXPECT_EQ(ui.infoTexts(),
+              (std::vector<std::string>{"Employee Added!", "Employee Record Deleted!!",
+                                        "Employee Record Changed!!"}));
+}
+
+TEST_F(PersonnelTest, TableHeldByAnotherProgramGetsAMessageAndNoWindow) {
+    makeEmployees(2);
+    const std::string before = readFile(employeeFile());
+    {
+        LockHolder other(employeeFile());
+        ASSERT_TRUE(other.locked());
+        PERSONNELDEPT(p);
+    }
+    EXPECT_FALSE(ui.isDefined(kWin));
+    ASSERT_EQ(ui.infoTexts().size(), 1u);
+    EXPECT_NE(ui.infoTexts()[0].find("employee.dbf"), std::string::npos) << ui.infoTexts()[0];
+    EXPECT_EQ(readFile(employeeFile()), before);
+}
+
+TEST_F(PersonnelTest, TableTakenByAnotherProgramWhileClosedChangesNothingAndKeepsRunning) {
+    makeEmployees(2);
+    PERSONNELDEPT(p);
+    engine.close();
+    const std::string before = readFile(employeeFile());
+    {
+        LockHolder other(employeeFile());
+        ASSERT_TRUE(other.locked());
+        typeRow(employee(6));
+        for (const char* b : {"Button_1", "Button_2", "Button_3", "Button_4", "Button_5"}) {
+            ui.boxes.clear();
+            press(b);
+            ASSERT_EQ(ui.infoTexts().size(), 1u) << b;
+            EXPECT_NE(ui.infoTexts()[0].find("employee.dbf"), std::string::npos) << b;
+        }
+        EXPECT_EQ(engine.areaOfAlias("EMPLOYEE"), 0);
+        EXPECT_EQ(engine.currentArea(), 1);
+    }
+    EXPECT_EQ(readFile(employeeFile()), before);
+    EXPECT_TRUE(ui.isDefined(kWin));
+    EXPECT_EQ(box("eName"), "Emp 6");
+
+    // Released by the other program: the same press works again.
+    press("Button_4");
+    EXPECT_EQ(namesOnDisk(), (std::vector<std::string>{"Emp 6", "Emp 2"}));
+}
+
+}  // namespace
+}  // namespace qtc
