@@ -1,0 +1,101 @@
+#pragma once
+// The toolkit seam on Qt 6 Widgets. Windows are top-level QWidgets sized to the outer size
+// their spec gives (frame included) with controls placed at client-area pixels; every widget's
+// objectName is its window or control name, so widget tests find them by name.
+//
+// Activate of the main window runs QApplication::exec(); Activate of any other window runs a
+// nested QEventLoop and returns once that window has closed and every Activate started after
+// it has returned. Closing the main window hides every other window without running any of
+// their code, runs the shutdown hook and ends the process through the exit function (by
+// default: flush stdio, _exit(0)).
+//
+// The caller must create the QApplication before the QtToolkit and use it on the GUI thread
+// only. Toolkit failures (window defined twice, unknown window or control) go to the failure
+// handler set with setFailureHandler.
+
+#include <QIcon>
+#include <QPointer>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tables/clock.h"
+#include "ui/toolkit.h"
+#include "ui/window_spec.h"
+
+class QEventLoop;
+class QWidget;
+
+namespace qtc::ui {
+
+class QtWindow;
+
+class QtToolkit : public Toolkit {
+  public:
+    // `clock` gives the day a month calendar opens on; without one, the system date.
+    explicit QtToolkit(const Clock* clock = nullptr);
+    ~QtToolkit() override;
+    QtToolkit(const QtToolkit&) = delete;
+    QtToolkit& operator=(const QtToolkit&) = delete;
+
+    void defineWindow(const WindowSpec& spec) override;
+    bool isDefined(const std::string& window) const override;
+    void center(const std::string& window) override;
+    void activate(const std::string& window) override;
+    void release(const std::string& window) override;
+    void bringToFront(const std::string& window) override;
+    std::string getValue(const std::string& window, const std::string& control) override;
+    void setValue(const std::string& window, const std::string& control,
+                  const std::string& text) override;
+    void refresh(const std::string& window, const std::string& control) override;
+    void msgInfo(const std::string& text, const std::string& title = "") override;
+    bool askYesNo(const std::string& text, const std::string& title) override;
+    void msgError(const std::string& text, const std::string& title) override;
+
+    // Ends the process after the main window closed and the shutdown hook ran. Tests pass one
+    // that returns; the main Activate then returns once every loop has ended.
+    void setExitFunction(std::function<void()> exitProcess) { exit_ = std::move(exitProcess); }
+    // Shown by windows whose icon is empty or cannot be found.
+    void setStandardIcon(const QIcon& icon) { standardIcon_ = icon; }
+
+    // The open window of this name (any case), or nullptr. For tests and the browser.
+    QWidget* widget(const std::string& window) const;
+
+  private:
+    friend class QtWindow;
+    struct Control {
+        ControlSpec spec;
+        QWidget* widget = nullptr;
+    };
+    struct Window {
+        WindowSpec spec;
+        QPointer<QtWindow> widget;
+        std::vector<Control> controls;
+    };
+    struct Activation {
+        QPointer<QtWindow> window;
+        QEventLoop* loop = nullptr;
+        bool closed = false;  // its window has closed; it returns once it is innermost
+    };
+
+    Window& find(const std::string& window);
+    Control& findControl(const std::string& window, const std::string& control);
+    QWidget* createControl(const ControlSpec& spec, QWidget* parent);
+    QIcon iconFor(const std::string& name) const;
+    void fitOuterSize(Window& w);
+    // Called by a window as it closes (close box, release, Alt+F4).
+    void windowClosed(QtWindow* window);
+    void mainClosed();
+    QWidget* dialogParent() const;
+
+    const Clock* clock_;
+    std::map<std::string, Window> windows_;  // key: upper-cased window name
+    std::vector<Activation*> activations_;   // innermost last
+    std::function<void()> exit_;
+    QIcon standardIcon_;
+    bool mainRunning_ = false;
+    bool shuttingDown_ = false;
+};
+
+}  // namespace qtc::ui
