@@ -3,6 +3,7 @@
 // by CR LF and written to the file at once. It stays open until another file replaces it or
 // the program ends.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,7 @@ private:
     FileSystem& files_;
     std::unique_ptr<File> file_;
     std::string fileName_;
+    std::uint64_t size_ = 0;  // bytes written so far: where the next line goes
     bool on_ = false;
 };
 

@@ -1,0 +1,259 @@
+// The bulk operations of the engine: table scan, table list and table sort. They are built
+// on the engine's positioning and field access so that they see exactly what a caller
+// stepping through the table would see (deleted-records filter included).
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "tables/engine.h"
+#include "tables/list_output.h"
+#include "tables/table_sort.h"
+
+namespace qtc {
+
+namespace {
+
+bool hasScope(const Scope& s) {
+    return s.record.has_value() || s.next.has_value() || static_cast<bool>(s.whileCond) || s.rest ||
+           static_cast<bool>(s.forCond);
+}
+
+std::string rightAligned(std::int64_t n, std::size_t width) {
+    std::string text = std::to_string(n);
+    if (text.size() < width) text.insert(0, width - text.size(), ' ');
+    return text;
+}
+
+// On-disk values of a created table file; they must not change.
+constexpr unsigned char kVersion = 0x03;
+constexpr unsigned char kHeaderEnd = 0x0D;
+constexpr unsigned char kEndOfFile = 0x1A;
+constexpr std::size_t kHeaderSize = 32;
+constexpr std::size_t kDescriptorSize = 32;
+constexpr std::size_t kNameBytes = 11;
+
+void putLe32(std::string& out, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) out[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
+}
+void putLe16(std::string& out, std::size_t at, std::uint32_t v) {
+    out[at] = static_cast<char>(v & 0xFF);
+    out[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+
+// Header and descriptors of a table with `fields`, holding `records` records, ending in the
+// header terminator and the pad byte that created files carry.
+std::string tableHeader(const std::vector<FieldDesc>& fields, std::uint32_t records,
+                        const DateTime& today, std::size_t recordLength) {
+    const std::size_t headerLength = kHeaderSize + kDescriptorSize * fields.size() + 2;
+    std::string h(headerLength, '\0');
+    h[0] = static_cast<char>(kVersion);
+    h[1] = static_cast<char>(std::clamp(today.year - 1900, 0, 255));
+    h[2] = static_cast<char>(today.month);
+    h[3] = static_cast<char>(today.day);
+    putLe32(h, 4, records);
+    putLe16(h, 8, static_cast<std::uint32_t>(headerLength));
+    putLe16(h, 10, static_cast<std::uint32_t>(recordLength));
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+        const FieldDesc& d = fields[f];
+        const std::size_t at = kHeaderSize + kDescriptorSize * f;
+        std::memcpy(&h[at], d.name.data(), std::min(d.name.size(), kNameBytes - 1));
+        h[at + 11] = static_cast<char>(d.type);
+        h[at + 16] = static_cast<char>(d.width & 0xFF);
+        // A character field keeps the high byte of its width where others keep decimals.
+        h[at + 17] =
+            static_cast<char>(d.type == FieldType::Character ? (d.width >> 8) & 0xFF : d.decimals);
+    }
+    h[headerLength - 2] = static_cast<char>(kHeaderEnd);
+    h[headerLength - 1] = '\0';
+    return h;
+}
+
+std::string withTableExtension(const std::string& name) {
+    const std::size_t slash = name.find_last_of('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    return name.find('.', base) == std::string::npos ? name + ".dbf" : name;
+}
+
+struct SortKey {
+    const FieldDesc* field;
+    bool descending;
+    bool caseless;
+};
+
+SortKey parseKey(const Engine& engine, int area, std::string text, bool* ok) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    const std::size_t slash = text.find('/');
+    std::string name = text.substr(0, slash);
+    const std::string flags = slash == std::string::npos ? "" : text.substr(slash + 1);
+    const std::size_t b = name.find_first_not_of(' ');
+    const std::size_t e = name.find_last_not_of(' ');
+    name = b == std::string::npos ? "" : name.substr(b, e - b + 1);
+    const std::size_t a = flags.find('A');
+    const std::size_t d = flags.find('D');
+    SortKey key{engine.field(area, name), false, false};
+    key.descending = d != std::string::npos && (a == std::string::npos || d > a);
+    key.caseless = flags.find('C') != std::string::npos;
+    *ok = !name.empty() && key.field != nullptr;
+    return key;
+}
+
+// Bytes of every staged record's keys, one fixed-width block per record, built so that
+// comparing blocks as unsigned bytes gives the sort's comparison: logicals become "1"/"0",
+// caseless keys are folded to upper case and descending keys are complemented (for strings
+// of one length, complementing every byte reverses their order).
+std::string keyBlocks(const std::string& staged, std::size_t recordLength, std::size_t count,
+                      const std::vector<SortKey>& keys, std::size_t* width) {
+    std::size_t w = 0;
+    for (const SortKey& k : keys) w += static_cast<std::size_t>(k.field->width);
+    *width = w;
+    std::string out(w * count, '\0');
+    auto* dst = reinterpret_cast<unsigned char*>(out.data());
+    const auto* src = reinterpret_cast<const unsigned char*>(staged.data());
+    for (std::size_t r = 0; r < count; ++r) {
+        const unsigned char* rec = src + r * recordLength;
+        for (const SortKey& k : keys) {
+            const auto fw = static_cast<std::size_t>(k.field->width);
+            const unsigned char* from = rec + k.field->offset;
+            if (k.field->type == FieldType::Logical) {
+                const unsigned char c = fw > 0 ? from[0] : ' ';
+                const bool yes = c == 'T' || c == 't' || c == 'Y' || c == 'y';
+                for (std::size_t q = 0; q < fw; ++q) dst[q] = q == 0 ? (yes ? '1' : '0') : 0;
+            } else {
+                std::memcpy(dst, from, fw);
+                if (k.caseless) {
+                    for (std::size_t q = 0; q < fw; ++q) {
+                        if (dst[q] >= 'a' && dst[q] <= 'z') dst[q] = dst[q] - 'a' + 'A';
+                    }
+                }
+            }
+            if (k.descending) {
+                for (std::size_t q = 0; q < fw; ++q) dst[q] = static_cast<unsigned char>(~dst[q]);
+            }
+            dst += fw;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+void Engine::scan(const Scope& scope, const std::function<void()>& action) {
+    if (current("DBEVAL") == nullptr) return;
+    if (scope.record) {
+        gotoRecord(*scope.record);
+    } else if (!scope.next && !scope.whileCond && !scope.rest) {
+        goTop();
+    }
+    if (scope.next && *scope.next < 1) return;
+    std::int64_t visited = 0;
+    while (!atEnd()) {
+        if (scope.whileCond && !scope.whileCond()) return;
+        if (!scope.forCond || scope.forCond()) action();
+        if (scope.record) return;
+        if (scope.next && ++visited >= *scope.next) return;
+        skip(1);
+    }
+}
+
+void Engine::list(const std::vector<std::function<Value()>>& expressions, bool numbersOff, bool all,
+                  const Scope& scope) {
+    auto writeLine = [&] {
+        std::string text;
+        if (!numbersOff) text = rightAligned(recNo(), 7) + ' ';
+        text += isDeleted() ? '*' : ' ';
+        for (const auto& expression : expressions) {
+            text += displayText(expression(), twoDecimals_);
+            text += ' ';
+        }
+        list_->line(text);
+    };
+    if (!all && !hasScope(scope)) {
+        writeLine();
+        return;
+    }
+    scan(scope, writeLine);
+}
+
+bool Engine::sort(const std::string& target, const std::vector<std::string>& keyTexts,
+                  const Scope& scope) {
+    const int source = current_;
+    if (!inUse(source)) return false;
+    const std::vector<FieldDesc> structure = fields(source);
+    std::size_t recordLength = 1;
+    for (const FieldDesc& f : structure) recordLength += static_cast<std::size_t>(f.width);
+
+    // The target is created (emptied when it exists) as an empty table before anything is
+    // read, so a failure later on leaves a valid empty table rather than a cut one. The
+    // exclusive lock is what refuses a file that a work area still holds open.
+    const std::string path = withTableExtension(target);
+    int err = 0;
+    std::unique_ptr<File> out = files_.open(path, OpenMode::CreateExclusive, &err);
+    if (!out) {
+        failures_.raise(failures::createError(target, osCodeFor(err)));
+        return true;
+    }
+    const DateTime today = clock_.now();
+    std::string header = tableHeader(structure, 0, today, recordLength);
+    auto writeOrRaise = [&](std::uint64_t at, const std::string& bytes) {
+        if (int e = out->writeAt(at, bytes.data(), bytes.size())) {
+            failures_.raise(failures::writeError(target, osCodeFor(e)));
+            return false;
+        }
+        return true;
+    };
+    if (!writeOrRaise(0, header + static_cast<char>(kEndOfFile))) return true;
+
+    std::vector<SortKey> keys;
+    for (const std::string& text : keyTexts) {
+        bool ok = false;
+        SortKey key = parseKey(*this, source, text, &ok);
+        if (ok) keys.push_back(key);
+    }
+
+    // Staging: the stored bytes of every record in scope, deletion flag first.
+    std::string staged;
+    if (!hasScope(scope)) {
+        // Every record from the top, in one read; the filter only leaves some out.
+        readRecords(source, 1, recCount(), staged);
+        if (filter_) {
+            std::size_t kept = 0;
+            for (std::size_t at = 0; at < staged.size(); at += recordLength) {
+                if (staged[at] == '*') continue;
+                if (kept != at) std::memmove(&staged[kept], &staged[at], recordLength);
+                kept += recordLength;
+            }
+            staged.resize(kept);
+        }
+    } else {
+        scan(scope, [&] { staged += recordBytes(source); });
+    }
+    gotoRecord(0);  // the source ends at its end-of-table position
+    const std::size_t count = staged.size() / recordLength;
+    if (count > 0xFFFFFFFEu) throw std::length_error("table too large to sort");
+
+    std::string records;
+    records.reserve(staged.size());
+    if (keys.empty()) {
+        records = std::move(staged);  // table order, deletion marks kept
+    } else {
+        std::size_t keyWidth = 0;
+        const std::string blocks = keyBlocks(staged, recordLength, count, keys, &keyWidth);
+        const std::vector<std::uint32_t> order = quicksortOrder(rankKeys(blocks, keyWidth, count));
+        for (std::uint32_t r : order) {
+            const std::size_t at = records.size();
+            records.append(staged, std::size_t{r} * recordLength, recordLength);
+            records[at] = ' ';
+        }
+        std::string().swap(staged);
+    }
+    records += static_cast<char>(kEndOfFile);
+    if (!writeOrRaise(header.size(), records)) return true;
+    header = tableHeader(structure, static_cast<std::uint32_t>(count), today, recordLength);
+    if (!writeOrRaise(0, header)) return true;
+    return true;
+}
+
+}  // namespace qtc
