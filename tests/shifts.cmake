@@ -1,1 +1,2 @@
 qtc_test(shifts_test shifts_test.cpp LIBS qtc_shifts)
+qtc_test(shifts_widget_test shifts_widget_test.cpp LIBS qtc_shifts qtc_ui_qt)
