@@ -59,7 +59,7 @@ std::string quoted(const std::string& entry) { return "\"" + entry + "\""; }
 }  // namespace
 
 void ENDSHIFT1(Program& p) {
-    RoutineGuard guard(p.routines, "ENDSHIFT1");
+    RoutineGuard guard(p.routines, "ENDSHIFT1", __LINE__);
     // One window of a name at a time: a second click only brings it forward.
     if (p.ui.isDefined(kWindow)) {
         p.ui.bringToFront(kWindow);
@@ -72,7 +72,7 @@ void ENDSHIFT1(Program& p) {
 }
 
 void ENDSHIFT(Program& p) {
-    RoutineGuard guard(p.routines, "ENDSHIFT");
+    RoutineGuard guard(p.routines, "ENDSHIFT", __LINE__);
     Engine& e = p.engine;
     const std::string entry = p.ui.getValue(kWindow, "ename");
 
@@ -116,7 +116,7 @@ void ENDSHIFT(Program& p) {
 
 void CALCULATEPAY(Program& p, const std::string& START, const std::string& END,
                   const Date& endDate) {
-    RoutineGuard guard(p.routines, "CALCULATEPAY");
+    RoutineGuard guard(p.routines, "CALCULATEPAY", __LINE__);
     Engine& e = p.engine;
     const std::int64_t minutes = workedMinutes(dateOf(e.read("SHIFTDATE")), START, endDate, END);
 

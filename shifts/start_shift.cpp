@@ -86,7 +86,7 @@ std::string openShiftOf(Engine& e, const std::string& entry) {
 }  // namespace
 
 void STARTSHIFT1(Program& p) {
-    RoutineGuard guard(p.routines, "STARTSHIFT1");
+    RoutineGuard guard(p.routines, "STARTSHIFT1", __LINE__);
     // One window of a name at a time: a second click only brings it forward.
     if (p.ui.isDefined(kWindow)) {
         p.ui.bringToFront(kWindow);
@@ -99,7 +99,7 @@ void STARTSHIFT1(Program& p) {
 }
 
 void STARTSHIFT(Program& p) {
-    RoutineGuard guard(p.routines, "STARTSHIFT");
+    RoutineGuard guard(p.routines, "STARTSHIFT", __LINE__);
     Engine& e = p.engine;
     const std::string entry = p.ui.getValue(kWindow, "eName");
 

@@ -163,6 +163,7 @@ struct Shift {
     std::string start;
     bool done = false;
     bool deleted = false;
+    std::string end;  // written when not empty; a closed shift ends at 17:00:00
 };
 
 class ShiftClockTest : public ::testing::Test {
@@ -197,6 +198,7 @@ class ShiftClockTest : public ::testing::Test {
                 engine.write("END", std::string("17:00:00"));
                 engine.write("HOURS", Decimal(800, 2));
             }
+            if (!s.end.empty()) engine.write("END", s.end);
             if (s.deleted) engine.markDeleted();
         }
         engine.close();
@@ -503,7 +505,8 @@ TEST_F(ShiftClockTest, EndClosesEveryOpenShiftOfTheNameWithItsOwnTime) {
     addShifts({{"John Smith", kMar5, "09:10:00"},
                {"Mary Jones", kMar5, "09:00:00"},
                {"John Smith", kMar5, "07:00:00", /*done=*/true},
-               {"John Smith", kMar5, "12:00:00"}});
+               // An END left by an edit does not make a shift closed: it is overwritten.
+               {"John Smith", kMar5, "12:00:00", false, false, "13:00:00"}});
     clock.set(DateTime{2024, 3, 5, 17, 40, 30});
     // Each box stays open five minutes.
     ui.onInfo = [&](const std::string&) { clock.advanceMinutes(5); };
