@@ -131,6 +131,13 @@ void withQt(const std::string& boxPath, const std::function<void(ui::QtToolkit&)
     body(qt);
 }
 
+// The text a Qt box shows for a text the reporter passed: each CR LF is one line break.
+std::string asShown(std::string text) {
+    for (auto at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at))
+        text.erase(at, 1);
+    return text;
+}
+
 // On-disk numbers of a dBase III header.
 struct DbfLayout {
     std::uint32_t records = 0;
@@ -187,7 +194,7 @@ TEST(FatalPathTest, MissingEmployeeTableOnTheRealToolkit) {
     const RecordedBox box = readBox(boxPath);
     ASSERT_TRUE(box.shown) << child.describe();
     EXPECT_EQ(box.title, "Program Error");
-    EXPECT_EQ(box.text, kMissingEmployeeBox);
+    EXPECT_EQ(box.text, asShown(kMissingEmployeeBox));
     EXPECT_EQ(readFile(boxPath + ".traits"), "critical ok-only app-modal");
     EXPECT_EQ(readFile("ErrorLog.Htm"), kHeader + missingEmployeeEntry("03/05/24", "07:08:09"));
 }
@@ -308,20 +315,27 @@ TEST(FatalPathTest, LogThatCannotBeOpenedStillShowsTheBoxAndExitsWithZero) {
 }
 
 TEST(FatalPathTest, LogInAReadOnlyFolderStillShowsTheBoxAndExitsWithZero) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
     TempDir dir;
+    // Root writes into read-only folders, so a child running as root gives up root first; the
+    // folders it must reach are opened up to any user.
+    const bool root = ::geteuid() == 0;
+    std::filesystem::create_directory("out");
     std::filesystem::create_directory("locked");
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod("out", 0777), 0);
     ASSERT_EQ(::chmod("locked", 0555), 0);
-    const std::string boxPath = dir.file("box.txt");
+    const std::string boxPath = dir.file("out/box.txt");
     const ChildResult child = runInChild([&] {
-        if (::chdir("locked") != 0) ::_exit(1);
+        constexpr uid_t kNobody = 65534;
+        if (root && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+        if (::chdir("locked") != 0) ::_exit(3);
         ChildProgram p({2024, 3, 5, 7, 8, 9});
         RecordingToolkit ui(boxPath);
         p.reporter.setToolkit(&ui);
         chooseEmployee(p);
     });
     ASSERT_TRUE(child.exited) << child.describe();
-    EXPECT_EQ(child.exitCode, 0);
+    EXPECT_EQ(child.exitCode, 0) << child.describe();
     EXPECT_EQ(readBox(boxPath).text, kMissingEmployeeBox);
     EXPECT_FALSE(std::filesystem::exists("locked/ErrorLog.Htm"));
 }
@@ -349,11 +363,10 @@ TEST(FatalPathTest, WindowDefinedTwiceTakesTheToolkitVariant) {
     EXPECT_EQ(child.exitCode, 0) << child.describe();
     const RecordedBox box = readBox(boxPath);
     EXPECT_EQ(box.title, "Program Error");
-    EXPECT_EQ(box.text,
-              "HMG 3.3.0 Stable (32 bits)\r\n"
-              "Window: personnel already defined. Program Terminated\r\n\r\n"
-              "Called from PERSONNELDEPT(40)\r\n"
-              "Called from MAIN(12)\r\n");
+    EXPECT_EQ(box.text, asShown("HMG 3.3.0 Stable (32 bits)\r\n"
+                                "Window: personnel already defined. Program Terminated\r\n\r\n"
+                                "Called from PERSONNELDEPT(40)\r\n"
+                                "Called from MAIN(12)\r\n"));
     EXPECT_EQ(readFile("ErrorLog.Htm"),
               kHeader +
                   "Date:03/05/24  Time: 07:08:09<BR>\r\n"
