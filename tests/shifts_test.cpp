@@ -163,7 +163,7 @@ struct Shift {
     std::string start;
     bool done = false;
     bool deleted = false;
-    std::string end;  // written when not empty; a closed shift ends at 17:00:00
+    std::string end = {};  // written when not empty; a closed shift ends at 17:00:00
 };
 
 class ShiftClockTest : public ::testing::Test {
