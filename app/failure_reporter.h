@@ -2,6 +2,9 @@
 // The program-wide failure handler. It passes over a table open refused with code 32 while
 // "default" is allowed; every other failure takes the fatal report: the ErrorLog.Htm entry,
 // every table closed, the "Program Error" box, then the end of the process with exit code 0.
+// A failure raised while a report runs starts no second one: while the tables are being closed
+// it gets a log entry of its own (a record may not have reached the disk) and the closing goes
+// on; later it is ignored. A toolkit failure during the report ends the process at once.
 
 #include <functional>
 #include <string>
