@@ -95,7 +95,9 @@ ui::WindowSpec personnelWindowSpec(Program& p, const std::shared_ptr<ShownEmploy
         button("Button_3", 160, 460, 100, "Add Person", run(ADDPERSON)),
         button("Button_4", 210, 460, 100, "Change Info", run(CHANGEPERSONINFO)),
         button("Button_5", 250, 460, 120, "Remove Employee", run(REMOVEPERSON)),
-        label("Label_9", 160, 40, 80, 20, "Postal Code"),
+        // 90 wide, not 80: "Postal Code" in Arial 12 is about 87 pixels and would wrap to
+        // "Postal" alone; 90 still ends where the boxes begin.
+        label("Label_9", 160, 40, 90, 20, "Postal Code"),
         textBox("ePhone2", 270, 130, 120, 24),
         button("Button_6", 340, 460, 100, "Close Window",
                [&p] { p.ui.release(std::string(kPersonnelWindow)); }),

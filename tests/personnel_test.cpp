@@ -219,7 +219,7 @@ TEST_F(PersonnelTest, WindowHasItsControlsInOrderWithTheirPlacesAndFonts) {
         {"Button_3", K::Button, 160, 460, 100, 28, "Add Person"},
         {"Button_4", K::Button, 210, 460, 100, 28, "Change Info"},
         {"Button_5", K::Button, 250, 460, 120, 28, "Remove Employee"},
-        {"Label_9", K::Label, 160, 40, 80, 20, "Postal Code"},
+        {"Label_9", K::Label, 160, 40, 90, 20, "Postal Code"},  // widened to show it whole
         {"ePhone2", K::TextBox, 270, 130, 120, 24, ""},
         {"Button_6", K::Button, 340, 460, 100, 28, "Close Window"},
         {"eEmail", K::TextBox, 310, 130, 220, 20, ""},

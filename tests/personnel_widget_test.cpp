@@ -1,0 +1,135 @@
+// The personnel window on offscreen Qt: the real widgets, real keys and clicks, a real table.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <string>
+#include <vector>
+
+#include "personnel/personnel_window.h"
+#include "support/qt_test_helpers.h"
+#include "support/temp_dir.h"
+#include "tables/standard_tables.h"
+#include "ui/program.h"
+#include "ui/qt/qt_toolkit.h"
+
+namespace qtc {
+namespace {
+
+using test::findControl;
+
+std::string text(QLineEdit* edit) { return edit == nullptr ? "?" : edit->text().toStdString(); }
+
+TEST(PersonnelWindow, RealWindowTabsInDefinitionOrderFiltersThePayRateAndAddsAnEmployee) {
+    test::ensureApp();
+    test::Watchdog dog(60);
+    test::ModalCloser boxes;
+    test::TempDir dir;
+    FixedClock clock{{2024, 3, 5, 9, 0, 0}};
+    ThrowingFailureHandler failures;
+    {
+        ASSERT_EQ(createTableFile(dir.file("employee.dbf"), employeeStructure(), clock), 0);
+        Engine other(clock, failures);
+        ASSERT_TRUE(other.open("employee.dbf"));
+        other.appendBlank();
+        other.write("NAME", std::string("Ada Byron"));
+        other.write("CITY", std::string("London"));
+        other.write("PAYRATE", Decimal::parseLoose("21.5"));
+    }
+    Engine engine(clock, failures);
+    RoutineStack routines;
+    ui::QtToolkit toolkit(&clock);
+    toolkit.setFailureHandler(&failures);
+    Program p{engine, toolkit, clock, routines};
+
+    std::vector<std::string> tabOrder;
+    std::vector<std::string> cutLabels;  // labels too narrow for their text
+    std::string shownName, shownRate, filtered, caretCase;
+    QSize size;
+    QFont nameFont, cityFont;
+    QColor nameColor;
+    bool scripted = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = test::findWindow("personnel");
+        if (w == nullptr || !test::waitUntil([&] { return w->isActiveWindow(); })) {
+            ADD_FAILURE() << "personnel window not shown and active";
+            if (w != nullptr) w->close();
+            return;
+        }
+        scripted = true;
+        size = w->frameGeometry().size();
+        auto* name = findControl<QLineEdit>(w, "eName");
+        auto* rate = findControl<QLineEdit>(w, "ePayrate");
+        auto* city = findControl<QLineEdit>(w, "eCity");
+        shownName = text(name);
+        shownRate = text(rate);
+        nameFont = name->font();
+        cityFont = city->font();
+        nameColor = name->palette().color(QPalette::Text);
+        for (QLabel* label : w->findChildren<QLabel*>()) {
+            if (label->fontMetrics().horizontalAdvance(label->text()) > label->width())
+                cutLabels.push_back(label->objectName().toStdString());
+        }
+
+        // Tab from the first box through every stop once round.
+        for (int i = 0; i < 18 && QApplication::focusWidget() != nullptr; ++i) {
+            tabOrder.push_back(QApplication::focusWidget()->objectName().toStdString());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+
+        // Letters, blanks, a second point and a late minus are dropped as they are typed.
+        rate->setFocus();
+        rate->selectAll();
+        QTest::keyClick(rate, Qt::Key_Delete);
+        QTest::keyClicks(rate, "-1a2 .5.0x-");
+        filtered = text(rate);
+        // A rejected key puts the caret one place left of where the edit left it.
+        rate->setText("12");
+        rate->setCursorPosition(1);
+        QTest::keyClicks(rate, "x");
+        caretCase = text(rate) + "@" + std::to_string(rate->cursorPosition());
+
+        rate->selectAll();
+        QTest::keyClicks(rate, "17.255");
+        name->setFocus();
+        name->selectAll();
+        QTest::keyClicks(name, "Grace Hopper");
+        test::saveWindowPng(w, test::buildPath("personnel.png"));
+        QTest::mouseClick(findControl<QPushButton>(w, "Button_3"), Qt::LeftButton);
+        QTest::mouseClick(findControl<QPushButton>(w, "Button_6"), Qt::LeftButton);
+    });
+    PERSONNELDEPT(p);  // returns once the window has closed
+    ASSERT_TRUE(scripted);
+
+    EXPECT_EQ(size, QSize(630, 457));
+    EXPECT_EQ(shownName, "Ada Byron");
+    EXPECT_EQ(shownRate, "21.50");
+    EXPECT_EQ(nameFont.pointSize(), 12);
+    EXPECT_TRUE(nameFont.bold());
+    EXPECT_EQ(nameColor, QColor(255, 0, 0));
+    EXPECT_EQ(cityFont.pointSize(), 9);
+    EXPECT_TRUE(cutLabels.empty()) << cutLabels.front();
+    EXPECT_FALSE(cityFont.bold());
+    EXPECT_EQ(tabOrder, (std::vector<std::string>{
+                            "eName", "eAddress", "eCity", "eProvince", "ePostal", "eCountry",
+                            "ePhone1", "Button_1", "Button_2", "Button_3", "Button_4", "Button_5",
+                            "ePhone2", "Button_6", "eEmail", "ePayrate", "eName", "eAddress"}));
+    EXPECT_EQ(filtered, "-12.50");
+    EXPECT_EQ(caretCase, "12@1");
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Employee Added!"});
+
+    EXPECT_EQ(engine.recCount(), 2);
+    engine.gotoRecord(2);
+    EXPECT_EQ(std::get<std::string>(engine.read("NAME")), "Grace Hopper" + std::string(18, ' '));
+    EXPECT_EQ(std::get<Decimal>(engine.read("PAYRATE")).trimmedText(), "17.26");
+    EXPECT_FALSE(toolkit.isDefined("personnel"));
+    EXPECT_TRUE(test::leftoverWindows().empty());
+}
+
+}  // namespace
+}  // namespace qtc
