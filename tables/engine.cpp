@@ -278,7 +278,12 @@ void Engine::close() {
     // Detach first: whatever the failure handler does, the area is empty and the file is
     // closed when this returns or unwinds.
     std::unique_ptr<Table> t = std::move(areas_[static_cast<std::size_t>(current_)]);
-    if (int e = writeBuffer(*t); e != 0) failures_.raise(failures::writeError(t->path, codeOf(e)));
+    if (int e = writeBuffer(*t); e != 0) {
+        // One report per close: the header is advisory (the size decides the count) and a
+        // rewrite would most likely fail the same way.
+        failures_.raise(failures::writeError(t->path, codeOf(e)));
+        return;
+    }
     if (t->appended) {
         t->appended = false;
         if (int e = t->dbf->rewriteHeader(clock_.now()); e != 0) {

@@ -369,6 +369,9 @@ TEST_F(EngineTest, NumericWritesRoundAndMarkOverflowWithAsterisks) {
         EXPECT_EQ(std::string(engine.recordBytes(1).substr(1)), c.stored);
         EXPECT_EQ(failures.codes(), c.widthFailure ? std::vector<std::string>{"DBFNTX/1021"}
                                                    : std::vector<std::string>{});
+        if (c.widthFailure && !failures.seen.empty()) {
+            EXPECT_EQ(messageLine(failures.seen[0]), "Error DBFNTX/1021  Data width error: AMOUNT");
+        }
     }
     engine.close();
     // What reached the file, record by record.
@@ -377,8 +380,6 @@ TEST_F(EngineTest, NumericWritesRoundAndMarkOverflowWithAsterisks) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(bytes.substr(header + i * 7 + 1, 6), cases[i].stored);
     }
-    EXPECT_EQ(failures.seen.back().operation, "AMOUNT");
-    EXPECT_EQ(failures.seen.back().description, "Data width error");
 }
 
 TEST_F(EngineTest, NumericReadCarriesWidthAndDecimals) {

@@ -52,12 +52,12 @@ class EngineFixture : public ::testing::Test {
         ASSERT_EQ(createTableFile("employee.dbf", employeeStructure(), clock), 0);
     }
 
-    // Appends `n` shift records named "S1".."Sn" with HOURS = i and closes nothing.
+    // Appends `n` shift records named "S1".."Sn" with HOURS = i % 100 and closes nothing.
     void appendShifts(int n) {
         for (int i = 1; i <= n; ++i) {
             engine.appendBlank();
             engine.write("NAME", std::string("S") + std::to_string(i));
-            engine.write("HOURS", Decimal(i, 0));
+            engine.write("HOURS", Decimal(i % 100, 0));
         }
     }
     // A shift table with `n` records, open in the current area, positioned on top.
