@@ -67,7 +67,7 @@ bool longerThanName(const Engine& e, int area, std::size_t length) {
 
 std::string quoted(const std::string& entry) { return "\"" + entry + "\""; }
 
-// Looks in the shift table (current area) for an open, undeleted shift under `entry`. Leaves
+// Looks in the shift table (current area) for an open, undeleted shift under `entry`. Returns
 // the text telling since when it is open, or "" when there is none.
 std::string openShiftOf(Engine& e, const std::string& entry) {
     for (e.goTop(); !e.atEnd(); e.skip()) {
