@@ -9,10 +9,14 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 #include "app/failure_reporter.h"
+#include "app/time_clock.h"
 #include "support/child_process.h"
 #include "support/fake_toolkit.h"
 #include "support/qt_test_helpers.h"
@@ -375,6 +379,51 @@ TEST(FatalPathTest, WindowDefinedTwiceTakesTheToolkitVariant) {
                   "Called from PERSONNELDEPT(40)\r\n<BR>\r\n"
                   "Called from MAIN(12)\r\n<BR>\r\n"
                   "<HR>\r\n");
+}
+
+TEST(FatalPathTest, ChoosingEmployeeWithoutItsTableEndsTheWholeProgramWithTheReport) {
+    TempDir dir;
+    const std::string boxPath = dir.file("box.txt");
+    const ChildResult child = runInChild([&] {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+        test::ensureApp();
+        runTimeClock([&](Program&) {
+            // Lives until the process ends, which the report brings about.
+            auto* closer = new test::ModalCloser;
+            closer->onBox([boxPath](QMessageBox* box) {
+                recordBox(boxPath, box->windowTitle().toStdString(), box->text().toStdString());
+            });
+            auto* press = new QTimer;
+            QObject::connect(press, &QTimer::timeout, [press] {
+                auto* button = test::findControl<QPushButton>(test::findWindow("Main"), "Button_3");
+                if (button == nullptr) return;
+                press->stop();
+                button->click();
+            });
+            press->start(20);
+        });
+    });
+    ASSERT_TRUE(child.exited) << child.describe();
+    EXPECT_EQ(child.exitCode, 0) << child.describe();
+    const RecordedBox box = readBox(boxPath);
+    ASSERT_TRUE(box.shown) << child.describe();
+    EXPECT_EQ(box.title, "Program Error");
+    EXPECT_TRUE(std::regex_match(
+        box.text, std::regex("Error DBFNTX/1001  Open error: employee\\.dbf \\(DOS Error 2\\)\n\n"
+                             "Called from PERSONNELDEPT\\(\\d+\\)\n"
+                             "Called from MAIN\\(\\d+\\)\n")))
+        << box.text;
+    const std::string log = readFile("ErrorLog.Htm");
+    ASSERT_EQ(log.rfind(kHeader, 0), 0u) << log;
+    EXPECT_TRUE(std::regex_match(
+        log.substr(kHeader.size()),
+        std::regex(
+            "<p class=\"updated\">Date:\\d\\d/\\d\\d/\\d\\d  Time: \\d\\d:\\d\\d:\\d\\d<BR>\r\n"
+            "Error DBFNTX/1001  Open error: employee\\.dbf \\(DOS Error 2\\)</p><BR>\r\n"
+            "Called from PERSONNELDEPT\\(\\d+\\)\r\n<BR>\r\n"
+            "Called from MAIN\\(\\d+\\)\r\n<BR>\r\n"
+            "<HR>\r\n")))
+        << log;
 }
 
 TEST(FatalPathTest, ExitFunctionThatReturnsStillEndsTheProcessWithZero) {
