@@ -62,6 +62,38 @@ std::string largestFitting(const FieldDesc& f) {
     return text;
 }
 
+// A typed number as parseTypedNumber reads it; *tooLong tells a well-formed number with more
+// digits than a Decimal holds from text that is no number at all.
+std::optional<Decimal> readTypedNumber(const std::string& text, bool* tooLong) {
+    *tooLong = false;
+    const std::string_view t = trimRight(trimLeft(text));
+    if (t.empty()) return Decimal::whole(0);
+    std::size_t i = 0;
+    const bool negative = t[0] == '-';
+    if (negative) ++i;
+    std::int64_t units = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            if (++digits > kMaxTypedDigits) {
+                *tooLong = true;
+            } else {
+                units = units * 10 + (c - '0');
+                if (point) ++decimals;
+            }
+        } else {
+            *tooLong = false;
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || *tooLong) return std::nullopt;
+    return Decimal(negative ? -units : units, decimals);
+}
+
 struct Typed {
     Value value;
     std::string refusal;  // empty when `value` is to be stored
@@ -82,9 +114,10 @@ Typed valueFor(const std::string& text, const FieldDesc& f) {
             return {Value{*d}, {}};
         }
         case FieldType::Numeric: {
-            auto d = parseTypedNumber(text);
-            if (!d) return refuse("\"" + text + "\" is not a number.");
-            if (!d->fieldText(f.width, f.decimals))
+            bool tooLong = false;
+            auto d = readTypedNumber(text, &tooLong);
+            if (!d && !tooLong) return refuse("\"" + text + "\" is not a number.");
+            if (!d || !d->fieldText(f.width, f.decimals))
                 return refuse("\"" + text + "\" does not fit the " + f.name +
                               " field, which holds at most " + largestFitting(f) + ".");
             return {Value{*d}, {}};
@@ -102,28 +135,8 @@ Typed valueFor(const std::string& text, const FieldDesc& f) {
 }  // namespace
 
 std::optional<Decimal> parseTypedNumber(const std::string& text) {
-    const std::string_view t = trimRight(trimLeft(text));
-    if (t.empty()) return Decimal::whole(0);
-    std::size_t i = 0;
-    const bool negative = t[0] == '-';
-    if (negative) ++i;
-    std::int64_t units = 0;
-    int digits = 0, decimals = 0;
-    bool point = false;
-    for (; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c == '.' && !point) {
-            point = true;
-        } else if (c >= '0' && c <= '9') {
-            if (++digits > kMaxTypedDigits) return std::nullopt;
-            units = units * 10 + (c - '0');
-            if (point) ++decimals;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (digits == 0) return std::nullopt;
-    return Decimal(negative ? -units : units, decimals);
+    bool tooLong = false;
+    return readTypedNumber(text, &tooLong);
 }
 
 ShiftBrowseSource::ShiftBrowseSource(Engine& engine, std::string alias,

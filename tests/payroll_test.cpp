@@ -1,0 +1,826 @@
+// The shift records window, the payroll list and the period clearing on real tables in a
+// temporary folder, through the toolkit's test double.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "payroll/payroll_list.h"
+#include "payroll/period_clear.h"
+#include "payroll/shift_browse_source.h"
+#include "payroll/shift_records.h"
+#include "support/fake_toolkit.h"
+#include "support/temp_dir.h"
+#include "tables/file_io.h"
+#include "tables/list_output.h"
+#include "tables/standard_tables.h"
+#include "ui/program.h"
+
+namespace qtc {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeToolkit;
+using test::readFile;
+using test::TempDir;
+
+// Field widths that vary between cases.
+struct Layout {
+    int employeeName = 20;
+    int shiftName = 20;
+    int hoursWidth = 5, hoursDecimals = 2;
+    int rateWidth = 7, rateDecimals = 2;
+};
+
+struct Employee {
+    std::string name;
+    Decimal rate;
+};
+
+struct Shift {
+    std::string name;
+    Date date;
+    std::string start, end;  // end "" while open
+    Decimal hours;           // ignored while open
+    bool deleted = false;
+};
+
+constexpr Date kJan12{2016, 1, 12};
+constexpr Date kJan13{2016, 1, 13};
+
+Decimal dec(std::int64_t units, int decimals) { return Decimal(units, decimals); }
+
+// The payroll file as lines: each introduced by CR LF, nothing after the last.
+std::string fileOf(const std::vector<std::string>& lines) {
+    std::string bytes;
+    for (const auto& l : lines) bytes += "\r\n" + l;
+    return bytes;
+}
+
+std::string padded(const std::string& s, int width) {
+    return s + std::string(static_cast<std::size_t>(width) - s.size(), ' ');
+}
+
+// A shift line as the table list writes it.
+std::string shiftLine(int recNo, const char* date, const char* start, const char* end,
+                      const std::string& hours) {
+    std::string n = std::to_string(recNo);
+    return std::string(7 - n.size(), ' ') + n + "  " + date + " " + start + " " + end + " " +
+           hours + " ";
+}
+
+class PayrollFixture : public ::testing::Test {
+  protected:
+    PayrollFixture() { ui.setFailureHandler(&failures); }
+
+    void makeTables(const Layout& l = {}) {
+        std::vector<FieldDesc> emp = employeeStructure();
+        for (auto& f : emp) {
+            if (f.name == "NAME") f.width = l.employeeName;
+            if (f.name == "PAYRATE") f.width = l.rateWidth, f.decimals = l.rateDecimals;
+        }
+        std::vector<FieldDesc> shifts = shiftStructure();
+        for (auto& f : shifts) {
+            if (f.name == "NAME") f.width = l.shiftName;
+            if (f.name == "HOURS") f.width = l.hoursWidth, f.decimals = l.hoursDecimals;
+        }
+        ASSERT_EQ(createTableFile("employee.dbf", emp, clock, true), 0);
+        ASSERT_EQ(createTableFile("shiftrecord.dbf", shifts, clock, true), 0);
+    }
+
+    // Appends through the engine into a spare area, which is closed again.
+    void addEmployees(const std::vector<Employee>& list) {
+        const int was = engine.currentArea();
+        engine.select(engine.lowestEmptyArea());
+        ASSERT_TRUE(engine.open("employee.dbf"));
+        for (const auto& e : list) {
+            engine.appendBlank();
+            engine.write("NAME", e.name);
+            engine.write("PAYRATE", e.rate);
+        }
+        engine.close();
+        engine.select(was);
+    }
+    void addShifts(const std::vector<Shift>& list) {
+        const int was = engine.currentArea();
+        engine.select(engine.lowestEmptyArea());
+        ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+        for (const auto& s : list) {
+            engine.appendBlank();
+            engine.write("NAME", s.name);
+            engine.write("SHIFTDATE", s.date);
+            engine.write("START", s.start);
+            if (!s.end.empty()) {
+                engine.write("END", s.end);
+                engine.write("HOURS", s.hours);
+                engine.write("DONE", true);
+            } else {
+                engine.write("DONE", false);
+            }
+            if (s.deleted) engine.markDeleted();
+        }
+        engine.close();
+        engine.select(was);
+    }
+
+    std::string payrollFile() const { return "Payroll_" + payrollDateText(clock.now()) + ".txt"; }
+    std::string heading() const {
+        return "  Total Hours Worked For each Employees       " + payrollDateText(clock.now());
+    }
+    // Areas that hold a table, as "area:ALIAS".
+    std::vector<std::string> openAreas() const {
+        std::vector<std::string> out;
+        for (int a = 1; a <= 10; ++a)
+            if (engine.inUse(a)) out.push_back(std::to_string(a) + ":" + engine.aliasOf(a));
+        return out;
+    }
+
+    TempDir dir;
+    FixedClock clock{DateTime{2016, 1, 15, 10, 30, 0}};
+    ThrowingFailureHandler failures;
+    Engine engine{clock, failures};
+    FakeToolkit ui;
+    RoutineStack routines;
+    Program p{engine, ui, clock, routines};
+};
+
+// ---------------------------------------------------------------------------------------------
+// The payroll list.
+
+class PayrollListTest : public PayrollFixture {};
+
+TEST_F(PayrollListTest, WorkedExampleByteForByte) {
+    makeTables();
+    addEmployees({{"Worker Two", dec(1500, 2)}, {"Worker One", dec(1250, 2)}});
+    addShifts({{"Worker Two", kJan12, "09:00:00", "17:30:00", dec(850, 2)},
+               {"Worker One", kJan13, "08:00:00", "12:15:00", dec(425, 2)},
+               {"Worker One", kJan12, "13:00:00", "17:00:00", dec(400, 2)}});
+
+    PERSONNELPAYLIST(p);
+
+    const std::string file = "Payroll_ 2016  January 15.txt";
+    ASSERT_TRUE(fs::exists(file));
+    const std::string expected =
+        "\r\n  Total Hours Worked For each Employees        2016  January 15"
+        "\r\n "
+        "\r\n "
+        "\r\n  Employee: Worker Two          "
+        "\r\n      3  01/12/16 09:00:00 17:30:00  8.50 "
+        "\r\nTotal Hours Worked: 8.50      Gross Pay =$127.5000"
+        "\r\n "
+        "\r\n "
+        "\r\n  Employee: Worker One          "
+        "\r\n      1  01/12/16 13:00:00 17:00:00  4.00 "
+        "\r\n      2  01/13/16 08:00:00 12:15:00  4.25 "
+        "\r\nTotal Hours Worked: 8.25      Gross Pay =$103.1250";
+    EXPECT_EQ(readFile(file), expected);
+    EXPECT_EQ(readFile(file).size(), 381u);
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Payroll List Generated!!"});
+
+    // The sorted table stays on disk in name and date order; nothing is left open.
+    ASSERT_TRUE(engine.open("sortedshiftrecord.dbf"));
+    std::vector<std::string> order;
+    for (engine.goTop(); !engine.atEnd(); engine.skip())
+        order.push_back(std::get<std::string>(engine.read("START")));
+    EXPECT_EQ(order, (std::vector<std::string>{"13:00:00", "08:00:00", "09:00:00"}));
+    engine.close();
+    EXPECT_TRUE(openAreas().empty());
+    EXPECT_FALSE(engine.twoDecimals());
+    EXPECT_FALSE(engine.listOutput().on());
+}
+
+struct ListCase {
+    const char* what;
+    Layout layout;
+    DateTime today;
+    std::vector<Employee> employees;
+    std::vector<Shift> shifts;
+    std::vector<std::string> blocks;  // every line after the heading
+};
+
+void PrintTo(const ListCase& c, std::ostream* os) { *os << c.what; }
+
+class PayrollCases : public PayrollFixture, public ::testing::WithParamInterface<ListCase> {};
+
+TEST_P(PayrollCases, WritesTheFile) {
+    const ListCase& c = GetParam();
+    clock.set(c.today);
+    makeTables(c.layout);
+    addEmployees(c.employees);
+    addShifts(c.shifts);
+
+    PERSONNELPAYLIST(p);
+
+    std::vector<std::string> lines{heading()};
+    lines.insert(lines.end(), c.blocks.begin(), c.blocks.end());
+    EXPECT_EQ(readFile(payrollFile()), fileOf(lines)) << c.what;
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Payroll List Generated!!"});
+    EXPECT_TRUE(openAreas().empty());
+}
+
+const DateTime kToday{2016, 1, 15, 10, 30, 0};
+const std::string kA = padded("A", 20);
+const std::string kB = padded("B", 20);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PayrollCases,
+    ::testing::Values(
+        ListCase{"employee without shifts gets total 0 and gross pay with PAYRATE's decimals",
+                 {},
+                 kToday,
+                 {{"A", dec(1250, 2)}, {"B", dec(975, 2)}},
+                 {{"A", kJan12, "09:00:00", "17:00:00", dec(800, 2)}},
+                 {" ", " ", "  Employee: " + kA,
+                  shiftLine(1, "01/12/16", "09:00:00", "17:00:00", " 8.00"),
+                  "Total Hours Worked: 8.00      Gross Pay =$100.0000", " ", " ",
+                  "  Employee: " + kB, "Total Hours Worked: 0      Gross Pay =$0.00"}},
+        ListCase{
+            "open shift listed with blank END and zero hours, adding nothing",
+            {},
+            kToday,
+            {{"A", dec(1000, 2)}},
+            {{"A", kJan12, "09:00:00", "17:00:00", dec(800, 2)}, {"A", kJan13, "09:00:00", "", {}}},
+            {" ", " ", "  Employee: " + kA,
+             shiftLine(1, "01/12/16", "09:00:00", "17:00:00", " 8.00"),
+             shiftLine(2, "01/13/16", "09:00:00", "        ", " 0.00"),
+             "Total Hours Worked: 8.00      Gross Pay =$80.0000"}},
+        ListCase{"equal name and date come out in the quicksort's order, not record order",
+                 {},
+                 kToday,
+                 {{"A", dec(1000, 2)}},
+                 {{"A", kJan12, "08:00:00", "10:00:00", dec(200, 2)},
+                  {"A", kJan12, "13:00:00", "14:00:00", dec(100, 2)}},
+                 {" ", " ", "  Employee: " + kA,
+                  shiftLine(1, "01/12/16", "13:00:00", "14:00:00", " 1.00"),
+                  shiftLine(2, "01/12/16", "08:00:00", "10:00:00", " 2.00"),
+                  "Total Hours Worked: 3.00      Gross Pay =$30.0000"}},
+        ListCase{"a day below 10 in the file name and heading",
+                 {},
+                 DateTime{2016, 3, 5, 8, 0, 0},
+                 {{"A", dec(1000, 2)}},
+                 {},
+                 {" ", " ", "  Employee: " + kA, "Total Hours Worked: 0      Gross Pay =$0.00"}},
+        ListCase{"HOURS N6.3: own form in the first block, two decimals in later ones",
+                 {20, 20, 6, 3, 7, 2},
+                 kToday,
+                 {{"A", dec(1000, 2)}, {"B", dec(2000, 2)}},
+                 {{"B", kJan12, "09:00:00", "16:07:30", dec(7125, 3)},
+                  {"A", kJan12, "09:00:00", "17:30:00", dec(8500, 3)}},
+                 {" ", " ", "  Employee: " + kA,
+                  shiftLine(1, "01/12/16", "09:00:00", "17:30:00", " 8.500"),
+                  "Total Hours Worked: 8.500      Gross Pay =$85.00000", " ", " ",
+                  "  Employee: " + kB, shiftLine(2, "01/12/16", "09:00:00", "16:07:30", " 7.13"),
+                  "Total Hours Worked: 7.125      Gross Pay =$142.50000"}},
+        ListCase{"HOURS N4.1 and PAYRATE N6.3",
+                 {20, 20, 4, 1, 6, 3},
+                 kToday,
+                 {{"A", dec(10000, 3)}, {"B", dec(20500, 3)}},
+                 {{"A", kJan12, "09:00:00", "17:30:00", dec(85, 1)},
+                  {"B", kJan12, "09:00:00", "16:30:00", dec(75, 1)}},
+                 {" ", " ", "  Employee: " + kA,
+                  shiftLine(1, "01/12/16", "09:00:00", "17:30:00", " 8.5"),
+                  "Total Hours Worked: 8.5      Gross Pay =$85.0000", " ", " ", "  Employee: " + kB,
+                  shiftLine(2, "01/12/16", "09:00:00", "16:30:00", " 7.50"),
+                  "Total Hours Worked: 7.5      Gross Pay =$153.7500"}},
+        ListCase{"a shift marked deleted is neither listed nor counted",
+                 {},
+                 kToday,
+                 {{"A", dec(1000, 2)}},
+                 {{"A", kJan12, "09:00:00", "17:00:00", dec(800, 2), true},
+                  {"A", kJan13, "09:00:00", "12:00:00", dec(300, 2)}},
+                 {" ", " ", "  Employee: " + kA,
+                  shiftLine(1, "01/13/16", "09:00:00", "12:00:00", " 3.00"),
+                  "Total Hours Worked: 3.00      Gross Pay =$30.0000"}},
+        ListCase{"empty employee table: the heading only",
+                 {},
+                 kToday,
+                 {},
+                 {{"A", kJan12, "09:00:00", "17:00:00", dec(800, 2)}},
+                 {}},
+        ListCase{"empty shift table: one block per employee",
+                 {},
+                 kToday,
+                 {{"A", dec(1000, 2)}, {"B", dec(1234, 2)}},
+                 {},
+                 {" ", " ", "  Employee: " + kA, "Total Hours Worked: 0      Gross Pay =$0.00", " ",
+                  " ", "  Employee: " + kB, "Total Hours Worked: 0      Gross Pay =$0.00"}},
+        ListCase{
+            "names match exactly once trailing blanks go, whatever the widths",
+            {12, 16, 5, 2, 7, 2},
+            kToday,
+            {{"Ann Lee", dec(1000, 2)}, {"Ann", dec(2000, 2)}},
+            {{"Ann Lee X", kJan12, "09:00:00", "10:00:00", dec(100, 2)},
+             {"ann lee", kJan12, "09:00:00", "11:00:00", dec(200, 2)},
+             {"Ann", kJan12, "09:00:00", "12:00:00", dec(300, 2)},
+             {"Ann Lee", kJan13, "09:00:00", "13:00:00", dec(400, 2)}},
+            {" ", " ", "  Employee: Ann Lee     ",
+             shiftLine(2, "01/13/16", "09:00:00", "13:00:00", " 4.00"),
+             "Total Hours Worked: 4.00      Gross Pay =$40.0000", " ", " ",
+             "  Employee: Ann         ", shiftLine(1, "01/12/16", "09:00:00", "12:00:00", " 3.00"),
+             "Total Hours Worked: 3.00      Gross Pay =$60.0000"}}),
+    [](const ::testing::TestParamInfo<ListCase>& param) {
+        std::string n = std::to_string(param.index) + "_";
+        for (const char* c = param.param.what; *c && n.size() < 40; ++c)
+            n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return n;
+    });
+
+TEST_F(PayrollListTest, FileNameOfADayBelowTen) {
+    clock.set(DateTime{2016, 3, 5, 8, 0, 0});
+    makeTables();
+    PERSONNELPAYLIST(p);
+    EXPECT_TRUE(fs::exists("Payroll_ 2016  March  5.txt"));
+    EXPECT_EQ(readFile("Payroll_ 2016  March  5.txt"),
+              "\r\n  Total Hours Worked For each Employees        2016  March  5");
+}
+
+// Many employees whose names begin with one another, shifts in random order: the run found by
+// binary search lists exactly what walking the whole sorted table under the name rule lists.
+TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
+    makeTables({10, 10, 5, 2, 7, 2});
+    const std::vector<std::string> names = {"Al",  "Al B",  "Al Bo", "Bea", "al",
+                                            "Zed", "Al  B", "Bea Z", "Mo"};
+    std::vector<Employee> employees;
+    for (std::size_t i = 0; i < names.size(); ++i)
+        employees.push_back({names[i], dec(1000 + static_cast<int>(i) * 25, 2)});
+    employees.push_back({"Nobody", dec(1500, 2)});
+    addEmployees(employees);
+    std::vector<Shift> shifts;
+    unsigned seed = 7;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::string& n = names[(seed >> 16) % names.size()];
+        const int day = 1 + static_cast<int>((seed >> 8) % 28);
+        shifts.push_back({n, Date{2016, 1, day}, "09:00:00", "10:00:00",
+                          dec(static_cast<int>((seed >> 4) % 900), 2), (seed >> 20) % 11 == 0});
+    }
+    addShifts(shifts);
+
+    PERSONNELPAYLIST(p);
+    const std::string got = readFile(payrollFile());
+
+    // The reference: every block walks the whole sorted table twice under the name rule.
+    ASSERT_TRUE(engine.open("employee.dbf"));
+    engine.select(2);
+    ASSERT_TRUE(engine.open("sortedshiftrecord.dbf"));
+    ListOutput& out = engine.listOutput();
+    ASSERT_TRUE(out.openFile("reference.txt"));
+    out.setOn(true);
+    out.line(heading());
+    bool two = false;
+    engine.select(1);
+    for (engine.goTop(); !engine.atEnd(); engine.select(1), engine.skip()) {
+        const std::string eName = std::get<std::string>(engine.read("NAME"));
+        const Decimal rate = std::get<Decimal>(engine.read("PAYRATE"));
+        out.line(" ");
+        out.line(" ");
+        out.line("  Employee: " + eName);
+        engine.select(2);
+        Scope all;
+        const std::string trimmed = eName.substr(0, eName.find_last_not_of(' ') + 1);
+        all.forCond = [&] {
+            const std::string s = std::get<std::string>(engine.read("NAME"));
+            return s.substr(0, s.find_last_not_of(' ') + 1) == trimmed;
+        };
+        engine.setTwoDecimals(two);
+        engine.list({[&] { return engine.read("SHIFTDATE"); }, [&] { return engine.read("START"); },
+                     [&] { return engine.read("END"); }, [&] { return engine.read("HOURS"); }},
+                    false, true, all);
+        Decimal total = Decimal::whole(0);
+        engine.scan(all, [&] { total = total + std::get<Decimal>(engine.read("HOURS")); });
+        two = true;
+        out.line("Total Hours Worked: " + total.trimmedText() + "      Gross Pay =$" +
+                 (total * rate).trimmedText());
+    }
+    out.closeFile();
+    const std::string reference = readFile("reference.txt");
+    EXPECT_GT(reference.size(), 5000u);
+    EXPECT_EQ(got, reference);
+}
+
+TEST_F(PayrollListTest, RunsTwiceInOneSessionAndKeepsTheCurrentArea) {
+    makeTables();
+    addEmployees({{"A", dec(1000, 2)}});
+    addShifts({{"A", kJan12, "09:00:00", "17:00:00", dec(800, 2)}});
+    engine.select(4);
+
+    PERSONNELPAYLIST(p);
+    const std::string first = readFile(payrollFile());
+    addShifts({{"A", kJan13, "09:00:00", "12:00:00", dec(300, 2)}});
+    PERSONNELPAYLIST(p);
+
+    EXPECT_EQ(ui.infoTexts(),
+              (std::vector<std::string>{"Payroll List Generated!!", "Payroll List Generated!!"}));
+    EXPECT_NE(readFile(payrollFile()), first);
+    EXPECT_NE(readFile(payrollFile()).find("Total Hours Worked: 11.00"), std::string::npos);
+    EXPECT_EQ(engine.currentArea(), 4);
+    EXPECT_TRUE(openAreas().empty());
+}
+
+TEST_F(PayrollListTest, UsesTablesWhereTheyAreHeldAndPutsTheirPointersBack) {
+    makeTables();
+    addEmployees({{"A", dec(1000, 2)}, {"B", dec(1000, 2)}});
+    addShifts({{"B", kJan12, "09:00:00", "17:00:00", dec(800, 2)},
+               {"A", kJan12, "09:00:00", "17:00:00", dec(800, 2)}});
+    engine.select(5);
+    ASSERT_TRUE(engine.open("employee.dbf"));
+    engine.gotoRecord(2);
+    engine.select(7);
+    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+    engine.gotoRecord(2);
+    engine.select(1);
+
+    PERSONNELPAYLIST(p);
+
+    EXPECT_EQ(openAreas(), (std::vector<std::string>{"5:EMPLOYEE", "7:SHIFTRECORD"}));
+    EXPECT_EQ(engine.currentArea(), 1);
+    engine.select(5);
+    EXPECT_EQ(engine.recNo(), 2);
+    engine.select(7);
+    EXPECT_EQ(engine.recNo(), 2);
+    EXPECT_NE(readFile(payrollFile()).find("Gross Pay =$80.0000"), std::string::npos);
+}
+
+TEST_F(PayrollListTest, ATableHeldByAnotherProgramIsNamedAndNothingIsWritten) {
+    makeTables();
+    addEmployees({{"A", dec(1000, 2)}});
+    for (const char* table : {"employee.dbf", "shiftrecord.dbf", "sortedshiftrecord.dbf"}) {
+        SCOPED_TRACE(table);
+        if (!fs::exists(table)) {
+            ASSERT_EQ(createTableFile(table, shiftStructure(), clock), 0);
+        }
+        ui.boxes.clear();
+        int err = 0;
+        // A second open file description's lock conflicts like another process's.
+        auto other = realFileSystem().open(table, OpenMode::ExclusiveReadWrite, &err);
+        ASSERT_NE(other, nullptr);
+
+        PERSONNELPAYLIST(p);
+
+        ASSERT_EQ(ui.infoTexts().size(), 1u);
+        EXPECT_NE(ui.infoTexts()[0].find(table), std::string::npos) << ui.infoTexts()[0];
+        EXPECT_FALSE(fs::exists(payrollFile()));
+        EXPECT_TRUE(openAreas().empty());
+    }
+}
+
+TEST_F(PayrollListTest, MissingEmployeeTableIsAFailure) {
+    makeTables();
+    fs::remove("employee.dbf");
+    try {
+        PERSONNELPAYLIST(p);
+        FAIL() << "no failure";
+    } catch (const FatalReport& r) {
+        EXPECT_EQ(r.failure.description, "Open error");
+        EXPECT_EQ(r.failure.osCode, 2);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shift records window and the clearing.
+
+class ShiftRecordsTest : public PayrollFixture {
+  protected:
+    void SetUp() override {
+        makeTables();
+        addEmployees({{"A", dec(1000, 2)}});
+        addShifts({{"A", kJan12, "09:00:00", "17:00:00", dec(800, 2)},
+                   {"A", kJan13, "09:00:00", "", {}},
+                   {"B", kJan13, "07:00:00", "08:00:00", dec(100, 2), true}});
+    }
+    ui::BrowseSource& browser() { return *ui.control(kShiftRecordsWindow, kShiftBrowser).source; }
+    std::vector<std::string> archived() const {
+        std::vector<std::string> names;
+        if (!fs::is_directory("archive")) return names;
+        for (const auto& e : fs::directory_iterator("archive"))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(ShiftRecordsTest, WindowLayout) {
+    ui.onActivate(kShiftRecordsWindow, [&] {
+        const ui::WindowSpec& w = ui.spec(kShiftRecordsWindow);
+        EXPECT_EQ(w.title, "Work Shifts Records");
+        EXPECT_EQ(w.width, 615);
+        EXPECT_EQ(w.height, 399);
+        EXPECT_FALSE(w.main);
+        struct Want {
+            const char* name;
+            ui::ControlKind kind;
+            int top, left, width, height;
+            const char* text;
+        };
+        const std::vector<Want> want = {
+            {"Browse_1", ui::ControlKind::Browse, 10, 20, 550, 280, ""},
+            {"Button_2", ui::ControlKind::Button, 320, 450, 100, 28, "Close Window"},
+            {"Button_1", ui::ControlKind::Button, 320, 270, 150, 28, "Generate Payroll List"},
+            {"Button_3", ui::ControlKind::Button, 320, 50, 190, 28,
+             "Clear Payroll for next period"}};
+        ASSERT_EQ(w.controls.size(), want.size());
+        for (std::size_t i = 0; i < want.size(); ++i) {
+            const ui::ControlSpec& c = w.controls[i];
+            EXPECT_EQ(c.name, want[i].name);
+            EXPECT_EQ(c.kind, want[i].kind);
+            EXPECT_EQ((std::vector<int>{c.top, c.left, c.width, c.height}),
+                      (std::vector<int>{want[i].top, want[i].left, want[i].width, want[i].height}))
+                << c.name;
+            EXPECT_EQ(c.text, want[i].text);
+            EXPECT_EQ(c.fontName, "Arial");
+            EXPECT_EQ(c.fontSize, 9);
+        }
+        const auto& cols = w.controls[0].columns;
+        ASSERT_EQ(cols.size(), 5u);
+        const char* headers[] = {"Name", "Shift Date", "Start Time", "End Time", "Hours"};
+        const char* fields[] = {"NAME", "SHIFTDATE", "START", "END", "HOURS"};
+        for (std::size_t i = 0; i < 5; ++i) {
+            EXPECT_EQ(cols[i].header, headers[i]);
+            EXPECT_EQ(cols[i].field, fields[i]);
+            EXPECT_EQ(cols[i].width, 100);
+        }
+        ui.press(kShiftRecordsWindow, "Button_2");
+    });
+    SHIFTRECORDS(p);
+    EXPECT_TRUE(ui.openWindows().empty());
+    // Closing right after opening closes the shift table and leaves the current area empty.
+    EXPECT_TRUE(openAreas().empty());
+    EXPECT_EQ(engine.currentArea(), 1);
+}
+
+TEST_F(ShiftRecordsTest, BrowserShowsEachFieldByItsRule) {
+    ui.onActivate(kShiftRecordsWindow, [&] {
+        ui::BrowseSource& b = browser();
+        ASSERT_EQ(b.rowCount(), 3);
+        EXPECT_EQ((std::vector<std::string>{b.cell(1, 0), b.cell(1, 1), b.cell(1, 2), b.cell(1, 3),
+                                            b.cell(1, 4)}),
+                  (std::vector<std::string>{"A", "01/12/16", "09:00:00", "17:00:00", "8.00"}));
+        EXPECT_EQ(b.cell(2, 3), "");
+        EXPECT_EQ(b.cell(2, 4), "0.00");
+        EXPECT_FALSE(b.isDeleted(1));
+        EXPECT_TRUE(b.isDeleted(3));
+        EXPECT_EQ(b.editText(1, 1), "01/12/16");
+        // The browser follows the alias to wherever the table is open.
+        engine.close();
+        EXPECT_EQ(b.rowCount(), 0);
+        EXPECT_EQ(b.cell(1, 0), "");
+        engine.select(9);
+        ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+        engine.select(2);
+        EXPECT_EQ(b.rowCount(), 3);
+        EXPECT_EQ(b.cell(3, 0), "B");
+        EXPECT_EQ(engine.currentArea(), 2);
+        ui.press(kShiftRecordsWindow, "Button_2");
+    });
+    SHIFTRECORDS(p);
+    EXPECT_TRUE(openAreas().empty());
+}
+
+struct EditCase {
+    const char* what;
+    int column;
+    const char* typed;
+    const char* refusalPart;  // "" when stored
+    const char* shown;        // the cell afterwards
+};
+
+void PrintTo(const EditCase& c, std::ostream* os) { *os << c.what; }
+
+class BrowserEdits : public ShiftRecordsTest, public ::testing::WithParamInterface<EditCase> {};
+
+TEST_P(BrowserEdits, StoresOrRefuses) {
+    const EditCase& c = GetParam();
+    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+    ShiftBrowseSource b(engine, "SHIFTRECORD", {"NAME", "SHIFTDATE", "START", "END", "HOURS"});
+    engine.select(3);
+    const std::string before = readFile("shiftrecord.dbf");
+
+    const std::string refusal = b.setCell(1, c.column, c.typed);
+
+    EXPECT_EQ(engine.currentArea(), 3);
+    EXPECT_EQ(b.cell(1, c.column), c.shown);
+    if (*c.refusalPart == '\0') {
+        EXPECT_EQ(refusal, "");
+        EXPECT_NE(readFile("shiftrecord.dbf"), before) << "not on disk right after the edit";
+    } else {
+        EXPECT_NE(refusal.find(c.refusalPart), std::string::npos) << refusal;
+        EXPECT_NE(refusal.find("keeps its old value"), std::string::npos) << refusal;
+        EXPECT_EQ(readFile("shiftrecord.dbf"), before);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrowserEdits,
+    ::testing::Values(EditCase{"date", 1, "02/29/16", "", "02/29/16"},
+                      EditCase{"hours", 4, "7.5", "", "7.50"},
+                      EditCase{"hours rounded to the field", 4, " 7.456 ", "", "7.46"},
+                      EditCase{"name cut to the width", 0, "A very long name of thirty-two b", "",
+                               "A very long name of"},
+                      EditCase{"not a date", 1, "13/45/16", "not a date", "01/12/16"},
+                      EditCase{"no date at all", 1, "yesterday", "not a date", "01/12/16"},
+                      EditCase{"hours too wide", 4, "123.5", "at most 99.99", "8.00"},
+                      EditCase{"hours not a number", 4, "8h30", "not a number", "8.00"},
+                      EditCase{"hours with two points", 4, "8.3.0", "not a number", "8.00"},
+                      EditCase{"hours with too many digits", 4, "1234567890123456789012",
+                               "at most 99.99", "8.00"}),
+    [](const ::testing::TestParamInfo<EditCase>& param) {
+        std::string n;
+        for (const char* c = param.param.what; *c; ++c)
+            n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+        return n;
+    });
+
+TEST_F(ShiftRecordsTest, EditsAndDeleteMarksReachThePayrollList) {
+    ui.onActivate(kShiftRecordsWindow, [&] {
+        ui::BrowseSource& b = browser();
+        EXPECT_EQ(b.setCell(1, 4, "6.25"), "");
+        b.markDeleted(2);
+        EXPECT_TRUE(b.isDeleted(2));
+        ui.press(kShiftRecordsWindow, "Button_1");
+        // After the run the browser still shows the table.
+        EXPECT_EQ(b.rowCount(), 3);
+        EXPECT_EQ(b.cell(1, 4), "6.25");
+        ui.press(kShiftRecordsWindow, "Button_2");
+    });
+    SHIFTRECORDS(p);
+    const std::string list = readFile(payrollFile());
+    EXPECT_NE(list.find("Total Hours Worked: 6.25      Gross Pay =$62.5000"), std::string::npos)
+        << list;
+    EXPECT_EQ(list.find("01/13/16"), std::string::npos) << list;
+    EXPECT_TRUE(openAreas().empty());
+}
+
+TEST_F(ShiftRecordsTest, ClearAfterGenerateEmptiesTheTableAndKeepsACopy) {
+    ui.onActivate(kShiftRecordsWindow, [&] {
+        ui.press(kShiftRecordsWindow, "Button_1");
+        ui.answerNext(true);
+        const int refreshes = ui.refreshes();
+        ui.press(kShiftRecordsWindow, "Button_3");
+        EXPECT_EQ(browser().rowCount(), 0);
+        EXPECT_EQ(ui.refreshes(), refreshes + 1);
+        ui.press(kShiftRecordsWindow, "Button_2");
+    });
+    SHIFTRECORDS(p);
+
+    ASSERT_GE(ui.boxes.size(), 3u);
+    EXPECT_EQ(ui.boxes[1].kind, test::ShownBox::Question);
+    EXPECT_EQ(ui.boxes[1].title, "Clear Payroll");
+    EXPECT_NE(ui.boxes[1].text.find("3 shifts will be removed, 1 of them still open."),
+              std::string::npos)
+        << ui.boxes[1].text;
+    EXPECT_EQ(archived(), std::vector<std::string>{"shiftrecord-20160115-103000.dbf"});
+    EXPECT_NE(ui.boxes[2].text.find("shiftrecord-20160115-103000.dbf"), std::string::npos);
+
+    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+    EXPECT_EQ(engine.recCount(), 0);
+    engine.close();
+    // Reopening the window shows an empty browser.
+    ui.onActivate(kShiftRecordsWindow, [&] {
+        EXPECT_EQ(browser().rowCount(), 0);
+        ui.press(kShiftRecordsWindow, "Button_2");
+    });
+    SHIFTRECORDS(p);
+    EXPECT_TRUE(openAreas().empty());
+}
+
+TEST_F(ShiftRecordsTest, ClearAnsweredNoChangesNothing) {
+    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+    engine.gotoRecord(2);
+    const std::string before = readFile("shiftrecord.dbf");
+    ui.answerNext(false);
+
+    PAYROLLFILEWIPE(p);
+
+    EXPECT_EQ(readFile("shiftrecord.dbf"), before);
+    EXPECT_FALSE(fs::exists("archive"));
+    EXPECT_EQ(engine.recNo(), 2);
+    EXPECT_EQ(engine.recCount(), 3);
+    EXPECT_EQ(ui.boxes.size(), 1u);
+}
+
+TEST_F(ShiftRecordsTest, ArchiveCopyIsReadByAnIndependentReader) {
+    // Two clears within one second: the second copy gets its own name.
+    ui.answerNext(true);
+    PAYROLLFILEWIPE(p);
+    addShifts({{"C", kJan13, "10:00:00", "11:00:00", dec(100, 2)}});
+    ui.answerNext(true);
+    PAYROLLFILEWIPE(p);
+    ASSERT_EQ(archived(), (std::vector<std::string>{"shiftrecord-20160115-103000-2.dbf",
+                                                    "shiftrecord-20160115-103000.dbf"}));
+    EXPECT_TRUE(openAreas().empty());
+
+    const std::string cmd = std::string(QTC_PEER_PYTHON) + " " + QTC_SOURCE_DIR +
+                            "/tests/peers/dbf_peer.py dump dbfread "
+                            "archive/shiftrecord-20160115-103000.dbf 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+    ASSERT_EQ(pclose(pipe), 0) << out;
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(out.substr(at, nl - at));
+    ASSERT_EQ(lines.size(), 3u) << out;
+    EXPECT_NE(lines[0].find("\"HOURS\": \"8.00\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("\"SHIFTDATE\": \"20160112\""), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\"DONE\": \"F\""), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("\"deleted\": true"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[2].find("\"NAME\": \"B\""), std::string::npos) << lines[2];
+}
+
+TEST_F(ShiftRecordsTest, ClearThatCannotKeepItsCopyClearsNothing) {
+    test::writeFile("archive", "a file where the folder should be");
+    const std::string before = readFile("shiftrecord.dbf");
+    ui.answerNext(true);
+
+    PAYROLLFILEWIPE(p);
+
+    EXPECT_EQ(readFile("shiftrecord.dbf"), before);
+    ASSERT_EQ(ui.infoTexts().size(), 1u);
+    EXPECT_NE(ui.infoTexts()[0].find("not cleared"), std::string::npos) << ui.infoTexts()[0];
+    EXPECT_NE(ui.infoTexts()[0].find("archive"), std::string::npos) << ui.infoTexts()[0];
+    EXPECT_TRUE(openAreas().empty());
+}
+
+TEST_F(ShiftRecordsTest, ClearOfAnEmptyTableAsksNothing) {
+    ui.answerNext(true);
+    PAYROLLFILEWIPE(p);
+    ui.boxes.clear();
+    PAYROLLFILEWIPE(p);
+    EXPECT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::Info);
+    EXPECT_EQ(archived().size(), 1u);
+}
+
+TEST_F(ShiftRecordsTest, SecondClickBringsTheWindowToFront) {
+    ui.onActivate(kShiftRecordsWindow, [&] {
+        engine.select(3);
+        SHIFTRECORDS(p);
+        EXPECT_EQ(ui.frontWindow(), "WORKRECSCR");
+        EXPECT_EQ(openAreas(), std::vector<std::string>{"1:SHIFTRECORD"});
+        ui.press(kShiftRecordsWindow, "Button_2");
+    });
+    SHIFTRECORDS(p);
+    EXPECT_TRUE(openAreas().empty());
+}
+
+TEST_F(ShiftRecordsTest, ShiftTableHeldByAnotherProgramShowsNoWindow) {
+    int err = 0;
+    auto other = realFileSystem().open("shiftrecord.dbf", OpenMode::ExclusiveReadWrite, &err);
+    ASSERT_NE(other, nullptr);
+
+    SHIFTRECORDS(p);
+
+    EXPECT_TRUE(ui.openWindows().empty());
+    ASSERT_EQ(ui.infoTexts().size(), 1u);
+    EXPECT_NE(ui.infoTexts()[0].find("shiftrecord.dbf"), std::string::npos);
+
+    ui.boxes.clear();
+    PAYROLLFILEWIPE(p);  // the clear is refused the same way
+    ASSERT_EQ(ui.infoTexts().size(), 1u);
+    EXPECT_NE(ui.infoTexts()[0].find("shiftrecord.dbf"), std::string::npos);
+}
+
+TEST_F(ShiftRecordsTest, WindowTakesTheShiftTableFromAnotherArea) {
+    engine.select(2);
+    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+    engine.select(1);
+    ui.onActivate(kShiftRecordsWindow, [&] {
+        EXPECT_EQ(openAreas(), std::vector<std::string>{"1:SHIFTRECORD"});
+        EXPECT_EQ(browser().rowCount(), 3);
+        ui.press(kShiftRecordsWindow, "Button_2");
+    });
+    SHIFTRECORDS(p);
+    EXPECT_TRUE(openAreas().empty());
+}
+
+TEST(ParseTypedNumber, ReadsOnlyNumbers) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> value;
+    };
+    const Case cases[] = {{"7.5", "7.5"}, {" -12.50 ", "-12.50"},
+                          {"", "0"},      {"  ", "0"},
+                          {".5", "0.5"},  {"5.", "5"},
+                          {"-", {}},      {".", {}},
+                          {"1e3", {}},    {"+3", {}},
+                          {"3 4", {}},    {"--3", {}},
+                          {"12,5", {}},   {"000012", "12"}};
+    for (const Case& c : cases) {
+        const auto d = parseTypedNumber(c.text);
+        ASSERT_EQ(d.has_value(), c.value.has_value()) << c.text;
+        if (d) {
+            EXPECT_EQ(d->trimmedText(), *c.value) << c.text;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qtc
