@@ -2,3 +2,8 @@
 
 # Widget tests of every module share the Qt helpers in support/.
 target_link_libraries(qtc_test_support PUBLIC Qt6::Widgets)
+
+qtc_test(ui_seam_test ui_seam_test.cpp LIBS qtc_ui)
+
+find_package(Qt6 REQUIRED COMPONENTS Test)
+qtc_test(qt_toolkit_test qt_toolkit_test.cpp LIBS qtc_ui_qt Qt6::Test)

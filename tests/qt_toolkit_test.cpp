@@ -1,0 +1,404 @@
+// QtToolkit on offscreen Qt: names, geometry, fonts, focus, the numeric box, nested
+// Activate, closing the main window, the message boxes and the icon lookup.
+
+#include "ui/qt/qt_toolkit.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QtTest/QTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/qt_test_helpers.h"
+#include "support/temp_dir.h"
+
+namespace qtc::ui {
+namespace {
+
+using test::findControl;
+
+ControlSpec control(std::string name, ControlKind kind, int top, int left, int width, int height,
+                    std::string text = "") {
+    ControlSpec c;
+    c.name = std::move(name);
+    c.kind = kind;
+    c.top = top;
+    c.left = left;
+    c.width = width;
+    c.height = height;
+    c.text = std::move(text);
+    return c;
+}
+
+// A small window: a label first (never focused), a text box, a numeric box and a button.
+WindowSpec formSpec(const std::string& name, std::function<void()> action = {}) {
+    WindowSpec w;
+    w.name = name;
+    w.title = "Form " + name;
+    w.width = 320;
+    w.height = 200;
+    w.controls.push_back(control("Label_1", ControlKind::Label, 10, 10, 200, 20, "Name"));
+    w.controls.push_back(control("eName", ControlKind::TextBox, 40, 10, 200, 24));
+    ControlSpec rate = control("ePayrate", ControlKind::TextBox, 70, 10, 100, 24);
+    rate.numeric = true;
+    w.controls.push_back(rate);
+    ControlSpec button = control("Button_1", ControlKind::Button, 110, 10, 100, 28, "OK");
+    button.action = std::move(action);
+    w.controls.push_back(button);
+    return w;
+}
+
+class QtToolkitTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        test::ensureApp();
+        dog_ = std::make_unique<test::Watchdog>(20);
+        ui.setFailureHandler(&failures);
+        ui.setExitFunction([this] { events.push_back("exit"); });
+        ui.setShutdownHook([this] { events.push_back("hook"); });
+    }
+    void TearDown() override {
+        for (const char* name : {"startscr", "endscr", "personnel", "Main", "outer", "inner"}) {
+            if (ui.isDefined(name)) ui.release(name);
+        }
+        EXPECT_TRUE(test::leftoverWindows().empty())
+            << "left behind: " << ::testing::PrintToString(test::leftoverWindows());
+        dog_.reset();
+    }
+
+    // The toolkit failure text that `action` raised, or "" when it raised none.
+    std::string toolkitFailureOf(const std::function<void()>& action) {
+        try {
+            action();
+        } catch (const FatalReport& report) {
+            EXPECT_TRUE(report.toolkit);
+            return report.what();
+        }
+        return "";
+    }
+
+    ThrowingFailureHandler failures;
+    QtToolkit ui;
+    std::vector<std::string> events;
+    std::unique_ptr<test::Watchdog> dog_;
+};
+
+TEST_F(QtToolkitTest, NamesCompareWithoutCaseAndAWindowStillOpenCannotBeDefinedAgain) {
+    ui.defineWindow(formSpec("startscr"));
+    EXPECT_TRUE(ui.isDefined("STARTSCR"));
+    ui.setValue("StartScr", "ENAME", "Ann");
+    EXPECT_EQ(ui.getValue("startscr", "ename"), "Ann");
+
+    EXPECT_EQ(toolkitFailureOf([&] { ui.defineWindow(formSpec("StartScr")); }),
+              "Window: StartScr already defined. Program Terminated");
+    EXPECT_NE(toolkitFailureOf([&] { ui.getValue("nosuch", "eName"); }), "");
+    EXPECT_NE(toolkitFailureOf([&] { ui.getValue("startscr", "eNothing"); }), "");
+    EXPECT_NE(toolkitFailureOf([&] { ui.activate("nosuch"); }), "");
+
+    // Once released, the name is free again.
+    ui.release("STARTSCR");
+    EXPECT_FALSE(ui.isDefined("startscr"));
+    EXPECT_EQ(toolkitFailureOf([&] { ui.defineWindow(formSpec("startscr")); }), "");
+}
+
+TEST_F(QtToolkitTest, WindowAndControlsSitWhereTheSpecSaysWithTheirFonts) {
+    WindowSpec spec = formSpec("personnel");
+    ControlSpec title = control("Label_9", ControlKind::Label, 150, 60, 200, 20, "TITLE");
+    title.fontSize = 10;
+    title.bold = true;
+    title.centered = true;
+    title.textColor = Color{0, 0, 255};
+    spec.controls.push_back(title);
+    ui.defineWindow(spec);
+    ui.center("personnel");
+
+    QWidget* window = ui.widget("personnel");
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->objectName(), "personnel");
+    EXPECT_EQ(window->windowTitle(), "Form personnel");
+    EXPECT_EQ(window->frameGeometry().size(), QSize(320, 200));
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    EXPECT_EQ(window->frameGeometry().topLeft(),
+              QPoint((screen.width() - 320) / 2, (screen.height() - 200) / 2));
+
+    auto* label = findControl<QLabel>(window, "LABEL_9");
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->objectName(), "Label_9");
+    EXPECT_EQ(label->geometry(), QRect(60, 150, 200, 20));
+    EXPECT_TRUE(label->alignment() & Qt::AlignHCenter);
+    EXPECT_EQ(label->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(label->font().bold());
+    EXPECT_EQ(label->font().pointSize(), 10);
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+    // Arial is served by the metric-compatible Liberation Sans.
+    EXPECT_EQ(QFontInfo(label->font()).family(), "Liberation Sans");
+
+    auto* button = findControl<QPushButton>(window, "Button_1");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->geometry(), QRect(10, 110, 100, 28));
+    EXPECT_EQ(button->text(), "OK");
+    EXPECT_EQ(button->font().pointSize(), 9);
+    EXPECT_FALSE(button->font().bold());
+
+    // Tab order is definition order, over the controls that take focus.
+    auto* name = findControl<QLineEdit>(window, "eName");
+    auto* rate = findControl<QLineEdit>(window, "ePayrate");
+    EXPECT_EQ(name->nextInFocusChain(), rate);
+    EXPECT_EQ(rate->nextInFocusChain(), button);
+    EXPECT_EQ(name->maxLength(), 255);
+}
+
+TEST_F(QtToolkitTest, ActivateFocusesTheFirstControlThatTakesFocusAndReturnsOnClose) {
+    ui.defineWindow(formSpec("startscr", [this] {
+        events.push_back("pressed " + ui.getValue("startscr", "eName"));
+        ui.release("startscr");
+    }));
+    QTimer::singleShot(0, [this] {
+        QWidget* window = test::findWindow("startscr");
+        ASSERT_NE(window, nullptr);
+        auto* name = findControl<QLineEdit>(window, "eName");
+        EXPECT_EQ(window->focusWidget(), name);  // the label before it never takes focus
+        events.push_back(window->isVisible() ? "shown" : "hidden");
+        QTest::keyClicks(name, "Bob");
+        findControl<QPushButton>(window, "Button_1")->click();
+    });
+    ui.activate("startscr");
+    events.push_back("returned");
+    EXPECT_EQ(events, (std::vector<std::string>{"shown", "pressed Bob", "returned"}));
+    EXPECT_FALSE(ui.isDefined("startscr"));
+}
+
+// Typed characters and where the caret stood, then what the box keeps and where the caret
+// ends up.
+struct NumericBoxCase {
+    const char* before;
+    int caret;
+    const char* typed;  // each character is one key press, unless pasted
+    bool pasted;        // the whole text arrives as one edit (one key event)
+    const char* kept;
+    int caretAfter;
+};
+
+class NumericBoxTest : public QtToolkitTest,
+                       public ::testing::WithParamInterface<NumericBoxCase> {};
+
+TEST_P(NumericBoxTest, KeepsOnlyANumberAndStepsTheCaretBack) {
+    const NumericBoxCase& c = GetParam();
+    ui.defineWindow(formSpec("startscr"));
+    ui.widget("startscr")->show();
+    auto* rate = findControl<QLineEdit>(ui.widget("startscr"), "ePayrate");
+    rate->setFocus();
+    rate->setText(c.before);
+    rate->setCursorPosition(c.caret);
+    if (c.pasted) {
+        QKeyEvent paste(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(c.typed));
+        QApplication::sendEvent(rate, &paste);
+    } else {
+        QTest::keyClicks(rate, QString::fromUtf8(c.typed));
+    }
+    EXPECT_EQ(rate->text().toStdString(), c.kept);
+    EXPECT_EQ(rate->cursorPosition(), c.caretAfter);
+    EXPECT_EQ(ui.getValue("startscr", "ePayrate"), c.kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NumericBoxTest,
+                         ::testing::Values(NumericBoxCase{"", 0, "15.75", false, "15.75", 5},
+                                           NumericBoxCase{"", 0, "12a", false, "12", 2},
+                                           NumericBoxCase{"", 0, "a", false, "", 0},
+                                           NumericBoxCase{"", 0, "-1.5", false, "-1.5", 4},
+                                           NumericBoxCase{"", 0, "1-", false, "1", 1},
+                                           NumericBoxCase{"", 0, "1.2.3", false, "1.23", 4},
+                                           NumericBoxCase{"", 0, " 5", false, "5", 1},
+                                           NumericBoxCase{"12", 1, "x", false, "12", 1},
+                                           NumericBoxCase{"5", 0, "-", false, "-5", 1},
+                                           NumericBoxCase{"5", 1, "-", false, "5", 1},
+                                           NumericBoxCase{"", 0, "\xe2\x82\xac", true, "", 0},
+                                           NumericBoxCase{"", 0, "a1b2", true, "12", 2},
+                                           NumericBoxCase{"15", 1, "a.", true, "1.5", 2},
+                                           NumericBoxCase{"9", 0, "$1,5", true, "159", 3}));
+
+TEST_F(QtToolkitTest, TextBoxesHoldAtMost255CharactersAndShowValuesWithoutTrailingBlanks) {
+    ui.defineWindow(formSpec("startscr"));
+    ui.widget("startscr")->show();
+    auto* name = findControl<QLineEdit>(ui.widget("startscr"), "eName");
+    name->setFocus();
+    QTest::keyClicks(name, QString(300, QChar('x')));
+    EXPECT_EQ(ui.getValue("startscr", "eName"), std::string(255, 'x'));
+    ui.setValue("startscr", "eName", std::string(300, 'y'));
+    EXPECT_EQ(ui.getValue("startscr", "eName"), std::string(255, 'y'));
+    ui.setValue("startscr", "ePayrate", std::string(300, '7'));
+    EXPECT_EQ(ui.getValue("startscr", "ePayrate"), std::string(255, '7'));
+
+    // Typed text is kept exactly; a set value loses its trailing blanks only.
+    name->clear();
+    QTest::keyClicks(name, "  Ann Lee  ");
+    EXPECT_EQ(ui.getValue("startscr", "eName"), "  Ann Lee  ");
+    ui.setValue("startscr", "eName", "  Ann Lee                     ");
+    EXPECT_EQ(ui.getValue("startscr", "eName"), "  Ann Lee");
+    ui.setValue("startscr", "eName", "Zo\xc3\xab ");
+    EXPECT_EQ(name->text(), QString::fromUtf8("Zo\xc3\xab"));
+    ui.setValue("startscr", "ePayrate", "  12.50");
+    EXPECT_EQ(ui.getValue("startscr", "ePayrate"), "12.50");
+}
+
+// Opens `inner` from inside the Activate of `outer`, as a button of one window opening
+// another would, then closes the two in the order given.
+void runNested(QtToolkit& ui, std::vector<std::string>& events, bool outerClosesFirst) {
+    ui.defineWindow(formSpec("outer"));
+    QTimer::singleShot(0, [&] {
+        ui.defineWindow(formSpec("inner"));
+        QTimer::singleShot(0, [&] {
+            if (outerClosesFirst) {
+                ui.release("outer");
+                events.push_back("outer closed");
+                // Give the outer Activate every chance to return early.
+                QTimer::singleShot(30, [&] {
+                    events.push_back(test::findWindow("outer") ? "outer visible" : "outer gone");
+                    ui.release("inner");
+                });
+            } else {
+                ui.release("inner");
+                QTimer::singleShot(30, [&] { ui.release("outer"); });
+            }
+        });
+        ui.activate("inner");
+        events.push_back("inner returned");
+    });
+    ui.activate("outer");
+    events.push_back("outer returned");
+}
+
+TEST_F(QtToolkitTest, NestedActivateReturnsInnermostFirst) {
+    runNested(ui, events, false);
+    EXPECT_EQ(events, (std::vector<std::string>{"inner returned", "outer returned"}));
+}
+
+TEST_F(QtToolkitTest, AnOuterWindowClosedFirstWaitsForTheInnerActivate) {
+    runNested(ui, events, true);
+    EXPECT_EQ(events, (std::vector<std::string>{"outer closed", "outer gone", "inner returned",
+                                                "outer returned"}));
+}
+
+TEST_F(QtToolkitTest, ClosingTheMainWindowClosesEveryWindowRunsTheHookAndExits) {
+    WindowSpec main = formSpec("Main");
+    main.main = true;
+    ui.defineWindow(main);
+    QTimer::singleShot(0, [&] {
+        ui.defineWindow(formSpec("startscr", [&] { events.push_back("startscr command"); }));
+        QTimer::singleShot(0, [&] {
+            events.push_back(test::findWindow("startscr") ? "startscr open" : "startscr missing");
+            ui.widget("Main")->close();  // the close box
+        });
+        ui.activate("startscr");
+        events.push_back("startscr returned");
+    });
+    ui.activate("Main");
+    events.push_back("main returned");
+    // The exit function returns only in tests; then every Activate comes back.
+    EXPECT_EQ(events, (std::vector<std::string>{"startscr open", "hook", "exit",
+                                                "startscr returned", "main returned"}));
+    EXPECT_FALSE(ui.isDefined("startscr"));
+    EXPECT_FALSE(ui.isDefined("Main"));
+}
+
+TEST_F(QtToolkitTest, ReleaseOfTheMainWindowEndsTheProgramToo) {
+    WindowSpec main = formSpec("Main");
+    main.main = true;
+    ui.defineWindow(main);
+    ui.defineWindow(formSpec("endscr"));  // defined, never shown
+    QTimer::singleShot(0, [&] { ui.release("main"); });
+    ui.activate("Main");
+    EXPECT_EQ(events, (std::vector<std::string>{"hook", "exit"}));
+    EXPECT_FALSE(ui.isDefined("endscr"));
+}
+
+TEST_F(QtToolkitTest, MessageBoxesCarryTheirIconButtonsAndTitles) {
+    test::ModalCloser boxes;
+    ui.msgInfo("Shift Started as Entered!");
+    boxes.answerNext(QMessageBox::No);
+    EXPECT_FALSE(ui.askYesNo("Are you sure ?", "Delete Record"));
+    boxes.answerNext(QMessageBox::Yes);
+    EXPECT_TRUE(ui.askYesNo("Are you sure ?", "Delete Record"));
+    ui.msgError(
+        "Error DBFNTX/1001  Open error: employee.dbf (DOS Error 2)\r\n\r\nCalled from MAIN(0)\r\n",
+        "Program Error");
+
+    const auto& seen = boxes.seen();
+    ASSERT_EQ(seen.size(), 4u);
+    EXPECT_EQ(seen[0].text, "Shift Started as Entered!");
+    EXPECT_EQ(seen[0].title, "");
+    EXPECT_EQ(seen[0].icon, QMessageBox::Information);
+    EXPECT_EQ(seen[0].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(seen[1].title, "Delete Record");
+    EXPECT_EQ(seen[1].icon, QMessageBox::Question);
+    EXPECT_EQ(seen[1].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(seen[3].title, "Program Error");
+    EXPECT_EQ(seen[3].icon, QMessageBox::Critical);
+    EXPECT_EQ(seen[3].buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    EXPECT_EQ(seen[3].modality, Qt::ApplicationModal);
+    // Lines break on CR LF without a stray CR.
+    EXPECT_EQ(seen[3].text,
+              "Error DBFNTX/1001  Open error: employee.dbf (DOS Error 2)\n\nCalled from MAIN(0)\n");
+}
+
+TEST_F(QtToolkitTest, MonthCalendarHasItsOwnSizeAndOpensOnTheClocksDay) {
+    FixedClock clock(DateTime{2026, 2, 27, 9, 0, 0});
+    QtToolkit dated(&clock);
+    WindowSpec w;
+    w.name = "Main";
+    w.width = 550;
+    w.height = 350;
+    ControlSpec cal = control("MonthCal_1", ControlKind::MonthCalendar, 90, 270, 0, 0);
+    w.controls.push_back(cal);
+    dated.defineWindow(w);
+    auto* calendar = findControl<QCalendarWidget>(dated.widget("Main"), "monthcal_1");
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->selectedDate(), QDate(2026, 2, 27));
+    EXPECT_EQ(calendar->monthShown(), 2);
+    EXPECT_EQ(calendar->pos(), QPoint(270, 90));
+    EXPECT_EQ(calendar->size(), calendar->minimumSizeHint());
+}
+
+QImage pixels(const QIcon& icon) { return icon.pixmap(32, 32).toImage(); }
+
+QIcon iconOf(const QImage& image) { return QIcon(QPixmap::fromImage(image)); }
+
+TEST_F(QtToolkitTest, IconComesFromAFileInTheWorkingDirectoryElseTheStandardIcon) {
+    test::TempDir dir;
+    QImage red(32, 32, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QImage blue(32, 32, QImage::Format_ARGB32);
+    blue.fill(Qt::blue);
+    ui.setStandardIcon(iconOf(blue));
+    // A PNG under a .jpg name is still an image.
+    ASSERT_TRUE(red.save(QString::fromStdString(dir.file("logo.jpg")), "PNG"));
+    test::writeFile(dir.file("broken.jpg"), "this is not an image");
+
+    const std::vector<std::pair<std::string, QImage>> cases = {{"logo.jpg", red},
+                                                               {"LOGO.JPG", blue},
+                                                               {"broken.jpg", blue},
+                                                               {"missing.jpg", blue},
+                                                               {"", blue}};
+    for (const auto& [icon, expected] : cases) {
+        WindowSpec w = formSpec("startscr");
+        w.icon = icon;
+        ui.defineWindow(w);
+        EXPECT_EQ(pixels(ui.widget("startscr")->windowIcon()), pixels(iconOf(expected)))
+            << "icon name: " << icon;
+        ui.release("startscr");
+    }
+}
+
+}  // namespace
+}  // namespace qtc::ui
