@@ -30,17 +30,25 @@ class FuzzHandler : public qtc::FailureHandler {
     [[noreturn]] void raiseToolkit(const std::string&) override { throw Stop{}; }
 };
 
+// A folder for the files of one input, in memory where the machine offers it (the inputs
+// are many and tiny, and disk latency would dominate). Never freed: the path must outlive
+// the exit handler that removes the folder.
 const std::filesystem::path& workDir() {
-    static const std::filesystem::path dir = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qtc-fuzz-XXXXXX").string();
+    static const std::filesystem::path* dir = [] {
+        std::error_code ec;
+        const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                               ? std::filesystem::path("/dev/shm")
+                                               : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "qtc-fuzz-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) std::abort();
+        auto* made = new std::filesystem::path(pattern);
         std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(workDir(), ec);
+            std::error_code ignored;
+            std::filesystem::remove_all(workDir(), ignored);
         });
-        return std::filesystem::path(pattern);
+        return made;
     }();
-    return dir;
+    return *dir;
 }
 
 void exercise(qtc::Engine& engine, const std::string& table, const std::string& sorted) {

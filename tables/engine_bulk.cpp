@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tables/dbf_file.h"
 #include "tables/engine.h"
 #include "tables/list_output.h"
 #include "tables/table_sort.h"
@@ -23,50 +24,6 @@ std::string rightAligned(std::int64_t n, std::size_t width) {
     std::string text = std::to_string(n);
     if (text.size() < width) text.insert(0, width - text.size(), ' ');
     return text;
-}
-
-// On-disk values of a created table file; they must not change.
-constexpr unsigned char kVersion = 0x03;
-constexpr unsigned char kHeaderEnd = 0x0D;
-constexpr unsigned char kEndOfFile = 0x1A;
-constexpr std::size_t kHeaderSize = 32;
-constexpr std::size_t kDescriptorSize = 32;
-constexpr std::size_t kNameBytes = 11;
-
-void putLe32(std::string& out, std::size_t at, std::uint32_t v) {
-    for (int k = 0; k < 4; ++k) out[at + k] = static_cast<char>((v >> (8 * k)) & 0xFF);
-}
-void putLe16(std::string& out, std::size_t at, std::uint32_t v) {
-    out[at] = static_cast<char>(v & 0xFF);
-    out[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-
-// Header and descriptors of a table with `fields`, holding `records` records, ending in the
-// header terminator and the pad byte that created files carry.
-std::string tableHeader(const std::vector<FieldDesc>& fields, std::uint32_t records,
-                        const DateTime& today, std::size_t recordLength) {
-    const std::size_t headerLength = kHeaderSize + kDescriptorSize * fields.size() + 2;
-    std::string h(headerLength, '\0');
-    h[0] = static_cast<char>(kVersion);
-    h[1] = static_cast<char>(std::clamp(today.year - 1900, 0, 255));
-    h[2] = static_cast<char>(today.month);
-    h[3] = static_cast<char>(today.day);
-    putLe32(h, 4, records);
-    putLe16(h, 8, static_cast<std::uint32_t>(headerLength));
-    putLe16(h, 10, static_cast<std::uint32_t>(recordLength));
-    for (std::size_t f = 0; f < fields.size(); ++f) {
-        const FieldDesc& d = fields[f];
-        const std::size_t at = kHeaderSize + kDescriptorSize * f;
-        std::memcpy(&h[at], d.name.data(), std::min(d.name.size(), kNameBytes - 1));
-        h[at + 11] = static_cast<char>(d.type);
-        h[at + 16] = static_cast<char>(d.width & 0xFF);
-        // A character field keeps the high byte of its width where others keep decimals.
-        h[at + 17] =
-            static_cast<char>(d.type == FieldType::Character ? (d.width >> 8) & 0xFF : d.decimals);
-    }
-    h[headerLength - 2] = static_cast<char>(kHeaderEnd);
-    h[headerLength - 1] = '\0';
-    return h;
 }
 
 std::string withTableExtension(const std::string& name) {
@@ -196,7 +153,8 @@ bool Engine::sort(const std::string& target, const std::vector<std::string>& key
         return true;
     }
     const DateTime today = clock_.now();
-    std::string header = tableHeader(structure, 0, today, recordLength);
+    const std::string empty = DbfFile::emptyTableBytes(structure, today);
+    const std::uint64_t headerLength = empty.size() - 1;  // the end-of-file byte follows
     auto writeOrRaise = [&](std::uint64_t at, const std::string& bytes) {
         if (int e = out->writeAt(at, bytes.data(), bytes.size())) {
             failures_.raise(failures::writeError(target, osCodeFor(e)));
@@ -204,7 +162,7 @@ bool Engine::sort(const std::string& target, const std::vector<std::string>& key
         }
         return true;
     };
-    if (!writeOrRaise(0, header + static_cast<char>(kEndOfFile))) return true;
+    if (!writeOrRaise(0, empty)) return true;
 
     std::vector<SortKey> keys;
     for (const std::string& text : keyTexts) {
@@ -249,10 +207,19 @@ bool Engine::sort(const std::string& target, const std::vector<std::string>& key
         }
         std::string().swap(staged);
     }
-    records += static_cast<char>(kEndOfFile);
-    if (!writeOrRaise(header.size(), records)) return true;
-    header = tableHeader(structure, static_cast<std::uint32_t>(count), today, recordLength);
-    if (!writeOrRaise(0, header)) return true;
+    records += static_cast<char>(dbf::kEndOfFile);
+    if (!writeOrRaise(headerLength, records)) return true;
+    // Reopened as a table, the file counts its records by its size; the header rewrite then
+    // stores that count.
+    int code = 0;
+    std::unique_ptr<DbfFile> written = DbfFile::open(std::move(out), &code);
+    if (!written) {
+        failures_.raise(failures::writeError(target, code > 0 ? osCodeFor(code) : 0));
+        return true;
+    }
+    if (int e = written->rewriteHeader(today)) {
+        failures_.raise(failures::writeError(target, osCodeFor(e)));
+    }
     return true;
 }
 
