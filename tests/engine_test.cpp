@@ -248,11 +248,18 @@ TEST_F(EngineTest, OpenFailuresCarryTheOperatingSystemCode) {
 }
 
 TEST_F(EngineTest, OpenWithoutAccessIsReportedLikeAFileInUse) {
-    if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
     ASSERT_EQ(chmod("employee.dbf", 0444), 0);
-    EXPECT_FALSE(engine.open("employee.dbf"));
-    ASSERT_EQ(failures.seen.size(), 1u);
-    EXPECT_EQ(failures.seen[0].osCode, 32);
+    // Root opens any file, so the open runs in a child that has given up root.
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    const int status = runChild([&] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
+        RecordingHandler h;
+        Engine e(clock, h);
+        if (e.open("employee.dbf") || h.seen.size() != 1) return 11;
+        return h.seen[0].osCode == 32 && passesOver(h.seen[0]) && !e.inUse(1) ? 0 : 12;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(EngineTest, AliasRules) {
