@@ -144,6 +144,7 @@ class BrowseView : public QTableView {
         horizontalHeader()->setHighlightSections(false);
         for (int c = 0; c < static_cast<int>(spec.columns.size()); ++c)
             setColumnWidth(c, spec.columns[static_cast<std::size_t>(c)].width);
+        fitRowHeight();
         selectFirstRow();
     }
 
@@ -182,6 +183,12 @@ class BrowseView : public QTableView {
         QTableView::currentChanged(current, previous);
     }
 
+    // Rows as high as the font needs: the toolkit sets the control's font after creation.
+    void changeEvent(QEvent* e) override {
+        if (e->type() == QEvent::FontChange) fitRowHeight();
+        QTableView::changeEvent(e);
+    }
+
     // Coming back to the window shows records other commands appended or removed meanwhile.
     bool event(QEvent* e) override {
         if (e->type() == QEvent::WindowActivate && model_->countChanged()) reload();
@@ -189,6 +196,8 @@ class BrowseView : public QTableView {
     }
 
   private:
+    void fitRowHeight() { verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6); }
+
     void selectFirstRow() {
         if (model_->rowCount({}) > 0) setCurrentIndex(model_->index(0, 0));
     }

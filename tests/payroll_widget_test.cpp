@@ -1,0 +1,250 @@
+// The shift records window on offscreen Qt: the real browser over a real shift table, keys and
+// clicks as the user gives them.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFont>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "payroll/shift_records.h"
+#include "support/qt_test_helpers.h"
+#include "support/temp_dir.h"
+#include "tables/standard_tables.h"
+#include "ui/program.h"
+#include "ui/qt/qt_browse.h"
+#include "ui/qt/qt_toolkit.h"
+
+namespace qtc {
+namespace {
+
+using test::findControl;
+
+std::string shown(QTableView* view, int row, int column) {
+    return view->model()->index(row, column).data().toString().toStdString();
+}
+bool struck(QTableView* view, int row) {
+    const QVariant font = view->model()->index(row, 0).data(Qt::FontRole);
+    return font.isValid() && font.value<QFont>().strikeOut();
+}
+
+// The cell editor the view has open, once it shows.
+QLineEdit* openEditor(QTableView* view) {
+    QLineEdit* editor = nullptr;
+    test::waitUntil([&] {
+        editor = view->viewport()->findChild<QLineEdit*>();
+        return editor != nullptr && editor->isVisible();
+    });
+    return editor;
+}
+
+void typeAndConfirm(QLineEdit* editor, const char* text) {
+    editor->selectAll();
+    QTest::keyClicks(editor, text);
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
+TEST(ShiftRecordsWindow, BrowserShowsRowsAsksBeforeDeletingAndWritesEdits) {
+    test::ensureApp();
+    test::Watchdog dog(60);
+    test::ModalCloser boxes;
+    test::TempDir dir;
+    FixedClock clock{{2016, 1, 15, 10, 30, 0}};
+    ThrowingFailureHandler failures;
+    ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+    {
+        Engine other(clock, failures);
+        ASSERT_TRUE(other.open("shiftrecord.dbf"));
+        auto add = [&](const char* name, Date date, const char* start, const char* end,
+                       Decimal hours) {
+            other.appendBlank();
+            other.write("NAME", std::string(name));
+            other.write("SHIFTDATE", date);
+            other.write("START", std::string(start));
+            other.write("END", std::string(end));
+            other.write("HOURS", hours);
+            other.write("DONE", *end != '\0');
+        };
+        add("Worker Two", {2016, 1, 12}, "09:00:00", "17:30:00", Decimal(850, 2));
+        add("Worker One", {2016, 1, 13}, "08:00:00", "12:15:00", Decimal(425, 2));
+        add("Worker One", {2016, 1, 14}, "13:00:00", "", Decimal(0, 2));
+    }
+    Engine engine(clock, failures);
+    RoutineStack routines;
+    ui::QtToolkit toolkit(&clock);
+    toolkit.setFailureHandler(&failures);
+    Program p{engine, toolkit, clock, routines};
+
+    bool scripted = false;
+    QSize size;
+    std::string focus;
+    std::vector<std::string> headers, firstRow, openRow;
+    std::vector<int> widths;
+    bool grid = false;
+    bool deletedAfterNo = true, deletedAfterYes = false;
+    std::vector<std::string> afterEnterEdits;
+    std::string afterDoubleClick, afterRefusedDate;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = test::findWindow("workrecscr");
+        if (w == nullptr || !test::waitUntil([&] { return w->isActiveWindow(); })) {
+            ADD_FAILURE() << "workrecscr not shown and active";
+            if (w != nullptr) w->close();
+            return;
+        }
+        scripted = true;
+        size = w->frameGeometry().size();
+        auto* view = findControl<QTableView>(w, "Browse_1");
+        if (view == nullptr) {
+            ADD_FAILURE() << "no Browse_1";
+            w->close();
+            return;
+        }
+        if (QApplication::focusWidget() != nullptr)
+            focus = QApplication::focusWidget()->objectName().toStdString();
+        grid = view->showGrid();
+        for (int c = 0; c < view->model()->columnCount(); ++c) {
+            headers.push_back(
+                view->model()->headerData(c, Qt::Horizontal).toString().toStdString());
+            widths.push_back(view->columnWidth(c));
+            firstRow.push_back(shown(view, 0, c));
+            openRow.push_back(shown(view, 2, c));
+        }
+
+        // Delete asks; No keeps the record, Yes marks it and the row stays, struck through.
+        view->setCurrentIndex(view->model()->index(1, 0));
+        boxes.answerNext(QMessageBox::No);
+        QTest::keyClick(view, Qt::Key_Delete);
+        deletedAfterNo = struck(view, 1);
+        boxes.answerNext(QMessageBox::Yes);
+        QTest::keyClick(view, Qt::Key_Delete);
+        deletedAfterYes = struck(view, 1);
+
+        // Double-click edits one cell in place.
+        const QModelIndex hours = view->model()->index(0, 4);
+        // A double-click as the system delivers it: press, release, then the double-click.
+        const QPoint at = view->visualRect(hours).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+        if (QLineEdit* editor = openEditor(view)) typeAndConfirm(editor, "6.5");
+        test::waitUntil([&] { return view->viewport()->findChild<QLineEdit*>() == nullptr; }, 500);
+        afterDoubleClick = shown(view, 0, 4);
+
+        // Enter edits the selected row's fields one per press from the first column on.
+        view->setCurrentIndex(view->model()->index(2, 0));
+        view->setFocus();
+        QTest::keyClick(view, Qt::Key_Return);
+        if (QLineEdit* editor = openEditor(view)) typeAndConfirm(editor, "Worker Three");
+        test::waitUntil([&] { return view->viewport()->findChild<QLineEdit*>() == nullptr; }, 500);
+        QTest::keyClick(view, Qt::Key_Return);
+        if (QLineEdit* editor = openEditor(view)) typeAndConfirm(editor, "02/30/16");
+        // The refusal comes once the editor has closed.
+        test::waitUntil([&] { return boxes.seen().size() >= 3; });
+        afterRefusedDate = shown(view, 2, 1);
+        QTest::keyClick(view, Qt::Key_Return);
+        if (QLineEdit* editor = openEditor(view)) typeAndConfirm(editor, "14:00:00");
+        test::waitUntil([&] { return view->viewport()->findChild<QLineEdit*>() == nullptr; }, 500);
+        for (int c = 0; c < 3; ++c) afterEnterEdits.push_back(shown(view, 2, c));
+
+        view->setCurrentIndex(view->model()->index(0, 0));
+        test::saveWindowPng(w, test::buildPath("workrecscr.png"));
+        QTest::mouseClick(findControl<QPushButton>(w, "Button_2"), Qt::LeftButton);
+    });
+    SHIFTRECORDS(p);  // returns once the window has closed
+    ASSERT_TRUE(scripted);
+
+    EXPECT_EQ(size, QSize(615, 399));
+    EXPECT_EQ(focus, "Browse_1");
+    EXPECT_TRUE(grid);
+    EXPECT_EQ(headers,
+              (std::vector<std::string>{"Name", "Shift Date", "Start Time", "End Time", "Hours"}));
+    EXPECT_EQ(widths, (std::vector<int>{100, 100, 100, 100, 100}));
+    EXPECT_EQ(firstRow,
+              (std::vector<std::string>{"Worker Two", "01/12/16", "09:00:00", "17:30:00", "8.50"}));
+    EXPECT_EQ(openRow,
+              (std::vector<std::string>{"Worker One", "01/14/16", "13:00:00", "", "0.00"}));
+    EXPECT_FALSE(deletedAfterNo);
+    EXPECT_TRUE(deletedAfterYes);
+    EXPECT_EQ(afterDoubleClick, "6.50");
+    EXPECT_EQ(afterRefusedDate, "01/14/16");
+    EXPECT_EQ(afterEnterEdits, (std::vector<std::string>{"Worker Three", "01/14/16", "14:00:00"}));
+
+    ASSERT_EQ(boxes.seen().size(), 3u);
+    EXPECT_EQ(boxes.seen()[0].text, "Are you sure ?");
+    EXPECT_EQ(boxes.seen()[0].title, "Delete Record");
+    EXPECT_EQ(boxes.seen()[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_NE(boxes.seen()[2].text.find("not a date"), std::string::npos) << boxes.seen()[2].text;
+
+    // What the window wrote is on disk: the table is closed again.
+    EXPECT_FALSE(engine.inUse(1));
+    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+    engine.gotoRecord(1);
+    EXPECT_EQ(std::get<Decimal>(engine.read("HOURS")).trimmedText(), "6.50");
+    engine.gotoRecord(2);
+    EXPECT_TRUE(engine.isDeleted());
+    engine.gotoRecord(3);
+    EXPECT_EQ(std::get<std::string>(engine.read("NAME")).substr(0, 13), "Worker Three ");
+    EXPECT_EQ(std::get<Date>(engine.read("SHIFTDATE")), (Date{2016, 1, 14}));
+    EXPECT_EQ(std::get<std::string>(engine.read("START")), "14:00:00");
+    engine.close();
+    EXPECT_FALSE(toolkit.isDefined("workrecscr"));
+    EXPECT_TRUE(test::leftoverWindows().empty());
+}
+
+// Counts what the browser asks of its rows.
+class MillionRows : public ui::BrowseSource {
+  public:
+    std::int64_t rowCount() override { return 1'000'000; }
+    std::string cell(std::int64_t row, int) override {
+        ++cells;
+        highest = std::max(highest, row);
+        return std::to_string(row);
+    }
+    std::string editText(std::int64_t row, int column) override { return cell(row, column); }
+    bool isDeleted(std::int64_t) override { return false; }
+    std::string setCell(std::int64_t, int, const std::string&) override { return {}; }
+    void markDeleted(std::int64_t) override {}
+    std::int64_t cells = 0;
+    std::int64_t highest = 0;
+};
+
+TEST(ShiftRecordsWindow, BrowserReadsOnlyTheRowsItShows) {
+    test::ensureApp();
+    test::Watchdog dog(60);
+    ui::QtToolkit toolkit;
+    auto rows = std::make_shared<MillionRows>();
+    ui::ControlSpec spec;
+    spec.name = "Browse_1";
+    spec.kind = ui::ControlKind::Browse;
+    spec.columns = {{"Name", 100, "NAME"}, {"Hours", 100, "HOURS"}};
+    spec.source = rows;
+    QWidget window;
+    QWidget* browse = ui::createBrowseWidget(spec, &window, toolkit);
+    browse->setGeometry(10, 10, 300, 280);
+    window.resize(320, 300);
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return rows->cells > 0; }));
+    EXPECT_LT(rows->highest, 50);
+    EXPECT_LT(rows->cells, 2000);
+
+    // Jumping to the end reads the last screenful only.
+    auto* view = static_cast<QTableView*>(browse);
+    view->scrollToBottom();
+    rows->highest = 0;
+    ASSERT_TRUE(test::waitUntil([&] { return rows->highest == 1'000'000; }));
+    const std::int64_t before = rows->cells;
+    ui::refreshBrowseWidget(browse);
+    test::waitUntil([] { return false; }, 50);
+    EXPECT_LT(rows->cells - before, 2000);
+    EXPECT_EQ(view->model()->rowCount(), 1'000'000);
+}
+
+}  // namespace
+}  // namespace qtc
