@@ -59,8 +59,43 @@ std::vector<FieldDesc> shiftStructure() {
     });
 }
 
+namespace {
+
+// A structure the reader would accept again: the writer never makes a file it cannot open.
+bool writableStructure(const std::vector<FieldDesc>& fields) {
+    if (fields.empty() || fields.size() > (0xFFFF - dbf::kHeaderSize - 2) / dbf::kDescriptorSize) {
+        return false;
+    }
+    long recordLength = 1;
+    for (const FieldDesc& f : fields) {
+        if (f.name.empty() || f.name.size() > dbf::kMaxNameLength) return false;
+        switch (f.type) {
+            case FieldType::Character:
+                if (f.width < 1 || f.width > dbf::kMaxCharacterWidth) return false;
+                break;
+            case FieldType::Numeric:
+                if (f.width < 1 || f.width > 255 || f.decimals < 0 || f.decimals > 18 ||
+                    (f.decimals > 0 && f.decimals >= f.width)) {
+                    return false;
+                }
+                break;
+            case FieldType::Date:
+                if (f.width != 8) return false;
+                break;
+            case FieldType::Logical:
+                if (f.width != 1) return false;
+                break;
+        }
+        recordLength += f.width;
+    }
+    return recordLength <= 0xFFFF;
+}
+
+}  // namespace
+
 int createTableFile(const std::string& path, const std::vector<FieldDesc>& fields,
                     const Clock& clock, bool overwrite) {
+    if (!writableStructure(fields)) return EINVAL;
     const std::string bytes = DbfFile::emptyTableBytes(fields, clock.now());
     std::unique_ptr<File> file;
     int err = 0;

@@ -17,7 +17,9 @@ std::vector<FieldDesc> shiftStructure();
 
 // Writes an empty dBase III table (header, descriptors, 0x0D 0x00, end-of-file byte) with
 // today's date from `clock`. Returns 0 or an errno value; EEXIST when the file exists and
-// `overwrite` is false. Offsets in `fields` are ignored.
+// `overwrite` is false; EINVAL for a structure the reader would refuse (no fields, a zero
+// width, a name over 10 characters, ...); EWOULDBLOCK when another holder has the file open
+// (it is then left as it was). Offsets in `fields` are ignored.
 int createTableFile(const std::string& path, const std::vector<FieldDesc>& fields,
                     const Clock& clock, bool overwrite = false);
 

@@ -137,6 +137,36 @@ TEST_F(TableFileTest, OddNumericTextFromForeignFilesReadsWhatItCan) {
     }
 }
 
+// ---- Creating tables ----
+
+TEST_F(TableFileTest, CreatingRefusesBadStructuresAndHeldFiles) {
+    using F = FieldType;
+    const std::vector<std::vector<FieldDesc>> bad = {
+        {},
+        {fieldOf("NAME", F::Character, 0)},
+        {fieldOf("", F::Character, 5)},
+        {fieldOf("ELEVENCHARS", F::Character, 5)},
+        {fieldOf("N", F::Numeric, 2, 2)},
+        {fieldOf("D", F::Date, 6)},
+        {fieldOf("L", F::Logical, 2)},
+        {fieldOf("A", F::Character, 65535), fieldOf("B", F::Character, 1)},
+    };
+    for (const auto& fields : bad) {
+        EXPECT_EQ(createTableFile("bad.dbf", fields, clock, true), EINVAL);
+    }
+    EXPECT_FALSE(std::filesystem::exists("bad.dbf"));
+
+    EXPECT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), EEXIST);
+    const std::string held = writeShifts(2);
+    ASSERT_TRUE(engine.open("shiftrecord"));
+    EXPECT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock, true), EWOULDBLOCK);
+    EXPECT_EQ(readFile("shiftrecord.dbf"), held);
+    engine.close();
+    EXPECT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock, true), 0);
+    ASSERT_TRUE(engine.open("shiftrecord"));
+    EXPECT_EQ(engine.recCount(), 0);
+}
+
 // ---- Header rewrite ----
 
 TEST_F(TableFileTest, HeaderRewriteAfterAppends) {
