@@ -7,3 +7,5 @@ qtc_test(ui_seam_test ui_seam_test.cpp LIBS qtc_ui)
 
 find_package(Qt6 REQUIRED COMPONENTS Test)
 qtc_test(qt_toolkit_test qt_toolkit_test.cpp LIBS qtc_ui_qt Qt6::Test)
+qtc_test(main_window_test main_window_test.cpp LIBS qtc_app Qt6::Test)
+qtc_test(main_exit_test main_exit_test.cpp LIBS qtc_app)

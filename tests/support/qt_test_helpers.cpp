@@ -14,6 +14,8 @@ namespace qtc::test {
 
 void ensureApp() {
     if (QApplication::instance() != nullptr) return;
+    // Run by hand outside ctest, a test still needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // QApplication keeps references to argc and argv for its whole life.
     static int argc = 1;
     static char name[] = "qtc-widget-test";
