@@ -705,6 +705,10 @@ TEST_F(ShiftRecordsTest, ClearAnsweredNoChangesNothing) {
 }
 
 TEST_F(ShiftRecordsTest, ArchiveCopyIsReadByAnIndependentReader) {
+    // A stale record count in the header (1 of 3): the copy carries the true count.
+    std::string bytes = readFile("shiftrecord.dbf");
+    bytes[4] = 1;
+    test::writeFile("shiftrecord.dbf", bytes);
     // Two clears within one second: the second copy gets its own name.
     ui.answerNext(true);
     PAYROLLFILEWIPE(p);
@@ -715,24 +719,28 @@ TEST_F(ShiftRecordsTest, ArchiveCopyIsReadByAnIndependentReader) {
                                                     "shiftrecord-20160115-103000.dbf"}));
     EXPECT_TRUE(openAreas().empty());
 
-    const std::string cmd = std::string(QTC_PEER_PYTHON) + " " + QTC_SOURCE_DIR +
-                            "/tests/peers/dbf_peer.py dump dbfread "
-                            "archive/shiftrecord-20160115-103000.dbf 2>&1";
-    FILE* pipe = popen(cmd.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
-    ASSERT_EQ(pclose(pipe), 0) << out;
-    std::vector<std::string> lines;
-    for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
-        lines.push_back(out.substr(at, nl - at));
-    ASSERT_EQ(lines.size(), 3u) << out;
-    EXPECT_NE(lines[0].find("\"HOURS\": \"8.00\""), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find("\"SHIFTDATE\": \"20160112\""), std::string::npos) << lines[0];
-    EXPECT_NE(lines[1].find("\"DONE\": \"F\""), std::string::npos) << lines[1];
-    EXPECT_NE(lines[2].find("\"deleted\": true"), std::string::npos) << lines[2];
-    EXPECT_NE(lines[2].find("\"NAME\": \"B\""), std::string::npos) << lines[2];
+    // python3-dbf trusts the header's count, dbfread reads up to the end-of-file byte.
+    for (const char* peer : {"dbfread", "dbf"}) {
+        SCOPED_TRACE(peer);
+        const std::string cmd = std::string(QTC_PEER_PYTHON) + " " + QTC_SOURCE_DIR +
+                                "/tests/peers/dbf_peer.py dump " + peer +
+                                " archive/shiftrecord-20160115-103000.dbf 2>&1";
+        FILE* pipe = popen(cmd.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+        ASSERT_EQ(pclose(pipe), 0) << out;
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(out.substr(at, nl - at));
+        ASSERT_EQ(lines.size(), 3u) << out;
+        EXPECT_NE(lines[0].find("\"HOURS\": \"8.00\""), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("\"SHIFTDATE\": \"20160112\""), std::string::npos) << lines[0];
+        EXPECT_NE(lines[1].find("\"DONE\": \"F\""), std::string::npos) << lines[1];
+        EXPECT_NE(lines[2].find("\"deleted\": true"), std::string::npos) << lines[2];
+        EXPECT_NE(lines[2].find("\"NAME\": \"B\""), std::string::npos) << lines[2];
+    }
 }
 
 TEST_F(ShiftRecordsTest, ClearThatCannotKeepItsCopyClearsNothing) {
