@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
+#include <set>
 
 #include "tables/dbf_file.h"
 #include "tables/faulty_file_system.h"
@@ -165,6 +167,43 @@ TEST_F(TableFileTest, CreatingRefusesBadStructuresAndHeldFiles) {
     EXPECT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock, true), 0);
     ASSERT_TRUE(engine.open("shiftrecord"));
     EXPECT_EQ(engine.recCount(), 0);
+}
+
+TEST_F(TableFileTest, RandomDamageGivesCleanFailuresOrAWorkingTable) {
+    const std::string good = writeShifts(5);
+    std::mt19937 random(20240305);
+    const std::set<std::string> allowed{"DBFNTX/1010", "DBFNTX/1012", "DBFNTX/1021"};
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = good;
+        const int hits = 1 + static_cast<int>(random() % 4);
+        for (int h = 0; h < hits; ++h) {
+            // Most damage lands in the header and descriptors, where the checks are.
+            const std::size_t at = random() % (random() % 4 == 0 ? bytes.size() : 32 * 8);
+            bytes[at] = static_cast<char>(random());
+        }
+        if (random() % 5 == 0) bytes.resize(random() % bytes.size());
+        writeFile("damaged.dbf", bytes);
+        failures.seen.clear();
+        if (engine.open("damaged.dbf")) {
+            // Whatever opened must read, write, append and pack without harm.
+            for (engine.goTop(); !engine.atEnd(); engine.skip()) {
+                for (const FieldDesc& f : engine.fields(1)) engine.read(f.name);
+            }
+            engine.appendBlank();
+            for (const FieldDesc& f : engine.fields(1)) {
+                engine.write(f.name, f.type == FieldType::Numeric   ? Value(Decimal(1, 0))
+                                     : f.type == FieldType::Date    ? Value(Date{2024, 1, 1})
+                                     : f.type == FieldType::Logical ? Value(true)
+                                                                    : Value(std::string("x")));
+            }
+            engine.markDeleted();
+            engine.pack();
+            engine.close();
+        }
+        for (const std::string& code : failures.codes()) {
+            EXPECT_TRUE(allowed.count(code)) << code << " in round " << round;
+        }
+    }
 }
 
 // ---- Header rewrite ----
