@@ -1,0 +1,67 @@
+#pragma once
+// What the program-level benchmarks and the payroll driver run the commands on: the engine over
+// real files, a fixed clock, a failure handler that throws, and a toolkit without windows.
+// The toolkit keeps window names and text box values, answers every question with No and
+// counts information boxes; activate returns at once. Nothing here uses Qt.
+
+#include <cctype>
+#include <map>
+#include <string>
+
+#include "tables/clock.h"
+#include "tables/engine.h"
+#include "tables/failure.h"
+#include "tables/routine_stack.h"
+#include "ui/program.h"
+#include "ui/toolkit.h"
+
+namespace qtc::bench {
+
+class BenchToolkit : public ui::Toolkit {
+  public:
+    void defineWindow(const ui::WindowSpec& spec) override { windows_[key(spec.name)] = true; }
+    bool isDefined(const std::string& window) const override {
+        return windows_.count(key(window)) != 0;
+    }
+    void center(const std::string&) override {}
+    void activate(const std::string&) override {}
+    void release(const std::string& window) override { windows_.erase(key(window)); }
+    void bringToFront(const std::string&) override {}
+    std::string getValue(const std::string& window, const std::string& control) override {
+        return values_[key(window) + "." + key(control)];
+    }
+    void setValue(const std::string& window, const std::string& control,
+                  const std::string& text) override {
+        values_[key(window) + "." + key(control)] = text;
+    }
+    void refresh(const std::string&, const std::string&) override {}
+    void msgInfo(const std::string& text, const std::string& = "") override {
+        ++infoBoxes;
+        lastInfo = text;
+    }
+    bool askYesNo(const std::string&, const std::string&) override { return false; }
+    void msgError(const std::string& text, const std::string&) override { lastInfo = text; }
+
+    int infoBoxes = 0;
+    std::string lastInfo;
+
+  private:
+    static std::string key(std::string s) {
+        for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return s;
+    }
+    std::map<std::string, bool> windows_;
+    std::map<std::string, std::string> values_;
+};
+
+// One program context; `ui` may be replaced by another toolkit through `program(ui)`.
+struct Rig {
+    FixedClock clock{DateTime{2016, 1, 15, 17, 0, 0}};
+    ThrowingFailureHandler failures;
+    Engine engine{clock, failures};
+    BenchToolkit toolkit;
+    RoutineStack routines;
+    Program p{engine, toolkit, clock, routines};
+};
+
+}  // namespace qtc::bench

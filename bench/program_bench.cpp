@@ -1,0 +1,318 @@
+// Program-level figures on the tables of bench/gen_tables (a million shifts over a thousand
+// employees): the payroll list end to end, END SHIFT's scan, the opening of SHIFTS RECORDED on
+// offscreen Qt, the table sort on random and on sorted input, and the plain engine read of
+// every field of every record that the others are measured against.
+//
+//   QTC_BENCH_DATA=DIR program_bench [benchmark flags]
+//
+// DIR is the folder gen_tables wrote. The sort writes into DIR/out; the payroll list and END
+// SHIFT run in DIR/random (or DIR/staff) as their working directory, as the program would.
+// Each sort and payroll output is checked once per process, outside the timed part.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/bench_toolkit.h"
+#include "payroll/payroll_list.h"
+#include "payroll/shift_records.h"
+#include "shifts/end_shift.h"
+#include "tables/engine.h"
+#include "ui/qt/qt_toolkit.h"
+
+namespace qtc::bench {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string dataDir() {
+    const char* d = std::getenv("QTC_BENCH_DATA");
+    return d == nullptr ? std::string() : std::string(d);
+}
+
+// The table file of a data subfolder; empty (and the benchmark skipped) when missing.
+std::string dataFile(benchmark::State& state, const std::string& sub, const std::string& name) {
+    const std::string dir = dataDir();
+    const fs::path path = fs::path(dir) / sub / name;
+    if (dir.empty() || !fs::exists(path)) {
+        state.SkipWithError("no data: run bench/gen_tables DIR and set QTC_BENCH_DATA=DIR");
+        return {};
+    }
+    return path.string();
+}
+
+// Makes `dir` the working directory while alive.
+class InDir {
+  public:
+    explicit InDir(const fs::path& dir) : was_(fs::current_path()) { fs::current_path(dir); }
+    ~InDir() { fs::current_path(was_); }
+
+  private:
+    fs::path was_;
+};
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Something of every value, so that no read can be left out.
+std::uint64_t touch(const Value& v) {
+    if (const auto* s = std::get_if<std::string>(&v)) return s->size() + std::uint8_t((*s)[0]);
+    if (const auto* d = std::get_if<Decimal>(&v)) return static_cast<std::uint64_t>(d->units());
+    if (const auto* d = std::get_if<Date>(&v)) return static_cast<std::uint64_t>(d->day);
+    if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
+    return 0;
+}
+
+// ---- The reference: every field of every record through the engine's read ----
+
+void BM_EngineReadAllFields(benchmark::State& state) {
+    const std::string path = dataFile(state, "random", "shiftrecord.dbf");
+    if (path.empty()) return;
+    Rig rig;
+    Engine& e = rig.engine;
+    std::int64_t records = 0;
+    for (auto _ : state) {
+        e.open(path);
+        std::vector<std::string> names;
+        for (const FieldDesc& f : e.fields(e.currentArea())) names.push_back(f.name);
+        std::uint64_t sum = 0;
+        records = 0;
+        for (e.gotoRecord(1); !e.atEnd(); e.skip()) {
+            for (const std::string& name : names) sum += touch(e.read(name));
+            ++records;
+        }
+        benchmark::DoNotOptimize(sum);
+        e.close();
+    }
+    state.counters["records"] = static_cast<double>(records);
+}
+BENCHMARK(BM_EngineReadAllFields)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- The table sort ----
+
+std::vector<std::string> recordsOf(const std::string& file) {
+    const std::string bytes = readAll(file);
+    const auto headerLength = static_cast<std::size_t>(std::uint8_t(bytes[8]) |
+                                                       (std::uint8_t(bytes[9]) << 8));
+    const auto recordLength = static_cast<std::size_t>(std::uint8_t(bytes[10]) |
+                                                       (std::uint8_t(bytes[11]) << 8));
+    std::vector<std::string> out;
+    for (std::size_t at = headerLength; at + recordLength <= bytes.size(); at += recordLength)
+        out.push_back(bytes.substr(at, recordLength));
+    return out;
+}
+
+// The quicksort of the table sort, written out step by step on the key bytes (NAME, then
+// SHIFTDATE, which stand side by side from byte 1 in these tables). Its recursion goes only
+// into the left part, which random input keeps shallow.
+void referenceSort(std::vector<std::uint32_t>& at, long first, long last,
+                   const std::vector<std::string>& keys) {
+    auto less = [&](std::uint32_t a, std::uint32_t b) { return keys[a] < keys[b]; };
+    for (;;) {
+        const long p = less(at[first], at[last]) ? last : first;
+        long i = first, j = last;
+        for (;;) {
+            while (i <= last && less(at[i], at[p])) ++i;
+            while (j >= first && less(at[p], at[j])) --j;
+            if (j < i) break;
+            if (i < j) std::swap(at[i], at[j]);
+            ++i;
+            --j;
+            if (j < i) break;
+        }
+        if (first < j) referenceSort(at, first, j, keys);
+        if (i >= last) return;
+        first = i;
+    }
+}
+
+// "exact": the output is the quicksort's order (random input, checked against the reference
+// above); "sorted": the output is ordered and holds the input's records (the reference would
+// need quadratic time and linear stack on sorted input); anything else: what is wrong.
+std::string checkSort(const std::string& input, const std::string& output, bool exact) {
+    std::vector<std::string> in = recordsOf(input);
+    const std::vector<std::string> out = recordsOf(output);
+    if (in.size() != out.size()) return "record count differs";
+    constexpr std::size_t kKeyBytes = 30 + 8;
+    std::vector<std::string> keys(in.size());
+    for (std::size_t k = 0; k < in.size(); ++k) {
+        in[k][0] = ' ';
+        keys[k] = in[k].substr(1, kKeyBytes);
+    }
+    if (exact) {
+        std::vector<std::uint32_t> order(in.size() + 1);
+        for (std::uint32_t k = 0; k < in.size(); ++k) order[k + 1] = k;
+        if (in.size() > 1) referenceSort(order, 1, static_cast<long>(in.size()), keys);
+        for (std::size_t k = 0; k < in.size(); ++k) {
+            if (out[k] != in[order[k + 1]]) return "differs at record " + std::to_string(k + 1);
+        }
+        return "exact";
+    }
+    for (std::size_t k = 1; k < out.size(); ++k) {
+        if (out[k].compare(1, kKeyBytes, out[k - 1], 1, kKeyBytes) < 0)
+            return "out of order at record " + std::to_string(k + 1);
+    }
+    std::sort(in.begin(), in.end());
+    std::vector<std::string> sortedOut = out;
+    std::sort(sortedOut.begin(), sortedOut.end());
+    return in == sortedOut ? "sorted" : "records differ";
+}
+
+void BM_TableSort(benchmark::State& state, const char* sub) {
+    const std::string input = dataFile(state, sub, "shiftrecord.dbf");
+    if (input.empty()) return;
+    const fs::path outDir = fs::path(dataDir()) / "out";
+    fs::create_directories(outDir);
+    const std::string target = (outDir / "sortedshiftrecord.dbf").string();
+    Rig rig;
+    Engine& e = rig.engine;
+    for (auto _ : state) {
+        e.select(1);
+        e.open(input);
+        e.sort(target, {"NAME", "SHIFTDATE"});
+        e.close();
+    }
+    static std::map<std::string, std::string> verdicts;
+    std::string& verdict = verdicts[sub];
+    if (verdict.empty()) verdict = checkSort(input, target, std::string(sub) == "random");
+    if (verdict != "exact" && verdict != "sorted") state.SkipWithError(verdict.c_str());
+    state.SetLabel(verdict);
+}
+BENCHMARK_CAPTURE(BM_TableSort, random, "random")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_TableSort, sorted, "sorted")->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- The payroll list, end to end ----
+
+void BM_PayrollList(benchmark::State& state, const char* sub) {
+    if (dataFile(state, sub, "shiftrecord.dbf").empty()) return;
+    InDir here(fs::path(dataDir()) / sub);
+    Rig rig;
+    for (auto _ : state) PERSONNELPAYLIST(rig.p);
+    const std::string file = "Payroll_" + payrollDateText(rig.clock.now()) + ".txt";
+    if (rig.toolkit.lastInfo != "Payroll List Generated!!" || !fs::exists(file)) {
+        state.SkipWithError(("payroll list not written: " + rig.toolkit.lastInfo).c_str());
+        return;
+    }
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(file));
+}
+BENCHMARK_CAPTURE(BM_PayrollList, employees_1000, "random")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PayrollList, employees_100000, "staff")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// ---- END SHIFT with a name no shift carries ----
+
+void BM_EndShiftScan(benchmark::State& state) {
+    if (dataFile(state, "random", "shiftrecord.dbf").empty()) return;
+    InDir here(fs::path(dataDir()) / "random");
+    Rig rig;
+    for (auto _ : state) {
+        rig.toolkit.setValue("endscr", "ename", "Nobody Of That Name");
+        ENDSHIFT(rig.p);
+    }
+    if (rig.toolkit.lastInfo.rfind("No open shift was found", 0) != 0)
+        state.SkipWithError(("unexpected END SHIFT result: " + rig.toolkit.lastInfo).c_str());
+}
+BENCHMARK(BM_EndShiftScan)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ---- SHIFTS RECORDED on offscreen Qt: define, show, first paint of the browser ----
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "program_bench";
+    static char* argv[] = {name, nullptr};
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
+}
+
+// Sees the first paint of a browser viewport and then, once that paint is done, notes the
+// time and closes the window, which makes SHIFTRECORDS return.
+class FirstPaint : public QObject {
+  public:
+    explicit FirstPaint(ui::QtToolkit& toolkit) : toolkit_(toolkit) {}
+    bool armed = false;
+    bool painted = false;
+    std::chrono::steady_clock::time_point at;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (armed && event->type() == QEvent::Paint) {
+            auto* view = watched->parent() ? qobject_cast<QAbstractItemView*>(watched->parent())
+                                           : nullptr;
+            if (view != nullptr && view->viewport() == watched) {
+                armed = false;
+                QTimer::singleShot(0, this, [this] { done(); });
+            }
+        }
+        return false;
+    }
+
+  private:
+    void done() {
+        at = std::chrono::steady_clock::now();
+        painted = true;
+        toolkit_.release("workrecscr");
+    }
+    ui::QtToolkit& toolkit_;
+};
+
+void BM_ShiftsRecordedOpen(benchmark::State& state) {
+    if (dataFile(state, "random", "shiftrecord.dbf").empty()) return;
+    InDir here(fs::path(dataDir()) / "random");
+    QApplication& a = app();
+    Rig rig;
+    ui::QtToolkit toolkit(&rig.clock);
+    toolkit.setFailureHandler(&rig.failures);
+    Program p{rig.engine, toolkit, rig.clock, rig.routines};
+    FirstPaint watch(toolkit);
+    a.installEventFilter(&watch);
+    // A window that never paints must not hang the run.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (toolkit.isDefined("workrecscr")) toolkit.release("workrecscr");
+    });
+    bool failed = false;
+    for (auto _ : state) {
+        watch.armed = true;
+        watch.painted = false;
+        guard.start(60000);
+        const auto start = std::chrono::steady_clock::now();
+        SHIFTRECORDS(p);
+        guard.stop();
+        if (!watch.painted) {
+            failed = true;
+            state.SetIterationTime(0);
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(watch.at - start).count());
+        // Let the released window go before the next opening.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    a.removeEventFilter(&watch);
+    if (failed) state.SkipWithError("the browser was never painted");
+}
+BENCHMARK(BM_ShiftsRecordedOpen)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+}  // namespace
+}  // namespace qtc::bench
+
+BENCHMARK_MAIN();
