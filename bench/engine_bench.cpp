@@ -113,7 +113,7 @@ const std::string& shiftTable(std::int64_t n, bool sorted) {
                 return a.rest.compare(0, 8, b.rest, 0, 8) < 0;
             });
         }
-        path = pathOf((sorted ? "sorted-" : "random-") + std::to_string(n) + ".dbf");
+        path = pathOf((sorted ? "sorted_" : "random_") + std::to_string(n) + ".dbf");
         writeTable(path, shifts);
     }
     return path;

@@ -179,7 +179,7 @@ bool Engine::sort(const std::string& target, const std::vector<std::string>& key
         if (filter_) {
             std::size_t kept = 0;
             for (std::size_t at = 0; at < staged.size(); at += recordLength) {
-                if (staged[at] == '*') continue;
+                if (staged[at] == dbf::kDeletedFlag) continue;
                 if (kept != at) std::memmove(&staged[kept], &staged[at], recordLength);
                 kept += recordLength;
             }
@@ -192,23 +192,30 @@ bool Engine::sort(const std::string& target, const std::vector<std::string>& key
     const std::size_t count = staged.size() / recordLength;
     if (count > 0xFFFFFFFEu) throw std::length_error("table too large to sort");
 
-    std::string records;
-    records.reserve(staged.size());
+    // Written in chunks of whole records, the end-of-file byte after the last one.
+    constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+    std::uint64_t at = headerLength;
+    std::string chunk;
     if (keys.empty()) {
-        records = std::move(staged);  // table order, deletion marks kept
+        chunk = std::move(staged);  // table order, deletion marks kept
     } else {
         std::size_t keyWidth = 0;
         const std::string blocks = keyBlocks(staged, recordLength, count, keys, &keyWidth);
         const std::vector<std::uint32_t> order = quicksortOrder(rankKeys(blocks, keyWidth, count));
+        chunk.reserve(kChunkBytes + recordLength);
         for (std::uint32_t r : order) {
-            const std::size_t at = records.size();
-            records.append(staged, std::size_t{r} * recordLength, recordLength);
-            records[at] = ' ';
+            const std::size_t from = std::size_t{r} * recordLength;
+            chunk.append(staged, from, recordLength);
+            chunk[chunk.size() - recordLength] = dbf::kActiveFlag;
+            if (chunk.size() >= kChunkBytes) {
+                if (!writeOrRaise(at, chunk)) return true;
+                at += chunk.size();
+                chunk.clear();
+            }
         }
-        std::string().swap(staged);
     }
-    records += static_cast<char>(dbf::kEndOfFile);
-    if (!writeOrRaise(headerLength, records)) return true;
+    chunk += static_cast<char>(dbf::kEndOfFile);
+    if (!writeOrRaise(at, chunk)) return true;
     // Reopened as a table, the file counts its records by its size; the header rewrite then
     // stores that count.
     int code = 0;

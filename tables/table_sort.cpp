@@ -1,7 +1,6 @@
 #include "tables/table_sort.h"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 
 namespace qtc {
@@ -9,14 +8,18 @@ namespace qtc {
 namespace {
 
 struct KeyRef {
-    std::uint64_t prefix;  // first 8 key bytes, big-endian, so integer order is byte order
+    std::uint64_t word;  // 8 key bytes of the level being sorted, big-endian: integer order
+                         // is byte order
     std::uint32_t index;
 };
 
-std::uint64_t prefixOf(const unsigned char* key, std::size_t width) {
+// Bytes 8*level .. 8*level+7 of a key, zero-padded past its end (every key has the same
+// width, so the padding never decides).
+std::uint64_t wordOf(const unsigned char* key, std::size_t width, std::size_t level) {
+    const std::size_t from = 8 * level;
+    const std::size_t n = std::min<std::size_t>(width - from, 8);
     std::uint64_t v = 0;
-    const std::size_t n = std::min<std::size_t>(width, 8);
-    for (std::size_t k = 0; k < n; ++k) v = (v << 8) | key[k];
+    for (std::size_t k = 0; k < n; ++k) v = (v << 8) | key[from + k];
     return v << (8 * (8 - n));
 }
 
@@ -24,30 +27,48 @@ std::uint64_t prefixOf(const unsigned char* key, std::size_t width) {
 
 std::vector<std::uint32_t> rankKeys(std::string_view keys, std::size_t keyWidth,
                                     std::size_t count) {
+    std::vector<std::uint32_t> ranks(count, 0);
+    if (count == 0 || keyWidth == 0) return ranks;
     const auto* base = reinterpret_cast<const unsigned char*>(keys.data());
+    const std::size_t levels = (keyWidth + 7) / 8;
+
+    // Sorted 8 bytes at a time: a run of refs whose words tie at one level is sorted by the
+    // next 8 bytes, so the sort always compares integers held in the array itself. A ref that
+    // starts a group of equal keys is marked; the marks give the ranks.
     std::vector<KeyRef> refs(count);
     for (std::size_t r = 0; r < count; ++r) {
-        refs[r] = {prefixOf(base + r * keyWidth, keyWidth), static_cast<std::uint32_t>(r)};
+        refs[r] = {wordOf(base + r * keyWidth, keyWidth, 0), static_cast<std::uint32_t>(r)};
     }
-    // Most comparisons end on the prefix, which sits in the array being sorted; only ties
-    // look at the rest of the key.
-    const std::size_t restWidth = keyWidth > 8 ? keyWidth - 8 : 0;
-    auto restCompare = [&](std::uint32_t a, std::uint32_t b) {
-        if (restWidth == 0) return 0;
-        return std::memcmp(base + std::size_t{a} * keyWidth + 8,
-                           base + std::size_t{b} * keyWidth + 8, restWidth);
+    std::vector<unsigned char> groupStart(count, 0);
+    groupStart[0] = 1;
+    struct Run {
+        std::size_t begin, end, level;
     };
-    std::sort(refs.begin(), refs.end(), [&](const KeyRef& a, const KeyRef& b) {
-        if (a.prefix != b.prefix) return a.prefix < b.prefix;
-        return restCompare(a.index, b.index) < 0;
-    });
-    std::vector<std::uint32_t> ranks(count);
+    std::vector<Run> pending{{0, count, 0}};
+    while (!pending.empty()) {
+        const Run run = pending.back();
+        pending.pop_back();
+        if (run.level > 0) {
+            for (std::size_t k = run.begin; k < run.end; ++k) {
+                refs[k].word =
+                    wordOf(base + std::size_t{refs[k].index} * keyWidth, keyWidth, run.level);
+            }
+        }
+        std::sort(refs.begin() + static_cast<std::ptrdiff_t>(run.begin),
+                  refs.begin() + static_cast<std::ptrdiff_t>(run.end),
+                  [](const KeyRef& a, const KeyRef& b) { return a.word < b.word; });
+        std::size_t start = run.begin;
+        for (std::size_t k = run.begin + 1; k <= run.end; ++k) {
+            if (k < run.end && refs[k].word == refs[start].word) continue;
+            groupStart[start] = 1;
+            if (k - start > 1 && run.level + 1 < levels)
+                pending.push_back({start, k, run.level + 1});
+            start = k;
+        }
+    }
     std::uint32_t rank = 0;
     for (std::size_t k = 0; k < count; ++k) {
-        if (k > 0 && (refs[k].prefix != refs[k - 1].prefix ||
-                      restCompare(refs[k].index, refs[k - 1].index) != 0)) {
-            ++rank;
-        }
+        if (k > 0 && groupStart[k]) ++rank;
         ranks[refs[k].index] = rank;
     }
     return ranks;

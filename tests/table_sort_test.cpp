@@ -142,6 +142,32 @@ TEST(RankKeys, EqualKeysShareARankAndBytesCompareUnsigned) {
     EXPECT_EQ(*std::max_element(ranks.begin(), ranks.end()), 5u);  // six distinct keys
 }
 
+// Keys that mostly agree for many bytes, so ties carry through several 8-byte words.
+TEST(RankKeys, MatchesTheByteOrderOfWholeKeysAtManyWidths) {
+    std::mt19937 rng(99);
+    const std::string alphabet = std::string(" Aa\xff\0", 5);
+    for (std::size_t width : {1u, 3u, 7u, 8u, 9u, 16u, 17u, 38u}) {
+        std::vector<std::string> keys(400);
+        for (auto& k : keys) {
+            k.assign(width, 'A');
+            for (int changes = static_cast<int>(rng() % 3); changes > 0; --changes) {
+                k[rng() % width] = alphabet[rng() % alphabet.size()];
+            }
+        }
+        std::string blocks;
+        for (const auto& k : keys) blocks += k;
+        const auto ranks = rankKeys(blocks, width, keys.size());
+        std::vector<std::string> distinct = keys;  // std::string compares bytes unsigned
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        for (std::size_t r = 0; r < keys.size(); ++r) {
+            const auto want =
+                std::lower_bound(distinct.begin(), distinct.end(), keys[r]) - distinct.begin();
+            ASSERT_EQ(ranks[r], static_cast<std::uint32_t>(want)) << "width " << width;
+        }
+    }
+}
+
 TEST(RankKeys, ShortKeysRankByTheirBytes) {
     const std::string blocks(
         "b\0a\0b\x01"
