@@ -1,0 +1,15 @@
+# The menu launcher, and the Debian package built, unpacked and started as a user would.
+if(TARGET timeclock-tables)
+  add_test(NAME release.launcher
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/launcher_test.sh
+                   ${CMAKE_SOURCE_DIR}/packaging/quillex-timeclock $<TARGET_FILE:timeclock-tables>)
+  set_tests_properties(release.launcher PROPERTIES LABELS release TIMEOUT 60)
+
+  find_program(QTC_DPKG_DEB dpkg-deb)
+  if(QTC_DPKG_DEB)
+    add_test(NAME release.package
+             COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/release_test.sh ${CMAKE_BINARY_DIR}
+                     ${CMAKE_CPACK_COMMAND})
+    set_tests_properties(release.package PROPERTIES LABELS release TIMEOUT 120)
+  endif()
+endif()
