@@ -1,0 +1,207 @@
+// The payroll list finds each employee's shifts as one run of the sorted table. Its file must be
+// byte for byte the file of the plain walk: for every employee, list the whole sorted table
+// keeping the shifts whose name matches, then scan the whole table again adding up their
+// hours. The walk is written here with the engine's own list and scan, and both are run on
+// random tables whose names crowd around each other in byte order.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "payroll/payroll_list.h"
+#include "shifts/name_match.h"
+#include "support/fake_toolkit.h"
+#include "support/temp_dir.h"
+#include "tables/list_output.h"
+#include "tables/standard_tables.h"
+#include "ui/program.h"
+
+namespace qtc {
+namespace {
+
+using test::FakeToolkit;
+using test::readFile;
+using test::TempDir;
+
+// Names whose stored bytes sort next to each other: prefixes and extensions of one another,
+// bytes below and just above the blank, letter case, a trailing blank, UTF-8, and the empty
+// name. Cut to each table's width, some of them also become equal.
+const std::vector<std::string> kNames = {
+    "Ann",  "Anna",     "Ann ",      "ann",    "Ann\x01", "Ann!",      "An",       "Annabel Lee",
+    "Bob",  "Bob Okafor", "Bob  Okafor", "Zo\xc3\xab", "\xff\xfe", "",   "Anne-Marie Tremblay",
+    "Ann\t", "B",
+};
+
+struct Widths {
+    int employeeName, shiftName;
+    int hours, hoursDecimals;
+    int rate, rateDecimals;
+};
+
+// Employee and shift NAME wider, narrower and as wide as each other; HOURS with 2, 3 and no
+// decimals (the two-decimal display then changes the shift lines after the first block).
+const Widths kWidths[] = {
+    {12, 12, 5, 2, 7, 2}, {12, 4, 6, 3, 7, 2}, {4, 12, 4, 0, 5, 0}, {20, 8, 5, 2, 9, 3},
+};
+
+std::string field(std::string text, int width) {
+    text.resize(static_cast<std::size_t>(width), ' ');
+    return text;
+}
+
+std::string numberField(std::int64_t units, int decimals, int width) {
+    return *Decimal(units, decimals).fieldText(width, decimals);
+}
+
+// Appends stored records (deletion flag first) to a table made by createTableFile.
+void appendRecords(const std::string& path, const std::vector<std::string>& records) {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(-1, std::ios::end);  // over the end-of-file byte
+    for (const std::string& r : records) f.write(r.data(), static_cast<std::streamsize>(r.size()));
+    f.put('\x1a');
+}
+
+class PayrollEquivalence : public ::testing::TestWithParam<int> {
+  protected:
+    PayrollEquivalence() { ui.setFailureHandler(&failures); }
+
+    // Random tables for `seed` in the working directory.
+    void makeTables(unsigned seed, const Widths& w) {
+        std::mt19937 rng(seed);
+        auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+
+        std::vector<FieldDesc> emp = employeeStructure();
+        for (auto& f : emp) {
+            if (f.name == "NAME") f.width = w.employeeName;
+            if (f.name == "PAYRATE") f.width = w.rate, f.decimals = w.rateDecimals;
+        }
+        std::vector<FieldDesc> shifts = shiftStructure();
+        for (auto& f : shifts) {
+            if (f.name == "NAME") f.width = w.shiftName;
+            if (f.name == "HOURS") f.width = w.hours, f.decimals = w.hoursDecimals;
+        }
+        ASSERT_EQ(createTableFile("employee.dbf", emp, clock, true), 0);
+        ASSERT_EQ(createTableFile("shiftrecord.dbf", shifts, clock, true), 0);
+
+        std::vector<std::string> employees;
+        const std::size_t staff = pick(8);  // none at times; a name may come twice
+        for (std::size_t k = 0; k < staff; ++k) {
+            std::string r(1, ' ');
+            r += field(kNames[pick(kNames.size())], w.employeeName);
+            for (const auto& f : emp) {
+                if (f.name == "NAME") continue;
+                r += f.name == "PAYRATE" ? numberField(static_cast<std::int64_t>(pick(3000)),
+                                                       w.rateDecimals, f.width)
+                                         : field("x", f.width);
+            }
+            employees.push_back(r);
+        }
+        std::vector<std::string> records;
+        const std::size_t count = pick(120);
+        const int maxUnits = w.hoursDecimals == 0 ? 30 : w.hoursDecimals == 2 ? 3000 : 30000;
+        for (std::size_t k = 0; k < count; ++k) {
+            std::string r = pick(10) == 0 ? "*" : " ";
+            r += field(kNames[pick(kNames.size())], w.shiftName);
+            // A few dates only, so that name and date often tie; now and then the empty date.
+            r += pick(12) == 0 ? std::string(8, ' ') : "2016010" + std::to_string(1 + pick(4));
+            r += "08:00:00";
+            r += pick(8) == 0 ? std::string(8, ' ') : std::string("16:30:00");
+            r += pick(8) == 0 ? "F" : "T";
+            r += numberField(static_cast<std::int64_t>(pick(static_cast<std::size_t>(maxUnits))),
+                             w.hoursDecimals, w.hours);
+            records.push_back(r);
+        }
+        appendRecords("employee.dbf", employees);
+        appendRecords("shiftrecord.dbf", records);
+    }
+
+    // The payroll file the plain walk writes: the same heading and blocks, every employee's
+    // shifts found by going through the whole sorted table twice.
+    std::string walkedFile() {
+        ListOutput& out = engine.listOutput();
+        EXPECT_TRUE(out.openFile("walked.txt"));
+        out.setOn(true);
+        out.line("  Total Hours Worked For each Employees       " + payrollDateText(clock.now()));
+
+        engine.select(1);
+        EXPECT_TRUE(engine.open("employee.dbf"));
+        engine.select(2);
+        EXPECT_TRUE(engine.open("shiftrecord.dbf"));
+        const bool was = engine.setDeletedFilter(true);  // shifts marked deleted are left out
+        engine.sort("walkedsorted.dbf", {"NAME", "SHIFTDATE"});
+        engine.setDeletedFilter(was);
+        engine.select(3);
+        EXPECT_TRUE(engine.open("walkedsorted.dbf"));
+
+        std::string eName;
+        Scope matching;
+        matching.forCond = [&] {
+            const Value name = engine.read("NAME");
+            return namesMatch(eName, std::get<std::string>(name));
+        };
+        const std::vector<std::function<Value()>> shiftLine = {
+            [&] { return engine.read("SHIFTDATE"); },
+            [&] { return engine.read("START"); },
+            [&] { return engine.read("END"); },
+            [&] { return engine.read("HOURS"); },
+        };
+        engine.select(1);
+        for (engine.goTop(); !engine.atEnd(); engine.skip()) {
+            out.line(" ");
+            out.line(" ");
+            eName = std::get<std::string>(engine.read("NAME"));
+            const Decimal rate = std::get<Decimal>(engine.read("PAYRATE"));
+            engine.select(3);
+            out.line("  Employee: " + eName);
+            engine.list(shiftLine, false, true, matching);  // from the top, whole table
+            Decimal total = Decimal::whole(0);
+            engine.scan(matching, [&] { total = total + std::get<Decimal>(engine.read("HOURS")); });
+            engine.setTwoDecimals(true);
+            out.line("Total Hours Worked: " + total.trimmedText() + "      Gross Pay =$" +
+                     (total * rate).trimmedText());
+            engine.select(1);
+        }
+        engine.setTwoDecimals(false);
+        out.setOn(false);
+        out.closeFile();
+        engine.closeAll();
+        return readFile("walked.txt");
+    }
+
+    TempDir dir;
+    FixedClock clock{DateTime{2016, 1, 15, 10, 30, 0}};
+    ThrowingFailureHandler failures;
+    Engine engine{clock, failures};
+    FakeToolkit ui;
+    RoutineStack routines;
+    Program p{engine, ui, clock, routines};
+};
+
+TEST_P(PayrollEquivalence, RunsFoundBySearchGiveTheWalkedFile) {
+    const int layout = GetParam();
+    const Widths& w = kWidths[layout];
+    int listedShifts = 0;
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        makeTables(seed * 7919u + static_cast<unsigned>(layout), w);
+        PERSONNELPAYLIST(p);
+        ASSERT_EQ(ui.infoTexts().back(), "Payroll List Generated!!");
+        const std::string searched = readFile("Payroll_" + payrollDateText(clock.now()) + ".txt");
+        const std::string walked = walkedFile();
+        ASSERT_EQ(searched, walked);
+        // Shift lines alone begin with four blanks: their record number, right-aligned in 7.
+        for (std::size_t at = walked.find("\r\n    "); at != std::string::npos;
+             at = walked.find("\r\n    ", at + 1))
+            ++listedShifts;
+    }
+    // The tables must have given the search something to find, not only empty blocks.
+    EXPECT_GT(listedShifts, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, PayrollEquivalence, ::testing::Range(0, 4));
+
+}  // namespace
+}  // namespace qtc
