@@ -9,6 +9,10 @@
 #   share/icons/hicolor/<N>x<N>/apps/quillex-timeclock.png
 include(GNUInstallDirs)
 
+# Installing (and so cpack) takes what the build made and does not first rebuild every test
+# program: build, then install or package.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
+
 install(TARGETS timeclock RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET timeclock-tables)
   install(TARGETS timeclock-tables RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -50,8 +54,7 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quillex Time Clock developers <timeclock@qu
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "time clock and payroll aid for businesses with hourly staff
-Employees start and end their shifts by typing their name; the worked time
+    "Employees start and end their shifts by typing their name; the worked time
 is stored in decimal hours. A personnel window keeps each employee's address,
 telephone numbers and hourly pay rate, and at the end of a pay period the
 payroll list gives every employee's shifts, total hours and gross pay in a
@@ -59,15 +62,16 @@ plain text file.
 .
 The data is kept in dBase III table files in one folder per user, chosen and
 prepared by the menu launcher on the first start.")
-# The libraries come from dpkg-shlibdeps where it is available; the widgets library is named in
-# any case, as are the fonts the windows are drawn in, which no library links to.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6widgets6 (>= 6.4), fonts-liberation2")
+# The libraries come from dpkg-shlibdeps, which reads what the binaries link to; without it they
+# are named by hand. The fonts the windows are drawn in are named in any case: nothing links to
+# them.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
 find_program(QTC_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(QTC_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
-  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS
-         ", libqt6gui6 (>= 6.4), libqt6core6 (>= 6.4), libstdc++6 (>= 12), libc6 (>= 2.34)")
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4),"
+         " libqt6core6 (>= 6.4), libstdc++6 (>= 12), libgcc-s1 (>= 7), libc6 (>= 2.34)")
 endif()
 # xdg-open opens the data folder from the launcher; nothing else needs it.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")

@@ -152,6 +152,7 @@ else bad "started through a symbolic link" "$(cat "$tmp/err")"; fi
 
 # A second start while the first still runs is refused; the first one goes on undisturbed.
 touch "$tmp/hold"
+rm -f "$log"
 launch STANDIN_HOLD="$tmp/hold" timeout 20 "$bin/quillex-timeclock" &
 first=$!
 for _ in $(seq 50); do [ -s "$log" ] && break; sleep 0.1; done
