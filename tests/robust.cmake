@@ -1,0 +1,4 @@
+# The whole program under random use, killed while writing, failing writes, bad table files
+# and two programs in one folder. Each runs the program's parts in child processes.
+find_package(Qt6 REQUIRED COMPONENTS Test)
+qtc_test(random_use_test random_use_test.cpp LIBS qtc_app Qt6::Test)
