@@ -125,3 +125,7 @@ bool saveWindowPng(QWidget* widget, const std::string& path) {
 }
 
 }  // namespace qtc::test
+
+// Under -DQTC_SANITIZE=ON: fontconfig keeps a few allocations for the life of the process,
+// which LeakSanitizer would otherwise blame on every widget test.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
