@@ -116,7 +116,7 @@ class QtWindow : public QWidget {
     bool main_;
 };
 
-QtToolkit::QtToolkit(const Clock* clock) : clock_(clock) {
+QtToolkit::QtToolkit(const Clock* clock) : clock_(clock), timers_(std::make_unique<QObject>()) {
     // Only closing the main window ends the program; a test or a box never does.
     QApplication::setQuitOnLastWindowClosed(false);
 }
@@ -279,7 +279,7 @@ void QtToolkit::activate(const std::string& window) {
     QPointer<QtWindow> guard = widget;
     const QSize placed = widget->size();
     const std::string key = upper(window);
-    QTimer::singleShot(200, widget, [this, guard, placed, key] {
+    QTimer::singleShot(200, timers_.get(), [this, guard, placed, key] {
         auto it = windows_.find(key);
         if (guard && it != windows_.end() && it->second.widget == guard && guard->size() == placed)
             fitOuterSize(it->second);

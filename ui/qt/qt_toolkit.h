@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,7 @@ class QtToolkit : public Toolkit {
     QWidget* dialogParent() const;
 
     const Clock* clock_;
+    std::unique_ptr<QObject> timers_;        // context of the toolkit's timers: none outlives it
     std::map<std::string, Window> windows_;  // key: upper-cased window name
     std::vector<Activation*> activations_;   // innermost last
     std::function<void()> exit_;
