@@ -18,6 +18,7 @@
 
 #include "tables/engine.h"
 #include "tables/standard_tables.h"
+#include "tables/table_sort.h"
 
 namespace qtc {
 namespace {
@@ -246,6 +247,18 @@ BENCHMARK(BM_SortSortedInput)
     ->Arg(100'000)
     ->Arg(kBigTable)
     ->Unit(benchmark::kMillisecond);
+
+// The quicksort alone on a million ranks (2000 names times dates, as in the tables above):
+// argument 0 random order, 1 already sorted.
+void BM_QuicksortRanks(benchmark::State& state) {
+    std::mt19937 rng(3);
+    std::vector<std::uint32_t> ranks(static_cast<std::size_t>(kBigTable));
+    for (auto& r : ranks) r = static_cast<std::uint32_t>(rng() % 600'000);
+    if (state.range(0) == 1) std::sort(ranks.begin(), ranks.end());
+    for (auto _ : state) benchmark::DoNotOptimize(quicksortOrder(ranks).data());
+    state.SetItemsProcessed(state.iterations() * kBigTable);
+}
+BENCHMARK(BM_QuicksortRanks)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace qtc

@@ -73,6 +73,10 @@ std::vector<std::uint32_t> sortedThenShuffledTail(std::mt19937& rng, std::size_t
     return r;
 }
 
+// The search tree in every range at the first long scan, after a step, after a sorted-looking
+// partition, and as in use.
+const std::vector<QuicksortTuning> kTunings = {{0, 2, 0}, {1, 2, 0}, {0, 8, 1}, {}};
+
 class QuicksortShape : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(QuicksortShape, LeavesEqualKeysInTheTranscribedOrder) {
@@ -80,8 +84,12 @@ TEST_P(QuicksortShape, LeavesEqualKeysInTheTranscribedOrder) {
     for (std::size_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 13u, 31u, 64u, 100u, 257u, 1000u}) {
         for (int round = 0; round < (n <= 100 ? 25 : 4); ++round) {
             const auto ranks = GetParam().make(rng, n);
-            const auto got = quicksortOrder(ranks);
-            ASSERT_EQ(got, expectedOrder(ranks)) << GetParam().name << " n=" << n;
+            const auto expected = expectedOrder(ranks);
+            for (const QuicksortTuning& tuning : kTunings) {
+                ASSERT_EQ(quicksortOrder(ranks, tuning), expected)
+                    << GetParam().name << " n=" << n << " steps=" << tuning.linearSteps
+                    << " treeMin=" << tuning.treeMinRange;
+            }
         }
     }
 }
@@ -100,12 +108,25 @@ INSTANTIATE_TEST_SUITE_P(Shapes, QuicksortShape,
 
 TEST(Quicksort, EmptyInputGivesEmptyOrder) { EXPECT_TRUE(quicksortOrder({}).empty()); }
 
+// Long sorted runs are where the scans lean on the search tree most.
+TEST(Quicksort, LongSortedInputsMatchTheTranscription) {
+    std::mt19937 rng(11);
+    for (auto make : {distinctSorted, distinctReversed, sortedWithRuns, reversedWithRuns,
+                      sortedThenShuffledTail}) {
+        const auto ranks = make(rng, 2000);
+        const auto expected = expectedOrder(ranks);
+        for (const QuicksortTuning& tuning : kTunings) {
+            ASSERT_EQ(quicksortOrder(ranks, tuning), expected) << tuning.linearSteps;
+        }
+    }
+}
+
 // Inputs that drive the steps into their worst case still sort, and in ranked order; the
 // transcription itself would recurse once per record here.
 TEST(Quicksort, LargeSortedAndReversedInputsEndRanked) {
     std::mt19937 rng(7);
     for (auto make : {distinctSorted, distinctReversed, sortedWithRuns, reversedWithRuns}) {
-        const auto ranks = make(rng, 20000);
+        const auto ranks = make(rng, 100000);
         const auto order = quicksortOrder(ranks);
         ASSERT_EQ(order.size(), ranks.size());
         for (std::size_t k = 1; k < order.size(); ++k) {
