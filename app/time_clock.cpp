@@ -1,8 +1,12 @@
 #include "app/time_clock.h"
 
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <QSocketNotifier>
 #include <cstdio>
+#include <memory>
 
 #include "app/app_icons.h"
 #include "app/failure_reporter.h"
@@ -13,6 +17,18 @@
 #include "ui/qt/qt_toolkit.h"
 
 namespace qtc {
+namespace {
+
+// Write end of the pipe that turns SIGTERM and SIGHUP (logout, a package upgrade, a test)
+// into an event of the main loop; a signal handler may do no more than write a byte.
+int gTermPipe = -1;
+
+void onTermSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(gTermPipe, &byte, 1);
+}
+
+}  // namespace
 
 void runTimeClock(const std::function<void(Program&)>& beforeMain) {
     SystemClock clock;
@@ -33,6 +49,25 @@ void runTimeClock(const std::function<void(Program&)>& beforeMain) {
     toolkit.setShutdownHook([&engine] { engine.closeAll(); });
     toolkit.setExitFunction(endProcess);
     installAppIcons(toolkit);
+
+    // A termination request closes the main window as its close box would: every table is
+    // closed and the process ends with exit code 0.
+    int fds[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> termNotifier;
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+        gTermPipe = fds[0];
+        termNotifier = std::make_unique<QSocketNotifier>(fds[1], QSocketNotifier::Read);
+        QObject::connect(termNotifier.get(), &QSocketNotifier::activated, [&toolkit, fds] {
+            char byte;
+            [[maybe_unused]] const ssize_t n = read(fds[1], &byte, 1);
+            if (toolkit.isDefined("Main")) toolkit.release("Main");
+        });
+        struct sigaction action {};
+        action.sa_handler = onTermSignal;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGHUP, &action, nullptr);
+    }
 
     Program program{engine, toolkit, clock, routines};
     if (beforeMain) beforeMain(program);

@@ -166,11 +166,10 @@ expect_exit_0() {
     fi
 }
 
-# Offscreen there is no window manager to click the close box, and the program does not turn
-# SIGTERM into a close, so this run is simply ended; the close box is tried on X below.
-kill -KILL "$pid" 2>/dev/null
-wait "$pid" 2>/dev/null
-pid=
+# Offscreen there is no window manager to click the close box; a termination request closes the
+# main window the same way. The close box itself is tried on X below.
+kill -TERM "$pid"
+expect_exit_0 "a termination request closes the program with exit code 0"
 
 # --- a later start on a real X server ----------------------------------------------------------
 # There the main window can be seen from outside: it must appear with the program's title, the

@@ -429,7 +429,8 @@ bool QtToolkit::askYesNo(const std::string& text, const std::string& title) {
     QMessageBox box(QMessageBox::Question, qs(title), boxText(text),
                     QMessageBox::Yes | QMessageBox::No, dialogParent());
     box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::Yes);
+    // The questions guard deletions and the clearing of a period: Enter must not confirm them.
+    box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     return box.exec() == QMessageBox::Yes;
 }
