@@ -195,7 +195,10 @@ void quicksort(std::vector<std::uint64_t>& a, const QuicksortTuning& tuning) {
     std::vector<Range> pending;
     pending.push_back({0, static_cast<std::int64_t>(a.size()) - 1, 0});
     while (!pending.empty()) {
-        auto [first, last, chain] = pending.back();
+        // Plain variables, not a structured binding: the lambdas below capture them.
+        std::int64_t first = pending.back().first;
+        std::int64_t last = pending.back().last;
+        int chain = pending.back().chain;
         pending.pop_back();
         while (first < last) {
             const std::int64_t size = last - first + 1;
