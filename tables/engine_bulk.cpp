@@ -3,6 +3,7 @@
 // stepping through the table would see (deleted-records filter included).
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
@@ -142,12 +143,19 @@ bool Engine::sort(const std::string& target, const std::vector<std::string>& key
     std::size_t recordLength = 1;
     for (const FieldDesc& f : structure) recordLength += static_cast<std::size_t>(f.width);
 
-    // The target is created (emptied when it exists) as an empty table before anything is
-    // read, so a failure later on leaves a valid empty table rather than a cut one. The
-    // exclusive lock is what refuses a file that a work area still holds open.
+    // The new table is written under a name of its own and put in the target's place only when
+    // it is complete, so a process killed or a write failing part way leaves the earlier table
+    // as it was, never a cut one. The target's exclusive lock, held until then, is what refuses
+    // a file that a work area or another program still holds open.
     const std::string path = withTableExtension(target);
+    const std::string building = path + ".tmp";
     int err = 0;
-    std::unique_ptr<File> out = files_.open(path, OpenMode::CreateExclusive, &err);
+    std::unique_ptr<File> earlier = files_.open(path, OpenMode::ExclusiveReadWrite, &err);
+    if (!earlier && err != ENOENT) {
+        failures_.raise(failures::createError(target, osCodeFor(err)));
+        return true;
+    }
+    std::unique_ptr<File> out = files_.open(building, OpenMode::CreateExclusive, &err);
     if (!out) {
         failures_.raise(failures::createError(target, osCodeFor(err)));
         return true;
@@ -226,6 +234,10 @@ bool Engine::sort(const std::string& target, const std::vector<std::string>& key
     }
     if (int e = written->rewriteHeader(today)) {
         failures_.raise(failures::writeError(target, osCodeFor(e)));
+        return true;
+    }
+    if (int e = files_.rename(building, path)) {
+        failures_.raise(failures::createError(target, osCodeFor(e)));
     }
     return true;
 }

@@ -27,6 +27,9 @@ class FaultyFileSystem : public FileSystem {
 
     explicit FaultyFileSystem(FileSystem& inner = realFileSystem());
     std::unique_ptr<File> open(const std::string& path, OpenMode mode, int* err) override;
+    int rename(const std::string& from, const std::string& to) override {
+        return inner_.rename(from, to);
+    }
 
     // Change faults at any time; `faults().writeBudget = 0` makes the next write fail.
     Faults& faults() { return *faults_; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace qtc {
 
@@ -128,6 +129,10 @@ class PosixFileSystem : public FileSystem {
 };
 
 }  // namespace
+
+int FileSystem::rename(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
 
 FileSystem& realFileSystem() {
     static PosixFileSystem fs;

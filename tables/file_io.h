@@ -31,6 +31,9 @@ public:
     virtual ~FileSystem() = default;
     // nullptr with *err set when refused; EWOULDBLOCK from the lock means "in use".
     virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode, int* err) = 0;
+    // Puts `from` in the place of `to` in one step: a process killed meanwhile leaves one or
+    // the other, never a mix. 0 or an errno value. The real rename(2) unless overridden.
+    virtual int rename(const std::string& from, const std::string& to);
 };
 
 FileSystem& realFileSystem();

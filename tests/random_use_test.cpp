@@ -259,9 +259,6 @@ class RandomUser {
             rememberName("personnel", "eName");
         } else if (text == "Employee Record Deleted!!") {
             --employees_;
-        } else if (text.rfind("Clear the shift table", 0) == 0) {
-            // What the table holds now is what the archive copy must hold.
-            snapshot_ = recordBytesOf("shiftrecord.dbf");
         } else if (std::regex_match(text, m, cleared)) {
             const std::int64_t copied = std::stoll(m[1].str());
             const std::string path = m[2].str();
@@ -556,6 +553,10 @@ class RandomUser {
                                                                           : QMessageBox::Ok;
             QAbstractButton* b = box->button(which);
             if (b == nullptr) return false;
+            // What the shift table holds as Yes is pressed is what the archive copy must hold
+            // (a cell editor left open commits as the question takes the focus).
+            if (box->text().startsWith("Clear the shift table"))
+                snapshot_ = recordBytesOf("shiftrecord.dbf");
             b->click();
             return true;
         }

@@ -2,3 +2,4 @@
 # and two programs in one folder. Each runs the program's parts in child processes.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 qtc_test(random_use_test random_use_test.cpp LIBS qtc_app Qt6::Test)
+qtc_test(killed_write_test killed_write_test.cpp LIBS qtc_payroll)
