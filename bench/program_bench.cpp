@@ -7,7 +7,7 @@
 //
 // DIR is the folder gen_tables wrote. The sort writes into DIR/out; the payroll list and END
 // SHIFT run in DIR/random (or DIR/staff) as their working directory, as the program would.
-// Each sort and payroll output is checked once per process, outside the timed part.
+// The sort's output is checked once per process, outside the timed part.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -52,6 +52,13 @@ std::string dataFile(benchmark::State& state, const std::string& sub, const std:
         return {};
     }
     return path.string();
+}
+
+// The sort's output is checked unless QTC_BENCH_CHECK=0 (bench/compare checks in its first
+// round only: the check reads both tables into memory and sorts them again).
+bool checking() {
+    const char* c = std::getenv("QTC_BENCH_CHECK");
+    return c == nullptr || std::string(c) != "0";
 }
 
 // Makes `dir` the working directory while alive.
@@ -187,6 +194,7 @@ void BM_TableSort(benchmark::State& state, const char* sub) {
         e.sort(target, {"NAME", "SHIFTDATE"});
         e.close();
     }
+    if (!checking()) return;
     static std::map<std::string, std::string> verdicts;
     std::string& verdict = verdicts[sub];
     if (verdict.empty()) verdict = checkSort(input, target, std::string(sub) == "random");
