@@ -67,12 +67,24 @@ void putLittleEndian(char* at, std::uint64_t value, int bytes) {
 
 std::string stampOf(const DateTime& t) {
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d%02d%02d-%02d%02d%02d", t.year, t.month, t.day, t.hour,
+    std::snprintf(buf, sizeof buf, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour,
                   t.minute, t.second);
     return buf;
 }
 
 std::string errorText(int err) { return std::strerror(err); }
+
+// Gives `from` the name `to` unless a file of that name exists (EEXIST then). Returns 0 or an
+// errno value.
+int renameNoReplace(const fs::path& from, const fs::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // A file system without the no-replace rename: a hard link fails just as well on a name
+    // that exists.
+    if (::link(from.c_str(), to.c_str()) != 0) return errno;
+    ::unlink(from.c_str());
+    return 0;
+}
 
 }  // namespace
 
@@ -110,22 +122,30 @@ ArchiveResult archiveTableCopy(const std::string& tablePath, std::int64_t record
     putLittleEndian(head.data() + kRecordCountOffset, static_cast<std::uint64_t>(recordCount), 4);
     putLittleEndian(head.data() + kRecordLengthOffset, static_cast<std::uint64_t>(recordLength), 2);
 
-    const std::string base = table.stem().string() + "-" + stampOf(now);
-    Fd dst;
-    fs::path copy;
-    for (int n = 1; dst.fd < 0; ++n) {
-        copy = folder / (n == 1 ? base + ".dbf" : base + "-" + std::to_string(n) + ".dbf");
-        dst.fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (dst.fd < 0 && errno != EEXIST)
-            return {{}, "the copy " + copy.string() + " cannot be made (" + errorText(errno) + ")"};
+    // Written under a working name first and renamed once complete, so a copy under an archive
+    // name is always whole. A working file left by a killed clear is never a whole copy (its
+    // clear never emptied the table) and goes now; this program holds the table exclusively,
+    // so no other clear is writing one.
+    const std::string stem = table.stem().string();
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > stem.size() + 5 && name.compare(0, stem.size(), stem) == 0 &&
+            name.compare(name.size() - 5, 5, ".part") == 0)
+            fs::remove(entry.path(), ec);
     }
+    const std::string base = stem + "_" + stampOf(now);
+    const fs::path part = folder / (base + ".part");
+    Fd dst;
+    dst.fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (dst.fd < 0)
+        return {{}, "the copy " + part.string() + " cannot be made (" + errorText(errno) + ")"};
 
     auto fail = [&](const std::string& why) {
         ::close(dst.fd);
         dst.fd = -1;
-        ::unlink(copy.c_str());
+        ::unlink(part.c_str());
         return ArchiveResult{{},
-                             "the copy " + copy.string() + " could not be written (" + why + ")"};
+                             "the copy " + part.string() + " could not be written (" + why + ")"};
     };
 
     if (int err = writeFully(dst.fd, head.data(), head.size())) return fail(errorText(err));
@@ -147,6 +167,15 @@ ArchiveResult archiveTableCopy(const std::string& tablePath, std::int64_t record
     if (static_cast<std::uint64_t>(st.st_size) != expected)
         return fail("it holds " + std::to_string(st.st_size) + " bytes instead of " +
                     std::to_string(expected));
+
+    // Never over an earlier copy: the names of one second get _2, _3 and so on.
+    fs::path copy;
+    for (int n = 1;; ++n) {
+        copy = folder / (n == 1 ? base + ".dbf" : base + "_" + std::to_string(n) + ".dbf");
+        const int err = renameNoReplace(part, copy);
+        if (err == 0) break;
+        if (err != EEXIST) return fail("naming it " + copy.string() + ": " + errorText(err));
+    }
 
     // The new name must survive a crash too.
     Fd dir;

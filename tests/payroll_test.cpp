@@ -674,8 +674,8 @@ TEST_F(ShiftRecordsTest, ClearAfterGenerateEmptiesTheTableAndKeepsACopy) {
     EXPECT_NE(ui.boxes[1].text.find("3 shifts will be removed, 1 of them still open."),
               std::string::npos)
         << ui.boxes[1].text;
-    EXPECT_EQ(archived(), std::vector<std::string>{"shiftrecord-20160115-103000.dbf"});
-    EXPECT_NE(ui.boxes[2].text.find("shiftrecord-20160115-103000.dbf"), std::string::npos);
+    EXPECT_EQ(archived(), std::vector<std::string>{"shiftrecord_20160115_103000.dbf"});
+    EXPECT_NE(ui.boxes[2].text.find("shiftrecord_20160115_103000.dbf"), std::string::npos);
 
     ASSERT_TRUE(engine.open("shiftrecord.dbf"));
     EXPECT_EQ(engine.recCount(), 0);
@@ -709,22 +709,29 @@ TEST_F(ShiftRecordsTest, ArchiveCopyIsReadByAnIndependentReader) {
     std::string bytes = readFile("shiftrecord.dbf");
     bytes[4] = 1;
     test::writeFile("shiftrecord.dbf", bytes);
+    // The working file of a clear that was killed while copying goes with the next clear.
+    fs::create_directory("archive");
+    test::writeFile("archive/shiftrecord_20160114_180000.part", bytes.substr(0, 100));
     // Two clears within one second: the second copy gets its own name.
     ui.answerNext(true);
     PAYROLLFILEWIPE(p);
     addShifts({{"C", kJan13, "10:00:00", "11:00:00", dec(100, 2)}});
     ui.answerNext(true);
     PAYROLLFILEWIPE(p);
-    ASSERT_EQ(archived(), (std::vector<std::string>{"shiftrecord-20160115-103000-2.dbf",
-                                                    "shiftrecord-20160115-103000.dbf"}));
+    ASSERT_EQ(archived(), (std::vector<std::string>{"shiftrecord_20160115_103000.dbf",
+                                                    "shiftrecord_20160115_103000_2.dbf"}));
     EXPECT_TRUE(openAreas().empty());
+    // The engine opens a copy by its own name, which makes a legal alias.
+    ASSERT_TRUE(engine.open("archive/shiftrecord_20160115_103000_2.dbf"));
+    EXPECT_EQ(engine.recCount(), 1);
+    engine.close();
 
     // python3-dbf trusts the header's count, dbfread reads up to the end-of-file byte.
     for (const char* peer : {"dbfread", "dbf"}) {
         SCOPED_TRACE(peer);
         const std::string cmd = std::string(QTC_PEER_PYTHON) + " " + QTC_SOURCE_DIR +
                                 "/tests/peers/dbf_peer.py dump " + peer +
-                                " archive/shiftrecord-20160115-103000.dbf 2>&1";
+                                " archive/shiftrecord_20160115_103000.dbf 2>&1";
         FILE* pipe = popen(cmd.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
         std::string out;
