@@ -213,7 +213,14 @@ int DbfFile::writeRecord(std::int64_t n, const char* bytes) {
     // most a partial record, which the size rule does not count.
     std::string out(bytes, recordLength_);
     out.push_back(static_cast<char>(dbf::kEndOfFile));
-    if (int e = file_->writeAt(at, out.data(), out.size()); e != 0) return e;
+    if (int e = file_->writeAt(at, out.data(), out.size()); e != 0) {
+        // A write cut short (a full disk, a file size limit) may have put part of the record
+        // over the end-of-file byte, where readers that stop at that byte would take it for a
+        // record: the byte goes back in place (no new space needed) and the piece is cut off.
+        const char eof = static_cast<char>(dbf::kEndOfFile);
+        if (file_->writeAt(at, &eof, 1) == 0) file_->truncate(at + 1);
+        return e;
+    }
     ++count_;
     return 0;
 }

@@ -510,6 +510,51 @@ TEST(SortTarget, CutShortByAFullDiskKeepsTheEarlierTable) {
     }
 }
 
+// An append the file size limit cuts short leaves the file byte for byte as it was: no piece
+// of the record over the end-of-file byte, which a reader stopping at that byte would take for
+// one more record.
+TEST(FileSizeLimit, AppendCutShortLeavesTheFileAsItWas) {
+    test::TempDir dir;
+    FixedClock clock{DateTime{2026, 3, 16, 9, 0, 0}};
+    ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+    ThrowingFailureHandler failures;
+    {
+        Engine e(clock, failures);
+        ASSERT_TRUE(e.open("shiftrecord.dbf"));
+        e.appendBlank();
+        e.write("NAME", std::string("Before"));
+    }
+    const std::string before = readFile("shiftrecord.dbf");
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        const rlimit limit{before.size(), before.size()};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        struct Recording : FailureHandler {
+            void raise(const Failure& f) override { codes.push_back(f.subCode); }
+            [[noreturn]] void raiseToolkit(const std::string& t) override { throw FatalReport(t); }
+            std::vector<int> codes;
+        } recording;
+        {
+            Engine e(clock, recording);
+            if (!e.open("shiftrecord.dbf")) ::_exit(4);
+            e.appendBlank();
+            e.write("NAME", std::string("Cut"));
+            // The close makes the one report of its failed write and rewrites no header, as
+            // when START SHIFT closes the shift table right after its append.
+            e.close();
+        }
+        ::_exit(!recording.codes.empty() && recording.codes[0] == 1011 ? 0 : 5);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "no write error was reported";
+    EXPECT_EQ(readFile("shiftrecord.dbf"), before);
+}
+
 // ---- Clearing with the archive copy ---------------------------------------------------------
 
 constexpr int kPerPeriod = 40;

@@ -1,0 +1,427 @@
+// The whole program (program_driver.h) where things go wrong around it: writes that fail for a
+// file size limit, table files that are damaged or of another shape, and a second time clock
+// started in the same folder. Each case runs the real program in child processes and checks
+// the exit code, the "Program Error" box, ErrorLog.Htm and the tables left on disk.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "program_driver.h"
+#include "robust_checks.h"
+#include "support/temp_dir.h"
+#include "tables/dbf_file.h"
+#include "tables/standard_tables.h"
+
+namespace qtc::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The stored records of a table file, to compare before and after.
+std::string recordsPart(const std::string& path) {
+    const std::string all = readFile(path);
+    if (all.size() < 12) return all;
+    const std::size_t hl = static_cast<unsigned char>(all[8]) |
+                           static_cast<unsigned char>(all[9]) << 8;
+    const std::size_t rl = static_cast<unsigned char>(all[10]) |
+                           static_cast<unsigned char>(all[11]) << 8;
+    const std::int64_t n = recordsBySize(path);
+    return n < 0 ? all : all.substr(hl, static_cast<std::size_t>(n) * rl);
+}
+
+// Adds `n` ended shifts named "Filler <i>" to shiftrecord.dbf.
+void addShifts(int n) {
+    FixedClock clock{{2026, 3, 16, 9, 0, 0}};
+    ThrowingFailureHandler failures;
+    Engine e(clock, failures);
+    ASSERT_TRUE(e.open("shiftrecord.dbf"));
+    for (int i = 0; i < n; ++i) {
+        e.appendBlank();
+        e.write("NAME", "Filler " + std::to_string(i));
+        e.write("SHIFTDATE", Date{2026, 3, 2});
+        e.write("START", std::string("08:00:00"));
+        e.write("END", std::string("16:00:00"));
+        e.write("DONE", true);
+        e.write("HOURS", Decimal(800, 2));
+    }
+}
+
+void addEmployees(int n) {
+    FixedClock clock{{2026, 3, 16, 9, 0, 0}};
+    ThrowingFailureHandler failures;
+    Engine e(clock, failures);
+    ASSERT_TRUE(e.open("employee.dbf"));
+    for (int i = 0; i < n; ++i) {
+        e.appendBlank();
+        e.write("NAME", "Staff " + std::to_string(i));
+        e.write("PAYRATE", Decimal(1500, 2));
+    }
+}
+
+// ---- Writes that fail -----------------------------------------------------------------------
+
+struct WriteCase {
+    const char* what;
+    std::function<void()> grow;    // makes the table that must grow larger than the log entry
+    const char* limitedBy;         // the file whose size is the limit (its next growth fails)
+    std::int64_t limitBelow = 0;   // or: the limit sits this many bytes below that file's size
+    std::vector<Action> script;
+    std::string messageLine;
+};
+
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.what; }
+
+class WriteFailure : public ::testing::TestWithParam<WriteCase> {};
+
+// A write the file size limit refuses (EFBIG, code 27) is never dropped: it ends in the fatal
+// report naming the file, the log has the entry, the tables are closed with every record that
+// was there before, and the process ends with exit code 0.
+TEST_P(WriteFailure, EndsInTheReportNamingTheFile) {
+    const WriteCase& c = GetParam();
+    TempDir dir;
+    Plan plan;
+    makeStartingTables(plan);
+    c.grow();
+    plan.employees = recordsBySize("employee.dbf");
+    plan.shifts = recordsBySize("shiftrecord.dbf");
+    plan.script = c.script;
+    plan.fileSizeLimit = fs::file_size(c.limitedBy) - static_cast<std::uintmax_t>(c.limitBelow);
+    const std::string employeesBefore = recordsPart("employee.dbf");
+    const std::string shiftsBefore = recordsPart("shiftrecord.dbf");
+
+    const RunResult r = runProgram(plan);
+    EXPECT_TRUE(r.endedCleanly()) << r.story();
+    EXPECT_EQ(r.fatal.substr(0, r.fatal.find('\n')), c.messageLine) << r.story();
+    EXPECT_NE(readFile("ErrorLog.Htm").find(c.messageLine + "</p><BR>"), std::string::npos)
+        << readFile("ErrorLog.Htm");
+    EXPECT_FALSE(r.finished) << "the script ran on after the report";
+
+    expectTableReads("employee.dbf", recordsBySize("employee.dbf"));
+    expectTableReads("shiftrecord.dbf", recordsBySize("shiftrecord.dbf"));
+    EXPECT_EQ(recordsPart("employee.dbf"), employeesBefore);
+    EXPECT_EQ(recordsPart("shiftrecord.dbf"), shiftsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSizeLimit, WriteFailure,
+    ::testing::Values(
+        WriteCase{"StartShiftAppend", [] { addShifts(60); }, "shiftrecord.dbf", 0,
+                  {{Act::Click, "Main", "Button_4", ""},
+                   {Act::Type, "startscr", "eName", "Ann Archer"},
+                   {Act::Click, "startscr", "Button_1", ""}},
+                  "Error DBFNTX/1011  Write error: shiftrecord.dbf (DOS Error 27)"},
+        WriteCase{"AddPerson", [] { addEmployees(20); }, "employee.dbf", 0,
+                  {{Act::Click, "Main", "Button_3", ""},
+                   {Act::Type, "personnel", "eName", "New Person"},
+                   {Act::Type, "personnel", "ePayrate", "17.25"},
+                   {Act::Click, "personnel", "Button_3", ""}},
+                  "Error DBFNTX/1011  Write error: employee.dbf (DOS Error 27)"},
+        WriteCase{"PayrollSortTarget", [] { addShifts(100); }, "shiftrecord.dbf", 3000,
+                  {{Act::Click, "Main", "Button_5", ""},
+                   {Act::Click, "workrecscr", "Button_1", ""}},
+                  "Error DBFNTX/1011  Write error: sortedshiftrecord.dbf (DOS Error 27)"}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// ---- Bad table files ------------------------------------------------------------------------
+
+// Writes a table with these fields and records (each record as its field texts, in order).
+void writeTable(const std::string& path, const std::vector<FieldDesc>& fields,
+                const std::vector<std::vector<std::string>>& records) {
+    FixedClock clock{{2026, 3, 16, 9, 0, 0}};
+    fs::remove(path);
+    ASSERT_EQ(createTableFile(path, fields, clock), 0);
+    std::string bytes = readFile(path);
+    bytes.pop_back();  // the end-of-file byte goes after the records
+    for (const auto& values : records) {
+        std::string record = " ";
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            std::string v = i < values.size() ? values[i] : "";
+            v.resize(static_cast<std::size_t>(fields[i].width), ' ');
+            record += v;
+        }
+        bytes += record;
+    }
+    bytes += '\x1a';
+    bytes[4] = static_cast<char>(records.size());
+    writeFile(path, bytes);
+}
+
+FieldDesc fieldOf(const char* name, FieldType type, int width, int decimals = 0) {
+    FieldDesc f;
+    f.name = name;
+    f.type = type;
+    f.width = width;
+    f.decimals = decimals;
+    return f;
+}
+
+std::vector<FieldDesc> without(std::vector<FieldDesc> fields, const std::string& name) {
+    std::erase_if(fields, [&](const FieldDesc& f) { return f.name == name; });
+    return fields;
+}
+
+std::vector<FieldDesc> retyped(std::vector<FieldDesc> fields, const std::string& name,
+                               FieldType type, int width) {
+    for (FieldDesc& f : fields) {
+        if (f.name == name) {
+            f.type = type;
+            f.width = width;
+            f.decimals = 0;
+        }
+    }
+    return fields;
+}
+
+std::string randomBytes(unsigned seed, std::size_t n) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+// A header that asks for everything: version 0x03, four thousand million records, the longest
+// header and record, followed by descriptors of random bytes.
+std::string greedyHeader() {
+    std::string b = randomBytes(5, 4096);
+    b[0] = 0x03;
+    for (int i = 4; i < 12; ++i) b[static_cast<std::size_t>(i)] = '\xff';
+    return b;
+}
+
+struct BadTableCase {
+    const char* what;
+    const char* file;
+    std::function<void(const std::string& path)> damage;
+    std::vector<Action> script;  // the command that opens the file
+    std::string messageLine;     // the report's first line; "" when it may be any of `either`
+    std::vector<std::string> either = {};
+};
+
+const std::vector<Action> kEmployee = {{Act::Click, "Main", "Button_3", ""}};
+const std::vector<Action> kStartShift = {{Act::Click, "Main", "Button_4", ""},
+                                         {Act::Type, "startscr", "eName", "Ann Archer"},
+                                         {Act::Click, "startscr", "Button_1", ""}};
+const std::vector<Action> kEndShift = {{Act::Click, "Main", "Button_2", ""},
+                                       {Act::Type, "endscr", "ename", "Bob"},
+                                       {Act::Click, "endscr", "Button_1", ""},
+                                       {Act::Answer, "", "OK", ""}};
+const std::vector<Action> kShiftsRecorded = {{Act::Click, "Main", "Button_5", ""}};
+
+void PrintTo(const BadTableCase& c, std::ostream* os) { *os << c.what; }
+
+class BadTable : public ::testing::TestWithParam<BadTableCase> {};
+
+// The command that opens a damaged or wrongly typed table ends in the fatal report with the
+// failure that says so: no crash, no hang, no huge allocation (the program runs with its
+// address space limited), exit code 0.
+TEST_P(BadTable, EndsInTheReportWithTheRightFailure) {
+    const BadTableCase& c = GetParam();
+    TempDir dir;
+    Plan plan;
+    makeStartingTables(plan);
+    c.damage(c.file);
+    plan.script = c.script;
+    plan.checkCounts = false;
+    plan.memoryLimit = std::uint64_t{3} << 30;
+    plan.timeout = std::chrono::seconds(30);
+    const RunResult r = runProgram(plan);
+    EXPECT_TRUE(r.endedCleanly()) << r.story();
+    const std::string line = r.fatal.substr(0, r.fatal.find('\n'));
+    if (!c.messageLine.empty()) {
+        EXPECT_EQ(line, c.messageLine) << r.story();
+    } else {
+        EXPECT_NE(std::find(c.either.begin(), c.either.end(), line), c.either.end())
+            << line << "\n" << r.story();
+    }
+    EXPECT_NE(readFile("ErrorLog.Htm").find(line + "</p><BR>"), std::string::npos);
+    EXPECT_EQ(r.problems, "") << r.story();
+}
+
+const std::string kEmployeeCorrupt = "Error DBFNTX/1012  Corruption detected: employee.dbf";
+const std::string kShiftCorrupt = "Error DBFNTX/1012  Corruption detected: shiftrecord.dbf";
+const std::string kEmployeeRead = "Error DBFNTX/1010  Read error: employee.dbf";
+const std::string kShiftRead = "Error DBFNTX/1010  Read error: shiftrecord.dbf";
+
+void truncateTo(const std::string& path, std::size_t n) {
+    writeFile(path, readFile(path).substr(0, n));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damaged, BadTable,
+    ::testing::Values(
+        BadTableCase{"EmployeeZeroLength", "employee.dbf",
+                     [](const std::string& p) { truncateTo(p, 0); }, kEmployee, kEmployeeRead},
+        BadTableCase{"EmployeeCutInItsHeader", "employee.dbf",
+                     [](const std::string& p) { truncateTo(p, 20); }, kEmployee, kEmployeeRead},
+        BadTableCase{"EmployeeCutInItsDescriptors", "employee.dbf",
+                     [](const std::string& p) { truncateTo(p, 100); }, kEmployee,
+                     kEmployeeCorrupt},
+        BadTableCase{"EmployeeRandomBytes", "employee.dbf",
+                     [](const std::string& p) { writeFile(p, randomBytes(1, 3000)); }, kEmployee,
+                     "", {kEmployeeCorrupt, kEmployeeRead}},
+        BadTableCase{"EmployeeGreedyHeader", "employee.dbf",
+                     [](const std::string& p) { writeFile(p, greedyHeader()); }, kEmployee,
+                     kEmployeeCorrupt},
+        BadTableCase{"EmployeeForStartShiftCut", "employee.dbf",
+                     [](const std::string& p) { truncateTo(p, 31); }, kStartShift, kEmployeeRead},
+        BadTableCase{"EmployeePayrateAsText", "employee.dbf",
+                     [](const std::string& p) {
+                         writeTable(p, retyped(employeeStructure(), "PAYRATE", FieldType::Character, 7),
+                                    {{"Ann Archer"}});
+                     },
+                     kEmployee, "Error DBFNTX/1020  Data type error: PAYRATE"},
+        BadTableCase{"EmployeeWithoutName", "employee.dbf",
+                     [](const std::string& p) {
+                         writeTable(p, without(employeeStructure(), "NAME"), {{"1 Main St"}});
+                     },
+                     kEmployee, "Error BASE/1003  Variable does not exist: NAME"},
+        BadTableCase{"ShiftZeroLength", "shiftrecord.dbf",
+                     [](const std::string& p) { truncateTo(p, 0); }, kStartShift, kShiftRead},
+        BadTableCase{"ShiftCutInItsDescriptors", "shiftrecord.dbf",
+                     [](const std::string& p) { truncateTo(p, 70); }, kShiftsRecorded,
+                     kShiftCorrupt},
+        BadTableCase{"ShiftRandomBytes", "shiftrecord.dbf",
+                     [](const std::string& p) { writeFile(p, randomBytes(2, 5000)); }, kEndShift,
+                     "", {kShiftCorrupt, kShiftRead}},
+        BadTableCase{"ShiftGreedyHeader", "shiftrecord.dbf",
+                     [](const std::string& p) { writeFile(p, greedyHeader()); }, kShiftsRecorded,
+                     kShiftCorrupt},
+        BadTableCase{"ShiftWithoutName", "shiftrecord.dbf",
+                     [](const std::string& p) {
+                         writeTable(p, without(shiftStructure(), "NAME"), {{"20260315"}});
+                     },
+                     kStartShift, "Error BASE/1003  Variable does not exist: NAME"},
+        BadTableCase{"ShiftHoursAsText", "shiftrecord.dbf",
+                     [](const std::string& p) {
+                         writeTable(p, retyped(shiftStructure(), "HOURS", FieldType::Character, 5),
+                                    {{"Bob", "20260315", "08:00:00", "", "F", ""}});
+                     },
+                     kEndShift, "Error DBFNTX/1020  Data type error: HOURS"}),
+    [](const auto& param) { return std::string(param.param.what); });
+
+// Tables of another shape than the companion command makes: other widths and decimals, more
+// fields, another field order. The program works on them: random use ends clean, with the
+// counts the boxes account for, read alike by the engine and python3-dbfread.
+TEST(OtherShapes, RandomUseWorksOnThem) {
+    TempDir dir;
+    Plan plan;
+    plan.seed = 5150;
+    plan.steps = 1500;
+    plan.names = {"Ann Archer", "Anne", "Zoë Ångström", "Bob"};
+    writeTable("employee.dbf",
+               {fieldOf("PAYRATE", FieldType::Numeric, 9, 3), fieldOf("EMAIL", FieldType::Character, 60),
+                fieldOf("HIRED", FieldType::Date, 8), fieldOf("NAME", FieldType::Character, 20),
+                fieldOf("PHONE2", FieldType::Character, 12), fieldOf("PHONE1", FieldType::Character, 12),
+                fieldOf("COUNTRY", FieldType::Character, 3), fieldOf("POSTAL", FieldType::Character, 7),
+                fieldOf("PROVINCE", FieldType::Character, 2), fieldOf("CITY", FieldType::Character, 30),
+                fieldOf("ADDRESS", FieldType::Character, 50), fieldOf("ACTIVE", FieldType::Logical, 1),
+                fieldOf("NOTES", FieldType::Character, 254)},
+               {{"   12.500", "", "20250101", "Ann Archer"},
+                {"    9.125", "", "", "Anne"},
+                {"   31.000", "", "", "Zoë Ångström"},
+                {"", "", "", "Bob"}});
+    writeTable("shiftrecord.dbf",
+               {fieldOf("HOURS", FieldType::Numeric, 7, 3), fieldOf("DONE", FieldType::Logical, 1),
+                fieldOf("SITE", FieldType::Character, 10), fieldOf("END", FieldType::Character, 8),
+                fieldOf("START", FieldType::Character, 8), fieldOf("NAME", FieldType::Character, 40),
+                fieldOf("SHIFTDATE", FieldType::Date, 8)},
+               {{"  7.500", "T", "North", "16:30:00", "09:00:00", "Ann Archer", "20260315"},
+                {"", "F", "", "", "13:00:00", "Bob", "20260316"}});
+    plan.employees = 4;
+    plan.shifts = 2;
+    plan.timeout = std::chrono::seconds(120);
+    const RunResult r = runProgram(plan);
+    EXPECT_TRUE(r.endedCleanly()) << r.story();
+    EXPECT_EQ(r.fatal, "") << r.story();
+    EXPECT_EQ(r.problems, "") << r.story();
+    ASSERT_TRUE(r.finished) << r.story();
+    expectTableReads("employee.dbf", r.employees);
+    expectTableReads("shiftrecord.dbf", r.shifts);
+    if (fs::exists("sortedshiftrecord.dbf"))
+        expectTableReads("sortedshiftrecord.dbf", recordsBySize("sortedshiftrecord.dbf"));
+    std::printf("%d steps, %zu boxes, %lld employees, %lld shifts\n", r.steps, r.boxes.size(),
+                static_cast<long long>(r.employees), static_cast<long long>(r.shifts));
+}
+
+// ---- Two programs in one folder -------------------------------------------------------------
+
+const std::string kEmployeeInUse =
+    "[] The table employee.dbf is in use by another program or cannot be opened.\n"
+    "Nothing was changed. Close it there and try again.";
+const std::string kShiftsInUse =
+    "[] The table shiftrecord.dbf is in use by another program or cannot be opened.\n"
+    "Nothing was changed. Close it there and try again.";
+
+// While the first time clock holds both tables, every command of a second one started in the
+// same folder says which table is in use and changes nothing; once the first has closed its
+// tables (it ends), the second works.
+TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
+    TempDir dir;
+    Plan first;
+    makeStartingTables(first);
+    first.tag = "first";
+    first.script = {
+        {Act::Click, "Main", "Button_3", ""},       // EMPLOYEE: employee.dbf in area 1
+        {Act::Click, "Main", "Button_4", ""},       // START SHIFT: shiftrecord.dbf there instead
+        {Act::Click, "personnel", "Button_2", ""},  // Next Record opens employee.dbf again
+        {Act::Touch, "", "", "first-holds"},
+        {Act::WaitFor, "", "", "second-tried"},
+    };
+    Plan second = first;
+    second.tag = "second";
+    second.script = {
+        {Act::WaitFor, "", "", "first-holds"},
+        {Act::Click, "Main", "Button_3", ""},  // EMPLOYEE
+        {Act::Answer, "", "OK", ""},
+        {Act::Click, "Main", "Button_4", ""},  // START SHIFT
+        {Act::Answer, "", "OK", ""},
+        {Act::Click, "Main", "Button_2", ""},  // END SHIFT
+        {Act::Answer, "", "OK", ""},
+        {Act::Click, "Main", "Button_5", ""},  // SHIFTS RECORDED
+        {Act::Answer, "", "OK", ""},
+        {Act::Touch, "", "", "second-tried"},
+        {Act::WaitUnlocked, "", "", "employee.dbf"},
+        {Act::WaitUnlocked, "", "", "shiftrecord.dbf"},
+        {Act::Click, "Main", "Button_3", ""},
+        {Act::Type, "personnel", "eName", "Second Hire"},
+        {Act::Click, "personnel", "Button_3", ""},  // Add Person
+        {Act::Answer, "", "OK", ""},
+        {Act::Click, "Main", "Button_4", ""},
+        {Act::Type, "startscr", "eName", "Ann Archer"},
+        {Act::Click, "startscr", "Button_1", ""},
+        {Act::Answer, "", "OK", ""},
+        {Act::Click, "Main", "Button_5", ""},
+        {Act::Click, "workrecscr", "Button_1", ""},  // Generate Payroll List
+        {Act::Answer, "", "OK", ""},
+        {Act::Click, "workrecscr", "Button_2", ""},
+    };
+    const std::string employeesBefore = recordsPart("employee.dbf");
+    const std::vector<RunResult> runs = runPrograms({first, second});
+    const RunResult& a = runs[0];
+    const RunResult& b = runs[1];
+    EXPECT_TRUE(a.endedCleanly() && a.finished) << a.story();
+    EXPECT_TRUE(b.endedCleanly() && b.finished) << b.story();
+    EXPECT_EQ(a.problems + b.problems, "") << a.story() << b.story();
+    EXPECT_FALSE(fs::exists("ErrorLog.Htm"));
+    EXPECT_TRUE(a.boxes.empty()) << a.boxes.at(0);
+    ASSERT_EQ(b.boxes.size(), 7u) << b.story();
+    EXPECT_EQ(b.boxes[0], kEmployeeInUse);
+    EXPECT_EQ(b.boxes[1], kShiftsInUse);
+    EXPECT_EQ(b.boxes[2], kShiftsInUse);
+    EXPECT_EQ(b.boxes[3], kShiftsInUse);
+    EXPECT_EQ(b.boxes[4], "[] Employee Added!");
+    EXPECT_EQ(b.boxes[5], "[] Shift Started as Entered!");
+    EXPECT_EQ(b.boxes[6], "[] Payroll List Generated!!");
+    // Only what the second did once it could: one employee and one shift more.
+    EXPECT_EQ(recordsPart("employee.dbf").substr(0, employeesBefore.size()), employeesBefore);
+    expectTableReads("employee.dbf", first.employees + 1);
+    expectTableReads("shiftrecord.dbf", first.shifts + 1);
+}
+
+}  // namespace
+}  // namespace qtc::test
