@@ -610,10 +610,14 @@ TEST_F(KilledWhileWriting, ClearKeepsEveryShiftInTheTableOrInACompleteArchiveCop
         if (fs::is_directory("archive")) {
             partialCopies = 0;
             for (const auto& entry : fs::directory_iterator("archive")) {
-                if (!isCompleteCopy(entry.path().string())) {
+                // A working file a kill left behind is no copy; a copy under an archive name
+                // is always whole.
+                if (entry.path().extension() != ".dbf") {
                     ++partialCopies;
                     continue;
                 }
+                ASSERT_TRUE(isCompleteCopy(entry.path().string()))
+                    << entry.path() << " is cut short, round " << round;
                 for (const std::string& r : recordsOf(entry.path().string())) ++found[nameOf(r)];
             }
         }
@@ -629,18 +633,15 @@ TEST_F(KilledWhileWriting, ClearKeepsEveryShiftInTheTableOrInACompleteArchiveCop
                 << nameOf(r) << " still in the table after its clear, round " << round;
         }
     }
-    std::printf("%lld periods cleared; copies cut short by a kill before their clear: %d\n",
+    std::printf("%lld periods cleared; working files a kill left in the archive folder: %d\n",
                 static_cast<long long>(progress->done.load()), partialCopies);
-    // Every whole archive copy reads alike in the engine and the peer (under a name the engine
-    // takes as an alias). Copies a kill cut short are the ArchiveCopy cases below.
+    // Every archive copy opens in the engine under its own name and reads alike in the peer.
     int n = 0;
     for (const auto& entry : fs::directory_iterator("archive")) {
-        if (!isCompleteCopy(entry.path().string())) continue;
-        const std::string legal = "copy" + std::to_string(++n) + ".dbf";
-        fs::copy_file(entry.path(), legal);
+        if (entry.path().extension() != ".dbf") continue;
         Engine e(clock, failures);
-        ASSERT_TRUE(e.open(legal)) << entry.path();
-        if (n % 4 == 0) keepForPeer(legal, e);
+        ASSERT_EQ(tryOpen(e, entry.path().string()), "") << entry.path();
+        if (++n % 4 == 0) keepForPeer(entry.path().string(), e);
     }
     expectPeerAgrees();
 }

@@ -46,11 +46,8 @@ void expectSound(const Plan& plan, const RunResult& r) {
         expectTableReads("sortedshiftrecord.dbf", recordsBySize("sortedshiftrecord.dbf"));
     int copies = 0;
     for (const auto& [path, count] : r.archives) {
-        // Read under a name the engine takes as an alias; whether the copy opens under its own
-        // name is ArchiveCopy.OpensInTheEngineUnderItsOwnName.
-        const std::string legal = "archived" + std::to_string(++copies) + ".dbf";
-        fs::copy_file(path, legal);
-        expectTableReads(legal, count);
+        expectTableReads(path, count);
+        ++copies;
     }
     std::printf("seed %u: %d steps, %zu boxes, %lld employees, %lld shifts, %d archive copies\n",
                 plan.seed, r.steps, r.boxes.size(), static_cast<long long>(r.employees),
