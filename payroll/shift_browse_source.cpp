@@ -1,5 +1,6 @@
 #include "payroll/shift_browse_source.h"
 
+#include <filesystem>
 #include <limits>
 
 #include "payroll/area_switch.h"
@@ -140,8 +141,11 @@ std::optional<Decimal> parseTypedNumber(const std::string& text) {
 }
 
 ShiftBrowseSource::ShiftBrowseSource(Engine& engine, std::string alias,
-                                     std::vector<std::string> fields)
-    : engine_(engine), alias_(std::move(alias)), fields_(std::move(fields)) {}
+                                     std::vector<std::string> fields, std::string reopenFile)
+    : engine_(engine),
+      alias_(std::move(alias)),
+      fields_(std::move(fields)),
+      reopenFile_(std::move(reopenFile)) {}
 
 int ShiftBrowseSource::area() const { return engine_.areaOfAlias(alias_); }
 
@@ -158,7 +162,12 @@ const FieldDesc* ShiftBrowseSource::columnField(int a, int column) const {
 }
 
 std::int64_t ShiftBrowseSource::rowCount() {
-    const int a = area();
+    int a = area();
+    if (a == 0 && !reopenFile_.empty() && std::filesystem::exists(reopenFile_)) {
+        // Only here, never while painting: a refused open passes over quietly.
+        AreaSwitch sw(engine_, engine_.lowestEmptyArea());
+        if (engine_.open(reopenFile_)) a = engine_.currentArea();
+    }
     if (a == 0) return 0;
     AreaSwitch sw(engine_, a);
     return engine_.recCount();

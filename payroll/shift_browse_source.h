@@ -2,7 +2,8 @@
 // The rows of the shift records browser: the table open under an alias (SHIFTRECORD), wherever
 // that alias is open at the moment of each call. Every call selects the alias's work area for
 // its own work and makes the previously current area current again. When no area holds the
-// alias the browser sees no rows and its edits are refused.
+// alias the browser sees no rows and its edits are refused, until rowCount() (asked when the
+// browser is refreshed or its window becomes active again) opens the table anew.
 
 #include <string>
 #include <vector>
@@ -15,8 +16,11 @@ namespace qtc {
 class ShiftBrowseSource : public ui::BrowseSource {
   public:
     // `fields` names the field shown in each column, left to right. The engine must outlive
-    // the source.
-    ShiftBrowseSource(Engine& engine, std::string alias, std::vector<std::string> fields);
+    // the source. With a `reopenFile`, rowCount() opens that file into the lowest empty work
+    // area when no area holds the alias (another command closed it meanwhile); the owner
+    // closes it again. A refused open, or a missing file, leaves the browser empty.
+    ShiftBrowseSource(Engine& engine, std::string alias, std::vector<std::string> fields,
+                      std::string reopenFile = {});
 
     std::int64_t rowCount() override;
     // Text without trailing blanks, dates as MM/DD/YY, numbers with the field's decimals and
@@ -39,6 +43,7 @@ class ShiftBrowseSource : public ui::BrowseSource {
     Engine& engine_;
     std::string alias_;
     std::vector<std::string> fields_;
+    std::string reopenFile_;
 };
 
 // Strict reading of a typed number: optional blanks, an optional "-", digits with at most one

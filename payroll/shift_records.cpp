@@ -50,7 +50,7 @@ ui::WindowSpec shiftRecordsWindow(Program& p) {
                       {"Hours", 100, "HOURS"}};
     std::vector<std::string> fields;
     for (const auto& col : browse.columns) fields.push_back(col.field);
-    browse.source = std::make_shared<ShiftBrowseSource>(p.engine, kShiftAlias, fields);
+    browse.source = std::make_shared<ShiftBrowseSource>(p.engine, kShiftAlias, fields, kShiftFile);
     w.controls.push_back(std::move(browse));
 
     w.controls.push_back(button("Button_2", 320, 450, 100, "Close Window",
@@ -74,8 +74,8 @@ void SHIFTRECORDS(Program& p) {
     p.ui.defineWindow(shiftRecordsWindow(p));
     p.ui.center(kShiftRecordsWindow);
     p.ui.activate(kShiftRecordsWindow);
-    // The window's table is closed wherever the payroll list or another command left it;
-    // tables other commands opened meanwhile stay open.
+    // The window's table is closed wherever it is now (another command may have moved it, the
+    // browser may have opened it again); tables other commands opened meanwhile stay open.
     closeAlias(p.engine, kShiftAlias);
 }
 

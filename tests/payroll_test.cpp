@@ -568,14 +568,32 @@ TEST_F(ShiftRecordsTest, BrowserShowsEachFieldByItsRule) {
         EXPECT_EQ(b.editText(1, 1), "01/12/16");
         // The browser follows the alias to wherever the table is open.
         engine.close();
-        EXPECT_EQ(b.rowCount(), 0);
         EXPECT_EQ(b.cell(1, 0), "");
+        EXPECT_NE(b.setCell(1, 0, "X").find("no longer open"), std::string::npos);
         engine.select(9);
         ASSERT_TRUE(engine.open("shiftrecord.dbf"));
         engine.select(2);
         EXPECT_EQ(b.rowCount(), 3);
         EXPECT_EQ(b.cell(3, 0), "B");
         EXPECT_EQ(engine.currentArea(), 2);
+        // Closed by another command: counting the rows opens it again in the lowest empty area.
+        engine.select(9);
+        engine.close();
+        engine.select(2);
+        EXPECT_EQ(b.rowCount(), 3);
+        EXPECT_EQ(openAreas(), std::vector<std::string>{"1:SHIFTRECORD"});
+        EXPECT_EQ(engine.currentArea(), 2);
+        // Held by another program: no rows, no message.
+        engine.select(1);
+        engine.close();
+        {
+            int err = 0;
+            auto other =
+                realFileSystem().open("shiftrecord.dbf", OpenMode::ExclusiveReadWrite, &err);
+            ASSERT_NE(other, nullptr);
+            EXPECT_EQ(b.rowCount(), 0);
+        }
+        EXPECT_TRUE(ui.boxes.empty());
         ui.press(kShiftRecordsWindow, "Button_2");
     });
     SHIFTRECORDS(p);
