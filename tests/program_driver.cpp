@@ -256,23 +256,23 @@ class RandomUser {
         std::smatch m;
         if (text == "Shift Started as Entered!") {
             ++shifts_;
-            checkStartedShift();
+            if (plan_.checkCounts) checkStartedShift();
         } else if (text == "Employee Added!") {
             ++employees_;
             rememberName("personnel", "eName");
-            checkStoredEmployee(true);
+            if (plan_.checkCounts) checkStoredEmployee(true);
         } else if (text == "Employee Record Changed!!") {
             rememberName("personnel", "eName");
-            checkStoredEmployee(false);
+            if (plan_.checkCounts) checkStoredEmployee(false);
         } else if (text == "Employee Record Deleted!!") {
             --employees_;
         } else if (std::regex_match(text, m, cleared)) {
             const std::int64_t copied = std::stoll(m[1].str());
             const std::string path = m[2].str();
-            if (copied != shifts_)
+            if (plan_.checkCounts && copied != shifts_)
                 problem("the clear copied " + std::to_string(copied) + " shifts, the model has " +
                         std::to_string(shifts_));
-            if (recordBytesOf(path) != snapshot_)
+            if (plan_.checkCounts && recordBytesOf(path) != snapshot_)
                 problem("archive copy " + path + " differs from the table it was taken from");
             archives_.push_back({path, copied});
             shifts_ = 0;

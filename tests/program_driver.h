@@ -57,7 +57,9 @@ struct Plan {
     std::vector<std::string> names;
     std::int64_t employees = 0;
     std::int64_t shifts = 0;
-    bool checkCounts = true;          // off for folders whose tables are not meant to read
+    // Off when the tables are not meant to read, or when another program shares the folder:
+    // the counts and the records on disk are then not this program's alone to account for.
+    bool checkCounts = true;
     std::uint64_t fileSizeLimit = 0;  // RLIMIT_FSIZE of the program (writes past it fail)
     std::uint64_t memoryLimit = 0;    // RLIMIT_AS of the program, 0 for none
     std::chrono::seconds timeout{60};

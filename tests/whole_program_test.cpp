@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -421,6 +422,53 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     EXPECT_EQ(recordsPart("employee.dbf").substr(0, employeesBefore.size()), employeesBefore);
     expectTableReads("employee.dbf", first.employees + 1);
     expectTableReads("shiftrecord.dbf", first.shifts + 1);
+}
+
+// Two time clocks used at random side by side in one folder, each taking the tables when the
+// other has let them go: neither ever ends in a report, a crash or a hang, each is told when a
+// table is in use, and the tables end up read alike by the engine and python3-dbfread.
+TEST(TwoPrograms, RandomUseSideBySide) {
+    TempDir dir;
+    Plan first;
+    makeStartingTables(first);
+    first.tag = "first";
+    first.seed = 4711;
+    first.steps = 1200;
+    first.checkCounts = false;
+    // On demand, other seeds and longer runs: QTC_RANDOM_SEED, QTC_SOAK_STEPS.
+    if (const char* seed = std::getenv("QTC_RANDOM_SEED"))
+        first.seed = static_cast<unsigned>(std::strtoul(seed, nullptr, 10));
+    if (const char* steps = std::getenv("QTC_SOAK_STEPS")) first.steps = std::atoi(steps);
+    first.timeout = std::chrono::seconds(60 + first.steps / 20);
+    Plan second = first;
+    second.tag = "second";
+    second.seed = first.seed * 7 + 1;
+    std::printf("seeds %u and %u, %d steps each\n", first.seed, second.seed, first.steps);
+    const std::vector<RunResult> runs = runPrograms({first, second});
+    int inUse = 0;
+    for (const RunResult& r : runs) {
+        EXPECT_TRUE(r.endedCleanly()) << r.story();
+        EXPECT_EQ(r.fatal, "") << r.story();
+        EXPECT_EQ(r.problems, "") << r.story();
+        EXPECT_TRUE(r.finished) << r.story();
+        for (const std::string& box : r.boxes) inUse += box.find("in use by another") != std::string::npos;
+    }
+    EXPECT_FALSE(fs::exists("ErrorLog.Htm")) << readFile("ErrorLog.Htm");
+    EXPECT_GT(inUse, 0) << "the two never met over a table";
+    expectTableReads("employee.dbf", recordsBySize("employee.dbf"));
+    expectTableReads("shiftrecord.dbf", recordsBySize("shiftrecord.dbf"));
+    if (fs::exists("sortedshiftrecord.dbf"))
+        expectTableReads("sortedshiftrecord.dbf", recordsBySize("sortedshiftrecord.dbf"));
+    int copies = 0;
+    if (fs::is_directory("archive")) {
+        for (const auto& entry : fs::directory_iterator("archive")) {
+            if (entry.path().extension() != ".dbf") continue;
+            expectTableReads(entry.path().string(), recordsBySize(entry.path().string()));
+            ++copies;
+        }
+    }
+    std::printf("%d and %d steps, %d times told a table was in use, %d archive copies\n",
+                runs[0].steps, runs[1].steps, inUse, copies);
 }
 
 }  // namespace
