@@ -5,7 +5,17 @@ namespace qtc {
 ListOutput::ListOutput(FailureHandler& failures, FileSystem& files)
     : failures_(failures), files_(files) {}
 
-ListOutput::~ListOutput() = default;
+namespace {
+// On-disk block size of the gathered lines.
+constexpr std::size_t kBlockBytes = 64 * 1024;
+}  // namespace
+
+ListOutput::~ListOutput() { flush(); }
+
+void ListOutput::setOn(bool on) {
+    if (!on) flush();
+    on_ = on;
+}
 
 bool ListOutput::openFile(const std::string& fileName) {
     closeFile();
@@ -22,6 +32,7 @@ bool ListOutput::openFile(const std::string& fileName) {
 }
 
 void ListOutput::closeFile() {
+    flush();
     file_.reset();
     fileName_.clear();
     size_ = 0;
@@ -29,12 +40,15 @@ void ListOutput::closeFile() {
 
 void ListOutput::line(const std::string& text) {
     if (!on_ || !file_) return;
-    // One write per line, line break first, so the file is complete up to the last line
-    // even when the program ends abruptly.
+    pending_ += "\r\n";
+    pending_ += text;
+    if (pending_.size() >= kBlockBytes) flush();
+}
+
+void ListOutput::flush() {
+    if (pending_.empty() || !file_) return;
     std::string bytes;
-    bytes.reserve(text.size() + 2);
-    bytes += "\r\n";
-    bytes += text;
+    bytes.swap(pending_);
     if (int err = file_->writeAt(size_, bytes.data(), bytes.size())) {
         failures_.raise(failures::writeError(fileName_, osCodeFor(err)));
         return;

@@ -1,7 +1,10 @@
 #pragma once
 // The list output: a text file that receives lines while switched on, each line introduced
-// by CR LF and written to the file at once. It stays open until another file replaces it or
-// the program ends.
+// by CR LF. Lines are gathered into blocks of up to 64 KiB (one write per line made the payroll
+// list of a long period several times slower); whatever is gathered reaches the file when the
+// output is switched off, flushed, replaced or closed, so the file is complete on disk before
+// anyone is told it was written. It stays open until another file replaces it or the program
+// ends.
 
 #include <cstdint>
 #include <memory>
@@ -13,7 +16,7 @@
 namespace qtc {
 
 class ListOutput {
-public:
+  public:
     ListOutput(FailureHandler& failures, FileSystem& files);
     ~ListOutput();
 
@@ -21,17 +24,21 @@ public:
     // the TERM/2014 "Create error"; false when that was passed over.
     bool openFile(const std::string& fileName);
     void closeFile();
-    void setOn(bool on) { on_ = on; }
+    // Switching the output off writes the gathered lines.
+    void setOn(bool on);
     bool on() const { return on_; }
     // CR LF then the text, when on and a file is open. A failed write is "Write error".
     void line(const std::string& text);
+    // Writes the gathered lines now.
+    void flush();
 
-private:
+  private:
     FailureHandler& failures_;
     FileSystem& files_;
     std::unique_ptr<File> file_;
     std::string fileName_;
-    std::uint64_t size_ = 0;  // bytes written so far: where the next line goes
+    std::uint64_t size_ = 0;  // bytes written so far: where the next block goes
+    std::string pending_;     // lines gathered and not yet written
     bool on_ = false;
 };
 

@@ -243,6 +243,7 @@ TEST_F(BulkTest, ListLineHoldsNumberMarkAndEachValueFollowedByABlank) {
     engine.gotoRecord(5);
     engine.setTwoDecimals(true);
     engine.list(exprs, false, false, {});
+    engine.listOutput().flush();
     EXPECT_EQ(readFile("out.txt"),
               "\r\n      2 *r2   01/02/16 .F.  2.00       2 "
               "\r\n*r2   01/02/16 .F.  2.00       2 "
@@ -260,6 +261,7 @@ TEST_F(BulkTest, ListWithAllAndConditionStartsAtTheTopAndPrintsOnlyMatches) {
         return name == "r2  " || name == "r4  ";
     };
     engine.list({[&] { return engine.read("NAME"); }}, false, true, s);
+    engine.listOutput().flush();
     EXPECT_EQ(readFile("out.txt"), "\r\n      2 *r2   \r\n      4  r4   ");
     EXPECT_TRUE(engine.atEnd());
 }
@@ -270,6 +272,7 @@ TEST_F(BulkTest, ListWithoutScopePrintsOnlyTheCurrentRecordAndStays) {
     engine.listOutput().setOn(true);
     engine.gotoRecord(3);
     engine.list({[&] { return engine.read("NAME"); }}, false, false, {});
+    engine.listOutput().flush();
     EXPECT_EQ(readFile("out.txt"), "\r\n      3  r3   ");
     EXPECT_EQ(engine.recNo(), 3);
 }
@@ -287,20 +290,41 @@ TEST_F(BulkTest, ListLinesAreDroppedWhileTheOutputIsOff) {
 
 // ---- list output ---------------------------------------------------------------------------
 
-TEST_F(BulkTest, ListOutputEmptiesTheFileAndWritesEachLineAtOnce) {
+TEST_F(BulkTest, ListOutputEmptiesTheFileAndWritesItsLinesWhenSwitchedOffOrReplaced) {
     test::writeFile("out.txt", "old contents that must go");
     ListOutput out(failures, realFileSystem());
     ASSERT_TRUE(out.openFile("out.txt"));
     EXPECT_EQ(readFile("out.txt"), "");
     out.setOn(true);
     out.line("  heading");
+    out.flush();
     EXPECT_EQ(readFile("out.txt"), "\r\n  heading");  // read while still open
     out.line(" ");
+    out.setOn(false);
     EXPECT_EQ(readFile("out.txt"), "\r\n  heading\r\n ");
+    out.setOn(true);
+    out.line("last");
     ASSERT_TRUE(out.openFile("second.txt"));
     out.line("b");
-    EXPECT_EQ(readFile("out.txt"), "\r\n  heading\r\n ");
+    EXPECT_EQ(readFile("out.txt"), "\r\n  heading\r\n \r\nlast");
+    out.closeFile();
     EXPECT_EQ(readFile("second.txt"), "\r\nb");
+}
+
+TEST_F(BulkTest, ListOutputWritesLongRunsInBlocksWithNothingLost) {
+    ListOutput out(failures, realFileSystem());
+    ASSERT_TRUE(out.openFile("out.txt"));
+    out.setOn(true);
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = "line " + std::to_string(i);
+        out.line(text);
+        expected += "\r\n" + text;
+    }
+    // Blocks already written are on disk before the end of the run.
+    EXPECT_GT(readFile("out.txt").size(), 0u);
+    out.setOn(false);
+    EXPECT_EQ(readFile("out.txt"), expected);
 }
 
 TEST_F(BulkTest, ListOutputThatCannotBeCreatedIsTermCreateError) {
@@ -349,6 +373,7 @@ TEST_F(BulkTest, ListOutputWriteThatFailsIsWriteError) {
     ASSERT_TRUE(out.openFile("out.txt"));
     out.setOn(true);
     out.line("lost");
+    out.setOn(false);
     ASSERT_EQ(rec.seen.size(), 1u);
     EXPECT_EQ(rec.seen[0].description, "Write error");
     EXPECT_EQ(rec.seen[0].fileName, "out.txt");
