@@ -815,6 +815,7 @@ struct Child {
     pid_t pid = -1;
     int out = -1;  // read end of its stdout and stderr
     std::chrono::steady_clock::time_point deadline;
+    std::chrono::steady_clock::time_point killAt{};  // epoch: never
     RunResult result;
 };
 
@@ -901,6 +902,8 @@ std::vector<RunResult> runPrograms(const std::vector<Plan>& plans) {
         children[i].pid = pid;
         children[i].out = fds[0];
         children[i].deadline = std::chrono::steady_clock::now() + plans[i].timeout;
+        if (plans[i].killAfter.count() > 0)
+            children[i].killAt = std::chrono::steady_clock::now() + plans[i].killAfter;
     }
     // Read every child's output until it closes it or its deadline passes.
     for (;;) {
@@ -908,6 +911,10 @@ std::vector<RunResult> runPrograms(const std::vector<Plan>& plans) {
         std::vector<Child*> owners;
         const auto now = std::chrono::steady_clock::now();
         for (Child& c : children) {
+            if (c.killAt.time_since_epoch().count() != 0 && now >= c.killAt) {
+                ::kill(c.pid, SIGKILL);
+                c.killAt = {};
+            }
             if (c.out < 0) continue;
             if (now >= c.deadline) {
                 c.result.timedOut = true;
@@ -920,7 +927,7 @@ std::vector<RunResult> runPrograms(const std::vector<Plan>& plans) {
             owners.push_back(&c);
         }
         if (polls.empty()) break;
-        if (::poll(polls.data(), polls.size(), 100) <= 0) continue;
+        if (::poll(polls.data(), polls.size(), 5) <= 0) continue;
         for (std::size_t k = 0; k < polls.size(); ++k) {
             if (polls[k].revents == 0) continue;
             char buf[8192];

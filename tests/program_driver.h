@@ -63,6 +63,8 @@ struct Plan {
     std::uint64_t fileSizeLimit = 0;  // RLIMIT_FSIZE of the program (writes past it fail)
     std::uint64_t memoryLimit = 0;    // RLIMIT_AS of the program, 0 for none
     std::chrono::seconds timeout{60};
+    // When set, the program is killed with SIGKILL this long after it was started.
+    std::chrono::milliseconds killAfter{0};
 };
 
 struct RunResult {

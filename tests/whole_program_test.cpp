@@ -4,6 +4,7 @@
 // the exit code, the "Program Error" box, ErrorLog.Htm and the tables left on disk.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -347,6 +348,49 @@ TEST(OtherShapes, RandomUseWorksOnThem) {
         expectTableReads("sortedshiftrecord.dbf", recordsBySize("sortedshiftrecord.dbf"));
     std::printf("%d steps, %zu boxes, %lld employees, %lld shifts\n", r.steps, r.boxes.size(),
                 static_cast<long long>(r.employees), static_cast<long long>(r.shifts));
+}
+
+// ---- Killed at any moment --------------------------------------------------------------------
+
+// The program in random use killed with SIGKILL at a random moment, again and again on the same
+// folder: after every kill each table opens in the engine and in python3-dbfread, both reading
+// the same records, and the next run carries on with them.
+TEST(KilledProgram, TablesOpenAfterAKillAtAnyMoment) {
+    TempDir dir;
+    Plan plan;
+    makeStartingTables(plan);
+    std::mt19937 rng(808);
+    int killed = 0;
+    for (int round = 0; round < 10; ++round) {
+        plan.seed = 900 + static_cast<unsigned>(round);
+        plan.steps = 100000;  // more than it gets to
+        plan.employees = recordsBySize("employee.dbf");
+        plan.shifts = recordsBySize("shiftrecord.dbf");
+        plan.killAfter = std::chrono::milliseconds(
+            std::uniform_int_distribution<int>(120, 700)(rng));
+        const RunResult r = runProgram(plan);
+        ASSERT_EQ(r.signal, SIGKILL) << r.story();
+        killed += r.signal == SIGKILL;
+        EXPECT_EQ(r.fatal, "") << r.story();
+        EXPECT_EQ(r.problems, "") << r.story();
+        expectTableReads("employee.dbf", recordsBySize("employee.dbf"));
+        expectTableReads("shiftrecord.dbf", recordsBySize("shiftrecord.dbf"));
+        if (fs::exists("sortedshiftrecord.dbf") && round % 3 == 2)
+            expectTableReads("sortedshiftrecord.dbf", recordsBySize("sortedshiftrecord.dbf"));
+        if (::testing::Test::HasFailure()) {
+            std::printf("round %d: %s\n", round, r.story(30).c_str());
+            break;
+        }
+    }
+    if (fs::is_directory("archive")) {
+        for (const auto& entry : fs::directory_iterator("archive")) {
+            if (entry.path().extension() == ".dbf")
+                expectTableReads(entry.path().string(), recordsBySize(entry.path().string()));
+        }
+    }
+    std::printf("%d kills; %lld employees and %lld shifts left\n", killed,
+                static_cast<long long>(recordsBySize("employee.dbf")),
+                static_cast<long long>(recordsBySize("shiftrecord.dbf")));
 }
 
 // ---- Two programs in one folder -------------------------------------------------------------
