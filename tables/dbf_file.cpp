@@ -241,14 +241,40 @@ int DbfFile::rewriteHeader(const DateTime& today) {
     return 0;
 }
 
-// Records move down in place, chunk by chunk, and the file is cut only after every kept
-// record has reached its new place and the data is synced. A process killed part way leaves
-// every record at least once (some twice, at their old and new place), never one lost.
-int DbfFile::compact(const DateTime& today, std::int64_t* kept) {
+// The records kept are copied, chunk by chunk, into a new file beside the table, which is
+// synced and renamed over the table only once complete. A process killed or a write failing
+// part way leaves the table as it was (and a working file, which the next pack replaces); moving
+// records down in place instead would leave some of them twice, and an employee listed twice
+// gets two blocks in the payroll list. The new file is created locked, so the table stays
+// this program's throughout.
+int DbfFile::compact(const DateTime& today, std::int64_t* kept, FileSystem& files,
+                     const std::string& path) {
     dropCache();
     const std::int64_t perChunk =
         static_cast<std::int64_t>(std::max<std::size_t>(1, kCompactBytes / recordLength_));
     std::string chunk;
+    bool anyDeleted = false;
+    for (std::int64_t src = 1; src <= count_ && !anyDeleted; src += perChunk) {
+        const std::int64_t n = std::min(perChunk, count_ - src + 1);
+        chunk.clear();
+        if (int e = readRange(src, n, chunk); e != 0) return e;
+        for (std::int64_t i = 0; i < n && !anyDeleted; ++i) {
+            anyDeleted = chunk[static_cast<std::size_t>(i) * recordLength_] == dbf::kDeletedFlag;
+        }
+    }
+    *kept = count_;
+    if (!anyDeleted) return 0;
+
+    const std::string building = path + ".tmp";
+    int err = 0;
+    std::unique_ptr<File> out = files.open(building, OpenMode::CreateExclusive, &err);
+    if (!out) return err;
+    // Header and descriptors as they stand; the count and the date follow at the end.
+    std::string head(static_cast<std::size_t>(headerLength_), '\0');
+    std::size_t got = 0;
+    if (int e = file_->readAt(0, head.data(), head.size(), &got); e != 0) return e;
+    if (got < head.size()) return kShortRead;
+    if (int e = out->writeAt(0, head.data(), head.size()); e != 0) return e;
     std::int64_t dst = 1;
     for (std::int64_t src = 1; src <= count_; src += perChunk) {
         const std::int64_t n = std::min(perChunk, count_ - src + 1);
@@ -263,20 +289,33 @@ int DbfFile::compact(const DateTime& today, std::int64_t* kept) {
             }
             keep += recordLength_;
         }
-        const std::int64_t keptHere = static_cast<std::int64_t>(keep / recordLength_);
-        // Records that would land where they already are need no write.
-        if (keptHere > 0 && !(dst == src && keptHere == n)) {
+        if (keep > 0) {
             const std::uint64_t at =
                 headerLength_ + static_cast<std::uint64_t>(dst - 1) * recordLength_;
-            if (int e = file_->writeAt(at, chunk.data(), keep); e != 0) return e;
+            if (int e = out->writeAt(at, chunk.data(), keep); e != 0) return e;
         }
-        dst += keptHere;
+        dst += static_cast<std::int64_t>(keep / recordLength_);
     }
-    *kept = dst - 1;
-    if (*kept == count_) return 0;
-    if (int e = file_->sync(); e != 0) return e;
-    count_ = *kept;
-    return rewriteHeader(today);
+
+    // The new file's header and end-of-file byte are written through this object, which then
+    // stands for the new file; on any failure it goes back to the table as it was.
+    std::unique_ptr<File> previous = std::move(file_);
+    const std::int64_t previousCount = count_;
+    unsigned char previousHeader[dbf::kHeaderSize];
+    std::memcpy(previousHeader, header_, sizeof previousHeader);
+    file_ = std::move(out);
+    count_ = dst - 1;
+    int e = rewriteHeader(today);
+    if (e == 0) e = file_->sync();
+    if (e == 0) e = files.rename(building, path);
+    if (e != 0) {
+        file_ = std::move(previous);
+        count_ = previousCount;
+        std::memcpy(header_, previousHeader, sizeof header_);
+        return e;
+    }
+    *kept = count_;
+    return 0;
 }
 
 int DbfFile::empty(const DateTime& today) {

@@ -65,8 +65,11 @@ class DbfFile {
     // Rewrites the header with the record count in use and `today`, writes the end-of-file
     // byte after the last record and cuts the file after it.
     int rewriteHeader(const DateTime& today);
-    // Removes the records marked deleted, keeping order; *kept receives the records left.
-    int compact(const DateTime& today, std::int64_t* kept);
+    // Removes the records marked deleted, keeping order; *kept receives the records left. The
+    // table is rewritten as `path` + ".tmp" (through `files`) and renamed over `path`, the file
+    // this object was opened from, which it then reads and writes; on failure it is unchanged.
+    int compact(const DateTime& today, std::int64_t* kept, FileSystem& files,
+                const std::string& path);
     // Removes every record.
     int empty(const DateTime& today);
 

@@ -488,7 +488,7 @@ void Engine::pack() {
     }
     std::int64_t kept = 0;
     const std::int64_t before = t->dbf->recordCount();
-    if (int e = t->dbf->compact(clock_.now(), &kept); e != 0) {
+    if (int e = t->dbf->compact(clock_.now(), &kept, files_, t->path); e != 0) {
         failures_.raise(e == DbfFile::kShortRead || e < 0
                             ? failures::readError(t->path, 0)
                             : failures::writeError(t->path, codeOf(e)));

@@ -358,14 +358,18 @@ void resetFrom(const std::string& bytes) {
     fs::rename("reset.tmp", "shiftrecord.dbf");
 }
 
-TEST_F(KilledWhileWriting, PackLosesNoRecordAndAltersNone) {
+TEST_F(KilledWhileWriting, PackLeavesTheTableAsItWasOrPacked) {
     // Over a mebibyte of records, so the pack moves them in more than one piece.
     constexpr int kRecords = 20000;
     const std::string bytes = deletedTemplate(clock, failures, kRecords);
     const std::vector<std::string> original = recordsOf("template.dbf");
     std::set<std::string> kept;
+    std::vector<std::string> packed;
     for (const std::string& r : original) {
-        if (r[0] != '*') kept.insert(nameOf(r));
+        if (r[0] != '*') {
+            kept.insert(nameOf(r));
+            packed.push_back(r);
+        }
     }
     resetFrom(bytes);
     for (int round = 0; round < 35; ++round) {
@@ -395,6 +399,8 @@ TEST_F(KilledWhileWriting, PackLosesNoRecordAndAltersNone) {
             if (r[0] != '*') live.insert(name);
         }
         ASSERT_EQ(live, kept) << "a record was lost, round " << round;
+        // The table as it was or as packed: never a record twice.
+        ASSERT_TRUE(left == original || left == packed) << left.size() << " records, round " << round;
         if (round % 30 == 0) keepForPeer("shiftrecord.dbf", e);
     }
     expectPeerAgrees();
@@ -508,6 +514,47 @@ TEST(SortTarget, CutShortByAFullDiskKeepsTheEarlierTable) {
         EXPECT_EQ(recording.seen[0].fileName, "sortedshiftrecord.dbf");
         EXPECT_EQ(readFile("sortedshiftrecord.dbf"), earlier) << budget;
     }
+}
+
+// A pack stopped after it moved the records down but before it cut the file (here its sync
+// fails; a process killed there leaves the same bytes) must not leave a record twice: an
+// employee listed twice would get two blocks in the payroll list.
+TEST(PackInterrupted, BeforeItsCutLeavesNoRecordTwice) {
+    test::TempDir dir;
+    FixedClock clock{DateTime{2026, 3, 16, 9, 0, 0}};
+    ASSERT_EQ(createTableFile("employee.dbf", employeeStructure(), clock), 0);
+    ThrowingFailureHandler failures;
+    {
+        Engine e(clock, failures);
+        ASSERT_TRUE(e.open("employee.dbf"));
+        for (const char* name : {"Ann", "Bob", "Cy", "Di", "Ed"}) {
+            e.appendBlank();
+            e.write("NAME", std::string(name));
+        }
+    }
+    {
+        FaultyFileSystem disk;
+        struct Recording : FailureHandler {
+            void raise(const Failure& f) override { seen.push_back(f); }
+            [[noreturn]] void raiseToolkit(const std::string& t) override { throw FatalReport(t); }
+            std::vector<Failure> seen;
+        } recording;
+        Engine e(clock, recording, disk);
+        ASSERT_TRUE(e.open("employee.dbf"));
+        e.gotoRecord(2);  // "Remove Employee" on Bob
+        e.markDeleted();
+        disk.faults().syncError = EIO;
+        e.pack();
+        ASSERT_FALSE(recording.seen.empty());
+    }
+    std::multiset<std::string> live;
+    for (const std::string& r : recordsOf("employee.dbf")) {
+        if (r[0] != '*') live.insert(trimmed(r.substr(1, 30)));
+    }
+    for (const char* name : {"Ann", "Cy", "Di", "Ed"}) {
+        EXPECT_EQ(live.count(name), 1u) << name;
+    }
+    EXPECT_LE(live.count("Bob"), 0u);
 }
 
 // An append the file size limit cuts short leaves the file byte for byte as it was: no piece
