@@ -272,7 +272,7 @@ class RandomUser {
             if (plan_.checkCounts && copied != shifts_)
                 problem("the clear copied " + std::to_string(copied) + " shifts, the model has " +
                         std::to_string(shifts_));
-            if (plan_.checkCounts && recordBytesOf(path) != snapshot_)
+            if (plan_.checkCounts && snapshotTaken_ && recordBytesOf(path) != snapshot_)
                 problem("archive copy " + path + " differs from the table it was taken from");
             archives_.push_back({path, copied});
             shifts_ = 0;
@@ -676,10 +676,14 @@ class RandomUser {
                                                                           : QMessageBox::Ok;
             QAbstractButton* b = box->button(which);
             if (b == nullptr) return false;
-            // What the shift table holds as Yes is pressed is what the archive copy must hold
-            // (a cell editor left open commits as the question takes the focus).
-            if (box->text().startsWith("Clear the shift table"))
+            // What the shift table holds as Yes is pressed is what the archive copy must hold.
+            // A cell editor still open in the browser commits its text as the focus moves, at
+            // a moment the driver cannot see, so no exact copy is expected then.
+            if (box->text().startsWith("Clear the shift table")) {
+                QTableView* view = browser();
+                snapshotTaken_ = view == nullptr || editor(view) == nullptr;
                 snapshot_ = recordBytesOf("shiftrecord.dbf");
+            }
             b->click();
             return true;
         }
@@ -776,6 +780,7 @@ class RandomUser {
     std::int64_t shifts_;
     std::vector<std::pair<std::string, std::int64_t>> archives_;
     std::string snapshot_;
+    bool snapshotTaken_ = false;
     int step_ = 0;
     bool done_ = false;
     bool sawLog_ = false;
