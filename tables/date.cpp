@@ -2,16 +2,11 @@
 
 #include <cstdio>
 
+#include "tables/field_text.h"
+
 namespace qtc {
 
 namespace {
-
-bool isLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-int daysInMonth(int y, int m) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && isLeap(y) ? 29 : kDays[m - 1];
-}
 
 bool allDigits(std::string_view s) {
     for (char c : s) {
@@ -31,7 +26,7 @@ int digitsValue(std::string_view s) {
 bool Date::valid() const {
     if (empty()) return true;
     return year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 &&
-           day <= daysInMonth(year, month);
+           day <= fieldtext::daysInMonth(year, month);
 }
 
 std::string Date::storageText() const {
@@ -74,6 +69,15 @@ Date Date::fromDayNumber(long long days) {
 
 std::optional<Date> Date::fromStorage(std::string_view text) {
     if (text.size() != 8) return std::nullopt;
+    Date digits;
+    switch (fieldtext::eightDigitDate(text.data(), &digits)) {
+        case fieldtext::Decoded::Value:
+            return digits;
+        case fieldtext::Decoded::Unreadable:
+            return std::nullopt;
+        case fieldtext::Decoded::Undecided:
+            break;
+    }
     // Blanks are the empty date; some foreign writers leave zero bytes or "00000000".
     bool blank = true;
     for (char c : text) {

@@ -162,25 +162,23 @@ std::string DbfFile::emptyTableBytes(const std::vector<FieldDesc>& fields, const
     return out;
 }
 
-const char* DbfFile::record(std::int64_t n, int* code) {
-    if (n < cacheFirst_ || n >= cacheFirst_ + cacheCount_) {
-        const std::int64_t want = std::min(cacheCapacity_, count_ - n + 1);
-        cache_.resize(static_cast<std::size_t>(want) * recordLength_);
-        std::size_t got = 0;
-        const std::uint64_t at = headerLength_ + static_cast<std::uint64_t>(n - 1) * recordLength_;
-        cacheCount_ = 0;
-        if (int e = file_->readAt(at, cache_.data(), cache_.size(), &got); e != 0) {
-            *code = e;
-            return nullptr;
-        }
-        cacheFirst_ = n;
-        cacheCount_ = static_cast<std::int64_t>(got / recordLength_);
-        if (cacheCount_ == 0) {
-            *code = kShortRead;
-            return nullptr;
-        }
+const char* DbfFile::fillCache(std::int64_t n, int* code) {
+    const std::int64_t want = std::min(cacheCapacity_, count_ - n + 1);
+    cache_.resize(static_cast<std::size_t>(want) * recordLength_);
+    std::size_t got = 0;
+    const std::uint64_t at = headerLength_ + static_cast<std::uint64_t>(n - 1) * recordLength_;
+    cacheCount_ = 0;
+    if (int e = file_->readAt(at, cache_.data(), cache_.size(), &got); e != 0) {
+        *code = e;
+        return nullptr;
     }
-    return cache_.data() + static_cast<std::size_t>(n - cacheFirst_) * recordLength_;
+    cacheFirst_ = n;
+    cacheCount_ = static_cast<std::int64_t>(got / recordLength_);
+    if (cacheCount_ == 0) {
+        *code = kShortRead;
+        return nullptr;
+    }
+    return cache_.data();
 }
 
 int DbfFile::readRange(std::int64_t first, std::int64_t count, std::string& out) {

@@ -54,8 +54,19 @@ class DbfFile {
     std::int64_t recordCount() const { return count_; }
 
     // Record n (1..recordCount()) through the cache; the pointer stays valid until the next
-    // call on this object. nullptr with *code set on a read failure.
-    const char* record(std::int64_t n, int* code);
+    // call on this object. nullptr with *code set on a read failure. A record in the cached
+    // block costs a bounds check and a multiplication; only a miss reads the file.
+    const char* record(std::int64_t n, int* code) {
+        if (n >= cacheFirst_ && n < cacheFirst_ + cacheCount_) {
+            return cache_.data() + static_cast<std::size_t>(n - cacheFirst_) * recordLength_;
+        }
+        return fillCache(n, code);
+    }
+    // Record n when it is in the cached block, else nullptr; never reads the file.
+    const char* cachedRecord(std::int64_t n) const {
+        if (n < cacheFirst_ || n >= cacheFirst_ + cacheCount_) return nullptr;
+        return cache_.data() + static_cast<std::size_t>(n - cacheFirst_) * recordLength_;
+    }
     // Appends the stored bytes of records first..first+count-1 (already clipped) to `out`.
     int readRange(std::int64_t first, std::int64_t count, std::string& out);
 
@@ -76,6 +87,8 @@ class DbfFile {
   private:
     DbfFile() = default;
     void dropCache() { cacheCount_ = 0; }
+    // Reads the block starting at record n into the cache; record n's bytes or nullptr.
+    const char* fillCache(std::int64_t n, int* code);
 
     std::unique_ptr<File> file_;
     unsigned char header_[dbf::kHeaderSize] = {};  // as read, written back but for our fields

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "tables/field_text.h"
+
 namespace qtc {
 
 namespace {
@@ -9,8 +11,20 @@ namespace {
 // 128-bit intermediates keep products and scalings of int64 values exact.
 __extension__ typedef __int128 Wide;
 
-// 10^n for n in 0..38, as a 128-bit value.
+constexpr int kMaxWidePower = 38;  // 10^38 is the largest power of ten in 128 bits
+
+struct Pow10Table {
+    Wide value[kMaxWidePower + 1];
+    constexpr Pow10Table() : value() {
+        value[0] = 1;
+        for (int i = 1; i <= kMaxWidePower; ++i) value[i] = value[i - 1] * 10;
+    }
+};
+constexpr Pow10Table kPow10;
+
+// 10^n as a 128-bit value: from the table for 0..38, 1 for negative n as an empty product.
 Wide pow10Wide(int n) {
+    if (n >= 0 && n <= kMaxWidePower) return kPow10.value[n];
     Wide p = 1;
     for (int i = 0; i < n; ++i) p *= 10;
     return p;
@@ -60,6 +74,15 @@ Decimal Decimal::fromFraction(std::int64_t num, std::int64_t den, int decimals) 
 
 std::optional<Decimal> Decimal::parseField(std::string_view text, int width, int decimals) {
     decimals = clampDecimals(decimals);
+    std::int64_t shortUnits = 0;
+    switch (fieldtext::shortNumber(text, decimals, &shortUnits)) {
+        case fieldtext::Decoded::Value:
+            return Decimal(shortUnits, decimals, width);
+        case fieldtext::Decoded::Unreadable:
+            return std::nullopt;
+        case fieldtext::Decoded::Undecided:
+            break;
+    }
     // Foreign writers pad with blanks or zero bytes; both read as nothing.
     auto isPad = [](char c) { return c == ' ' || c == '\0'; };
     std::size_t i = 0;

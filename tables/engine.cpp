@@ -1,17 +1,160 @@
 #include "tables/engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "tables/dbf_file.h"
+#include "tables/field_text.h"
 #include "tables/list_output.h"
 
 namespace qtc {
 
+namespace {
+
+char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string_view trimRight(std::string_view s) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return s;
+}
+
+// A field name of 1 to 10 bytes as two words: its bytes, zero-padded, first byte lowest, and
+// its length in the top byte. Stored names hold no zero bytes, so equal keys mean equal names;
+// {0, 0} is the key of no name.
+struct NameKey {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    bool operator==(const NameKey&) const = default;
+};
+
+// Loads with the first byte lowest, whatever the machine's byte order.
+std::uint64_t load64(const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap64(v);
+    return v;
+}
+std::uint64_t load32(const char* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    if constexpr (std::endian::native == std::endian::big) v = __builtin_bswap32(v);
+    return v;
+}
+std::uint64_t byteAt(const char* p, std::size_t i) {
+    return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+}
+
+// The key of the n bytes at p (n in 1..10) as they are, read with loads inside them only:
+// short names by two overlapping loads, whose common bytes are the same.
+[[gnu::always_inline]] inline NameKey gatherName(const char* p, std::size_t n) {
+    NameKey k;
+    if (n >= 8) {
+        k.low = load64(p);
+        if (n > 8) k.high = byteAt(p + 8, 0) | (n > 9 ? byteAt(p + 8, 1) : 0);
+    } else if (n >= 4) {
+        k.low = load32(p) | (load32(p + n - 4) << (8 * (n - 4)));
+    } else {
+        k.low = byteAt(p, 0) | byteAt(p, n / 2) | byteAt(p, n - 1);
+    }
+    k.high |= std::uint64_t{n} << 56;
+    return k;
+}
+
+// Upper-cases the ASCII letters among eight bytes at once: a byte below 0x80 whose value is
+// 'a'..'z' loses 0x20, every other byte stays. Per byte, the sums of its low seven bits with
+// 0x1F and 0x05 reach 0x80 exactly from 'a' and from past 'z', and never carry out.
+std::uint64_t upperAscii8(std::uint64_t x) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = kOnes * 0x80;
+    const std::uint64_t low7 = x & ~kHigh;
+    const std::uint64_t fromA = low7 + kOnes * (0x80 - 'a');
+    const std::uint64_t pastZ = low7 + kOnes * (0x80 - 'z' - 1);
+    const std::uint64_t lower = fromA & ~pastZ & ~x & kHigh;
+    return x ^ (lower >> 2);
+}
+
+// The upper-case key of `name` without its trailing blanks; false when that is empty or too
+// long to name a field.
+bool nameKey(std::string_view name, NameKey* key) {
+    name = trimRight(name);
+    if (name.empty() || name.size() > dbf::kMaxNameLength) return false;
+    const NameKey k = gatherName(name.data(), name.size());
+    key->low = upperAscii8(k.low);
+    key->high = upperAscii8(k.high);  // the length byte, at most 10, is no letter
+    return true;
+}
+
+std::size_t keyHash(const NameKey& k) {
+    const std::uint64_t h = (k.low ^ (k.high * 0x9E3779B97F4A7C15ULL)) * 0xD6E8FEB86659FD93ULL;
+    return static_cast<std::size_t>(h >> 32);
+}
+
+}  // namespace
+
+// Field names to indexes for a table's fields, answering as a scan in field order comparing
+// upper-cased names would, without allocating. Readers mostly ask for the fields in the same
+// order record after record, so the field after the last one found is tried first, against
+// the name's bytes as given (upper case, the usual spelling, matches at once); anything else
+// goes through a hash table (open addressing, power-of-two size, at most half full).
+class FieldLookup {
+  public:
+    explicit FieldLookup(const std::vector<FieldDesc>& fields)
+        : keys_(std::max<std::size_t>(1, fields.size())) {
+        std::size_t size = 8;
+        while (size < 2 * fields.size()) size *= 2;
+        mask_ = size - 1;
+        slots_.assign(size, -1);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            NameKey key;
+            if (!nameKey(fields[i].name, &key)) continue;  // never: names are 1 to 10 bytes
+            std::size_t s = keyHash(key) & mask_;
+            while (slots_[s] >= 0 && !(keys_[static_cast<std::size_t>(slots_[s])] == key)) {
+                s = (s + 1) & mask_;
+            }
+            // A repeated name keeps the key {0, 0}: the first field of that name answers.
+            if (slots_[s] < 0) {
+                slots_[s] = static_cast<int>(i);
+                keys_[i] = key;
+            }
+        }
+    }
+
+    // Index of the field named `name` (any case, trailing blanks ignored), or -1.
+    int find(std::string_view name) const {
+        const std::size_t n = name.size();
+        if (n - 1 < dbf::kMaxNameLength && gatherName(name.data(), n) == keys_[next_]) {
+            return found(next_);
+        }
+        NameKey key;
+        if (!nameKey(name, &key)) return -1;
+        for (std::size_t s = keyHash(key) & mask_;; s = (s + 1) & mask_) {
+            const int i = slots_[s];
+            if (i < 0) return -1;
+            const auto at = static_cast<std::size_t>(i);
+            if (keys_[at] == key) return found(at);
+        }
+    }
+
+  private:
+    int found(std::size_t i) const {
+        next_ = i + 1 < keys_.size() ? i + 1 : 0;
+        return static_cast<int>(i);
+    }
+
+    std::vector<NameKey> keys_;  // by field index; {0, 0} for a repeated name
+    std::vector<int> slots_;     // field index or -1
+    std::size_t mask_ = 0;
+    mutable std::size_t next_ = 0;  // the field tried first
+};
+
 // One open table in a work area: the file, its alias and the record pointer with its buffer.
 class Table {
   public:
+    explicit Table(std::unique_ptr<DbfFile> file) : dbf(std::move(file)), lookup(dbf->fields()) {}
+
     std::unique_ptr<DbfFile> dbf;
+    FieldLookup lookup;
     std::string alias;  // upper case, registered
     std::string path;   // the file opened, ".dbf" added when it had no extension
     std::int64_t recno = 1;
@@ -27,13 +170,6 @@ class Table {
 };
 
 namespace {
-
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
-std::string_view trimRight(std::string_view s) {
-    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-    return s;
-}
 
 bool equalsUpper(std::string_view stored, std::string_view given) {
     if (stored.size() != given.size()) return false;
@@ -97,27 +233,34 @@ std::size_t utf8Cut(std::string_view text, std::size_t width) {
 
 const std::vector<FieldDesc> kNoFields;
 
-int fieldIndex(const std::vector<FieldDesc>& fields, std::string_view name) {
-    name = trimRight(name);
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (equalsUpper(fields[i].name, name)) return static_cast<int>(i);
-    }
-    return -1;
-}
-
+// The value of field f whose stored bytes start at p, built in place in the returned variant.
+// Dates and numbers in their usual shapes are decoded in line; the rest goes to
+// Date::fromStorage and Decimal::parseField, which decide alike.
 Value fieldValue(const FieldDesc& f, const char* p) {
     const std::string_view text(p, static_cast<std::size_t>(f.width));
     switch (f.type) {
         case FieldType::Character:
-            return std::string(text);
+            return Value(std::in_place_type<std::string>, text);
         case FieldType::Numeric: {
-            if (auto d = Decimal::parseField(text, f.width, f.decimals)) return *d;
+            std::int64_t units = 0;
+            const auto decoded = fieldtext::shortNumber(text, f.decimals, &units);
+            if (decoded == fieldtext::Decoded::Value) return Decimal(units, f.decimals, f.width);
+            if (decoded == fieldtext::Decoded::Undecided) {
+                if (auto d = Decimal::parseField(text, f.width, f.decimals)) return *d;
+            }
             // Text that holds no number (asterisks of an overflow, foreign junk) reads as 0.
             return Decimal(0, f.decimals, f.width);
         }
-        case FieldType::Date:
-            if (auto d = Date::fromStorage(text)) return *d;
+        case FieldType::Date: {
+            Date d;
+            if (f.width == 8) {
+                const auto decoded = fieldtext::eightDigitDate(p, &d);
+                if (decoded == fieldtext::Decoded::Value) return d;
+                if (decoded == fieldtext::Decoded::Unreadable) return Date{};
+            }
+            if (auto stored = Date::fromStorage(text)) return *stored;
             return Date{};
+        }
         case FieldType::Logical: {
             const char c = p[0];
             return c == 'T' || c == 't' || c == 'Y' || c == 'y';
@@ -260,8 +403,7 @@ bool Engine::open(const std::string& fileName) {
         failures_.raise(failures::aliasInUse(alias));
         return false;
     }
-    auto t = std::make_unique<Table>();
-    t->dbf = std::move(dbf);
+    auto t = std::make_unique<Table>(std::move(dbf));
     t->alias = alias;
     t->path = path;
     t->buffer.assign(t->dbf->recordLength(), ' ');
@@ -324,7 +466,13 @@ int load(Table& t, std::int64_t n) {
     int code = 0;
     const char* r = t.dbf->record(n, &code);
     if (r == nullptr) return code;
-    t.buffer.assign(r, t.dbf->recordLength());
+    // The buffer always holds one record's length; a copy over it needs no reallocation.
+    const std::size_t length = t.dbf->recordLength();
+    if (t.buffer.size() == length) {
+        std::memcpy(t.buffer.data(), r, length);
+    } else {
+        t.buffer.assign(r, length);
+    }
     return 0;
 }
 
@@ -372,6 +520,19 @@ bool deletedAt(Table& t, std::int64_t n) {
 void Engine::skip(std::int64_t k) {
     Table* t = current("DBSKIP");
     if (t == nullptr) return;
+    if (!filter_ && !t->changed) {
+        // To a record already in the cached block: what gotoRecord would do, without a write
+        // to make or a read to fail.
+        const std::int64_t target = t->recno + k;
+        const char* r =
+            target >= 1 && target <= t->count() ? t->dbf->cachedRecord(target) : nullptr;
+        if (r != nullptr && t->buffer.size() == t->dbf->recordLength()) {
+            std::memcpy(t->buffer.data(), r, t->buffer.size());
+            t->recno = target;
+            t->bof = t->eof = false;
+            return;
+        }
+    }
     if (!filter_) {
         const std::int64_t target = t->recno + k;
         if (target < 1) {
@@ -521,13 +682,20 @@ void Engine::zap() {
 
 // ---- Fields ----
 
+namespace {
+
+// Out of line, so that the reads that find their field carry none of its weight.
+[[gnu::noinline]] Value missingField(FailureHandler& failures, std::string_view name) {
+    failures.raise(failures::variableDoesNotExist(std::string(name)));
+    return std::monostate{};
+}
+
+}  // namespace
+
 Value Engine::read(std::string_view field) {
     Table* t = tableIn(current_);
-    const int i = t ? fieldIndex(t->dbf->fields(), field) : -1;
-    if (i < 0) {
-        failures_.raise(failures::variableDoesNotExist(std::string(field)));
-        return std::monostate{};
-    }
+    const int i = t ? t->lookup.find(field) : -1;
+    if (i < 0) return missingField(failures_, field);
     const FieldDesc& f = t->dbf->fields()[static_cast<std::size_t>(i)];
     return fieldValue(f, t->buffer.data() + f.offset);
 }
@@ -553,7 +721,7 @@ Value Engine::read(std::string_view alias, std::string_view field) {
 
 void Engine::write(std::string_view field, const Value& value) {
     Table* t = tableIn(current_);
-    const int i = t ? fieldIndex(t->dbf->fields(), field) : -1;
+    const int i = t ? t->lookup.find(field) : -1;
     if (i < 0) {
         failures_.raise(failures::variableDoesNotExist(std::string(field)));
         return;
@@ -637,8 +805,25 @@ const std::vector<FieldDesc>& Engine::fields(int area) const {
 const FieldDesc* Engine::field(int area, std::string_view name) const {
     const Table* t = tableIn(area);
     if (t == nullptr) return nullptr;
-    const int i = fieldIndex(t->dbf->fields(), name);
+    const int i = t->lookup.find(name);
     return i < 0 ? nullptr : &t->dbf->fields()[static_cast<std::size_t>(i)];
+}
+
+int Engine::fieldIndex(int area, std::string_view name) const {
+    const Table* t = tableIn(area);
+    return t ? t->lookup.find(name) : -1;
+}
+
+Value Engine::read(int area, int index) {
+    const Table* t = tableIn(area);
+    if (t == nullptr || index < 0 || static_cast<std::size_t>(index) >= t->dbf->fields().size()) {
+        std::string name(1, '#');
+        name += std::to_string(index);
+        failures_.raise(failures::variableDoesNotExist(name));
+        return std::monostate{};
+    }
+    const FieldDesc& f = t->dbf->fields()[static_cast<std::size_t>(index)];
+    return fieldValue(f, t->buffer.data() + f.offset);
 }
 
 // ---- Raw access ----

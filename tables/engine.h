@@ -96,6 +96,13 @@ public:
     // Fields of the table in an area; empty for an empty area.
     const std::vector<FieldDesc>& fields(int area) const;
     const FieldDesc* field(int area, std::string_view name) const;
+    // Fields by position, for readers that look a name up once and then read it per record:
+    // fieldIndex gives the index in fields(area) of the field named `name` (any case), -1 for
+    // an empty area or no such field; read(area, index) gives the value of that field of the
+    // current record of the table in `area`, as read(name) would there, without selecting it.
+    // An empty area or an index out of range raises "Variable does not exist" naming "#index".
+    int fieldIndex(int area, std::string_view name) const;
+    Value read(int area, int index);
 
     // Bulk operations (on the current area).
     void scan(const Scope& scope, const std::function<void()>& action);

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <algorithm>
+#include <random>
+
 #include "tables/dbf_file.h"
 #include "tables_fixture.h"
 
@@ -506,6 +509,183 @@ TEST_F(EngineTest, UnknownAliasesAndFieldsAreReported) {
     EXPECT_EQ(failures.seen[2].operation, "PAYRATE");
     EXPECT_TRUE(failures.seen[0].canRetry);
     EXPECT_EQ(engine.currentArea(), 2);
+}
+
+// Field names of every length from 1 to 10 and with bytes next to the letters, enough of
+// them to share hash slots, read in shuffled orders and spellings; each field holds its index.
+TEST_F(EngineTest, FieldNamesMatchInAnyCaseAndOrder) {
+    std::vector<std::string> names = {"A",      "B2",      "C_3",      "DATE",      "HOURS",
+                                      "SHIFTS", "PAYRATE", "OVERTIME", "SUPERVISO", "DEPARTMENT",
+                                      "{Q",     "@A",      "\u00C4B",  "\xE1X"};
+    for (int i = 0; names.size() < 48; ++i) names.push_back("F" + std::to_string(i));
+    std::vector<FieldDesc> structure;
+    for (const std::string& n : names) {
+        structure.push_back(fieldOf(n.c_str(), FieldType::Character, 3));
+    }
+    ASSERT_EQ(createTableFile("names.dbf", structure, clock), 0);
+    ASSERT_TRUE(engine.open("names"));
+    engine.appendBlank();
+    auto stored = [](std::size_t i) {
+        std::string t = std::to_string(i);
+        return t + std::string(3 - t.size(), ' ');
+    };
+    for (std::size_t i = 0; i < names.size(); ++i) engine.write(names[i], stored(i));
+    const std::string record(engine.recordBytes(1));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        ASSERT_EQ(record.substr(1 + 3 * i, 3), stored(i)) << names[i];
+    }
+
+    auto spelled = [](std::string n, int pass) {
+        for (std::size_t k = 0; k < n.size(); ++k) {
+            const bool lower = pass == 1 || (pass == 2 && k % 2 == 0);
+            if (lower && n[k] >= 'A' && n[k] <= 'Z') n[k] = static_cast<char>(n[k] + 32);
+        }
+        return pass == 3 ? n + "  " : n;
+    };
+    std::mt19937 rng(7);
+    std::vector<std::size_t> order(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    for (int pass = 0; pass < 4; ++pass) {
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) std::shuffle(order.begin(), order.end(), rng);
+            for (std::size_t i : order) {
+                const std::string name = spelled(names[i], pass);
+                EXPECT_EQ(text(name), stored(i)) << name;
+                EXPECT_EQ(engine.fieldIndex(1, name), static_cast<int>(i)) << name;
+            }
+        }
+    }
+    EXPECT_TRUE(failures.seen.empty());
+
+    using namespace std::string_literals;
+    const std::string none[] = {"",  " ",       " A",    "DEPARTMENTS", "DEPARTMEN", "[q",  "`a",
+                                "{", "\u00E4B", "\xC1X", "A\0"s,        "HOURS\0"s,  "F1 0"};
+    for (const std::string& name : none) {
+        EXPECT_EQ(engine.fieldIndex(1, name), -1) << name;
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(engine.read(name))) << name;
+    }
+    EXPECT_EQ(failures.seen.size(), std::size(none));
+}
+
+TEST_F(EngineTest, ARepeatedFieldNameReadsTheFirstField) {
+    ASSERT_EQ(createTableFile(
+                  "twice.dbf",
+                  {fieldOf("X", FieldType::Character, 1), fieldOf("Y", FieldType::Character, 1),
+                   fieldOf("x", FieldType::Character, 1)},
+                  clock),
+              0);
+    ASSERT_TRUE(engine.open("twice"));
+    engine.appendBlank();
+    engine.write("X", std::string("a"));
+    engine.write("Y", std::string("b"));
+    for (int pass = 0; pass < 2; ++pass) {
+        EXPECT_EQ(text("Y"), "b");
+        EXPECT_EQ(text("X"), "a");
+        EXPECT_EQ(text("x"), "a");
+    }
+    EXPECT_EQ(engine.recordBytes(1), " ab ");
+    EXPECT_EQ(engine.fieldIndex(1, "x"), 0);
+}
+
+TEST_F(EngineTest, FieldsByPositionReadAsByName) {
+    ASSERT_TRUE(engine.open("employee"));
+    engine.appendBlank();
+    engine.write("NAME", std::string("Ann"));
+    engine.write("PAYRATE", Decimal(1875, 2));
+    engine.select(2);
+    openShifts(1);
+    const int name = engine.fieldIndex(1, "name");
+    const int rate = engine.fieldIndex(1, "PAYRATE ");
+    ASSERT_GE(name, 0);
+    ASSERT_GE(rate, 0);
+    EXPECT_EQ(engine.fields(1)[static_cast<std::size_t>(rate)].name, "PAYRATE");
+    EXPECT_EQ(std::get<std::string>(engine.read(1, name)),
+              std::get<std::string>(engine.read("EMPLOYEE", "NAME")));
+    EXPECT_EQ(std::get<Decimal>(engine.read(1, rate)), Decimal(1875, 2));
+    EXPECT_EQ(engine.currentArea(), 2);
+    EXPECT_EQ(text("NAME").substr(0, 2), "S1");
+    EXPECT_EQ(engine.fieldIndex(1, "HOURS"), -1);
+    EXPECT_EQ(engine.fieldIndex(3, "NAME"), -1);  // an empty area
+    EXPECT_TRUE(failures.seen.empty());
+
+    const int outside = static_cast<int>(engine.fields(1).size());
+    for (const auto& [area, index] :
+         std::vector<std::pair<int, int>>{{1, outside}, {1, -1}, {3, 0}}) {
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(engine.read(area, index)));
+    }
+    EXPECT_EQ(failures.codes(), (std::vector<std::string>{"BASE/1003", "BASE/1003", "BASE/1003"}));
+    EXPECT_EQ(failures.seen[0].operation, "#" + std::to_string(outside));
+    EXPECT_EQ(failures.seen[1].operation, "#-1");
+}
+
+// Numeric and date text as foreign writers leave it, read straight from the record: short
+// numbers and long ones, unreadable text as 0 and as the empty date.
+TEST_F(EngineTest, StoredNumbersAndDatesReadAsTheirTextSays) {
+    using namespace std::string_literals;
+    ASSERT_EQ(createTableFile(
+                  "texts.dbf",
+                  {fieldOf("SHORT", FieldType::Numeric, 5, 2),
+                   fieldOf("LONG", FieldType::Numeric, 20, 4), fieldOf("DAY", FieldType::Date, 8)},
+                  clock),
+              0);
+    struct Case {
+        std::string shortText, longText, dayText;
+        std::int64_t shortUnits, longUnits;
+        Date day;
+    };
+    const Case cases[] = {
+        {"  7.4", "1234567890.123456789", "20240229", 740, 12345678901235, {2024, 2, 29}},
+        {"1.005", "99999999999999999999", "20230229", 101, 0, {}},
+        {"*****", "      -0.00005000000", "00000000", 0, -1, {}},
+        {"\0\0\0\0\0"s, "                 1,5", "\0\0\0\0\0\0\0\0"s, 0, 15000, {}},
+        {"- 3.5", "-922337203685477.580", "2024 305", -350, -9223372036854775800, {}},
+        {"  .5x", "   922337203685477.6", "19991231", 50, 0, {1999, 12, 31}},
+    };
+    std::string bytes = readFile("texts.dbf");
+    bytes.pop_back();  // the end-of-file byte
+    for (const Case& c : cases) bytes += " " + c.shortText + c.longText + c.dayText;
+    bytes += '\x1A';
+    writeFile("texts.dbf", bytes);
+    ASSERT_TRUE(engine.open("texts"));
+    ASSERT_EQ(engine.recCount(), static_cast<std::int64_t>(std::size(cases)));
+    for (const Case& c : cases) {
+        const Decimal s = std::get<Decimal>(engine.read("SHORT"));
+        const Decimal l = std::get<Decimal>(engine.read("LONG"));
+        EXPECT_EQ(s.units(), c.shortUnits) << c.shortText;
+        EXPECT_EQ(s.decimals(), 2);
+        EXPECT_EQ(s.width(), 5);
+        EXPECT_EQ(l.units(), c.longUnits) << c.longText;
+        EXPECT_EQ(l.decimals(), 4);
+        EXPECT_EQ(l.width(), 20);
+        EXPECT_EQ(std::get<Date>(engine.read("DAY")), c.day) << c.dayText;
+        engine.skip();
+    }
+    EXPECT_TRUE(engine.atEnd());
+    EXPECT_TRUE(failures.seen.empty());
+}
+
+// Skips between records held in the read cache see what was written and appended meanwhile.
+TEST_F(EngineTest, SkipsSeeWrittenAndAppendedRecords) {
+    openShifts(3);
+    engine.gotoRecord(2);
+    engine.write("NAME", std::string("changed"));
+    engine.skip(1);
+    engine.skip(-1);
+    EXPECT_EQ(text("NAME").substr(0, 7), "changed");
+    engine.write("NAME", std::string("again"));
+    engine.skip(-1);
+    engine.skip(1);
+    EXPECT_EQ(text("NAME").substr(0, 5), "again");
+    engine.appendBlank();
+    engine.write("NAME", std::string("fourth"));
+    engine.skip(-1);
+    EXPECT_EQ(text("NAME").substr(0, 2), "S3");
+    engine.skip(1);
+    EXPECT_EQ(engine.recNo(), 4);
+    EXPECT_EQ(text("NAME").substr(0, 6), "fourth");
+    engine.skip(1);
+    EXPECT_TRUE(engine.atEnd());
+    EXPECT_TRUE(failures.seen.empty());
 }
 
 // ---- Delete marks, pack, zap ----

@@ -76,6 +76,19 @@ TEST(DecimalTest, FieldTextParsesWhatCanBeRead) {
         {"abc", 3, 0, std::nullopt},
         {"-", 1, 0, std::nullopt},
         {"99999999999999999999999999", 26, 0, std::nullopt},  // beyond 64 bits
+        {"-0.005", 6, 2, -1},                                 // half away from zero
+        {" 0.004", 6, 2, 0},
+        {"  .995", 6, 2, 100},
+        {"\0\0 12"s, 5, 0, 12},
+        {"1.2.3", 5, 1, 12},  // a second point ends the number
+        {"- .5", 4, 1, -5},
+        {"92233720368547758", 18, 2, 9223372036854775800},  // the largest that fits
+        {"92233720368547759", 18, 2, std::nullopt},         // scaled beyond 64 bits
+        {"-92233720368547758", 18, 2, -9223372036854775800},
+        {"1234567890.123456789", 20, 4, 12345678901235},  // long text, rounded
+        {"      -0.00005000000", 20, 4, -1},
+        {"0.0000000000000000001", 21, 18, 0},  // 19 decimals and more
+        {"0.0000000000000000005", 21, 18, 1},
     };
     for (const auto& c : cases) {
         const auto d = Decimal::parseField(c.text, c.width, c.decimals);
@@ -127,6 +140,17 @@ TEST(DateTest, StorageAndDisplayForms) {
     EXPECT_EQ(Date::fromStorage("20230229"), std::nullopt);
     EXPECT_EQ(Date::fromStorage("2024-3-5"), std::nullopt);
     EXPECT_EQ(Date::fromStorage("2024030"), std::nullopt);
+    using namespace std::string_literals;
+    const std::pair<std::string, std::optional<Date>> stored[] = {
+        {"\0\0\0\0\0\0\0\0"s, Date{}},    {"00010101", Date{1, 1, 1}},
+        {"99991231", Date{9999, 12, 31}}, {"20000229", Date{2000, 2, 29}},
+        {"19000229", std::nullopt},  // a century year that is not leap
+        {"20240431", std::nullopt},       {"20241301", std::nullopt},
+        {"20240100", std::nullopt},       {"00000101", std::nullopt},  // no year
+        {"2024 305", std::nullopt},       {"2024030:", std::nullopt},  // the byte after '9'
+        {"2024030/", std::nullopt},                                    // the byte before '0'
+    };
+    for (const auto& [text, date] : stored) EXPECT_EQ(Date::fromStorage(text), date) << text;
     EXPECT_EQ(Date::fromDisplay("03/05/24"), d);
     EXPECT_EQ(Date::fromDisplay("12/31/99"), (Date{1999, 12, 31}));
     EXPECT_EQ(Date::fromDisplay("  /  /  "), Date{});
