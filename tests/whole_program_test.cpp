@@ -350,6 +350,28 @@ TEST(OtherShapes, RandomUseWorksOnThem) {
                 static_cast<long long>(r.employees), static_cast<long long>(r.shifts));
 }
 
+// ---- A cleared period ------------------------------------------------------------------------
+
+// The sequence in which random use first met an archive copy the engine would not open (its
+// name made an alias with "-" in it): clear the period, then open the copy by its own name.
+TEST(ClearedPeriod, ArchiveCopyOpensUnderItsOwnName) {
+    TempDir dir;
+    Plan plan;
+    makeStartingTables(plan);
+    plan.script = {{Act::Click, "Main", "Button_5", ""},
+                   {Act::Click, "workrecscr", "Button_3", ""},
+                   {Act::Answer, "", "Yes", ""},
+                   {Act::Answer, "", "OK", ""},
+                   {Act::Click, "workrecscr", "Button_2", ""}};
+    const RunResult r = runProgram(plan);
+    EXPECT_TRUE(r.endedCleanly() && r.finished) << r.story();
+    EXPECT_EQ(r.problems, "") << r.story();
+    ASSERT_EQ(r.archives.size(), 1u) << r.story();
+    EXPECT_EQ(r.archives[0].second, plan.shifts);
+    expectTableReads(r.archives[0].first, plan.shifts);
+    expectTableReads("shiftrecord.dbf", 0);
+}
+
 // ---- Killed at any moment --------------------------------------------------------------------
 
 // The program in random use killed with SIGKILL at a random moment, again and again on the same
