@@ -59,10 +59,10 @@ std::vector<std::string> recordsOf(const std::string& path) {
     const std::string all = readFile(path);
     std::vector<std::string> out;
     if (all.size() < 12) return out;
-    const std::size_t hl = static_cast<unsigned char>(all[8]) |
-                           static_cast<unsigned char>(all[9]) << 8;
-    const std::size_t rl = static_cast<unsigned char>(all[10]) |
-                           static_cast<unsigned char>(all[11]) << 8;
+    const std::size_t hl = static_cast<unsigned char>(all[8]) | static_cast<unsigned char>(all[9])
+                                                                    << 8;
+    const std::size_t rl = static_cast<unsigned char>(all[10]) | static_cast<unsigned char>(all[11])
+                                                                     << 8;
     for (std::size_t at = hl; rl > 0 && at + rl <= all.size(); at += rl) {
         out.push_back(all.substr(at, rl));
     }
@@ -143,13 +143,13 @@ class KilledWhileWriting : public ::testing::Test {
         if (peerFiles.empty()) return;
         std::string args;
         for (const auto& [path, dump] : peerFiles) args += " '" + path + "'";
-        const std::string script =
-            "import sys; sys.path.insert(0, '" + std::string(QTC_SOURCE_DIR) +
-            "/tests/peers'); import dbf_peer\n"
-            "for p in sys.argv[1:]:\n"
-            "    print('=== ' + p, flush=True)\n"
-            "    dbf_peer.dump_dbfread(p)\n"
-            "    sys.stdout.flush()\n";
+        const std::string script = "import sys; sys.path.insert(0, '" +
+                                   std::string(QTC_SOURCE_DIR) +
+                                   "/tests/peers'); import dbf_peer\n"
+                                   "for p in sys.argv[1:]:\n"
+                                   "    print('=== ' + p, flush=True)\n"
+                                   "    dbf_peer.dump_dbfread(p)\n"
+                                   "    sys.stdout.flush()\n";
         writeFile("peer.py", script);
         const std::string out =
             test::runCommand(std::string(QTC_PEER_PYTHON) + " peer.py" + args + " 2>&1");
@@ -234,9 +234,16 @@ TEST_F(KilledWhileWriting, AppendsKeepEveryRecordThatReachedTheFile) {
                     writeShift(e, n);
                     // The ways a record reaches the file: a flush, a close, a pointer move.
                     switch (n % 3) {
-                        case 0: e.flush(); break;
-                        case 1: e.close(); if (!e.open("shiftrecord.dbf")) ::_exit(3); break;
-                        default: e.goTop(); break;
+                        case 0:
+                            e.flush();
+                            break;
+                        case 1:
+                            e.close();
+                            if (!e.open("shiftrecord.dbf")) ::_exit(3);
+                            break;
+                        default:
+                            e.goTop();
+                            break;
                     }
                     progress->done = n;
                 }
@@ -305,9 +312,16 @@ TEST_F(KilledWhileWriting, FieldWritesLeaveEachRecordWhole) {
                     e.gotoRecord(g % kRewritten + 1);
                     writeGeneration(e, g);
                     switch (g % 3) {
-                        case 0: e.flush(); break;
-                        case 1: e.close(); if (!e.open("shiftrecord.dbf")) ::_exit(3); break;
-                        default: e.gotoRecord((g + 1) % kRewritten + 1); break;
+                        case 0:
+                            e.flush();
+                            break;
+                        case 1:
+                            e.close();
+                            if (!e.open("shiftrecord.dbf")) ::_exit(3);
+                            break;
+                        default:
+                            e.gotoRecord((g + 1) % kRewritten + 1);
+                            break;
                     }
                     progress->done = g;
                 }
@@ -400,7 +414,8 @@ TEST_F(KilledWhileWriting, PackLeavesTheTableAsItWasOrPacked) {
         }
         ASSERT_EQ(live, kept) << "a record was lost, round " << round;
         // The table as it was or as packed: never a record twice.
-        ASSERT_TRUE(left == original || left == packed) << left.size() << " records, round " << round;
+        ASSERT_TRUE(left == original || left == packed)
+            << left.size() << " records, round " << round;
         if (round % 30 == 0) keepForPeer("shiftrecord.dbf", e);
     }
     expectPeerAgrees();
@@ -610,12 +625,12 @@ constexpr int kPerPeriod = 40;
 bool isCompleteCopy(const std::string& path) {
     const std::string all = readFile(path);
     if (all.size() < 12) return false;
-    const std::size_t count = static_cast<unsigned char>(all[4]) |
-                              static_cast<unsigned char>(all[5]) << 8;
-    const std::size_t hl = static_cast<unsigned char>(all[8]) |
-                           static_cast<unsigned char>(all[9]) << 8;
-    const std::size_t rl = static_cast<unsigned char>(all[10]) |
-                           static_cast<unsigned char>(all[11]) << 8;
+    const std::size_t count =
+        static_cast<unsigned char>(all[4]) | static_cast<unsigned char>(all[5]) << 8;
+    const std::size_t hl = static_cast<unsigned char>(all[8]) | static_cast<unsigned char>(all[9])
+                                                                    << 8;
+    const std::size_t rl = static_cast<unsigned char>(all[10]) | static_cast<unsigned char>(all[11])
+                                                                     << 8;
     return all.size() == hl + count * rl + 1 && all.back() == '\x1a';
 }
 

@@ -25,10 +25,10 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <cstring>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -53,19 +53,32 @@ namespace fs = std::filesystem;
 
 const char* actName(Act a) {
     switch (a) {
-        case Act::Click: return "Act::Click";
-        case Act::Type: return "Act::Type";
-        case Act::Append: return "Act::Append";
-        case Act::Close: return "Act::Close";
-        case Act::Answer: return "Act::Answer";
-        case Act::Select: return "Act::Select";
-        case Act::Key: return "Act::Key";
-        case Act::DoubleClick: return "Act::DoubleClick";
-        case Act::EditText: return "Act::EditText";
-        case Act::PickDate: return "Act::PickDate";
-        case Act::WaitFor: return "Act::WaitFor";
-        case Act::WaitUnlocked: return "Act::WaitUnlocked";
-        case Act::Touch: return "Act::Touch";
+        case Act::Click:
+            return "Act::Click";
+        case Act::Type:
+            return "Act::Type";
+        case Act::Append:
+            return "Act::Append";
+        case Act::Close:
+            return "Act::Close";
+        case Act::Answer:
+            return "Act::Answer";
+        case Act::Select:
+            return "Act::Select";
+        case Act::Key:
+            return "Act::Key";
+        case Act::DoubleClick:
+            return "Act::DoubleClick";
+        case Act::EditText:
+            return "Act::EditText";
+        case Act::PickDate:
+            return "Act::PickDate";
+        case Act::WaitFor:
+            return "Act::WaitFor";
+        case Act::WaitUnlocked:
+            return "Act::WaitUnlocked";
+        case Act::Touch:
+            return "Act::Touch";
     }
     return "?";
 }
@@ -92,45 +105,44 @@ std::string ss(const QString& s) { return s.toStdString(); }
 
 // ---- What a run is given and what it leaves ---------------------------------------------
 
-
 // The windows the program opens, by objectName.
-const std::vector<std::string> kWindows = {"Main", "startscr", "endscr", "personnel",
-                                           "workrecscr"};
+const std::vector<std::string> kWindows = {"Main", "startscr", "endscr", "personnel", "workrecscr"};
 
 // Boxes the program means to show (their text as Qt shows it: CR LF became LF).
 const std::vector<std::regex>& knownBoxes() {
     static const std::vector<std::regex> known = [] {
         std::vector<std::regex> r;
-        for (const char* p : {
-                 R"(Shift Started as Entered!)",
-                 R"(No name was entered\. No shift was started\.)",
-                 R"(The name "[\s\S]*" is longer than any name in the employee table can be, so it matches no employee\.\nNo shift was started\.)",
-                 R"(The name "[\s\S]*" is longer than the shift table can hold\.\nNo shift was started\.)",
-                 R"(No employee is named "[\s\S]*"\.\nNo shift was started\.)",
-                 R"(A shift under the name "[\s\S]*" is still open: it started [\s\S]*\.\nNo new shift was started\. Please end that shift first\.)",
-                 R"(Process Completed!)",
-                 R"(No open shift was found under the name "[\s\S]*"\.\nNo shift was ended\.)",
-                 R"(The name "[\s\S]*" is longer than any name in the shift table can be, so it matches no shift\.\nNo shift was ended\.)",
-                 R"(You worked this shift \d+ Hours and \d+ Minutes\.)",
-                 R"(You worked this shift [\s\S]*\nThat is more than the shift table can hold, so this shift was closed with 0 hours\.\nPlease enter its hours in SHIFTS RECORDED\.)",
-                 R"(Employee Added!)",
-                 R"(Employee Record Changed!!)",
-                 R"(Employee Record Deleted!!)",
-                 R"(No employee record is shown, so nothing was changed\.)",
-                 R"(No employee record is shown, so nothing was removed\.)",
-                 R"(The pay rate [\s\S]* does not fit in the employee table; the largest pay rate it holds is [0-9.]+\.\nNothing was stored\.)",
-                 R"(Payroll List Generated!!)",
-                 R"(The shift table holds no shifts\. Nothing was cleared\.)",
-                 R"(Clear the shift table for the next pay period\?\n\n\d+ shifts? will be removed(, \d+ of them still open)?\.\nA dated copy is kept in the archive folder first\.)",
-                 R"(The shift table is cleared for the next pay period\.\nA copy of its \d+ shifts? is kept in [\s\S]*\.)",
-                 R"(Are you sure \?)",
-                 R"("[\s\S]*" is not a date\. Type it as MM/DD/YY, for example 01/15/16\.\nThe shift keeps its old value\.)",
-                 R"("[\s\S]*" is not a number\.\nThe shift keeps its old value\.)",
-                 R"("[\s\S]*" does not fit the HOURS field, which holds at most [0-9.]+\.\nThe shift keeps its old value\.)",
-                 R"(The shift table is no longer open, so nothing was changed\.)",
-                 R"(This shift is no longer in the table, so nothing was changed\.)",
-                 R"(The table [a-z]+\.dbf is in use by another program or cannot be opened\.\nNothing was changed\. Close it there and try again\.)",
-             })
+        for (
+            const char* p : {
+                R"(Shift Started as Entered!)",
+                R"(No name was entered\. No shift was started\.)",
+                R"(The name "[\s\S]*" is longer than any name in the employee table can be, so it matches no employee\.\nNo shift was started\.)",
+                R"(The name "[\s\S]*" is longer than the shift table can hold\.\nNo shift was started\.)",
+                R"(No employee is named "[\s\S]*"\.\nNo shift was started\.)",
+                R"(A shift under the name "[\s\S]*" is still open: it started [\s\S]*\.\nNo new shift was started\. Please end that shift first\.)",
+                R"(Process Completed!)",
+                R"(No open shift was found under the name "[\s\S]*"\.\nNo shift was ended\.)",
+                R"(The name "[\s\S]*" is longer than any name in the shift table can be, so it matches no shift\.\nNo shift was ended\.)",
+                R"(You worked this shift \d+ Hours and \d+ Minutes\.)",
+                R"(You worked this shift [\s\S]*\nThat is more than the shift table can hold, so this shift was closed with 0 hours\.\nPlease enter its hours in SHIFTS RECORDED\.)",
+                R"(Employee Added!)",
+                R"(Employee Record Changed!!)",
+                R"(Employee Record Deleted!!)",
+                R"(No employee record is shown, so nothing was changed\.)",
+                R"(No employee record is shown, so nothing was removed\.)",
+                R"(The pay rate [\s\S]* does not fit in the employee table; the largest pay rate it holds is [0-9.]+\.\nNothing was stored\.)",
+                R"(Payroll List Generated!!)",
+                R"(The shift table holds no shifts\. Nothing was cleared\.)",
+                R"(Clear the shift table for the next pay period\?\n\n\d+ shifts? will be removed(, \d+ of them still open)?\.\nA dated copy is kept in the archive folder first\.)",
+                R"(The shift table is cleared for the next pay period\.\nA copy of its \d+ shifts? is kept in [\s\S]*\.)",
+                R"(Are you sure \?)",
+                R"("[\s\S]*" is not a date\. Type it as MM/DD/YY, for example 01/15/16\.\nThe shift keeps its old value\.)",
+                R"("[\s\S]*" is not a number\.\nThe shift keeps its old value\.)",
+                R"("[\s\S]*" does not fit the HOURS field, which holds at most [0-9.]+\.\nThe shift keeps its old value\.)",
+                R"(The shift table is no longer open, so nothing was changed\.)",
+                R"(This shift is no longer in the table, so nothing was changed\.)",
+                R"(The table [a-z]+\.dbf is in use by another program or cannot be opened\.\nNothing was changed\. Close it there and try again\.)",
+            })
             r.emplace_back(p);
         return r;
     }();
@@ -157,7 +169,9 @@ class RandomUser {
         if (names_.empty()) names_.push_back("Ann");
     }
 
-    void start() { QTimer::singleShot(0, [this] { tick(); }); }
+    void start() {
+        QTimer::singleShot(0, [this] { tick(); });
+    }
 
   private:
     // ---- The step loop ----
@@ -239,7 +253,8 @@ class RandomUser {
         const std::string text = ss(box->text());
         const std::string title = ss(box->windowTitle());
         std::printf("  box [%s] %s\n", title.c_str(), text.c_str());
-        std::ofstream(file("boxes"), std::ios::app) << "[" << title << "] " << oneLine(text) << "\n";
+        std::ofstream(file("boxes"), std::ios::app)
+            << "[" << title << "] " << oneLine(text) << "\n";
         if (title == "Program Error") {
             std::ofstream(file("fatal")) << text;
             done_ = true;
@@ -304,14 +319,15 @@ class RandomUser {
             FieldDesc f;
             f.name = std::string(all.c_str() + at, strnlen(all.c_str() + at, 11));
             f.type = static_cast<FieldType>(all[at + 11]);
-            f.width = f.type == FieldType::Character ? byte(at + 16) | byte(at + 17) << 8
-                                                     : byte(at + 16);
+            f.width =
+                f.type == FieldType::Character ? byte(at + 16) | byte(at + 17) << 8 : byte(at + 16);
             f.decimals = f.type == FieldType::Numeric ? byte(at + 17) : 0;
             f.offset = static_cast<int>(rl);
             rl += static_cast<std::size_t>(f.width);
             t.fields.push_back(f);
         }
-        for (std::size_t at = hl; at + rl <= all.size(); at += rl) t.records.push_back(all.substr(at, rl));
+        for (std::size_t at = hl; at + rl <= all.size(); at += rl)
+            t.records.push_back(all.substr(at, rl));
         return t;
     }
 
@@ -328,7 +344,8 @@ class RandomUser {
     // The personnel boxes as the record they were stored into.
     std::string expectedEmployee(const RawTable& t, std::string* differs) {
         QWidget* window = findWindow("personnel");
-        std::string record = " " + std::string(t.records.empty() ? 0 : t.records[0].size() - 1, '?');
+        std::string record =
+            " " + std::string(t.records.empty() ? 0 : t.records[0].size() - 1, '?');
         for (const EmployeeBox& box : kEmployeeBoxes) {
             const FieldDesc* f = t.field(box.field);
             auto* edit = findControl<QLineEdit>(window, qs(std::string(box.control)));
@@ -387,22 +404,24 @@ class RandomUser {
         const std::string& r = t.records.back();
         static const std::regex clock(R"(\d\d:\d\d:\d\d)");
         const bool ok =
-            r.substr(static_cast<std::size_t>(name->offset), static_cast<std::size_t>(name->width)) ==
+            r.substr(static_cast<std::size_t>(name->offset),
+                     static_cast<std::size_t>(name->width)) ==
                 storedText(ss(edit->text()), name->width) &&
             r[0] == ' ' && (done == nullptr || r[static_cast<std::size_t>(done->offset)] == 'F') &&
             (start == nullptr || start->width < 8 ||
              std::regex_match(r.substr(static_cast<std::size_t>(start->offset), 8), clock));
-        if (!ok) problem("the started shift on disk is not the entry \"" + ss(edit->text()) + "\": " + r);
+        if (!ok)
+            problem("the started shift on disk is not the entry \"" + ss(edit->text()) +
+                    "\": " + r);
     }
 
     void checkCounts() {
         const std::int64_t e = recordsBySize("employee.dbf");
         const std::int64_t s = recordsBySize("shiftrecord.dbf");
         if (e != employees_ || s != shifts_)
-            problem("after step " + std::to_string(step_) + " the disk holds " +
-                    std::to_string(e) + " employees and " + std::to_string(s) +
-                    " shifts; the boxes account for " + std::to_string(employees_) + " and " +
-                    std::to_string(shifts_));
+            problem("after step " + std::to_string(step_) + " the disk holds " + std::to_string(e) +
+                    " employees and " + std::to_string(s) + " shifts; the boxes account for " +
+                    std::to_string(employees_) + " and " + std::to_string(shifts_));
     }
 
     void problem(const std::string& what) {
@@ -421,14 +440,16 @@ class RandomUser {
             std::ofstream out(file("result"));
             out << "steps " << step_ << "\nemployees " << employees_ << "\nshifts " << shifts_
                 << "\n";
-            for (const auto& [path, count] : archives_) out << "archive " << count << " " << path
-                                                             << "\n";
+            for (const auto& [path, count] : archives_)
+                out << "archive " << count << " " << path << "\n";
         }
         // A box still up is answered first, as the person would before closing.
         if (QMessageBox* box = activeBox()) {
             QTimer::singleShot(0, [] { closeMain(); });
-            if (QAbstractButton* b = box->escapeButton()) b->click();
-            else box->done(0);
+            if (QAbstractButton* b = box->escapeButton())
+                b->click();
+            else
+                box->done(0);
             return;
         }
         closeMain();
@@ -489,10 +510,14 @@ class RandomUser {
 
     Action chooseShift(const std::string& w, const std::string& box) {
         switch (weighted({40, 6, 45, 9})) {
-            case 0: return {Act::Type, w, box, chance(0.4) ? any(names_) : nameText()};
-            case 1: return {Act::Append, w, box, nameText()};
-            case 2: return {Act::Click, w, "Button_1", ""};
-            default: return {Act::Close, w, "", ""};
+            case 0:
+                return {Act::Type, w, box, chance(0.4) ? any(names_) : nameText()};
+            case 1:
+                return {Act::Append, w, box, nameText()};
+            case 2:
+                return {Act::Click, w, "Button_1", ""};
+            default:
+                return {Act::Close, w, "", ""};
         }
     }
 
@@ -501,20 +526,29 @@ class RandomUser {
             "eName",    "eAddress", "eCity",   "eProvince", "ePostal",
             "eCountry", "ePhone1",  "ePhone2", "eEmail",    "ePayrate"};
         switch (weighted({22, 10, 4, 4, 8, 8, 5, 4, 2, 3})) {
-            case 0: return {Act::Type, "personnel", "eName", nameText()};
-            case 1: return {Act::Type, "personnel", "ePayrate", payText()};
+            case 0:
+                return {Act::Type, "personnel", "eName", nameText()};
+            case 1:
+                return {Act::Type, "personnel", "ePayrate", payText()};
             case 2: {
                 const std::string& b = any(boxes);
                 return {Act::Type, "personnel", b, b == "ePayrate" ? payText() : anyText()};
             }
-            case 3: return {Act::Append, "personnel", any(boxes), anyText()};
-            case 4: return {Act::Click, "personnel", "Button_1", ""};
-            case 5: return {Act::Click, "personnel", "Button_2", ""};
-            case 6: return {Act::Click, "personnel", "Button_3", ""};
-            case 7: return {Act::Click, "personnel", "Button_4", ""};
-            case 8: return {Act::Click, "personnel", "Button_5", ""};
-            default: return chance(0.5) ? Action{Act::Click, "personnel", "Button_6", ""}
-                                        : Action{Act::Close, "personnel", "", ""};
+            case 3:
+                return {Act::Append, "personnel", any(boxes), anyText()};
+            case 4:
+                return {Act::Click, "personnel", "Button_1", ""};
+            case 5:
+                return {Act::Click, "personnel", "Button_2", ""};
+            case 6:
+                return {Act::Click, "personnel", "Button_3", ""};
+            case 7:
+                return {Act::Click, "personnel", "Button_4", ""};
+            case 8:
+                return {Act::Click, "personnel", "Button_5", ""};
+            default:
+                return chance(0.5) ? Action{Act::Click, "personnel", "Button_6", ""}
+                                   : Action{Act::Close, "personnel", "", ""};
         }
     }
 
@@ -523,33 +557,46 @@ class RandomUser {
         const int rows = view != nullptr ? view->model()->rowCount() : 0;
         if (view != nullptr && editor(view) != nullptr) {
             switch (weighted({45, 35, 12, 8})) {
-                case 0: return {Act::EditText, "workrecscr", "editor",
-                                cellText(view->currentIndex().column())};
-                case 1: return {Act::Key, "workrecscr", "editor", "Return"};
-                case 2: return {Act::Key, "workrecscr", "editor", "Escape"};
-                default: break;  // anything else, the editor still open
+                case 0:
+                    return {Act::EditText, "workrecscr", "editor",
+                            cellText(view->currentIndex().column())};
+                case 1:
+                    return {Act::Key, "workrecscr", "editor", "Return"};
+                case 2:
+                    return {Act::Key, "workrecscr", "editor", "Escape"};
+                default:
+                    break;  // anything else, the editor still open
             }
         }
         const int row = rows > 0 ? pick(rows) : 0;
         const int column = pick(5);
         switch (weighted({18, 12, 12, 8, 3, 8, 4, 4, 4})) {
-            case 0: return {Act::Select, "workrecscr", "Browse_1", "", row, column};
-            case 1: return {Act::Key, "workrecscr", "Browse_1", "Delete"};
-            case 2: return {Act::DoubleClick, "workrecscr", "Browse_1", "", row, column};
-            case 3: return {Act::Key, "workrecscr", "Browse_1", "Return"};
-            case 4: return {Act::Key, "workrecscr", "Browse_1", "PageDown"};
-            case 5: return {Act::Click, "workrecscr", "Button_1", ""};
-            case 6: return {Act::Click, "workrecscr", "Button_3", ""};
-            case 7: return {Act::Click, "workrecscr", "Button_2", ""};
-            default: return {Act::Close, "workrecscr", "", ""};
+            case 0:
+                return {Act::Select, "workrecscr", "Browse_1", "", row, column};
+            case 1:
+                return {Act::Key, "workrecscr", "Browse_1", "Delete"};
+            case 2:
+                return {Act::DoubleClick, "workrecscr", "Browse_1", "", row, column};
+            case 3:
+                return {Act::Key, "workrecscr", "Browse_1", "Return"};
+            case 4:
+                return {Act::Key, "workrecscr", "Browse_1", "PageDown"};
+            case 5:
+                return {Act::Click, "workrecscr", "Button_1", ""};
+            case 6:
+                return {Act::Click, "workrecscr", "Button_3", ""};
+            case 7:
+                return {Act::Click, "workrecscr", "Button_2", ""};
+            default:
+                return {Act::Close, "workrecscr", "", ""};
         }
     }
 
     // ---- Texts a person types ----
 
     std::string longText(int length) {
-        static const std::vector<std::string> pieces = {"a", "Z", " ", "7", "é", "ß", "Ω",
-                                                        "中", "-", ".", "ü", "x"};
+        static const std::vector<std::string> pieces = {"a", "Z",  " ", "7", "é", "ß",
+                                                        "Ω", "中", "-", ".", "ü", "x"};
         std::string s;
         for (int i = 0; i < length; ++i) s += any(pieces);
         return s;
@@ -565,54 +612,76 @@ class RandomUser {
         const std::string& name = any(names_);
         const int chars = static_cast<int>(qs(name).size());
         switch (weighted({30, 16, 8, 4, 4, 6, 5, 4, 4, 3, 8, 8})) {
-            case 0: return name;
-            case 1: return prefixOf(name, 1 + pick(std::max(1, chars)));
-            case 2: return name + std::string(1 + pick(3), ' ');
-            case 3: return " " + name;
-            case 4: return ss(qs(name).toLower());
-            case 5: return "";
-            case 6: return std::string(1 + pick(4), ' ');
-            case 7: return longText(255);
-            case 8: return longText(29 + pick(6));
-            case 9: return longText(300);
-            case 10: return any(std::vector<std::string>{"Zoë", "Ærø", "Łódź", "Ωmega", "東京",
-                                                         "Ann", "bob", "X"});
-            default: return std::to_string(pick(100000)) + (chance(0.5) ? "-" : "+");
+            case 0:
+                return name;
+            case 1:
+                return prefixOf(name, 1 + pick(std::max(1, chars)));
+            case 2:
+                return name + std::string(1 + pick(3), ' ');
+            case 3:
+                return " " + name;
+            case 4:
+                return ss(qs(name).toLower());
+            case 5:
+                return "";
+            case 6:
+                return std::string(1 + pick(4), ' ');
+            case 7:
+                return longText(255);
+            case 8:
+                return longText(29 + pick(6));
+            case 9:
+                return longText(300);
+            case 10:
+                return any(std::vector<std::string>{"Zoë", "Ærø", "Łódź", "Ωmega", "東京", "Ann",
+                                                    "bob", "X"});
+            default:
+                return std::to_string(pick(100000)) + (chance(0.5) ? "-" : "+");
         }
     }
 
     std::string payText() {
         static const std::vector<std::string> rates = {
-            "12.50", "-5.5", "0", "", "-", ".", "99999.99", "9999.99", "10000", "1234.567",
-            "abc12", "1e3", "--7", "7..5", "-0.005", "0.005", " 15 ", "+3", "12,50", "١٢"};
+            "12.50",   "-5.5",  "0",        "",      "-",     ".",   "99999.99",
+            "9999.99", "10000", "1234.567", "abc12", "1e3",   "--7", "7..5",
+            "-0.005",  "0.005", " 15 ",     "+3",    "12,50", "١٢"};
         if (chance(0.2)) return std::to_string(pick(1000000)) + "." + std::to_string(pick(1000));
         return any(rates);
     }
 
     std::string anyText() {
         switch (weighted({5, 2, 1, 1, 1})) {
-            case 0: return any(std::vector<std::string>{"12 Main St", "Québec", "ON", "K1A 0B1",
-                                                        "Canada", "555-0100", "a@b.c", ""});
-            case 1: return longText(1 + pick(40));
-            case 2: return longText(255);
-            case 3: return std::string(1 + pick(5), ' ');
-            default: return nameText();
+            case 0:
+                return any(std::vector<std::string>{"12 Main St", "Québec", "ON", "K1A 0B1",
+                                                    "Canada", "555-0100", "a@b.c", ""});
+            case 1:
+                return longText(1 + pick(40));
+            case 2:
+                return longText(255);
+            case 3:
+                return std::string(1 + pick(5), ' ');
+            default:
+                return nameText();
         }
     }
 
     std::string cellText(int column) {
         switch (column) {
-            case 0: return nameText();
-            case 1: return any(std::vector<std::string>{"01/15/16", "12/31/99", "02/29/24",
-                                                        "02/30/24", "13/01/16", "", "abc",
-                                                        "1/2/3", "  /  /  ", "07/04/76"});
+            case 0:
+                return nameText();
+            case 1:
+                return any(std::vector<std::string>{"01/15/16", "12/31/99", "02/29/24", "02/30/24",
+                                                    "13/01/16", "", "abc", "1/2/3", "  /  /  ",
+                                                    "07/04/76"});
             case 2:
-            case 3: return any(std::vector<std::string>{"09:00:00", "17:30:00", "17:30", "",
-                                                        "xx:yy", "25:61:00", "23:59:59",
-                                                        "00:00:00", longText(40)});
-            default: return any(std::vector<std::string>{"8.5", "0", "-1", "99.99", "100",
-                                                         "abc", "", "1.234", "-99.9",
-                                                         "12345678901234567890", " 7 "});
+            case 3:
+                return any(std::vector<std::string>{"09:00:00", "17:30:00", "17:30", "", "xx:yy",
+                                                    "25:61:00", "23:59:59", "00:00:00",
+                                                    longText(40)});
+            default:
+                return any(std::vector<std::string>{"8.5", "0", "-1", "99.99", "100", "abc", "",
+                                                    "1.234", "-99.9", "12345678901234567890",
+                                                    " 7 "});
         }
     }
 
@@ -724,9 +793,8 @@ class RandomUser {
         QTableView* view = browser();
         if (view == nullptr) return false;
         const int rows = view->model()->rowCount();
-        const QModelIndex index = rows > 0 ? view->model()->index(std::min(a.row, rows - 1),
-                                                                  a.column)
-                                           : QModelIndex();
+        const QModelIndex index =
+            rows > 0 ? view->model()->index(std::min(a.row, rows - 1), a.column) : QModelIndex();
         switch (a.act) {
             case Act::Select:
                 if (!index.isValid()) return true;  // clicking an empty list does nothing
@@ -766,10 +834,10 @@ class RandomUser {
         const std::string all = readFile(path);
         const std::int64_t n = recordsBySize(path);
         if (all.size() < 12 || n < 0) return "<unreadable " + path + ">";
-        const std::size_t hl = static_cast<unsigned char>(all[8]) |
-                               static_cast<unsigned char>(all[9]) << 8;
-        const std::size_t rl = static_cast<unsigned char>(all[10]) |
-                               static_cast<unsigned char>(all[11]) << 8;
+        const std::size_t hl =
+            static_cast<unsigned char>(all[8]) | static_cast<unsigned char>(all[9]) << 8;
+        const std::size_t rl =
+            static_cast<unsigned char>(all[10]) | static_cast<unsigned char>(all[11]) << 8;
         return all.substr(hl, static_cast<std::size_t>(n) * rl);
     }
 
@@ -979,8 +1047,13 @@ void makeStartingTables(Plan& plan) {
     ThrowingFailureHandler failures;
     EXPECT_EQ(createTableFile("employee.dbf", employeeStructure(), clock), 0);
     EXPECT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
-    plan.names = {"Ann Archer", "Anne Bell", "Zoë Ångström", "李小龍",
-                  "Bob",        "bob",       "Maximilian Alexander Worthing"};
+    plan.names = {"Ann Archer",
+                  "Anne Bell",
+                  "Zoë Ångström",
+                  "李小龍",
+                  "Bob",
+                  "bob",
+                  "Maximilian Alexander Worthing"};
     Engine e(clock, failures);
     EXPECT_TRUE(e.open("employee.dbf"));
     int rate = 1250;

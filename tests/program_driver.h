@@ -19,20 +19,20 @@
 namespace qtc::test {
 
 enum class Act {
-    Click,        // a push button (window, control)
-    Type,         // replaces a text box's text (window, control, text)
-    Append,       // types at the end of a text box's text
-    Close,        // the window's close box
-    Answer,       // a button of the message box on top: control "OK", "Yes" or "No"
-    Select,       // clicks the browser's cell (row, column)
-    Key,          // a key (text "Delete", "Return", "Escape", "PageDown") to the browser, or to
-                  // its open cell editor (control "editor")
-    DoubleClick,  // double-clicks the browser's cell (row, column)
-    EditText,     // replaces the text of the browser's open cell editor
-    PickDate,     // picks day `row` of the month in the main window's calendar
-    WaitFor,      // waits until the file `text` exists (another process's doing)
-    WaitUnlocked, // waits until no process holds the file `text`
-    Touch,        // creates the file `text`, for another process to wait for
+    Click,         // a push button (window, control)
+    Type,          // replaces a text box's text (window, control, text)
+    Append,        // types at the end of a text box's text
+    Close,         // the window's close box
+    Answer,        // a button of the message box on top: control "OK", "Yes" or "No"
+    Select,        // clicks the browser's cell (row, column)
+    Key,           // a key (text "Delete", "Return", "Escape", "PageDown") to the browser, or to
+                   // its open cell editor (control "editor")
+    DoubleClick,   // double-clicks the browser's cell (row, column)
+    EditText,      // replaces the text of the browser's open cell editor
+    PickDate,      // picks day `row` of the month in the main window's calendar
+    WaitFor,       // waits until the file `text` exists (another process's doing)
+    WaitUnlocked,  // waits until no process holds the file `text`
+    Touch,         // creates the file `text`, for another process to wait for
 };
 
 struct Action {
@@ -50,8 +50,8 @@ std::string describe(const Action& a);
 struct Plan {
     std::string tag = "run";  // names the files the run leaves for the parent
     unsigned seed = 1;
-    int steps = 0;                // random steps, when `script` is empty
-    std::vector<Action> script;   // played instead of random steps
+    int steps = 0;               // random steps, when `script` is empty
+    std::vector<Action> script;  // played instead of random steps
     // What the folder's tables hold at the start: names to type, and the counts the boxes
     // then add to and take from.
     std::vector<std::string> names;
@@ -68,7 +68,7 @@ struct Plan {
 };
 
 struct RunResult {
-    bool exited = false;    // ended through exit or _exit
+    bool exited = false;  // ended through exit or _exit
     int exitCode = -1;
     int signal = 0;
     bool timedOut = false;

@@ -77,8 +77,8 @@ inline std::int64_t recordsBySize(const std::string& path) {
     if (fd < 0) return -1;
     unsigned char h[12];
     struct stat st {};
-    const bool ok = ::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) &&
-                    ::fstat(fd, &st) == 0;
+    const bool ok =
+        ::pread(fd, h, sizeof h, 0) == static_cast<ssize_t>(sizeof h) && ::fstat(fd, &st) == 0;
     ::close(fd);
     if (!ok) return -1;
     const std::int64_t headerLength = h[8] | (h[9] << 8);

@@ -28,10 +28,10 @@ namespace fs = std::filesystem;
 std::string recordsPart(const std::string& path) {
     const std::string all = readFile(path);
     if (all.size() < 12) return all;
-    const std::size_t hl = static_cast<unsigned char>(all[8]) |
-                           static_cast<unsigned char>(all[9]) << 8;
-    const std::size_t rl = static_cast<unsigned char>(all[10]) |
-                           static_cast<unsigned char>(all[11]) << 8;
+    const std::size_t hl = static_cast<unsigned char>(all[8]) | static_cast<unsigned char>(all[9])
+                                                                    << 8;
+    const std::size_t rl = static_cast<unsigned char>(all[10]) | static_cast<unsigned char>(all[11])
+                                                                     << 8;
     const std::int64_t n = recordsBySize(path);
     return n < 0 ? all : all.substr(hl, static_cast<std::size_t>(n) * rl);
 }
@@ -69,9 +69,9 @@ void addEmployees(int n) {
 
 struct WriteCase {
     const char* what;
-    std::function<void()> grow;    // makes the table that must grow larger than the log entry
-    const char* limitedBy;         // the file whose size is the limit (its next growth fails)
-    std::int64_t limitBelow = 0;   // or: the limit sits this many bytes below that file's size
+    std::function<void()> grow;   // makes the table that must grow larger than the log entry
+    const char* limitedBy;        // the file whose size is the limit (its next growth fails)
+    std::int64_t limitBelow = 0;  // or: the limit sits this many bytes below that file's size
     std::vector<Action> script;
     std::string messageLine;
 };
@@ -111,22 +111,31 @@ TEST_P(WriteFailure, EndsInTheReportNamingTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     FileSizeLimit, WriteFailure,
-    ::testing::Values(
-        WriteCase{"StartShiftAppend", [] { addShifts(60); }, "shiftrecord.dbf", 0,
-                  {{Act::Click, "Main", "Button_4", ""},
-                   {Act::Type, "startscr", "eName", "Ann Archer"},
-                   {Act::Click, "startscr", "Button_1", ""}},
-                  "Error DBFNTX/1011  Write error: shiftrecord.dbf (DOS Error 27)"},
-        WriteCase{"AddPerson", [] { addEmployees(20); }, "employee.dbf", 0,
-                  {{Act::Click, "Main", "Button_3", ""},
-                   {Act::Type, "personnel", "eName", "New Person"},
-                   {Act::Type, "personnel", "ePayrate", "17.25"},
-                   {Act::Click, "personnel", "Button_3", ""}},
-                  "Error DBFNTX/1011  Write error: employee.dbf (DOS Error 27)"},
-        WriteCase{"PayrollSortTarget", [] { addShifts(100); }, "shiftrecord.dbf", 3000,
-                  {{Act::Click, "Main", "Button_5", ""},
-                   {Act::Click, "workrecscr", "Button_1", ""}},
-                  "Error DBFNTX/1011  Write error: sortedshiftrecord.dbf (DOS Error 27)"}),
+    ::testing::Values(WriteCase{"StartShiftAppend",
+                                [] { addShifts(60); },
+                                "shiftrecord.dbf",
+                                0,
+                                {{Act::Click, "Main", "Button_4", ""},
+                                 {Act::Type, "startscr", "eName", "Ann Archer"},
+                                 {Act::Click, "startscr", "Button_1", ""}},
+                                "Error DBFNTX/1011  Write error: shiftrecord.dbf (DOS Error 27)"},
+                      WriteCase{"AddPerson",
+                                [] { addEmployees(20); },
+                                "employee.dbf",
+                                0,
+                                {{Act::Click, "Main", "Button_3", ""},
+                                 {Act::Type, "personnel", "eName", "New Person"},
+                                 {Act::Type, "personnel", "ePayrate", "17.25"},
+                                 {Act::Click, "personnel", "Button_3", ""}},
+                                "Error DBFNTX/1011  Write error: employee.dbf (DOS Error 27)"},
+                      WriteCase{
+                          "PayrollSortTarget",
+                          [] { addShifts(100); },
+                          "shiftrecord.dbf",
+                          3000,
+                          {{Act::Click, "Main", "Button_5", ""},
+                           {Act::Click, "workrecscr", "Button_1", ""}},
+                          "Error DBFNTX/1011  Write error: sortedshiftrecord.dbf (DOS Error 27)"}),
     [](const auto& param) { return std::string(param.param.what); });
 
 // ---- Bad table files ------------------------------------------------------------------------
@@ -237,8 +246,8 @@ TEST_P(BadTable, EndsInTheReportWithTheRightFailure) {
     if (!c.messageLine.empty()) {
         EXPECT_EQ(line, c.messageLine) << r.story();
     } else {
-        EXPECT_NE(std::find(c.either.begin(), c.either.end(), line), c.either.end())
-            << line << "\n" << r.story();
+        EXPECT_NE(std::find(c.either.begin(), c.either.end(), line), c.either.end()) << line << "\n"
+                                                                                     << r.story();
     }
     EXPECT_NE(readFile("ErrorLog.Htm").find(line + "</p><BR>"), std::string::npos);
     EXPECT_EQ(r.problems, "") << r.story();
@@ -261,11 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadTableCase{"EmployeeCutInItsHeader", "employee.dbf",
                      [](const std::string& p) { truncateTo(p, 20); }, kEmployee, kEmployeeRead},
         BadTableCase{"EmployeeCutInItsDescriptors", "employee.dbf",
-                     [](const std::string& p) { truncateTo(p, 100); }, kEmployee,
-                     kEmployeeCorrupt},
-        BadTableCase{"EmployeeRandomBytes", "employee.dbf",
-                     [](const std::string& p) { writeFile(p, randomBytes(1, 3000)); }, kEmployee,
-                     "", {kEmployeeCorrupt, kEmployeeRead}},
+                     [](const std::string& p) { truncateTo(p, 100); }, kEmployee, kEmployeeCorrupt},
+        BadTableCase{"EmployeeRandomBytes",
+                     "employee.dbf",
+                     [](const std::string& p) { writeFile(p, randomBytes(1, 3000)); },
+                     kEmployee,
+                     "",
+                     {kEmployeeCorrupt, kEmployeeRead}},
         BadTableCase{"EmployeeGreedyHeader", "employee.dbf",
                      [](const std::string& p) { writeFile(p, greedyHeader()); }, kEmployee,
                      kEmployeeCorrupt},
@@ -273,8 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const std::string& p) { truncateTo(p, 31); }, kStartShift, kEmployeeRead},
         BadTableCase{"EmployeePayrateAsText", "employee.dbf",
                      [](const std::string& p) {
-                         writeTable(p, retyped(employeeStructure(), "PAYRATE", FieldType::Character, 7),
-                                    {{"Ann Archer"}});
+                         writeTable(
+                             p, retyped(employeeStructure(), "PAYRATE", FieldType::Character, 7),
+                             {{"Ann Archer"}});
                      },
                      kEmployee, "Error DBFNTX/1020  Data type error: PAYRATE"},
         BadTableCase{"EmployeeWithoutName", "employee.dbf",
@@ -287,9 +299,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadTableCase{"ShiftCutInItsDescriptors", "shiftrecord.dbf",
                      [](const std::string& p) { truncateTo(p, 70); }, kShiftsRecorded,
                      kShiftCorrupt},
-        BadTableCase{"ShiftRandomBytes", "shiftrecord.dbf",
-                     [](const std::string& p) { writeFile(p, randomBytes(2, 5000)); }, kEndShift,
-                     "", {kShiftCorrupt, kShiftRead}},
+        BadTableCase{"ShiftRandomBytes",
+                     "shiftrecord.dbf",
+                     [](const std::string& p) { writeFile(p, randomBytes(2, 5000)); },
+                     kEndShift,
+                     "",
+                     {kShiftCorrupt, kShiftRead}},
         BadTableCase{"ShiftGreedyHeader", "shiftrecord.dbf",
                      [](const std::string& p) { writeFile(p, greedyHeader()); }, kShiftsRecorded,
                      kShiftCorrupt},
@@ -315,25 +330,27 @@ TEST(OtherShapes, RandomUseWorksOnThem) {
     plan.seed = 5150;
     plan.steps = 1500;
     plan.names = {"Ann Archer", "Anne", "Zoë Ångström", "Bob"};
-    writeTable("employee.dbf",
-               {fieldOf("PAYRATE", FieldType::Numeric, 9, 3), fieldOf("EMAIL", FieldType::Character, 60),
-                fieldOf("HIRED", FieldType::Date, 8), fieldOf("NAME", FieldType::Character, 20),
-                fieldOf("PHONE2", FieldType::Character, 12), fieldOf("PHONE1", FieldType::Character, 12),
-                fieldOf("COUNTRY", FieldType::Character, 3), fieldOf("POSTAL", FieldType::Character, 7),
-                fieldOf("PROVINCE", FieldType::Character, 2), fieldOf("CITY", FieldType::Character, 30),
-                fieldOf("ADDRESS", FieldType::Character, 50), fieldOf("ACTIVE", FieldType::Logical, 1),
-                fieldOf("NOTES", FieldType::Character, 254)},
-               {{"   12.500", "", "20250101", "Ann Archer"},
-                {"    9.125", "", "", "Anne"},
-                {"   31.000", "", "", "Zoë Ångström"},
-                {"", "", "", "Bob"}});
-    writeTable("shiftrecord.dbf",
-               {fieldOf("HOURS", FieldType::Numeric, 7, 3), fieldOf("DONE", FieldType::Logical, 1),
-                fieldOf("SITE", FieldType::Character, 10), fieldOf("END", FieldType::Character, 8),
-                fieldOf("START", FieldType::Character, 8), fieldOf("NAME", FieldType::Character, 40),
-                fieldOf("SHIFTDATE", FieldType::Date, 8)},
-               {{"  7.500", "T", "North", "16:30:00", "09:00:00", "Ann Archer", "20260315"},
-                {"", "F", "", "", "13:00:00", "Bob", "20260316"}});
+    writeTable(
+        "employee.dbf",
+        {fieldOf("PAYRATE", FieldType::Numeric, 9, 3), fieldOf("EMAIL", FieldType::Character, 60),
+         fieldOf("HIRED", FieldType::Date, 8), fieldOf("NAME", FieldType::Character, 20),
+         fieldOf("PHONE2", FieldType::Character, 12), fieldOf("PHONE1", FieldType::Character, 12),
+         fieldOf("COUNTRY", FieldType::Character, 3), fieldOf("POSTAL", FieldType::Character, 7),
+         fieldOf("PROVINCE", FieldType::Character, 2), fieldOf("CITY", FieldType::Character, 30),
+         fieldOf("ADDRESS", FieldType::Character, 50), fieldOf("ACTIVE", FieldType::Logical, 1),
+         fieldOf("NOTES", FieldType::Character, 254)},
+        {{"   12.500", "", "20250101", "Ann Archer"},
+         {"    9.125", "", "", "Anne"},
+         {"   31.000", "", "", "Zoë Ångström"},
+         {"", "", "", "Bob"}});
+    writeTable(
+        "shiftrecord.dbf",
+        {fieldOf("HOURS", FieldType::Numeric, 7, 3), fieldOf("DONE", FieldType::Logical, 1),
+         fieldOf("SITE", FieldType::Character, 10), fieldOf("END", FieldType::Character, 8),
+         fieldOf("START", FieldType::Character, 8), fieldOf("NAME", FieldType::Character, 40),
+         fieldOf("SHIFTDATE", FieldType::Date, 8)},
+        {{"  7.500", "T", "North", "16:30:00", "09:00:00", "Ann Archer", "20260315"},
+         {"", "F", "", "", "13:00:00", "Bob", "20260316"}});
     plan.employees = 4;
     plan.shifts = 2;
     plan.timeout = std::chrono::seconds(120);
@@ -388,8 +405,8 @@ TEST(KilledProgram, TablesOpenAfterAKillAtAnyMoment) {
         plan.steps = 100000;  // more than it gets to
         plan.employees = recordsBySize("employee.dbf");
         plan.shifts = recordsBySize("shiftrecord.dbf");
-        plan.killAfter = std::chrono::milliseconds(
-            std::uniform_int_distribution<int>(120, 700)(rng));
+        plan.killAfter =
+            std::chrono::milliseconds(std::uniform_int_distribution<int>(120, 700)(rng));
         const RunResult r = runProgram(plan);
         ASSERT_EQ(r.signal, SIGKILL) << r.story();
         killed += r.signal == SIGKILL;
@@ -436,8 +453,7 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
         {Act::Click, "Main", "Button_3", ""},       // EMPLOYEE: employee.dbf in area 1
         {Act::Click, "Main", "Button_4", ""},       // START SHIFT: shiftrecord.dbf there instead
         {Act::Click, "personnel", "Button_2", ""},  // Next Record opens employee.dbf again
-        {Act::Touch, "", "", "first-holds"},
-        {Act::WaitFor, "", "", "second-tried"},
+        {Act::Touch, "", "", "first-holds"},       {Act::WaitFor, "", "", "second-tried"},
     };
     Plan second = first;
     second.tag = "second";
@@ -517,7 +533,8 @@ TEST(TwoPrograms, RandomUseSideBySide) {
         EXPECT_EQ(r.fatal, "") << r.story();
         EXPECT_EQ(r.problems, "") << r.story();
         EXPECT_TRUE(r.finished) << r.story();
-        for (const std::string& box : r.boxes) inUse += box.find("in use by another") != std::string::npos;
+        for (const std::string& box : r.boxes)
+            inUse += box.find("in use by another") != std::string::npos;
     }
     EXPECT_FALSE(fs::exists("ErrorLog.Htm")) << readFile("ErrorLog.Htm");
     EXPECT_GT(inUse, 0) << "the two never met over a table";
