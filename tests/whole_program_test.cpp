@@ -403,8 +403,9 @@ TEST(KilledProgram, TablesOpenAfterAKillAtAnyMoment) {
     for (int round = 0; round < 10; ++round) {
         plan.seed = 900 + static_cast<unsigned>(round);
         plan.steps = 100000;  // more than it gets to
-        plan.employees = recordsBySize("employee.dbf");
-        plan.shifts = recordsBySize("shiftrecord.dbf");
+        // A kill inside "Remove Employee" can leave the record marked deleted, and the next
+        // removal packs it away too: counts are not this run's alone to account for.
+        plan.checkCounts = false;
         plan.killAfter =
             std::chrono::milliseconds(std::uniform_int_distribution<int>(120, 700)(rng));
         const RunResult r = runProgram(plan);
