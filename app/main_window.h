@@ -3,7 +3,7 @@
 // with the four commands and the reference calendar and runs the event loop.
 
 #include "ui/program.h"
-#include "ui/window_spec.h"
+#include "ui/window_definition.h"
 
 namespace qtc {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "tables/engine.h"
-#include "ui/window_spec.h"
+#include "ui/window_definition.h"
 
 namespace qtc {
 

@@ -6,7 +6,7 @@
 
 #include "personnel/employee_records.h"
 #include "ui/program.h"
-#include "ui/window_spec.h"
+#include "ui/window_definition.h"
 
 namespace qtc {
 

@@ -5,7 +5,7 @@
 #include "shifts/worked_time.h"
 #include "tables/routine_stack.h"
 #include "ui/table_access.h"
-#include "ui/window_spec.h"
+#include "ui/window_definition.h"
 
 namespace qtc {
 namespace {

@@ -6,7 +6,7 @@
 #include "shifts/name_match.h"
 #include "tables/routine_stack.h"
 #include "ui/table_access.h"
-#include "ui/window_spec.h"
+#include "ui/window_definition.h"
 
 namespace qtc {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "tables/failure.h"
-#include "ui/window_spec.h"
+#include "ui/window_definition.h"
 
 namespace qtc::ui {
 

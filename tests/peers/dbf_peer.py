@@ -66,12 +66,12 @@ def dump_dbf(path):
         table.close()
 
 
-def write_dbf(path, spec):
+def write_dbf(path, plan):
     import dbf
-    table = dbf.Table(path, spec["fields"], dbf_type="db3", codepage="utf8")
+    table = dbf.Table(path, plan["fields"], dbf_type="db3", codepage="utf8")
     table.open(dbf.READ_WRITE)
     try:
-        for values in spec["records"]:
+        for values in plan["records"]:
             converted = []
             for v in values:
                 if isinstance(v, dict) and "date" in v:
@@ -79,7 +79,7 @@ def write_dbf(path, spec):
                 else:
                     converted.append(v)
             table.append(tuple(converted))
-        for index in spec.get("deleted", []):
+        for index in plan.get("deleted", []):
             dbf.delete(table[index])
     finally:
         table.close()

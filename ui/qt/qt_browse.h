@@ -4,7 +4,7 @@
 #include <QWidget>
 
 #include "ui/toolkit.h"
-#include "ui/window_spec.h"
+#include "ui/window_definition.h"
 
 namespace qtc::ui {
 

@@ -217,7 +217,7 @@ QWidget* QtToolkit::createControl(const ControlSpec& spec, QWidget* parent) {
     return widget;
 }
 
-// The spec gives the outer size; the client area is what remains inside the frame. The frame
+// The window definition gives the outer size; the client area is what remains inside the frame. The frame
 // is known once the platform has created the window (offscreen: no frame at all).
 void QtToolkit::fitOuterSize(Window& w) {
     QWidget* window = w.widget;

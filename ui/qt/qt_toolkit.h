@@ -23,7 +23,7 @@
 
 #include "tables/clock.h"
 #include "ui/toolkit.h"
-#include "ui/window_spec.h"
+#include "ui/window_definition.h"
 
 class QEventLoop;
 class QWidget;
