@@ -26,44 +26,19 @@ ui::WindowSpec mainWindowSpec(Program& p) {
 
     auto button = [&p](std::string name, int top, int left, int width, std::string text,
                        void (*command)(Program&)) {
-        ui::ControlSpec c;
-        c.name = std::move(name);
-        c.kind = ControlKind::Button;
-        c.top = top;
-        c.left = left;
-        c.width = width;
-        c.height = 28;
-        c.text = std::move(text);
-        c.fontName = "Arial";
-        c.fontSize = 9;
-        c.action = [&p, command] { command(p); };
-        return c;
+        return ui::makeButton(std::move(name), top, left, width, std::move(text),
+                              [&p, command] { command(p); });
     };
     w.controls.push_back(button("Button_4", 50, 40, 100, "START SHIFT", &STARTSHIFT1));
     w.controls.push_back(button("Button_2", 90, 40, 100, "END SHIFT", &ENDSHIFT1));
     w.controls.push_back(button("Button_3", 180, 40, 150, "EMPLOYEE", &PERSONNELDEPT));
     w.controls.push_back(button("Button_5", 220, 40, 150, "SHIFTS RECORDED", &SHIFTRECORDS));
 
-    ui::ControlSpec calendar;
-    calendar.name = "MonthCal_1";
-    calendar.kind = ControlKind::MonthCalendar;
-    calendar.top = 90;
-    calendar.left = 270;
-    calendar.width = 0;  // its own minimum size
-    calendar.height = 0;
-    calendar.fontName = "Arial";
-    calendar.fontSize = 9;
-    w.controls.push_back(calendar);
+    // Width and height 0: the calendar takes its own minimum size.
+    w.controls.push_back(ui::makeControl(ControlKind::MonthCalendar, "MonthCal_1", 90, 270, 0, 0));
 
-    ui::ControlSpec label;
-    label.name = "Label_2";
-    label.kind = ControlKind::Label;
-    label.top = 50;
-    label.left = 280;
-    label.width = 200;
-    label.height = 20;
-    label.text = "CALENDAR (REFERENCE)";
-    label.fontName = "Arial";
+    ui::ControlSpec label =
+        ui::makeControl(ControlKind::Label, "Label_2", 50, 280, 200, 20, "CALENDAR (REFERENCE)");
     label.fontSize = 10;
     label.bold = true;
     label.centered = true;

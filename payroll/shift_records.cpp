@@ -15,20 +15,6 @@ namespace {
 const char* const kShiftFile = "shiftrecord.dbf";
 const char* const kShiftAlias = "SHIFTRECORD";
 
-ui::ControlSpec button(const char* name, int top, int left, int width, const char* text,
-                       std::function<void()> action) {
-    ui::ControlSpec c;
-    c.name = name;
-    c.kind = ui::ControlKind::Button;
-    c.top = top;
-    c.left = left;
-    c.width = width;
-    c.height = 28;
-    c.text = text;
-    c.action = std::move(action);
-    return c;
-}
-
 ui::WindowSpec shiftRecordsWindow(Program& p) {
     ui::WindowSpec w;
     w.name = kShiftRecordsWindow;
@@ -36,13 +22,8 @@ ui::WindowSpec shiftRecordsWindow(Program& p) {
     w.width = 615;
     w.height = 399;
 
-    ui::ControlSpec browse;
-    browse.name = kShiftBrowser;
-    browse.kind = ui::ControlKind::Browse;
-    browse.top = 10;
-    browse.left = 20;
-    browse.width = 550;
-    browse.height = 280;
+    ui::ControlSpec browse =
+        ui::makeControl(ui::ControlKind::Browse, kShiftBrowser, 10, 20, 550, 280);
     browse.columns = {{"Name", 100, "NAME"},
                       {"Shift Date", 100, "SHIFTDATE"},
                       {"Start Time", 100, "START"},
@@ -53,12 +34,12 @@ ui::WindowSpec shiftRecordsWindow(Program& p) {
     browse.source = std::make_shared<ShiftBrowseSource>(p.engine, kShiftAlias, fields, kShiftFile);
     w.controls.push_back(std::move(browse));
 
-    w.controls.push_back(button("Button_2", 320, 450, 100, "Close Window",
-                                [&p] { p.ui.release(kShiftRecordsWindow); }));
-    w.controls.push_back(
-        button("Button_1", 320, 270, 150, "Generate Payroll List", [&p] { PERSONNELPAYLIST(p); }));
-    w.controls.push_back(button("Button_3", 320, 50, 190, "Clear Payroll for next period",
-                                [&p] { PAYROLLFILEWIPE(p); }));
+    w.controls.push_back(ui::makeButton("Button_2", 320, 450, 100, "Close Window",
+                                        [&p] { p.ui.release(kShiftRecordsWindow); }));
+    w.controls.push_back(ui::makeButton("Button_1", 320, 270, 150, "Generate Payroll List",
+                                        [&p] { PERSONNELPAYLIST(p); }));
+    w.controls.push_back(ui::makeButton("Button_3", 320, 50, 190, "Clear Payroll for next period",
+                                        [&p] { PAYROLLFILEWIPE(p); }));
     return w;
 }
 

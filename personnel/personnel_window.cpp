@@ -13,28 +13,14 @@ constexpr ui::Color kRed{255, 0, 0};
 
 ui::ControlSpec label(std::string name, int top, int left, int width, int height,
                       std::string text) {
-    ui::ControlSpec c;
-    c.name = std::move(name);
-    c.kind = ui::ControlKind::Label;
-    c.top = top;
-    c.left = left;
-    c.width = width;
-    c.height = height;
-    c.text = std::move(text);
+    ui::ControlSpec c = ui::makeControl(ui::ControlKind::Label, std::move(name), top, left, width,
+                                        height, std::move(text));
     c.fontSize = 12;
     return c;
 }
 
 ui::ControlSpec textBox(std::string name, int top, int left, int width, int height) {
-    ui::ControlSpec c;
-    c.name = std::move(name);
-    c.kind = ui::ControlKind::TextBox;
-    c.top = top;
-    c.left = left;
-    c.width = width;
-    c.height = height;
-    c.fontSize = 9;
-    return c;
+    return ui::makeControl(ui::ControlKind::TextBox, std::move(name), top, left, width, height);
 }
 
 // The name and pay-rate boxes stand out: Arial 12, bold, red.
@@ -43,21 +29,6 @@ ui::ControlSpec redBox(std::string name, int top, int left, int width, int heigh
     c.fontSize = 12;
     c.bold = true;
     c.textColor = kRed;
-    return c;
-}
-
-ui::ControlSpec button(std::string name, int top, int left, int width, std::string text,
-                       std::function<void()> action) {
-    ui::ControlSpec c;
-    c.name = std::move(name);
-    c.kind = ui::ControlKind::Button;
-    c.top = top;
-    c.left = left;
-    c.width = width;
-    c.height = 28;
-    c.text = std::move(text);
-    c.fontSize = 9;
-    c.action = std::move(action);
     return c;
 }
 
@@ -90,17 +61,17 @@ ui::WindowSpec personnelWindowSpec(Program& p, const std::shared_ptr<ShownEmploy
         textBox("ePostal", 160, 130, 120, 20),
         textBox("eCountry", 200, 130, 140, 20),
         textBox("ePhone1", 240, 130, 120, 24),
-        button("Button_1", 20, 450, 140, "Previous Record", run(PREVREC)),
-        button("Button_2", 80, 450, 140, "Next Record", run(NEXTREC)),
-        button("Button_3", 160, 460, 100, "Add Person", run(ADDPERSON)),
-        button("Button_4", 210, 460, 100, "Change Info", run(CHANGEPERSONINFO)),
-        button("Button_5", 250, 460, 120, "Remove Employee", run(REMOVEPERSON)),
+        ui::makeButton("Button_1", 20, 450, 140, "Previous Record", run(PREVREC)),
+        ui::makeButton("Button_2", 80, 450, 140, "Next Record", run(NEXTREC)),
+        ui::makeButton("Button_3", 160, 460, 100, "Add Person", run(ADDPERSON)),
+        ui::makeButton("Button_4", 210, 460, 100, "Change Info", run(CHANGEPERSONINFO)),
+        ui::makeButton("Button_5", 250, 460, 120, "Remove Employee", run(REMOVEPERSON)),
         // 90 wide, not 80: "Postal Code" in Arial 12 is about 87 pixels and would wrap to
         // "Postal" alone; 90 still ends where the boxes begin.
         label("Label_9", 160, 40, 90, 20, "Postal Code"),
         textBox("ePhone2", 270, 130, 120, 24),
-        button("Button_6", 340, 460, 100, "Close Window",
-               [&p] { p.ui.release(std::string(kPersonnelWindow)); }),
+        ui::makeButton("Button_6", 340, 460, 100, "Close Window",
+                       [&p] { p.ui.release(std::string(kPersonnelWindow)); }),
         textBox("eEmail", 310, 130, 220, 20),
         redBox("ePayrate", 360, 130, 120, 24),
     };

@@ -20,37 +20,14 @@ ui::WindowSpec endWindow(Program& p) {
     w.width = 271;
     w.height = 202;
 
-    ui::ControlSpec label;
-    label.name = "Label_1";
-    label.kind = ui::ControlKind::Label;
-    label.top = 20;
-    label.left = 40;
-    label.width = 170;
-    label.height = 30;
-    label.text = "Your Name";
+    ui::ControlSpec label =
+        ui::makeControl(ui::ControlKind::Label, "Label_1", 20, 40, 170, 30, "Your Name");
     label.fontSize = 13;
     label.textColor = ui::Color{0, 0, 255};
     label.centered = true;
-
-    ui::ControlSpec button;
-    button.name = "Button_1";
-    button.kind = ui::ControlKind::Button;
-    button.top = 110;
-    button.left = 80;
-    button.width = 100;
-    button.height = 28;
-    button.text = "End Shift";
-    button.action = [&p] { ENDSHIFT(p); };
-
-    ui::ControlSpec name;
-    name.name = "ename";
-    name.kind = ui::ControlKind::TextBox;
-    name.top = 60;
-    name.left = 50;
-    name.width = 170;
-    name.height = 20;
-
-    w.controls = {label, button, name};
+    w.controls = {label,
+                  ui::makeButton("Button_1", 110, 80, 100, "End Shift", [&p] { ENDSHIFT(p); }),
+                  ui::makeControl(ui::ControlKind::TextBox, "ename", 60, 50, 170, 20)};
     return w;
 }
 

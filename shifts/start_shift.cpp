@@ -24,37 +24,14 @@ ui::WindowSpec startWindow(Program& p) {
     w.width = 311;
     w.height = 215;
 
-    ui::ControlSpec label;
-    label.name = "Label_1";
-    label.kind = ui::ControlKind::Label;
-    label.top = 20;
-    label.left = 80;
-    label.width = 120;
-    label.height = 24;
-    label.text = "Your Name";
+    ui::ControlSpec label =
+        ui::makeControl(ui::ControlKind::Label, "Label_1", 20, 80, 120, 24, "Your Name");
     label.fontSize = 14;
     label.textColor = ui::Color{0, 0, 255};
     label.centered = true;
-
-    ui::ControlSpec button;
-    button.name = "Button_1";
-    button.kind = ui::ControlKind::Button;
-    button.top = 110;
-    button.left = 100;
-    button.width = 100;
-    button.height = 28;
-    button.text = "START SHIFT";
-    button.action = [&p] { STARTSHIFT(p); };
-
-    ui::ControlSpec name;
-    name.name = "eName";
-    name.kind = ui::ControlKind::TextBox;
-    name.top = 60;
-    name.left = 50;
-    name.width = 211;
-    name.height = 25;
-
-    w.controls = {label, button, name};
+    w.controls = {label,
+                  ui::makeButton("Button_1", 110, 100, 100, "START SHIFT", [&p] { STARTSHIFT(p); }),
+                  ui::makeControl(ui::ControlKind::TextBox, "eName", 60, 50, 211, 25)};
     return w;
 }
 

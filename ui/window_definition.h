@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qtc::ui {
@@ -27,7 +28,7 @@ struct BrowseColumn {
 // Rows of a table browser, implemented by feature code over the engine. Rows are record
 // numbers 1..rowCount(). Every call may find the table gone (rowCount() 0, cells empty).
 class BrowseSource {
-public:
+  public:
     virtual ~BrowseSource() = default;
     virtual std::int64_t rowCount() = 0;
     virtual std::string cell(std::int64_t row, int column) = 0;      // display text
@@ -63,6 +64,30 @@ struct WindowSpec {
     std::string icon;  // resource or file name; empty = the standard application icon
     std::vector<ControlSpec> controls;  // in definition order = tab order
 };
+
+// A control of `kind` at its place (client-area pixels) with its text, in Arial 9; callers set
+// what else differs (font, colour, action...).
+inline ControlSpec makeControl(ControlKind kind, std::string name, int top, int left, int width,
+                               int height, std::string text = {}) {
+    ControlSpec c;
+    c.name = std::move(name);
+    c.kind = kind;
+    c.top = top;
+    c.left = left;
+    c.width = width;
+    c.height = height;
+    c.text = std::move(text);
+    return c;
+}
+
+// A push button, 28 pixels high as every button of the program, running `action`.
+inline ControlSpec makeButton(std::string name, int top, int left, int width, std::string text,
+                              std::function<void()> action) {
+    ControlSpec c =
+        makeControl(ControlKind::Button, std::move(name), top, left, width, 28, std::move(text));
+    c.action = std::move(action);
+    return c;
+}
 
 // Text boxes hold at most this many characters.
 constexpr int kMaxTextLength = 255;
