@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tables/bulk.h"
 #include "tables/engine.h"
 #include "tables/standard_tables.h"
 #include "tables/table_sort.h"
@@ -230,7 +231,7 @@ void sortBench(benchmark::State& state, bool sortedInput) {
     Engine engine(clock, failures);
     engine.open(path);
     for (auto _ : state) {
-        if (!engine.sort(pathOf("sorted.dbf"), {"NAME", "SHIFTDATE"})) {
+        if (!sortTable(engine, pathOf("sorted.dbf"), {"NAME", "SHIFTDATE"})) {
             state.SkipWithError("sort refused");
         }
     }

@@ -16,11 +16,6 @@ constexpr int kMaxTypedDigits = 18;
 
 const char* const kKeepsOld = "\r\nThe shift keeps its old value.";
 
-std::string_view trimLeft(std::string_view text) {
-    const auto start = text.find_first_not_of(' ');
-    return start == std::string_view::npos ? std::string_view{} : text.substr(start);
-}
-
 std::string numberCell(std::string_view stored, const FieldDesc& f) {
     if (auto d = Decimal::parseField(stored, f.width, f.decimals)) {
         if (auto text = d->fieldText(f.width, f.decimals)) return std::string(trimLeft(*text));

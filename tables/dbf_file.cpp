@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tables/field_text.h"
+
 namespace qtc {
 
 namespace {
@@ -29,8 +31,6 @@ void stampDate(unsigned char* header, const DateTime& today) {
     header[2] = static_cast<unsigned char>(std::clamp(today.month, 1, 12));
     header[3] = static_cast<unsigned char>(std::clamp(today.day, 1, 31));
 }
-
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // Parses one descriptor; false when the file is not a table we read.
 bool parseDescriptor(const unsigned char* d, FieldDesc* f) {

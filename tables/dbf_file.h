@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tables/clock.h"
-#include "tables/engine.h"
+#include "tables/field_desc.h"
 #include "tables/file_io.h"
 
 namespace qtc {

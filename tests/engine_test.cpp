@@ -126,6 +126,33 @@ TEST_F(EngineTest, FilterOnEveryRecordDeletedGivesTheEnd) {
     expectPosition(engine, {3, true, true}, "top");
 }
 
+TEST_F(EngineTest, FilterBelongsToOneTableAndStartsOffWhenOpened) {
+    openShifts(3);
+    engine.markDeleted();  // record 1
+    engine.select(2);
+    ASSERT_TRUE(engine.open("employee.dbf"));
+    engine.appendBlank();
+    engine.markDeleted();
+    engine.appendBlank();
+    engine.select(1);
+    engine.setDeletedFilter(true);
+
+    engine.select(2);
+    EXPECT_FALSE(engine.deletedFilter());
+    engine.goTop();
+    EXPECT_EQ(engine.recNo(), 1) << "the other table's filter is off";
+    engine.select(1);
+    engine.goTop();
+    EXPECT_EQ(engine.recNo(), 2) << "this table's filter is on";
+
+    engine.close();
+    EXPECT_FALSE(engine.setDeletedFilter(true)) << "an empty area has no filter";
+    EXPECT_FALSE(engine.deletedFilter());
+    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+    EXPECT_FALSE(engine.deletedFilter());
+    EXPECT_EQ(engine.recNo(), 1);
+}
+
 TEST_F(EngineTest, EmptyAreaOperationsRaiseWorkareaNotInUse) {
     engine.select(7);
     EXPECT_TRUE(engine.atEnd());

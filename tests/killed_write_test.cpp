@@ -28,6 +28,7 @@
 #include "robust_checks.h"
 #include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
+#include "tables/bulk.h"
 #include "tables/faulty_file_system.h"
 #include "tables/standard_tables.h"
 
@@ -468,7 +469,7 @@ TEST_F(KilledWhileWriting, SortLeavesItsSourceAloneAndATableThatOpens) {
     {
         Engine e(clock, failures);
         ASSERT_TRUE(e.open("shiftrecord.dbf"));
-        ASSERT_TRUE(e.sort("sortedshiftrecord.dbf", {"NAME", "SHIFTDATE"}));
+        ASSERT_TRUE(sortTable(e, "sortedshiftrecord.dbf", {"NAME", "SHIFTDATE"}));
     }
     const std::vector<std::string> sorted = recordsOf("sortedshiftrecord.dbf");
     ASSERT_EQ(sorted.size(), 8000u);
@@ -479,7 +480,7 @@ TEST_F(KilledWhileWriting, SortLeavesItsSourceAloneAndATableThatOpens) {
                 if (!e.open("shiftrecord.dbf")) ::_exit(3);
                 for (;;) {
                     progress->started = progress->started + 1;
-                    e.sort("sortedshiftrecord.dbf", {"NAME", "SHIFTDATE"});
+                    sortTable(e, "sortedshiftrecord.dbf", {"NAME", "SHIFTDATE"});
                     progress->done = progress->done + 1;
                 }
             },
@@ -510,7 +511,7 @@ TEST(SortTarget, CutShortByAFullDiskKeepsTheEarlierTable) {
             e.appendBlank();
             e.write("NAME", "N" + pad(49 - i, 2));
         }
-        ASSERT_TRUE(e.sort("sortedshiftrecord.dbf", {"NAME"}));
+        ASSERT_TRUE(sortTable(e, "sortedshiftrecord.dbf", {"NAME"}));
     }
     const std::string earlier = readFile("sortedshiftrecord.dbf");
     for (std::uint64_t budget : {0u, 100u, 400u, 2000u}) {
@@ -523,7 +524,7 @@ TEST(SortTarget, CutShortByAFullDiskKeepsTheEarlierTable) {
         Engine e(clock, recording, disk);
         ASSERT_TRUE(e.open("shiftrecord.dbf"));
         disk.faults().writeBudget = budget;
-        EXPECT_TRUE(e.sort("sortedshiftrecord.dbf", {"NAME"}));
+        EXPECT_TRUE(sortTable(e, "sortedshiftrecord.dbf", {"NAME"}));
         ASSERT_EQ(recording.seen.size(), 1u) << budget;
         EXPECT_EQ(recording.seen[0].description, "Write error");
         EXPECT_EQ(recording.seen[0].fileName, "sortedshiftrecord.dbf");

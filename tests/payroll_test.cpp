@@ -11,14 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "payroll/list_output.h"
 #include "payroll/payroll_list.h"
 #include "payroll/period_clear.h"
 #include "payroll/shift_browse_source.h"
 #include "payroll/shift_records.h"
 #include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
+#include "tables/bulk.h"
 #include "tables/file_io.h"
-#include "tables/list_output.h"
 #include "tables/standard_tables.h"
 #include "ui/program.h"
 
@@ -29,6 +30,16 @@ namespace fs = std::filesystem;
 using test::FakeToolkit;
 using test::readFile;
 using test::TempDir;
+
+// True when a descriptor of this process is open on `path`.
+bool openInThisProcess(const std::string& path) {
+    const std::filesystem::path target = std::filesystem::absolute(path);
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(fd.path(), ec) == target) return true;
+    }
+    return false;
+}
 
 // Field widths that vary between cases.
 struct Layout {
@@ -191,8 +202,8 @@ TEST_F(PayrollListTest, WorkedExampleByteForByte) {
     EXPECT_EQ(order, (std::vector<std::string>{"13:00:00", "08:00:00", "09:00:00"}));
     engine.close();
     EXPECT_TRUE(openAreas().empty());
-    EXPECT_FALSE(engine.twoDecimals());
-    EXPECT_FALSE(engine.listOutput().on());
+    // The list output is switched off and closed: the payroll file is no longer held.
+    EXPECT_FALSE(openInThisProcess(file));
 }
 
 struct ListCase {
@@ -369,7 +380,7 @@ TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
     ASSERT_TRUE(engine.open("employee.dbf"));
     engine.select(2);
     ASSERT_TRUE(engine.open("sortedshiftrecord.dbf"));
-    ListOutput& out = engine.listOutput();
+    ListOutput out(failures, realFileSystem());
     ASSERT_TRUE(out.openFile("reference.txt"));
     out.setOn(true);
     out.line(heading());
@@ -388,12 +399,12 @@ TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
             const std::string s = std::get<std::string>(engine.read("NAME"));
             return s.substr(0, s.find_last_not_of(' ') + 1) == trimmed;
         };
-        engine.setTwoDecimals(two);
-        engine.list({[&] { return engine.read("SHIFTDATE"); }, [&] { return engine.read("START"); },
-                     [&] { return engine.read("END"); }, [&] { return engine.read("HOURS"); }},
-                    false, true, all);
+        listTable(engine, out,
+                  {[&] { return engine.read("SHIFTDATE"); }, [&] { return engine.read("START"); },
+                   [&] { return engine.read("END"); }, [&] { return engine.read("HOURS"); }},
+                  {.twoDecimals = two}, true, all);
         Decimal total = Decimal::whole(0);
-        engine.scan(all, [&] { total = total + std::get<Decimal>(engine.read("HOURS")); });
+        scanTable(engine, all, [&] { total = total + std::get<Decimal>(engine.read("HOURS")); });
         two = true;
         out.line("Total Hours Worked: " + total.trimmedText() + "      Gross Pay =$" +
                  (total * rate).trimmedText());

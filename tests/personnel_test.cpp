@@ -481,7 +481,10 @@ TEST_F(PersonnelTest, RemoveDeletesTheShownRecordAndShowsTheOneThenCurrent) {
     EXPECT_EQ(d.headerCount, 2u);
     EXPECT_EQ(namesOnDisk(), (std::vector<std::string>{"Emp 1", "Emp 3"}));
     expectShows(1, "after remove");
+    const int here = engine.currentArea();
+    engine.select(engine.areaOfAlias("EMPLOYEE"));
     EXPECT_FALSE(engine.deletedFilter());
+    engine.select(here);
 
     // A second press removes the employee now shown, no other.
     press("Button_5");

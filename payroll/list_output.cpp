@@ -1,4 +1,4 @@
-#include "tables/list_output.h"
+#include "payroll/list_output.h"
 
 namespace qtc {
 
@@ -10,7 +10,13 @@ namespace {
 constexpr std::size_t kBlockBytes = 64 * 1024;
 }  // namespace
 
-ListOutput::~ListOutput() { flush(); }
+ListOutput::~ListOutput() {
+    // A failure here cannot leave a destructor; the handler has seen it.
+    try {
+        flush();
+    } catch (...) {
+    }
+}
 
 void ListOutput::setOn(bool on) {
     if (!on) flush();
