@@ -29,7 +29,6 @@ class ListOutput : public LineSink {
     void closeFile();
     // Switching the output off writes the gathered lines.
     void setOn(bool on);
-    bool on() const { return on_; }
     // CR LF then the text, when on and a file is open. A failed write is "Write error".
     void line(const std::string& text) override;
     // Writes the gathered lines now.

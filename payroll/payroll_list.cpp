@@ -131,7 +131,7 @@ void PERSONNELPAYLIST(Program& p) {
     // A sorted table left open (by an earlier run or anything else) would refuse its
     // re-creation; one held by another program is named before anything is written.
     closeAlias(e, kSortedAlias);
-    if (heldByAnotherProgram(kSortedFile)) {
+    if (heldByAnotherProgram(e.fileSystem(), kSortedFile)) {
         p.ui.msgInfo(std::string("The table ") + kSortedFile +
                      " is in use by another program or cannot be opened.\r\n"
                      "Nothing was changed. Close it there and try again.");

@@ -79,7 +79,7 @@ void PAYROLLFILEWIPE(Program& p) {
     e.select(area);
     e.flush();
     const ArchiveResult copy =
-        archiveTableCopy(e.fileNameOf(area), e.recCount(), recordLengthOf(e, area), p.clock.now());
+        archiveTableCopy(e.fileSystem(), e.fileNameOf(area), e.recCount(), p.clock.now());
     if (!copy.error.empty()) {
         table.release();
         e.select(home.previous());

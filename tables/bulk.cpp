@@ -175,12 +175,14 @@ class SortedFile {
     // Locks the target, creates the working file and writes the empty table's header.
     bool create(const std::vector<FieldDesc>& structure, const DateTime& today) {
         FileSystem& files = e_.fileSystem();
-        int err = 0;
-        earlier_ = files.open(path_, OpenMode::ExclusiveReadWrite, &err);
-        if (!earlier_ && err != ENOENT)
-            return failed(failures::createError(target_, osCodeFor(err)));
-        out_ = files.open(building_, OpenMode::CreateExclusive, &err);
-        if (!out_) return failed(failures::createError(target_, osCodeFor(err)));
+        Result<std::unique_ptr<File>> earlier = files.open(path_, OpenMode::ExclusiveReadWrite);
+        if (!earlier.ok() && earlier.status.error() != ENOENT) {
+            return failed(failures::createError(target_, earlier.status.osCode()));
+        }
+        earlier_ = std::move(earlier.value);
+        Result<std::unique_ptr<File>> out = files.open(building_, OpenMode::CreateExclusive);
+        if (!out.ok()) return failed(failures::createError(target_, out.status.osCode()));
+        out_ = std::move(out.value);
         const std::string empty = DbfFile::emptyTableBytes(structure, today);
         if (!write(empty)) return false;
         at_ = empty.size() - 1;  // the records go over the end-of-file byte
@@ -197,25 +199,24 @@ class SortedFile {
     // Reopened as a table, the file counts its records by its size; the header rewrite then
     // stores that count, and the file takes the target's place.
     void finish(const DateTime& today) {
-        int code = 0;
-        std::unique_ptr<DbfFile> written = DbfFile::open(std::move(out_), &code);
-        if (!written) {
-            failed(failures::writeError(target_, code > 0 ? osCodeFor(code) : 0));
+        Result<std::unique_ptr<DbfFile>> written = DbfFile::open(std::move(out_));
+        if (!written.ok()) {
+            failed(failures::writeError(target_, written.status.osCode()));
             return;
         }
-        if (int e = written->rewriteHeader(today)) {
-            failed(failures::writeError(target_, osCodeFor(e)));
+        if (IoResult r = written.value->rewriteHeader(today); !r.ok()) {
+            failed(failures::writeError(target_, r.osCode()));
             return;
         }
-        if (int e = e_.fileSystem().rename(building_, path_)) {
-            failed(failures::createError(target_, osCodeFor(e)));
+        if (IoResult r = e_.fileSystem().rename(building_, path_); !r.ok()) {
+            failed(failures::createError(target_, r.osCode()));
         }
     }
 
   private:
     bool write(const std::string& bytes) {
-        if (int e = out_->writeAt(at_, bytes.data(), bytes.size())) {
-            return failed(failures::writeError(target_, osCodeFor(e)));
+        if (IoResult r = out_->writeAt(at_, bytes.data(), bytes.size()); !r.ok()) {
+            return failed(failures::writeError(target_, r.osCode()));
         }
         return true;
     }

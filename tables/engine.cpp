@@ -127,15 +127,15 @@ int Engine::lowestEmptyArea() const {
 
 namespace {
 
-// Writes the buffer when changed. Returns 0 or the errno of the failed write; on failure the
-// change is dropped (it was reported by the caller) and an unwritten append is undone.
-int writeBuffer(Table& t) {
-    if (!t.changed) return 0;
+// Writes the buffer when changed. On failure the change is dropped (the caller reports it)
+// and an unwritten append is undone.
+IoResult writeBuffer(Table& t) {
+    if (!t.changed) return {};
     t.changed = false;
     const bool append = t.pendingAppend;
     t.pendingAppend = false;
-    const int e = t.dbf->writeRecord(t.recno, t.buffer.data());
-    if (e != 0 && append) {
+    const IoResult e = t.dbf->writeRecord(t.recno, t.buffer.data());
+    if (!e.ok() && append) {
         // The record never reached the file: stand at the end-of-table position.
         t.recno = t.dbf->recordCount() + 1;
         t.bof = t.eof = true;
@@ -144,29 +144,48 @@ int writeBuffer(Table& t) {
     return e;
 }
 
-int codeOf(int e) { return e > 0 ? osCodeFor(e) : 0; }
-
 }  // namespace
+
+void Engine::raiseWriteError(const Table& t, const IoResult& r) {
+    failures_.raise(failures::writeError(t.path, r.osCode()));
+}
+
+void Engine::raiseReadError(const Table& t, const IoResult& r) {
+    failures_.raise(failures::readError(t.path, r.osCode()));
+}
+
+Table* Engine::writePending(int area) {
+    Table* t = tableIn(area);
+    if (t == nullptr) return nullptr;
+    if (IoResult r = writeBuffer(*t); !r.ok()) {
+        raiseWriteError(*t, r);
+        return tableIn(area);  // the handler may have closed it
+    }
+    return t;
+}
+
+void Engine::rewriteHeaderIfAppended(Table& t) {
+    if (!t.appended) return;
+    t.appended = false;
+    if (IoResult r = t.dbf->rewriteHeader(clock_.now()); !r.ok()) raiseWriteError(t, r);
+}
 
 bool Engine::open(const std::string& fileName) {
     close();
     const std::string path = withTableExtension(fileName);
-    int err = 0;
-    std::unique_ptr<File> file = files_.open(path, OpenMode::ExclusiveReadWrite, &err);
-    if (!file) {
-        failures_.raise(failures::openError(fileName, osCodeFor(err)));
+    Result<std::unique_ptr<File>> file = files_.open(path, OpenMode::ExclusiveReadWrite);
+    if (!file.ok()) {
+        failures_.raise(failures::openError(fileName, file.status.osCode()));
         return false;
     }
-    int code = 0;
-    std::unique_ptr<DbfFile> dbf = DbfFile::open(std::move(file), &code);
-    if (!dbf) {
-        if (code == DbfFile::kCorrupt) {
-            failures_.raise(failures::corruption(fileName));
-        } else {
-            failures_.raise(failures::readError(fileName, codeOf(code)));
-        }
+    Result<std::unique_ptr<DbfFile>> opened = DbfFile::open(std::move(file.value));
+    if (!opened.ok()) {
+        failures_.raise(opened.status.isCorrupt()
+                            ? failures::corruption(fileName)
+                            : failures::readError(fileName, opened.status.osCode()));
         return false;
     }
+    std::unique_ptr<DbfFile> dbf = std::move(opened.value);
     const std::string alias = aliasForPath(path);
     if (!legalAlias(alias)) {
         dbf.reset();
@@ -195,18 +214,13 @@ void Engine::close() {
     // Detach first: whatever the failure handler does, the area is empty and the file is
     // closed when this returns or unwinds.
     std::unique_ptr<Table> t = std::move(areas_[static_cast<std::size_t>(current_)]);
-    if (int e = writeBuffer(*t); e != 0) {
+    if (IoResult r = writeBuffer(*t); !r.ok()) {
         // One report per close: the header is advisory (the size decides the count) and a
         // rewrite would most likely fail the same way.
-        failures_.raise(failures::writeError(t->path, codeOf(e)));
+        raiseWriteError(*t, r);
         return;
     }
-    if (t->appended) {
-        t->appended = false;
-        if (int e = t->dbf->rewriteHeader(clock_.now()); e != 0) {
-            failures_.raise(failures::writeError(t->path, codeOf(e)));
-        }
-    }
+    rewriteHeaderIfAppended(*t);
 }
 
 void Engine::closeAll() {
@@ -220,27 +234,18 @@ void Engine::closeAll() {
 }
 
 void Engine::flush() {
-    Table* t = tableIn(current_);
-    if (t == nullptr) return;
-    if (int e = writeBuffer(*t); e != 0) failures_.raise(failures::writeError(t->path, codeOf(e)));
-    t = tableIn(current_);
-    if (t != nullptr && t->appended) {
-        t->appended = false;
-        if (int e = t->dbf->rewriteHeader(clock_.now()); e != 0) {
-            failures_.raise(failures::writeError(t->path, codeOf(e)));
-        }
-    }
+    if (Table* t = writePending(current_)) rewriteHeaderIfAppended(*t);
 }
 
 // ---- Positioning ----
 
 namespace {
 
-// Loads record n (1..count on disk) into the buffer; 0 or the read code.
-int load(Table& t, std::int64_t n) {
-    int code = 0;
-    const char* r = t.dbf->record(n, &code);
-    if (r == nullptr) return code;
+// Loads record n (1..count on disk) into the buffer.
+IoResult load(Table& t, std::int64_t n) {
+    IoResult status;
+    const char* r = t.dbf->record(n, &status);
+    if (r == nullptr) return status;
     // The buffer always holds one record's length; a copy over it needs no reallocation.
     const std::size_t length = t.dbf->recordLength();
     if (t.buffer.size() == length) {
@@ -248,7 +253,7 @@ int load(Table& t, std::int64_t n) {
     } else {
         t.buffer.assign(r, length);
     }
-    return 0;
+    return {};
 }
 
 void standAtEnd(Table& t) {
@@ -260,16 +265,13 @@ void standAtEnd(Table& t) {
 }  // namespace
 
 void Engine::gotoRecord(std::int64_t n) {
-    Table* t = current("DBGOTO");
+    if (current("DBGOTO") == nullptr) return;
+    Table* t = writePending(current_);
     if (t == nullptr) return;
-    if (int e = writeBuffer(*t); e != 0) {
-        failures_.raise(failures::writeError(t->path, codeOf(e)));
-        if ((t = tableIn(current_)) == nullptr) return;
-    }
     if (n >= 1 && n <= t->count()) {
-        if (int e = load(*t, n); e != 0) {
+        if (IoResult r = load(*t, n); !r.ok()) {
             standAtEnd(*t);
-            failures_.raise(failures::readError(t->path, codeOf(e)));
+            raiseReadError(*t, r);
             return;
         }
         t->recno = n;
@@ -285,8 +287,8 @@ namespace {
 // which the following load reports.
 bool deletedAt(Table& t, std::int64_t n) {
     if (n == t.recno && !t.eof) return t.buffer[0] == dbf::kDeletedFlag;
-    int code = 0;
-    const char* r = t.dbf->record(n, &code);
+    IoResult status;
+    const char* r = t.dbf->record(n, &status);
     return r != nullptr && r[0] == dbf::kDeletedFlag;
 }
 
@@ -319,10 +321,7 @@ void Engine::skip(std::int64_t k) {
         return;
     }
     // With the filter on, step one record at a time over the deleted ones.
-    if (int e = writeBuffer(*t); e != 0) {
-        failures_.raise(failures::writeError(t->path, codeOf(e)));
-        if ((t = tableIn(current_)) == nullptr) return;
-    }
+    if ((t = writePending(current_)) == nullptr) return;
     const std::int64_t n = t->count();
     std::int64_t r = t->recno;
     bool hitTop = false;
@@ -383,12 +382,9 @@ std::int64_t Engine::recCount() const {
 // ---- Records ----
 
 void Engine::appendBlank() {
-    Table* t = current("DBAPPEND");
+    if (current("DBAPPEND") == nullptr) return;
+    Table* t = writePending(current_);
     if (t == nullptr) return;
-    if (int e = writeBuffer(*t); e != 0) {
-        failures_.raise(failures::writeError(t->path, codeOf(e)));
-        if ((t = tableIn(current_)) == nullptr) return;
-    }
     t->recno = t->dbf->recordCount() + 1;
     t->buffer.assign(t->dbf->recordLength(), ' ');
     t->bof = t->eof = false;
@@ -425,25 +421,26 @@ bool Engine::deletedFilter() const {
 bool Engine::checkInUse(const char* operation) { return current(operation) != nullptr; }
 
 void Engine::pack() {
-    Table* t = current("__DBPACK");
+    if (current("__DBPACK") == nullptr) return;
+    Table* t = writePending(current_);
     if (t == nullptr) return;
-    if (int e = writeBuffer(*t); e != 0) {
-        failures_.raise(failures::writeError(t->path, codeOf(e)));
-        if ((t = tableIn(current_)) == nullptr) return;
-    }
     std::int64_t kept = 0;
     const std::int64_t before = t->dbf->recordCount();
-    if (int e = t->dbf->compact(clock_.now(), &kept, files_, t->path); e != 0) {
-        failures_.raise(e == DbfFile::kShortRead || e < 0
-                            ? failures::readError(t->path, 0)
-                            : failures::writeError(t->path, codeOf(e)));
+    if (IoResult r = t->dbf->compact(clock_.now(), &kept, files_, t->path); !r.ok()) {
+        // An operating-system error is reported as the write error, whether it came from
+        // reading the table or writing the new file; only a short read is a read error.
+        if (r.isOsError()) {
+            raiseWriteError(*t, r);
+        } else {
+            raiseReadError(*t, IoResult::shortRead());
+        }
         if ((t = tableIn(current_)) == nullptr) return;
     } else if (kept < before) {
         t->appended = false;  // the header has just been rewritten
     }
     // Go to record 1 without the filter.
     t->changed = false;
-    if (t->dbf->recordCount() >= 1 && load(*t, 1) == 0) {
+    if (t->dbf->recordCount() >= 1 && load(*t, 1).ok()) {
         t->recno = 1;
         t->bof = t->eof = false;
     } else {
@@ -452,16 +449,13 @@ void Engine::pack() {
 }
 
 void Engine::zap() {
-    Table* t = current("__DBZAP");
+    if (current("__DBZAP") == nullptr) return;
+    Table* t = writePending(current_);
     if (t == nullptr) return;
-    if (int e = writeBuffer(*t); e != 0) {
-        failures_.raise(failures::writeError(t->path, codeOf(e)));
-        if ((t = tableIn(current_)) == nullptr) return;
-    }
-    const int e = t->dbf->empty(clock_.now());
+    const IoResult r = t->dbf->empty(clock_.now());
     t->appended = false;
     standAtEnd(*t);
-    if (e != 0) failures_.raise(failures::writeError(t->path, codeOf(e)));
+    if (!r.ok()) raiseWriteError(*t, r);
 }
 
 // ---- Fields ----
@@ -583,20 +577,16 @@ std::string_view Engine::recordBytes(int area) {
 
 std::int64_t Engine::readRecords(int area, std::int64_t first, std::int64_t count,
                                  std::string& out) {
-    Table* t = tableIn(area);
+    Table* t = writePending(area);
     if (t == nullptr) return 0;
-    if (int e = writeBuffer(*t); e != 0) {
-        failures_.raise(failures::writeError(t->path, codeOf(e)));
-        if ((t = tableIn(area)) == nullptr) return 0;
-    }
     if (first < 1) {
         count += first - 1;
         first = 1;
     }
     count = std::min(count, t->dbf->recordCount() - first + 1);
     if (count <= 0) return 0;
-    if (int e = t->dbf->readRange(first, count, out); e != 0) {
-        failures_.raise(failures::readError(t->path, codeOf(e)));
+    if (IoResult r = t->dbf->readRange(first, count, out); !r.ok()) {
+        raiseReadError(*t, r);
         return 0;
     }
     return count;

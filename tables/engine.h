@@ -107,6 +107,12 @@ class Engine {
   private:
     Table* tableIn(int area) const;
     Table* current(const char* operation);  // raises "Workarea not in use" when empty
+    // Writes the pending record of the table in `area`, raising the write error when that
+    // fails; the table still there afterwards (the handler may have closed it), or nullptr.
+    Table* writePending(int area);
+    void rewriteHeaderIfAppended(Table& t);
+    void raiseWriteError(const Table& t, const IoResult& r);
+    void raiseReadError(const Table& t, const IoResult& r);
 
     Clock& clock_;
     FailureHandler& failures_;

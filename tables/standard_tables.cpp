@@ -1,8 +1,5 @@
 #include "tables/standard_tables.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "tables/dbf_file.h"
@@ -93,25 +90,16 @@ bool writableStructure(const std::vector<FieldDesc>& fields) {
 
 }  // namespace
 
-int createTableFile(const std::string& path, const std::vector<FieldDesc>& fields,
-                    const Clock& clock, bool overwrite) {
-    if (!writableStructure(fields)) return EINVAL;
+IoResult createTableFile(const std::string& path, const std::vector<FieldDesc>& fields,
+                         const Clock& clock, bool overwrite, FileSystem& files) {
+    if (!writableStructure(fields)) return IoResult::fromErrno(EINVAL);
     const std::string bytes = DbfFile::emptyTableBytes(fields, clock.now());
-    std::unique_ptr<File> file;
-    int err = 0;
-    if (!overwrite) {
-        // O_EXCL decides atomically whether the file exists; the locked open follows.
-        int fd;
-        do {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return errno;
-        ::close(fd);
-    }
-    file = realFileSystem().open(path, OpenMode::CreateExclusive, &err);
-    if (!file) return err;
-    if (int e = file->writeAt(0, bytes.data(), bytes.size()); e != 0) return e;
-    return file->sync();
+    // Without overwrite the create itself decides atomically whether the file exists.
+    Result<std::unique_ptr<File>> file =
+        files.open(path, overwrite ? OpenMode::CreateExclusive : OpenMode::CreateNew);
+    if (!file.ok()) return file.status;
+    if (IoResult r = file.value->writeAt(0, bytes.data(), bytes.size()); !r.ok()) return r;
+    return file.value->sync();
 }
 
 }  // namespace qtc

@@ -309,7 +309,7 @@ TEST_F(EngineTest, AliasRules) {
         {std::string(70, 'q') + ".dbf", "", std::string(63, 'Q')},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(createTableFile(c.file, shiftStructure(), clock), 0) << c.file;
+        ASSERT_TRUE(createTableFile(c.file, shiftStructure(), clock).ok()) << c.file;
         failures.seen.clear();
         const bool opened = engine.open(c.file);
         EXPECT_EQ(opened, c.failure.empty()) << c.file;
@@ -327,7 +327,7 @@ TEST_F(EngineTest, AliasRules) {
 
 TEST_F(EngineTest, AliasInUseClosesTheFileAndLeavesTheAreaEmpty) {
     ASSERT_EQ(mkdir("other", 0755), 0);
-    ASSERT_EQ(createTableFile("other/shiftrecord.dbf", shiftStructure(), clock), 0);
+    ASSERT_TRUE(createTableFile("other/shiftrecord.dbf", shiftStructure(), clock).ok());
     ASSERT_TRUE(engine.open("shiftrecord.dbf"));
     engine.select(2);
     EXPECT_FALSE(engine.open("other/shiftrecord.dbf"));
@@ -386,7 +386,8 @@ TEST_F(EngineTest, CharacterCutNeverSplitsAUtf8Character) {
 }
 
 TEST_F(EngineTest, NumericWritesRoundAndMarkOverflowWithAsterisks) {
-    ASSERT_EQ(createTableFile("n.dbf", {fieldOf("AMOUNT", FieldType::Numeric, 6, 2)}, clock), 0);
+    ASSERT_TRUE(
+        createTableFile("n.dbf", {fieldOf("AMOUNT", FieldType::Numeric, 6, 2)}, clock).ok());
     ASSERT_TRUE(engine.open("n"));
     struct Case {
         Value value;
@@ -549,7 +550,7 @@ TEST_F(EngineTest, FieldNamesMatchInAnyCaseAndOrder) {
     for (const std::string& n : names) {
         structure.push_back(fieldOf(n.c_str(), FieldType::Character, 3));
     }
-    ASSERT_EQ(createTableFile("names.dbf", structure, clock), 0);
+    ASSERT_TRUE(createTableFile("names.dbf", structure, clock).ok());
     ASSERT_TRUE(engine.open("names"));
     engine.appendBlank();
     auto stored = [](std::size_t i) {
@@ -599,7 +600,8 @@ TEST_F(EngineTest, ARepeatedFieldNameReadsTheFirstField) {
                   "twice.dbf",
                   {fieldOf("X", FieldType::Character, 1), fieldOf("Y", FieldType::Character, 1),
                    fieldOf("x", FieldType::Character, 1)},
-                  clock),
+                  clock)
+                  .error(),
               0);
     ASSERT_TRUE(engine.open("twice"));
     engine.appendBlank();
@@ -653,7 +655,8 @@ TEST_F(EngineTest, StoredNumbersAndDatesReadAsTheirTextSays) {
                   "texts.dbf",
                   {fieldOf("SHORT", FieldType::Numeric, 5, 2),
                    fieldOf("LONG", FieldType::Numeric, 20, 4), fieldOf("DAY", FieldType::Date, 8)},
-                  clock),
+                  clock)
+                  .error(),
               0);
     struct Case {
         std::string shortText, longText, dayText;

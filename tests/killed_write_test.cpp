@@ -80,7 +80,7 @@ class KilledWhileWriting : public ::testing::Test {
                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(mem, MAP_FAILED);
         progress = new (mem) Progress;
-        ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
     }
     void TearDown() override {
         ::munmap(progress, sizeof(Progress));
@@ -354,7 +354,7 @@ TEST_F(KilledWhileWriting, FieldWritesLeaveEachRecordWhole) {
 // deleted; returns its bytes.
 std::string deletedTemplate(Clock& clock, FailureHandler& failures, int n) {
     fs::remove("template.dbf");
-    EXPECT_EQ(createTableFile("template.dbf", shiftStructure(), clock), 0);
+    EXPECT_TRUE(createTableFile("template.dbf", shiftStructure(), clock).ok());
     Engine e(clock, failures);
     EXPECT_TRUE(e.open("template.dbf"));
     for (int i = 1; i <= n; ++i) {
@@ -502,7 +502,7 @@ TEST_F(KilledWhileWriting, SortLeavesItsSourceAloneAndATableThatOpens) {
 TEST(SortTarget, CutShortByAFullDiskKeepsTheEarlierTable) {
     test::TempDir dir;
     FixedClock clock{DateTime{2026, 3, 16, 9, 0, 0}};
-    ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+    ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
     ThrowingFailureHandler failures;
     {
         Engine e(clock, failures);
@@ -538,7 +538,7 @@ TEST(SortTarget, CutShortByAFullDiskKeepsTheEarlierTable) {
 TEST(PackInterrupted, BeforeItsCutLeavesNoRecordTwice) {
     test::TempDir dir;
     FixedClock clock{DateTime{2026, 3, 16, 9, 0, 0}};
-    ASSERT_EQ(createTableFile("employee.dbf", employeeStructure(), clock), 0);
+    ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
     ThrowingFailureHandler failures;
     {
         Engine e(clock, failures);
@@ -579,7 +579,7 @@ TEST(PackInterrupted, BeforeItsCutLeavesNoRecordTwice) {
 TEST(FileSizeLimit, AppendCutShortLeavesTheFileAsItWas) {
     test::TempDir dir;
     FixedClock clock{DateTime{2026, 3, 16, 9, 0, 0}};
-    ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+    ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
     ThrowingFailureHandler failures;
     {
         Engine e(clock, failures);
@@ -714,7 +714,7 @@ TEST_F(KilledWhileWriting, ClearKeepsEveryShiftInTheTableOrInACompleteArchiveCop
 class ArchiveCopy : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
         Engine e(clock, failures);
         ASSERT_TRUE(e.open("shiftrecord.dbf"));
         for (int k = 1; k <= 3; ++k) {

@@ -10,6 +10,7 @@
 
 #include "support/temp_dir.h"
 #include "tables/bulk.h"
+#include "tables/faulty_file_system.h"
 #include "tables/standard_tables.h"
 
 namespace qtc {
@@ -34,7 +35,7 @@ class ListOutputTest : public ::testing::Test {
 };
 
 TEST_F(ListOutputTest, ListLinesAreDroppedWhileTheOutputIsOff) {
-    ASSERT_EQ(createTableFile("t.dbf", shiftStructure(), clock), 0);
+    ASSERT_TRUE(createTableFile("t.dbf", shiftStructure(), clock).ok());
     ASSERT_TRUE(engine.open("t.dbf"));
     engine.appendBlank();
     engine.write("NAME", std::string("r1"));
@@ -100,33 +101,10 @@ TEST_F(ListOutputTest, ListOutputThatCannotBeCreatedIsTermCreateError) {
     EXPECT_EQ(rec.seen.size(), 1u);
 }
 
-// Files whose writes fail as on a full disk.
-class FullDisk : public FileSystem {
-    class Full : public File {
-      public:
-        explicit Full(std::unique_ptr<File> f) : f_(std::move(f)) {}
-        int readAt(std::uint64_t o, void* b, std::size_t n, std::size_t* got) override {
-            return f_->readAt(o, b, n, got);
-        }
-        int writeAt(std::uint64_t, const void*, std::size_t) override { return ENOSPC; }
-        int truncate(std::uint64_t s) override { return f_->truncate(s); }
-        int size(std::uint64_t* s) override { return f_->size(s); }
-        int sync() override { return 0; }
-
-      private:
-        std::unique_ptr<File> f_;
-    };
-
-  public:
-    std::unique_ptr<File> open(const std::string& path, OpenMode mode, int* err) override {
-        auto f = realFileSystem().open(path, mode, err);
-        return f ? std::make_unique<Full>(std::move(f)) : nullptr;
-    }
-};
-
 TEST_F(ListOutputTest, ListOutputWriteThatFailsIsWriteError) {
     RecordingHandler rec;
-    FullDisk disk;
+    FaultyFileSystem disk;
+    disk.faults().writeBudget = 0;  // every write fails as on a full disk
     ListOutput out(rec, disk);
     ASSERT_TRUE(out.openFile("out.txt"));
     out.setOn(true);

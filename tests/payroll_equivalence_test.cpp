@@ -88,8 +88,8 @@ class PayrollEquivalence : public ::testing::TestWithParam<int> {
             if (f.name == "NAME") f.width = w.shiftName;
             if (f.name == "HOURS") f.width = w.hours, f.decimals = w.hoursDecimals;
         }
-        ASSERT_EQ(createTableFile("employee.dbf", emp, clock, true), 0);
-        ASSERT_EQ(createTableFile("shiftrecord.dbf", shifts, clock, true), 0);
+        ASSERT_TRUE(createTableFile("employee.dbf", emp, clock, true).ok());
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shifts, clock, true).ok());
 
         std::vector<std::string> employees;
         const std::size_t staff = pick(8);  // none at times; a name may come twice

@@ -19,6 +19,7 @@
 #include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
 #include "tables/bulk.h"
+#include "tables/faulty_file_system.h"
 #include "tables/file_io.h"
 #include "tables/standard_tables.h"
 #include "ui/program.h"
@@ -101,8 +102,8 @@ class PayrollFixture : public ::testing::Test {
             if (f.name == "NAME") f.width = l.shiftName;
             if (f.name == "HOURS") f.width = l.hoursWidth, f.decimals = l.hoursDecimals;
         }
-        ASSERT_EQ(createTableFile("employee.dbf", emp, clock, true), 0);
-        ASSERT_EQ(createTableFile("shiftrecord.dbf", shifts, clock, true), 0);
+        ASSERT_TRUE(createTableFile("employee.dbf", emp, clock, true).ok());
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shifts, clock, true).ok());
     }
 
     // Appends through the engine into a spare area, which is closed again.
@@ -155,7 +156,8 @@ class PayrollFixture : public ::testing::Test {
     TempDir dir;
     FixedClock clock{DateTime{2016, 1, 15, 10, 30, 0}};
     ThrowingFailureHandler failures;
-    Engine engine{clock, failures};
+    FaultyFileSystem files;  // passes everything through until a test sets a fault
+    Engine engine{clock, failures, files};
     FakeToolkit ui;
     RoutineStack routines;
     Program p{engine, ui, clock, routines};
@@ -464,13 +466,12 @@ TEST_F(PayrollListTest, ATableHeldByAnotherProgramIsNamedAndNothingIsWritten) {
     for (const char* table : {"employee.dbf", "shiftrecord.dbf", "sortedshiftrecord.dbf"}) {
         SCOPED_TRACE(table);
         if (!fs::exists(table)) {
-            ASSERT_EQ(createTableFile(table, shiftStructure(), clock), 0);
+            ASSERT_TRUE(createTableFile(table, shiftStructure(), clock).ok());
         }
         ui.boxes.clear();
-        int err = 0;
         // A second open file description's lock conflicts like another process's.
-        auto other = realFileSystem().open(table, OpenMode::ExclusiveReadWrite, &err);
-        ASSERT_NE(other, nullptr);
+        auto other = realFileSystem().open(table, OpenMode::ExclusiveReadWrite);
+        ASSERT_TRUE(other.ok());
 
         PERSONNELPAYLIST(p);
 
@@ -598,10 +599,8 @@ TEST_F(ShiftRecordsTest, BrowserShowsEachFieldByItsRule) {
         engine.select(1);
         engine.close();
         {
-            int err = 0;
-            auto other =
-                realFileSystem().open("shiftrecord.dbf", OpenMode::ExclusiveReadWrite, &err);
-            ASSERT_NE(other, nullptr);
+            auto other = realFileSystem().open("shiftrecord.dbf", OpenMode::ExclusiveReadWrite);
+            ASSERT_TRUE(other.ok());
             EXPECT_EQ(b.rowCount(), 0);
         }
         EXPECT_TRUE(ui.boxes.empty());
@@ -793,6 +792,25 @@ TEST_F(ShiftRecordsTest, ClearThatCannotKeepItsCopyClearsNothing) {
     EXPECT_TRUE(openAreas().empty());
 }
 
+TEST_F(ShiftRecordsTest, ClearWhoseCopyRunsOutOfSpaceClearsNothingAndLeavesNoWorkingFile) {
+    const std::string before = readFile("shiftrecord.dbf");
+    ui.answerNext(true);
+    files.faults().writeBudget = 300;  // the header fits, the records do not
+
+    PAYROLLFILEWIPE(p);
+
+    files.reset();
+    EXPECT_EQ(readFile("shiftrecord.dbf"), before);
+    EXPECT_EQ(ui.infoTexts(),
+              std::vector<std::string>{
+                  "The shift table was not cleared: the copy "
+                  "archive/shiftrecord_20160115_103000.part could not be written (No space left "
+                  "on device).\r\nNothing was changed."});
+    EXPECT_TRUE(fs::is_directory("archive"));
+    EXPECT_TRUE(archived().empty());
+    EXPECT_TRUE(openAreas().empty());
+}
+
 TEST_F(ShiftRecordsTest, ClearOfAnEmptyTableAsksNothing) {
     ui.answerNext(true);
     PAYROLLFILEWIPE(p);
@@ -816,9 +834,8 @@ TEST_F(ShiftRecordsTest, SecondClickBringsTheWindowToFront) {
 }
 
 TEST_F(ShiftRecordsTest, ShiftTableHeldByAnotherProgramShowsNoWindow) {
-    int err = 0;
-    auto other = realFileSystem().open("shiftrecord.dbf", OpenMode::ExclusiveReadWrite, &err);
-    ASSERT_NE(other, nullptr);
+    auto other = realFileSystem().open("shiftrecord.dbf", OpenMode::ExclusiveReadWrite);
+    ASSERT_TRUE(other.ok());
 
     SHIFTRECORDS(p);
 

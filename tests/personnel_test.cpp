@@ -122,7 +122,7 @@ class PersonnelTest : public ::testing::Test {
     // employee.dbf with these rows, written by a separate engine that is closed again.
     void makeEmployees(const std::vector<Row>& rows) {
         if (!std::filesystem::exists(employeeFile())) {
-            ASSERT_EQ(createTableFile(employeeFile(), employeeStructure(), clock), 0);
+            ASSERT_TRUE(createTableFile(employeeFile(), employeeStructure(), clock).ok());
         }
         appendEmployees(rows);
     }
@@ -665,7 +665,7 @@ TEST_F(PersonnelTest, ChangeAndRemoveActOnTheShownRecordWhereverTheTableWasMoved
 
 TEST_F(PersonnelTest, AnotherTableInTheCurrentAreaIsNeverAppendedToDeletedFromOrPacked) {
     makeEmployees(2);
-    ASSERT_EQ(createTableFile(dir.file("shiftrecord.dbf"), shiftStructure(), clock), 0);
+    ASSERT_TRUE(createTableFile(dir.file("shiftrecord.dbf"), shiftStructure(), clock).ok());
     {
         Engine other(clock, failures);
         ASSERT_TRUE(other.open(dir.file("shiftrecord.dbf")));

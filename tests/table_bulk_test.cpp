@@ -56,7 +56,7 @@ class BulkTest : public ::testing::Test {
 
     // Creates `file` with the test structure and the rows, and leaves it open in `area`.
     void makeTable(const std::string& file, const std::vector<Row>& rows, int area = 1) {
-        ASSERT_EQ(createTableFile(file, testStructure(), clock, true), 0);
+        ASSERT_TRUE(createTableFile(file, testStructure(), clock, true).ok());
         engine.select(area);
         ASSERT_TRUE(engine.open(file));
         for (std::size_t k = 0; k < rows.size(); ++k) {

@@ -48,8 +48,8 @@ inline DateTime testMoment() { return DateTime{2024, 3, 5, 8, 30, 0}; }
 class EngineFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
-        ASSERT_EQ(createTableFile("employee.dbf", employeeStructure(), clock), 0);
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
+        ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
     }
 
     // Appends `n` shift records named "S1".."Sn" with HOURS = i % 100 and closes nothing.

@@ -145,7 +145,7 @@ void writeTable(const std::string& path, const std::vector<FieldDesc>& fields,
                 const std::vector<std::vector<std::string>>& records) {
     FixedClock clock{{2026, 3, 16, 9, 0, 0}};
     fs::remove(path);
-    ASSERT_EQ(createTableFile(path, fields, clock), 0);
+    ASSERT_TRUE(createTableFile(path, fields, clock).ok());
     std::string bytes = readFile(path);
     bytes.pop_back();  // the end-of-file byte goes after the records
     for (const auto& values : records) {
