@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tables/dbf_file.h"
+#include "tables/table_name.h"
 
 namespace qtc {
 
@@ -100,7 +101,7 @@ std::string nameCopy(FileSystem& files, const fs::path& folder, const std::strin
     for (int n = 1;; ++n) {
         std::string name = base;
         if (n > 1) name.append("_").append(std::to_string(n));
-        name.append(".dbf");
+        name.append(kTableExtension);
         const fs::path copy = folder / name;
         const IoResult r = files.renameNoReplace(part.string(), copy.string());
         if (r.ok()) return copy.string();

@@ -44,8 +44,6 @@ bool equalsUpper(std::string_view stored, std::string_view given) {
     return true;
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 const std::vector<FieldDesc> kNoFields;
 
 }  // namespace
@@ -83,7 +81,7 @@ void Engine::select(int area) {
 void Engine::select(std::string_view digits) {
     std::string_view s = trimRight(digits);
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-    if (!s.empty() && std::all_of(s.begin(), s.end(), isDigit)) {
+    if (!s.empty() && std::all_of(s.begin(), s.end(), isAsciiDigit)) {
         long long n = 0;
         for (char c : s) {
             n = n * 10 + (c - '0');

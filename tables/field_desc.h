@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qtc {
@@ -18,6 +19,16 @@ struct FieldDesc {
     int decimals = 0;
     int offset = 0;  // in the record, the deletion flag being byte 0
 };
+
+// A field of this shape; its offset is left for a table's layout to set.
+inline FieldDesc fieldOf(std::string name, FieldType type, int width, int decimals = 0) {
+    FieldDesc f;
+    f.name = std::move(name);
+    f.type = type;
+    f.width = width;
+    f.decimals = decimals;
+    return f;
+}
 
 // Bytes of one record with these fields: the deletion flag and every field's width.
 inline std::size_t recordLengthOf(const std::vector<FieldDesc>& fields) {

@@ -39,6 +39,8 @@ constexpr std::string_view trimLeft(std::string_view text) {
     return start == std::string_view::npos ? std::string_view{} : text.substr(start);
 }
 
+constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
 // A stored logical byte: T, t, Y and y are true, anything else (F, N, a blank) false.
 constexpr bool logicalTrue(char stored) {
     return stored == 'T' || stored == 't' || stored == 'Y' || stored == 'y';

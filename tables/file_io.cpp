@@ -119,6 +119,11 @@ int openFlags(OpenMode mode) {
             return O_WRONLY | O_CREAT | O_TRUNC;
         case OpenMode::ReadShared:
             return O_RDONLY;
+        case OpenMode::AppendNew:
+            return O_WRONLY | O_APPEND | O_CREAT | O_EXCL;
+        case OpenMode::Append:
+            // pwrite on a descriptor opened with O_APPEND writes at the end on this system.
+            return O_WRONLY | O_APPEND;
     }
     return O_RDONLY;
 }

@@ -66,6 +66,9 @@ enum class OpenMode {
     CreateNew,           // create a file that must not exist yet (EEXIST), read-write, flock
     CreateShared,        // create or empty for writing (list output); others may read
     ReadShared,          // existing file, read only, no lock
+    // Writes go to the end of the file whatever their offset; no lock (the error log).
+    AppendNew,  // a file that must not exist yet (EEXIST)
+    Append,     // an existing file
 };
 
 class FileSystem {

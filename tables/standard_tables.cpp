@@ -8,15 +8,6 @@ namespace qtc {
 
 namespace {
 
-FieldDesc field(const char* name, FieldType type, int width, int decimals = 0) {
-    FieldDesc f;
-    f.name = name;
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    return f;
-}
-
 // Offsets as the file layout places them: the deletion flag is byte 0.
 std::vector<FieldDesc> withOffsets(std::vector<FieldDesc> fields) {
     int offset = 1;
@@ -31,28 +22,28 @@ std::vector<FieldDesc> withOffsets(std::vector<FieldDesc> fields) {
 
 std::vector<FieldDesc> employeeStructure() {
     return withOffsets({
-        field("NAME", FieldType::Character, 30),
-        field("ADDRESS", FieldType::Character, 40),
-        field("CITY", FieldType::Character, 25),
-        field("PROVINCE", FieldType::Character, 20),
-        field("POSTAL", FieldType::Character, 10),
-        field("COUNTRY", FieldType::Character, 20),
-        field("PHONE1", FieldType::Character, 15),
-        field("PHONE2", FieldType::Character, 15),
-        field("EMAIL", FieldType::Character, 40),
-        field("PAYRATE", FieldType::Numeric, 7, 2),
+        fieldOf("NAME", FieldType::Character, 30),
+        fieldOf("ADDRESS", FieldType::Character, 40),
+        fieldOf("CITY", FieldType::Character, 25),
+        fieldOf("PROVINCE", FieldType::Character, 20),
+        fieldOf("POSTAL", FieldType::Character, 10),
+        fieldOf("COUNTRY", FieldType::Character, 20),
+        fieldOf("PHONE1", FieldType::Character, 15),
+        fieldOf("PHONE2", FieldType::Character, 15),
+        fieldOf("EMAIL", FieldType::Character, 40),
+        fieldOf("PAYRATE", FieldType::Numeric, 7, 2),
     });
 }
 
 std::vector<FieldDesc> shiftStructure() {
     // HOURS N5.2 holds 0.00 up to 99.99, more than the longest shift of just under 31 hours.
     return withOffsets({
-        field("NAME", FieldType::Character, 30),
-        field("SHIFTDATE", FieldType::Date, 8),
-        field("START", FieldType::Character, 8),
-        field("END", FieldType::Character, 8),
-        field("DONE", FieldType::Logical, 1),
-        field("HOURS", FieldType::Numeric, 5, 2),
+        fieldOf("NAME", FieldType::Character, 30),
+        fieldOf("SHIFTDATE", FieldType::Date, 8),
+        fieldOf("START", FieldType::Character, 8),
+        fieldOf("END", FieldType::Character, 8),
+        fieldOf("DONE", FieldType::Logical, 1),
+        fieldOf("HOURS", FieldType::Numeric, 5, 2),
     });
 }
 

@@ -7,7 +7,6 @@ namespace qtc {
 namespace {
 
 bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
@@ -31,7 +30,7 @@ std::string aliasForPath(std::string_view path) {
 bool legalAlias(std::string_view a) {
     if (a.empty() || !(isLetter(a[0]) || a[0] == '_')) return false;
     for (char c : a) {
-        if (!(isLetter(c) || isDigit(c) || c == '_')) return false;
+        if (!(isLetter(c) || isAsciiDigit(c) || c == '_')) return false;
     }
     // Single letters A-K and M name work areas.
     if (a.size() == 1 && ((a[0] >= 'A' && a[0] <= 'K') || a[0] == 'M')) return false;

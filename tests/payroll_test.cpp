@@ -875,7 +875,7 @@ TEST(ParseTypedNumber, ReadsOnlyNumbers) {
                           {"3 4", {}},    {"--3", {}},
                           {"12,5", {}},   {"000012", "12"}};
     for (const Case& c : cases) {
-        const auto d = parseTypedNumber(c.text);
+        const auto d = Decimal::parseTyped(c.text);
         ASSERT_EQ(d.has_value(), c.value.has_value()) << c.text;
         if (d) {
             EXPECT_EQ(d->trimmedText(), *c.value) << c.text;

@@ -18,6 +18,7 @@
 #include "personnel/personnel_window.h"
 #include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
+#include "tables/field_text.h"
 #include "tables/standard_tables.h"
 #include "ui/program.h"
 
@@ -69,11 +70,6 @@ std::string fieldOf(const std::string& record, const std::string& name) {
     }
     ADD_FAILURE() << "no field " << name;
     return {};
-}
-
-std::string trimRight(const std::string& s) {
-    const auto end = s.find_last_not_of(' ');
-    return end == std::string::npos ? std::string{} : s.substr(0, end + 1);
 }
 
 // Another process holding a file open exclusively, as another program would.
@@ -166,7 +162,7 @@ class PersonnelTest : public ::testing::Test {
     std::vector<std::string> namesOnDisk() {
         std::vector<std::string> names;
         for (const auto& r : readDisk(employeeFile()).records)
-            names.push_back(trimRight(fieldOf(r, "NAME")));
+            names.emplace_back(trimRight(fieldOf(r, "NAME")));
         return names;
     }
 

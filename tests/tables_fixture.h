@@ -33,15 +33,6 @@ class RecordingHandler : public FailureHandler {
     std::vector<Failure> seen;
 };
 
-inline FieldDesc fieldOf(const char* name, FieldType type, int width, int decimals = 0) {
-    FieldDesc f;
-    f.name = name;
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    return f;
-}
-
 // 5 March 2024, 08:30:00: header dates read 124, 3, 5.
 inline DateTime testMoment() { return DateTime{2024, 3, 5, 8, 30, 0}; }
 

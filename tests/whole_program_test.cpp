@@ -162,15 +162,6 @@ void writeTable(const std::string& path, const std::vector<FieldDesc>& fields,
     writeFile(path, bytes);
 }
 
-FieldDesc fieldOf(const char* name, FieldType type, int width, int decimals = 0) {
-    FieldDesc f;
-    f.name = name;
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    return f;
-}
-
 std::vector<FieldDesc> without(std::vector<FieldDesc> fields, const std::string& name) {
     std::erase_if(fields, [&](const FieldDesc& f) { return f.name == name; });
     return fields;
