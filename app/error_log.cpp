@@ -1,10 +1,9 @@
 #include "app/error_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+
+#include "tables/file_io.h"
 
 namespace qtc {
 namespace {
@@ -27,21 +26,6 @@ std::string stamp(const DateTime& t) {
                   t.day % 100, ((t.year % 100) + 100) % 100, t.hour % 100, t.minute % 100,
                   t.second % 100);
     return buf;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -91,20 +75,17 @@ std::string ErrorLog::toolkitEntry(const DateTime& when, const std::string& vers
 }
 
 bool ErrorLog::append(const std::string& entry) const {
-    // Creating with O_EXCL tells us, without a race, whether this call made the file and so
-    // owes it the header.
-    bool created = true;
-    int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno == EEXIST) {
-        created = false;
-        fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    }
-    if (fd < 0) return false;
+    // Creating a file that must be new tells us, without a race, whether this call made the
+    // file and so owes it the header.
+    FileSystem& files = realFileSystem();
+    Result<std::unique_ptr<File>> file = files.open(path_, OpenMode::AppendNew);
+    const bool created = file.ok();
+    if (!created && file.status.error() == EEXIST) file = files.open(path_, OpenMode::Append);
+    if (!file.ok()) return false;
     // Header and entry go out in one write so a crash cannot leave a header-only file that a
     // later run would take as holding entries.
-    const bool ok = writeAll(fd, created ? header() + entry : entry);
-    ::close(fd);
-    return ok;
+    const std::string bytes = created ? header() + entry : entry;
+    return file.value->writeAt(0, bytes.data(), bytes.size()).ok();
 }
 
 }  // namespace qtc

@@ -18,8 +18,9 @@ class ErrorLog {
     // `path` is relative to the working directory unless absolute.
     explicit ErrorLog(std::string path = kFileName) : path_(std::move(path)) {}
 
-    // Appends `entry`, first writing the header when this call creates the file. Plain POSIX
-    // calls only (no buffering of our own): safe to use while the program is failing. False
+    // Appends `entry`, first writing the header when this call creates the file. One write
+    // through the file interface, no buffering of our own: safe to use while the program is
+    // failing. False
     // when the file could be neither opened nor created, or a write failed part-way.
     bool append(const std::string& entry) const;
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "tables/bulk.h"
 #include "tables/engine.h"
 #include "tables/standard_tables.h"
 #include "tables/table_sort.h"
@@ -86,7 +87,7 @@ std::vector<ShiftBytes> makeShifts(std::int64_t n, unsigned seed) {
 // structure, records, end-of-file byte, header count patched.
 void writeTable(const std::string& path, const std::vector<ShiftBytes>& shifts) {
     FixedClock clock(DateTime{2016, 2, 1, 9, 0, 0});
-    if (createTableFile(path, shiftStructure(), clock, true) != 0) std::abort();
+    if (!createTableFile(path, shiftStructure(), clock, true).ok()) std::abort();
     std::string bytes;
     {
         std::ifstream in(path, std::ios::binary);
@@ -170,7 +171,7 @@ void BM_Append100k(benchmark::State& state) {
     const std::string path = pathOf("append.dbf");
     for (auto _ : state) {
         state.PauseTiming();
-        createTableFile(path, shiftStructure(), clock, true);
+        if (!createTableFile(path, shiftStructure(), clock, true).ok()) std::abort();
         state.ResumeTiming();
         Engine engine(clock, failures);
         engine.open(path);
@@ -230,7 +231,7 @@ void sortBench(benchmark::State& state, bool sortedInput) {
     Engine engine(clock, failures);
     engine.open(path);
     for (auto _ : state) {
-        if (!engine.sort(pathOf("sorted.dbf"), {"NAME", "SHIFTDATE"})) {
+        if (!sortTable(engine, pathOf("sorted.dbf"), {"NAME", "SHIFTDATE"})) {
             state.SkipWithError("sort refused");
         }
     }

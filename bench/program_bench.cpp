@@ -30,6 +30,7 @@
 #include "payroll/payroll_list.h"
 #include "payroll/shift_records.h"
 #include "shifts/end_shift.h"
+#include "tables/bulk.h"
 #include "tables/engine.h"
 #include "ui/qt/qt_toolkit.h"
 
@@ -114,10 +115,10 @@ BENCHMARK(BM_EngineReadAllFields)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<std::string> recordsOf(const std::string& file) {
     const std::string bytes = readAll(file);
-    const auto headerLength = static_cast<std::size_t>(std::uint8_t(bytes[8]) |
-                                                       (std::uint8_t(bytes[9]) << 8));
-    const auto recordLength = static_cast<std::size_t>(std::uint8_t(bytes[10]) |
-                                                       (std::uint8_t(bytes[11]) << 8));
+    const auto headerLength =
+        static_cast<std::size_t>(std::uint8_t(bytes[8]) | (std::uint8_t(bytes[9]) << 8));
+    const auto recordLength =
+        static_cast<std::size_t>(std::uint8_t(bytes[10]) | (std::uint8_t(bytes[11]) << 8));
     std::vector<std::string> out;
     for (std::size_t at = headerLength; at + recordLength <= bytes.size(); at += recordLength)
         out.push_back(bytes.substr(at, recordLength));
@@ -191,7 +192,7 @@ void BM_TableSort(benchmark::State& state, const char* sub) {
     for (auto _ : state) {
         e.select(1);
         e.open(input);
-        e.sort(target, {"NAME", "SHIFTDATE"});
+        sortTable(e, target, {"NAME", "SHIFTDATE"});
         e.close();
     }
     if (!checking()) return;
@@ -263,8 +264,8 @@ class FirstPaint : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (armed && event->type() == QEvent::Paint) {
-            auto* view = watched->parent() ? qobject_cast<QAbstractItemView*>(watched->parent())
-                                           : nullptr;
+            auto* view =
+                watched->parent() ? qobject_cast<QAbstractItemView*>(watched->parent()) : nullptr;
             if (view != nullptr && view->viewport() == watched) {
                 armed = false;
                 QTimer::singleShot(0, this, [this] { done(); });

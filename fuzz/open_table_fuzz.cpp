@@ -10,8 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "tables/bulk.h"
 #include "tables/engine.h"
-#include "tables/list_output.h"
 
 namespace {
 
@@ -51,6 +51,13 @@ const std::filesystem::path& workDir() {
     return *dir;
 }
 
+// Counts the bytes of the list lines, which only need to be made.
+class CountingSink : public qtc::LineSink {
+  public:
+    void line(const std::string& text) override { bytes += text.size(); }
+    std::size_t bytes = 0;
+};
+
 void exercise(qtc::Engine& engine, const std::string& table, const std::string& sorted) {
     if (!engine.open(table)) return;
     const auto fields = engine.fields(engine.currentArea());
@@ -62,16 +69,17 @@ void exercise(qtc::Engine& engine, const std::string& table, const std::string& 
         seen += engine.isDeleted() ? 1 : 0;
     }
     // A list of the first field over the whole table, and a sort by every field.
-    engine.listOutput().setOn(true);
+    CountingSink list;
     if (!fields.empty()) {
         const std::string first = fields.front().name;
-        engine.list({[&] { return engine.read(first); }}, false, true, {});
+        qtc::listTable(engine, list, {[&] { return engine.read(first); }}, {}, true, {});
     }
+    seen += list.bytes;
     std::vector<std::string> keys;
     for (std::size_t k = 0; k < fields.size(); ++k) {
         keys.push_back(fields[k].name + (k % 2 ? " /D" : " /AC"));
     }
-    if (engine.sort(sorted, keys)) {
+    if (qtc::sortTable(engine, sorted, keys)) {
         engine.select(2);
         if (engine.open(sorted)) {
             for (engine.goTop(); !engine.atEnd(); engine.skip(1)) {
@@ -95,7 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qtc::FixedClock clock;
     FuzzHandler handler;
     qtc::Engine engine(clock, handler);
-    engine.listOutput().openFile((workDir() / "list.txt").string());
     try {
         exercise(engine, table, sorted);
     } catch (const Stop&) {

@@ -1,9 +1,6 @@
 #include "payroll/held_table.h"
 
-#include <cerrno>
-
 #include "payroll/area_switch.h"
-#include "tables/file_io.h"
 #include "ui/table_access.h"
 
 namespace qtc {
@@ -42,13 +39,6 @@ void closeAlias(Engine& engine, const std::string& alias) {
     if (area == 0) return;
     AreaSwitch sw(engine, area);
     engine.close();
-}
-
-bool heldByAnotherProgram(const std::string& path) {
-    int err = 0;
-    auto file = realFileSystem().open(path, OpenMode::ExclusiveReadWrite, &err);
-    if (file) return false;
-    return err == EWOULDBLOCK || err == EAGAIN || err == EACCES || err == EPERM;
 }
 
 }  // namespace qtc

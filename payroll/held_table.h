@@ -37,7 +37,4 @@ class HeldTable {
 // Closes the table open under `alias`, wherever it is; the current work area stays current.
 void closeAlias(Engine& engine, const std::string& alias);
 
-// True when another program holds `path` (or access is denied). A missing file is not held.
-bool heldByAnotherProgram(const std::string& path);
-
 }  // namespace qtc

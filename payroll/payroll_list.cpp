@@ -7,8 +7,9 @@
 
 #include "payroll/area_switch.h"
 #include "payroll/held_table.h"
+#include "payroll/list_output.h"
 #include "shifts/name_match.h"
-#include "tables/list_output.h"
+#include "tables/bulk.h"
 
 namespace qtc {
 
@@ -130,7 +131,7 @@ void PERSONNELPAYLIST(Program& p) {
     // A sorted table left open (by an earlier run or anything else) would refuse its
     // re-creation; one held by another program is named before anything is written.
     closeAlias(e, kSortedAlias);
-    if (heldByAnotherProgram(kSortedFile)) {
+    if (heldByAnotherProgram(e.fileSystem(), kSortedFile)) {
         p.ui.msgInfo(std::string("The table ") + kSortedFile +
                      " is in use by another program or cannot be opened.\r\n"
                      "Nothing was changed. Close it there and try again.");
@@ -139,7 +140,7 @@ void PERSONNELPAYLIST(Program& p) {
         return;
     }
 
-    ListOutput& out = e.listOutput();
+    ListOutput out(e.failureHandler(), e.fileSystem());
     if (!out.openFile(run.file)) {
         shifts.release();
         employees.release();
@@ -151,7 +152,7 @@ void PERSONNELPAYLIST(Program& p) {
     // Shifts marked deleted are left out of the sorted table and so out of the list.
     e.select(shifts.area());
     const bool filterWas = e.setDeletedFilter(true);
-    e.sort(kSortedFile, {"NAME", "SHIFTDATE"});
+    sortTable(e, kSortedFile, {"NAME", "SHIFTDATE"});
     e.setDeletedFilter(filterWas);
 
     e.select(e.lowestEmptyArea());
@@ -183,6 +184,7 @@ void PERSONNELPAYLIST(Program& p) {
     };
 
     // One block per employee record, in record order, also for an empty shift table.
+    ListStyle style;
     e.select(employees.area());
     e.goTop();
     while (!e.atEnd()) {
@@ -197,14 +199,15 @@ void PERSONNELPAYLIST(Program& p) {
         if (count > 0) {
             employeeShifts.next = count;
             e.gotoRecord(first);
-            e.list(shiftLine, false, false, employeeShifts);
+            listTable(e, out, shiftLine, style, false, employeeShifts);
             e.gotoRecord(first);
-            e.scan(employeeShifts,
-                   [&] { run.eTtlHours = run.eTtlHours + numberOf(e, e.read("HOURS"), "HOURS"); });
+            scanTable(e, employeeShifts, [&] {
+                run.eTtlHours = run.eTtlHours + numberOf(e, e.read("HOURS"), "HOURS");
+            });
         }
         run.grossPay = run.eTtlHours * run.eRate;
         // From here on shift lines show hours with two decimals; totals keep their own.
-        e.setTwoDecimals(true);
+        style.twoDecimals = true;
         out.line("Total Hours Worked: " + run.eTtlHours.trimmedText() + "      Gross Pay =$" +
                  run.grossPay.trimmedText());
 
@@ -212,7 +215,6 @@ void PERSONNELPAYLIST(Program& p) {
         e.skip();
     }
 
-    e.setTwoDecimals(false);
     out.setOn(false);
     out.closeFile();
     e.select(sortedArea);

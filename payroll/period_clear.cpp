@@ -6,6 +6,7 @@
 #include "payroll/held_table.h"
 #include "payroll/shift_records.h"
 #include "payroll/table_archive.h"
+#include "tables/field_text.h"
 
 namespace qtc {
 
@@ -19,17 +20,11 @@ struct ShiftCounts {
     std::int64_t open = 0;  // DONE false and not marked deleted
 };
 
-int recordLengthOf(const Engine& e, int area) {
-    int n = 1;
-    for (const auto& f : e.fields(area)) n += f.width;
-    return n;
-}
-
 ShiftCounts countShifts(Engine& e, int area) {
     ShiftCounts c;
     c.total = e.recCount();
     const FieldDesc* done = e.field(area, "DONE");
-    const auto recordLength = static_cast<std::size_t>(recordLengthOf(e, area));
+    const std::size_t recordLength = recordLengthOf(e.fields(area));
     std::string batch;
     for (std::int64_t first = 1; first <= c.total; first += kCountBatch) {
         batch.clear();
@@ -38,7 +33,7 @@ ShiftCounts countShifts(Engine& e, int area) {
             const char* rec = batch.data() + static_cast<std::size_t>(i) * recordLength;
             if (rec[0] == '*') continue;
             const char d = done != nullptr ? rec[done->offset] : 'F';
-            if (d != 'T' && d != 't' && d != 'Y' && d != 'y') ++c.open;
+            if (!logicalTrue(d)) ++c.open;
         }
         if (got < kCountBatch) break;
     }
@@ -79,7 +74,7 @@ void PAYROLLFILEWIPE(Program& p) {
     e.select(area);
     e.flush();
     const ArchiveResult copy =
-        archiveTableCopy(e.fileNameOf(area), e.recCount(), recordLengthOf(e, area), p.clock.now());
+        archiveTableCopy(e.fileSystem(), e.fileNameOf(area), e.recCount(), p.clock.now());
     if (!copy.error.empty()) {
         table.release();
         e.select(home.previous());

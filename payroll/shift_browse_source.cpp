@@ -5,21 +5,15 @@
 
 #include "payroll/area_switch.h"
 #include "shifts/name_match.h"
+#include "tables/field_text.h"
 
 namespace qtc {
 
 namespace {
 
 constexpr char kDeletedMark = '*';
-// More digits than this could overflow the scaled 64-bit value of a Decimal.
-constexpr int kMaxTypedDigits = 18;
 
 const char* const kKeepsOld = "\r\nThe shift keeps its old value.";
-
-std::string_view trimLeft(std::string_view text) {
-    const auto start = text.find_first_not_of(' ');
-    return start == std::string_view::npos ? std::string_view{} : text.substr(start);
-}
 
 std::string numberCell(std::string_view stored, const FieldDesc& f) {
     if (auto d = Decimal::parseField(stored, f.width, f.decimals)) {
@@ -41,58 +35,10 @@ std::string displayCell(std::string_view stored, const FieldDesc& f) {
             return numberCell(stored, f);
         case FieldType::Logical: {
             const char c = stored.empty() ? ' ' : stored[0];
-            return (c == 'T' || c == 't' || c == 'Y' || c == 'y') ? "T" : "F";
+            return logicalTrue(c) ? "T" : "F";
         }
     }
     return std::string(stored);
-}
-
-// The longest prefix of `text` of at most `width` bytes that does not split a UTF-8 character.
-std::string cutToWidth(const std::string& text, int width) {
-    if (static_cast<int>(text.size()) <= width) return text;
-    std::size_t end = static_cast<std::size_t>(width);
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return text.substr(0, end);
-}
-
-// The largest value a numeric field holds, as text: "99.99" for N5.2, "999" for N3.
-std::string largestFitting(const FieldDesc& f) {
-    const int intDigits = f.decimals > 0 ? f.width - f.decimals - 1 : f.width;
-    std::string text = intDigits > 0 ? std::string(static_cast<std::size_t>(intDigits), '9') : "0";
-    if (f.decimals > 0) text += "." + std::string(static_cast<std::size_t>(f.decimals), '9');
-    return text;
-}
-
-// A typed number as parseTypedNumber reads it; *tooLong tells a well-formed number with more
-// digits than a Decimal holds from text that is no number at all.
-std::optional<Decimal> readTypedNumber(const std::string& text, bool* tooLong) {
-    *tooLong = false;
-    const std::string_view t = trimRight(trimLeft(text));
-    if (t.empty()) return Decimal::whole(0);
-    std::size_t i = 0;
-    const bool negative = t[0] == '-';
-    if (negative) ++i;
-    std::int64_t units = 0;
-    int digits = 0, decimals = 0;
-    bool point = false;
-    for (; i < t.size(); ++i) {
-        const char c = t[i];
-        if (c == '.' && !point) {
-            point = true;
-        } else if (c >= '0' && c <= '9') {
-            if (++digits > kMaxTypedDigits) {
-                *tooLong = true;
-            } else {
-                units = units * 10 + (c - '0');
-                if (point) ++decimals;
-            }
-        } else {
-            *tooLong = false;
-            return std::nullopt;
-        }
-    }
-    if (digits == 0 || *tooLong) return std::nullopt;
-    return Decimal(negative ? -units : units, decimals);
 }
 
 struct Typed {
@@ -106,7 +52,7 @@ Typed refuse(std::string message) { return {Value{}, std::move(message) + kKeeps
 Typed valueFor(const std::string& text, const FieldDesc& f) {
     switch (f.type) {
         case FieldType::Character:
-            return {Value{cutToWidth(text, f.width)}, {}};
+            return {Value{text.substr(0, utf8Cut(text, static_cast<std::size_t>(f.width)))}, {}};
         case FieldType::Date: {
             auto d = Date::fromDisplay(text);
             if (!d || !d->valid())
@@ -116,11 +62,12 @@ Typed valueFor(const std::string& text, const FieldDesc& f) {
         }
         case FieldType::Numeric: {
             bool tooLong = false;
-            auto d = readTypedNumber(text, &tooLong);
+            auto d = Decimal::parseTyped(text, &tooLong);
             if (!d && !tooLong) return refuse("\"" + text + "\" is not a number.");
             if (!d || !d->fieldText(f.width, f.decimals))
                 return refuse("\"" + text + "\" does not fit the " + f.name +
-                              " field, which holds at most " + largestFitting(f) + ".");
+                              " field, which holds at most " +
+                              Decimal::largestText(f.width, f.decimals) + ".");
             return {Value{*d}, {}};
         }
         case FieldType::Logical: {
@@ -134,11 +81,6 @@ Typed valueFor(const std::string& text, const FieldDesc& f) {
 }
 
 }  // namespace
-
-std::optional<Decimal> parseTypedNumber(const std::string& text) {
-    bool tooLong = false;
-    return readTypedNumber(text, &tooLong);
-}
 
 ShiftBrowseSource::ShiftBrowseSource(Engine& engine, std::string alias,
                                      std::vector<std::string> fields, std::string reopenFile)

@@ -46,9 +46,4 @@ class ShiftBrowseSource : public ui::BrowseSource {
     std::string reopenFile_;
 };
 
-// Strict reading of a typed number: optional blanks, an optional "-", digits with at most one
-// "." among them, optional blanks. Empty (or blank) text reads as 0. nullopt for anything
-// else, and for more digits than an exact decimal holds.
-std::optional<Decimal> parseTypedNumber(const std::string& text);
-
 }  // namespace qtc

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "tables/clock.h"
-#include "tables/engine.h"
+#include "tables/file_io.h"
 
 namespace qtc {
 
@@ -19,13 +19,14 @@ struct ArchiveResult {
 // as <name>_YYYYMMDD_HHMMSS.dbf after `now`, or <name>_YYYYMMDD_HHMMSS_2.dbf and so on: an
 // existing file is never overwritten, and the name makes a legal alias, so the copy opens in
 // the engine as it is. The copy is written as <name>_YYYYMMDD_HHMMSS.part and renamed once
-// complete; working files of this table left by an interrupted copy are removed. The copy holds the
-// header and descriptors as stored, the first `recordCount` records of `recordLength` bytes, and
-// the end-of-file byte, with the record count and record length of its header set to those values,
-// so it is a valid dBase III file even when the source's header count was stale. It is synced to
-// disk and its size checked before success is reported. The caller must have written the table's
-// pending changes to the file first.
-ArchiveResult archiveTableCopy(const std::string& tablePath, std::int64_t recordCount,
-                               int recordLength, const DateTime& now);
+// complete; working files of this table left by an interrupted copy are removed. The copy
+// holds the header and descriptors as stored, the first `recordCount` records and the
+// end-of-file byte, with the record count and record length of its header set to the values
+// in use, so it is a valid dBase III file even when the source's header count was stale. It
+// is synced to disk and its size checked before success is reported. Every file operation
+// goes through `files`. The caller must have written the table's pending changes to the file
+// first.
+ArchiveResult archiveTableCopy(FileSystem& files, const std::string& tablePath,
+                               std::int64_t recordCount, const DateTime& now);
 
 }  // namespace qtc

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tables/field_text.h"
 #include "tables/routine_stack.h"
 #include "ui/table_access.h"
 
@@ -71,11 +72,6 @@ void goToShown(Engine& e, const ShownEmployee& shown) {
     e.gotoRecord(shown.record > 0 ? shown.record : e.recCount() + 1);
 }
 
-std::string withoutTrailingBlanks(const std::string& text) {
-    const auto end = text.find_last_not_of(' ');
-    return end == std::string::npos ? std::string{} : text.substr(0, end + 1);
-}
-
 // A box is left untouched when it already holds the value: a plain box whose text is the
 // field's whole stored text, the numeric box whose text reads as the field's number.
 void showValue(Program& p, int area, const EmployeeBox& box, const Value& value) {
@@ -99,7 +95,7 @@ void showValue(Program& p, int area, const EmployeeBox& box, const Value& value)
         return;
     }
     if (current == *text) return;
-    p.ui.setValue(window(), control, withoutTrailingBlanks(*text));
+    p.ui.setValue(window(), control, std::string(trimRight(*text)));
 }
 
 using BoxTexts = std::array<std::string, kEmployeeBoxes.size()>;
@@ -149,8 +145,7 @@ std::string payRateRefusal(std::string_view typed, int width, int decimals) {
                " cannot be stored: the PAYRATE field of the employee table is too narrow for "
                "any pay rate.\r\nNothing was stored.";
     }
-    std::string largest(static_cast<std::size_t>(wholeDigits), '9');
-    if (decimals > 0) largest += "." + std::string(static_cast<std::size_t>(decimals), '9');
+    const std::string largest = Decimal::largestText(width, decimals);
     return "The pay rate " + rate +
            " does not fit in the employee table; the largest pay rate it holds is " + largest +
            ".\r\nNothing was stored.";

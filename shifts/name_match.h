@@ -3,14 +3,13 @@
 
 #include <string_view>
 
+#include "tables/field_text.h"
+
 namespace qtc {
 
 // An entry matches a stored name when it holds at least one non-blank character and the two
 // are equal byte for byte once trailing blanks are removed from both. Letter case and
 // leading blanks count.
 bool namesMatch(std::string_view entry, std::string_view stored);
-
-// The text without its trailing blanks.
-std::string_view trimRight(std::string_view text);
 
 }  // namespace qtc

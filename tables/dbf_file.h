@@ -1,8 +1,8 @@
 #pragma once
 // One open dBase III table file: the parsed header and field descriptors, record reads through
 // a block cache, record writes in place or at the end, header rewrite, compaction and
-// emptying. Knows nothing of work areas or failures: every operation returns 0 or an error
-// code, and the engine turns codes into failure reports.
+// emptying, copying. Knows nothing of work areas or failures: every operation returns an
+// IoResult, and the engine turns a failed one into a failure report.
 
 #include <cstdint>
 #include <memory>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tables/clock.h"
-#include "tables/engine.h"
+#include "tables/field_desc.h"
 #include "tables/file_io.h"
 
 namespace qtc {
@@ -34,14 +34,9 @@ inline constexpr int kMaxCharacterWidth = 65535;   // low byte + high byte * 256
 
 class DbfFile {
   public:
-    // Result codes besides errno values (which are positive).
-    static constexpr int kShortHeader = -1;  // fewer than 32 header bytes: a read failure
-    static constexpr int kCorrupt = -2;      // the file is not a table this engine reads
-    static constexpr int kShortRead = -3;    // a record the size promised could not be read
-
-    // Parses the header and descriptors of `file`. On failure returns nullptr and sets *code
-    // to an errno value (read failure), kShortHeader or kCorrupt.
-    static std::unique_ptr<DbfFile> open(std::unique_ptr<File> file, int* code);
+    // Parses the header and descriptors of `file`. Fails with the read's error, a short read
+    // (fewer than 32 header bytes) or corrupt (not a table this engine reads).
+    static Result<std::unique_ptr<DbfFile>> open(std::unique_ptr<File> file);
 
     // The bytes of a new empty table with these fields (offsets ignored), last updated on
     // `today`: header, descriptors, 0x0D 0x00 and the end-of-file byte.
@@ -49,46 +44,61 @@ class DbfFile {
 
     const std::vector<FieldDesc>& fields() const { return fields_; }
     std::size_t recordLength() const { return recordLength_; }
-    std::uint64_t headerLength() const { return headerLength_; }
+    std::uint64_t headerLength() const { return headerLength_; }  // header and descriptors
     // Records on disk: from the file size at open, then kept by writes.
     std::int64_t recordCount() const { return count_; }
 
     // Record n (1..recordCount()) through the cache; the pointer stays valid until the next
-    // call on this object. nullptr with *code set on a read failure. A record in the cached
-    // block costs a bounds check and a multiplication; only a miss reads the file.
-    const char* record(std::int64_t n, int* code) {
+    // call on this object. nullptr with *status set on a read failure (a short read when the
+    // file holds less than its size promised). A record in the cached block costs a bounds
+    // check and a multiplication; only a miss reads the file.
+    const char* record(std::int64_t n, IoResult* status) {
         if (n >= cacheFirst_ && n < cacheFirst_ + cacheCount_) {
             return cache_.data() + static_cast<std::size_t>(n - cacheFirst_) * recordLength_;
         }
-        return fillCache(n, code);
+        return fillCache(n, status);
     }
     // Record n when it is in the cached block, else nullptr; never reads the file.
     const char* cachedRecord(std::int64_t n) const {
         if (n < cacheFirst_ || n >= cacheFirst_ + cacheCount_) return nullptr;
         return cache_.data() + static_cast<std::size_t>(n - cacheFirst_) * recordLength_;
     }
-    // Appends the stored bytes of records first..first+count-1 (already clipped) to `out`.
-    int readRange(std::int64_t first, std::int64_t count, std::string& out);
+    // Appends the stored bytes of records first..first+count-1 (already clipped) to `out`;
+    // on failure `out` is as it was.
+    IoResult readRange(std::int64_t first, std::int64_t count, std::string& out);
 
     // Writes record n (1..recordCount()) in place, or appends it when n == recordCount() + 1,
     // together with the end-of-file byte after it. `bytes` holds recordLength() bytes.
-    int writeRecord(std::int64_t n, const char* bytes);
+    IoResult writeRecord(std::int64_t n, const char* bytes);
     // Rewrites the header with the record count in use and `today`, writes the end-of-file
     // byte after the last record and cuts the file after it.
-    int rewriteHeader(const DateTime& today);
+    IoResult rewriteHeader(const DateTime& today);
     // Removes the records marked deleted, keeping order; *kept receives the records left. The
     // table is rewritten as `path` + ".tmp" (through `files`) and renamed over `path`, the file
     // this object was opened from, which it then reads and writes; on failure it is unchanged.
-    int compact(const DateTime& today, std::int64_t* kept, FileSystem& files,
-                const std::string& path);
+    IoResult compact(const DateTime& today, std::int64_t* kept, FileSystem& files,
+                     const std::string& path);
     // Removes every record.
-    int empty(const DateTime& today);
+    IoResult empty(const DateTime& today);
+    // Writes to `out`, from offset 0, a table of this one's first `count` records: the header
+    // and descriptors as stored with the record count set to `count`, the records and the
+    // end-of-file byte. *readFailed tells a failed read of this table (a short read when it
+    // holds fewer records) from a failed write of `out`.
+    IoResult copyTo(File& out, std::int64_t count, bool* readFailed);
 
   private:
     DbfFile() = default;
     void dropCache() { cacheCount_ = 0; }
     // Reads the block starting at record n into the cache; record n's bytes or nullptr.
-    const char* fillCache(std::int64_t n, int* code);
+    const char* fillCache(std::int64_t n, IoResult* status);
+    // The header and descriptors as stored on disk.
+    IoResult storedHead(std::string* head);
+    std::int64_t recordsPerChunk() const;  // records read at once by pack and copy
+    // Whether any record on disk is marked deleted.
+    IoResult anyDeleted(bool* found);
+    // Writes to `out` the stored header and the records not marked deleted, in order;
+    // *copied receives their number.
+    IoResult copyActive(File& out, std::int64_t* copied);
 
     std::unique_ptr<File> file_;
     unsigned char header_[dbf::kHeaderSize] = {};  // as read, written back but for our fields

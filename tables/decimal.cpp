@@ -159,6 +159,51 @@ Decimal Decimal::parseLoose(std::string_view text) {
     return Decimal(saturate(units), fracDigits);
 }
 
+std::optional<Decimal> Decimal::parseTyped(std::string_view text, bool* tooLong) {
+    // More digits than this could overflow the scaled 64-bit value.
+    constexpr int kMaxTypedDigits = 18;
+    bool longer = false;
+    if (tooLong == nullptr) tooLong = &longer;
+    *tooLong = false;
+    const std::string_view t = trimRight(trimLeft(text));
+    if (t.empty()) return Decimal::whole(0);
+    std::size_t i = 0;
+    const bool negative = t[0] == '-';
+    if (negative) ++i;
+    std::int64_t units = 0;
+    int digits = 0, decimals = 0;
+    bool point = false;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (c == '.' && !point) {
+            point = true;
+        } else if (c >= '0' && c <= '9') {
+            if (++digits > kMaxTypedDigits) {
+                *tooLong = true;
+            } else {
+                units = units * 10 + (c - '0');
+                if (point) ++decimals;
+            }
+        } else {
+            *tooLong = false;
+            return std::nullopt;
+        }
+    }
+    if (digits == 0 || *tooLong) return std::nullopt;
+    return Decimal(negative ? -units : units, decimals);
+}
+
+std::string Decimal::largestText(int width, int decimals) {
+    const int wholeDigits = decimals > 0 ? width - decimals - 1 : width;
+    std::string text =
+        wholeDigits > 0 ? std::string(static_cast<std::size_t>(wholeDigits), '9') : "0";
+    if (decimals > 0) {
+        text += '.';
+        text.append(static_cast<std::size_t>(decimals), '9');
+    }
+    return text;
+}
+
 Decimal Decimal::operator+(const Decimal& o) const {
     const int d = decimals_ > o.decimals_ ? decimals_ : o.decimals_;
     const Wide a = Wide(units_) * pow10Wide(d - decimals_);

@@ -10,7 +10,7 @@
 namespace qtc {
 
 class Decimal {
-public:
+  public:
     Decimal() = default;
     Decimal(std::int64_t units, int decimals, int width = 0)
         : units_(units), decimals_(decimals), width_(width) {}
@@ -23,6 +23,14 @@ public:
     // Text as a numeric box gives it: optional leading "-", digits, "." more digits;
     // text without digits reads as 0. Decimals = digits after the point.
     static Decimal parseLoose(std::string_view text);
+    // Strict reading of a typed number: optional blanks, an optional "-", digits with at most
+    // one "." among them, optional blanks. Empty (or blank) text reads as 0. nullopt for
+    // anything else, and for more digits than an exact decimal holds (*tooLong then tells
+    // that case from text that is no number at all).
+    static std::optional<Decimal> parseTyped(std::string_view text, bool* tooLong = nullptr);
+    // The largest value a numeric field of this width and decimals holds, as text: "99.99"
+    // for N5.2, "999" for N3; the whole part is "0" when the width leaves it no digit.
+    static std::string largestText(int width, int decimals);
 
     std::int64_t units() const { return units_; }
     int decimals() const { return decimals_; }
@@ -41,7 +49,7 @@ public:
     // Right-aligned in `width` with `decimals`; nullopt when it does not fit.
     std::optional<std::string> fieldText(int width, int decimals) const;
 
-private:
+  private:
     std::int64_t units_ = 0;
     int decimals_ = 0;
     int width_ = 0;

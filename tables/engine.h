@@ -1,50 +1,29 @@
 #pragma once
 // The work-area table engine: numbered work areas 1-65535 each empty or holding one open
 // table under its alias, a current area, record positioning, field access, append, delete
-// marks, the deleted-records filter, pack, zap, and the bulk operations (scan, list, sort).
-// Every failure goes to the FailureHandler given at construction; when it returns ("default")
-// the operation ends as if done. Not thread-safe: one user-interface thread.
+// marks, each table's deleted-records filter, pack and zap. The bulk operations (scan, list,
+// sort) are built on it in tables/bulk.h. Every failure goes to the FailureHandler given at
+// construction; when it returns ("default") the operation ends as if done. Not thread-safe:
+// one user-interface thread.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tables/clock.h"
 #include "tables/failure.h"
+#include "tables/field_desc.h"
 #include "tables/file_io.h"
 #include "tables/value.h"
 
 namespace qtc {
 
-enum class FieldType : char { Character = 'C', Numeric = 'N', Date = 'D', Logical = 'L' };
-
-struct FieldDesc {
-    std::string name;  // upper case, at most 10 characters
-    FieldType type = FieldType::Character;
-    int width = 0;
-    int decimals = 0;
-    int offset = 0;  // in the record, the deletion flag being byte 0
-};
-
-// Which records a scan, list or sort covers. Without record, next, whileCond and rest the
-// operation starts at the top.
-struct Scope {
-    std::optional<std::int64_t> record;
-    std::optional<std::int64_t> next;
-    std::function<bool()> whileCond;
-    bool rest = false;
-    std::function<bool()> forCond;  // "condition": filters, never ends the operation
-};
-
-class ListOutput;
 class Table;
 
 class Engine {
-public:
+  public:
     static constexpr int kMaxArea = 65535;
 
     // The engine keeps references; the caller keeps them alive longer than the engine.
@@ -82,8 +61,11 @@ public:
     void appendBlank();
     void markDeleted();
     bool isDeleted() const;
-    bool setDeletedFilter(bool on);  // returns the previous setting
-    bool deletedFilter() const { return filter_; }
+    // The deleted-records filter of the current area's table: while on, positioning passes
+    // over records marked deleted. Each table has its own, off when opened. Returns the
+    // previous setting (false, and nothing set, for an empty area).
+    bool setDeletedFilter(bool on);
+    bool deletedFilter() const;
     void pack();
     void zap();
 
@@ -104,22 +86,6 @@ public:
     int fieldIndex(int area, std::string_view name) const;
     Value read(int area, int index);
 
-    // Bulk operations (on the current area).
-    void scan(const Scope& scope, const std::function<void()>& action);
-    // One line per record to the list output: record number (unless numbersOff), deletion
-    // mark, each expression's display text and a blank. Without all and scope arguments only
-    // the current record's line.
-    void list(const std::vector<std::function<Value()>>& expressions, bool numbersOff, bool all,
-              const Scope& scope);
-    // Sorted copy into `target` (created anew, opened in the lowest empty area and closed
-    // again). Keys like "NAME" or "shiftdate /A". False when the current area is empty.
-    bool sort(const std::string& target, const std::vector<std::string>& keys,
-              const Scope& scope = {});
-
-    ListOutput& listOutput() { return *list_; }
-    bool twoDecimals() const { return twoDecimals_; }
-    void setTwoDecimals(bool on) { twoDecimals_ = on; }
-
     // Raw access for fast readers (browser, payroll): the current record's stored bytes,
     // deletion flag first. Empty view at the end-of-table position.
     std::string_view recordBytes(int area);
@@ -130,21 +96,29 @@ public:
     // Name of the file the table in `area` was opened from ("" for an empty area).
     std::string fileNameOf(int area) const;
 
+    // False, after raising "Workarea not in use" naming `operation`, when the current area
+    // is empty.
+    bool checkInUse(const char* operation);
+
     FailureHandler& failureHandler() { return failures_; }
     Clock& clock() { return clock_; }
+    FileSystem& fileSystem() { return files_; }
 
-private:
+  private:
     Table* tableIn(int area) const;
     Table* current(const char* operation);  // raises "Workarea not in use" when empty
+    // Writes the pending record of the table in `area`, raising the write error when that
+    // fails; the table still there afterwards (the handler may have closed it), or nullptr.
+    Table* writePending(int area);
+    void rewriteHeaderIfAppended(Table& t);
+    void raiseWriteError(const Table& t, const IoResult& r);
+    void raiseReadError(const Table& t, const IoResult& r);
 
     Clock& clock_;
     FailureHandler& failures_;
     FileSystem& files_;
     std::vector<std::unique_ptr<Table>> areas_;  // index = area number; grows on demand
     int current_ = 1;
-    bool filter_ = false;
-    bool twoDecimals_ = false;
-    std::unique_ptr<ListOutput> list_;
 };
 
 }  // namespace qtc

@@ -11,39 +11,39 @@ class FaultyFile : public File {
     FaultyFile(std::unique_ptr<File> inner, std::shared_ptr<FaultyFileSystem::Faults> faults)
         : inner_(std::move(inner)), faults_(std::move(faults)) {}
 
-    int readAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+    IoResult readAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
         if (faults_->readError != 0) {
             *got = 0;
-            return faults_->readError;
+            return IoResult::fromErrno(faults_->readError);
         }
         if (offset >= faults_->readLimit) {
             *got = 0;
-            return 0;
+            return {};
         }
         n = static_cast<std::size_t>(std::min<std::uint64_t>(n, faults_->readLimit - offset));
         return inner_->readAt(offset, buf, n, got);
     }
 
     // A write beyond the budget writes what fits, as a disk that fills up part way does.
-    int writeAt(std::uint64_t offset, const void* buf, std::size_t n) override {
+    IoResult writeAt(std::uint64_t offset, const void* buf, std::size_t n) override {
         const std::uint64_t allowed = std::min<std::uint64_t>(n, faults_->writeBudget);
         if (allowed > 0) {
-            if (int e = inner_->writeAt(offset, buf, static_cast<std::size_t>(allowed)); e != 0) {
-                return e;
-            }
+            const IoResult r = inner_->writeAt(offset, buf, static_cast<std::size_t>(allowed));
+            if (!r.ok()) return r;
             faults_->writeBudget -= allowed;
-            faults_->bytesWritten += allowed;
         }
-        return allowed < n ? faults_->writeError : 0;
+        return allowed < n ? IoResult::fromErrno(faults_->writeError) : IoResult{};
     }
 
-    int truncate(std::uint64_t size) override {
-        return faults_->truncateError != 0 ? faults_->truncateError : inner_->truncate(size);
+    IoResult truncate(std::uint64_t size) override {
+        if (faults_->truncateError != 0) return IoResult::fromErrno(faults_->truncateError);
+        return inner_->truncate(size);
     }
-    int size(std::uint64_t* out) override {
-        return faults_->sizeError != 0 ? faults_->sizeError : inner_->size(out);
+    IoResult size(std::uint64_t* out) override { return inner_->size(out); }
+    IoResult sync() override {
+        if (faults_->syncError != 0) return IoResult::fromErrno(faults_->syncError);
+        return inner_->sync();
     }
-    int sync() override { return faults_->syncError != 0 ? faults_->syncError : inner_->sync(); }
 
   private:
     std::unique_ptr<File> inner_;
@@ -55,14 +55,11 @@ class FaultyFile : public File {
 FaultyFileSystem::FaultyFileSystem(FileSystem& inner)
     : inner_(inner), faults_(std::make_shared<Faults>()) {}
 
-std::unique_ptr<File> FaultyFileSystem::open(const std::string& path, OpenMode mode, int* err) {
-    if (faults_->openError != 0) {
-        *err = faults_->openError;
-        return nullptr;
-    }
-    std::unique_ptr<File> f = inner_.open(path, mode, err);
-    if (!f) return nullptr;
-    return std::make_unique<FaultyFile>(std::move(f), faults_);
+Result<std::unique_ptr<File>> FaultyFileSystem::open(const std::string& path, OpenMode mode) {
+    if (faults_->openError != 0) return {nullptr, IoResult::fromErrno(faults_->openError)};
+    Result<std::unique_ptr<File>> opened = inner_.open(path, mode);
+    if (!opened.ok()) return opened;
+    return {std::make_unique<FaultyFile>(std::move(opened.value), faults_), {}};
 }
 
 }  // namespace qtc

@@ -21,15 +21,19 @@ class FaultyFileSystem : public FileSystem {
         std::uint64_t readLimit = UINT64_MAX;    // reads see the file end at this offset
         int truncateError = 0;
         int syncError = 0;
-        int sizeError = 0;
-        std::uint64_t bytesWritten = 0;  // counted, for tests that check write totals
     };
 
     explicit FaultyFileSystem(FileSystem& inner = realFileSystem());
-    std::unique_ptr<File> open(const std::string& path, OpenMode mode, int* err) override;
-    int rename(const std::string& from, const std::string& to) override {
+    Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override;
+    IoResult rename(const std::string& from, const std::string& to) override {
         return inner_.rename(from, to);
     }
+    IoResult renameNoReplace(const std::string& from, const std::string& to) override {
+        return inner_.renameNoReplace(from, to);
+    }
+    IoResult remove(const std::string& path) override { return inner_.remove(path); }
+    IoResult makeFolder(const std::string& path) override { return inner_.makeFolder(path); }
+    IoResult syncFolder(const std::string& path) override { return inner_.syncFolder(path); }
 
     // Change faults at any time; `faults().writeBudget = 0` makes the next write fail.
     Faults& faults() { return *faults_; }

@@ -1,15 +1,56 @@
 #pragma once
-// Decoders of the stored text of date and numeric fields in their usual shapes, in line, so
-// that a field read inlines them and no optional result goes through memory. Each one says
-// when it does not decide, and the caller then takes the general path (Date::fromStorage,
-// Decimal::parseField); where they decide they give exactly what that path gives.
+// Text of fields: the one upper-casing, blank trimming, UTF-8-safe cut and logical-byte rule
+// every module uses, and decoders of the stored text of date and numeric fields in their usual
+// shapes. The decoders are in line, so that a field read inlines them and no optional result
+// goes through memory. Each one says when it does not decide, and the caller then takes the
+// general path (Date::fromStorage, Decimal::parseField); where they decide they give exactly
+// what that path gives.
 
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "tables/date.h"
+
+namespace qtc {
+
+// ASCII letters a-z become A-Z; every other byte (UTF-8 included) stays as it is. Field names,
+// aliases and sort keys are upper-cased this way, whatever the locale.
+constexpr char upperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+inline std::string upperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = upperAscii(c);
+    return out;
+}
+
+// The text without its trailing blanks.
+constexpr std::string_view trimRight(std::string_view text) {
+    const auto end = text.find_last_not_of(' ');
+    return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
+// The text without its leading blanks.
+constexpr std::string_view trimLeft(std::string_view text) {
+    const auto start = text.find_first_not_of(' ');
+    return start == std::string_view::npos ? std::string_view{} : text.substr(start);
+}
+
+constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// A stored logical byte: T, t, Y and y are true, anything else (F, N, a blank) false.
+constexpr bool logicalTrue(char stored) {
+    return stored == 'T' || stored == 't' || stored == 'Y' || stored == 'y';
+}
+
+// Length of the longest prefix of `text` of at most `width` bytes that does not end inside a
+// UTF-8 sequence.
+std::size_t utf8Cut(std::string_view text, std::size_t width);
+
+}  // namespace qtc
 
 namespace qtc::fieldtext {
 

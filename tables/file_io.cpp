@@ -10,128 +10,187 @@
 
 namespace qtc {
 
+int IoResult::osCode() const { return kind_ == kOs ? osCodeFor(err_) : 0; }
+
 namespace {
 
-class PosixFile : public File {
+IoResult lastError() { return IoResult::fromErrno(errno); }
+
+// Closes the descriptor when it goes out of scope; moves, never copies.
+class Descriptor {
   public:
-    explicit PosixFile(int fd) : fd_(fd) {}
-    ~PosixFile() override { ::close(fd_); }  // closing the descriptor releases the lock
-    PosixFile(const PosixFile&) = delete;
-    PosixFile& operator=(const PosixFile&) = delete;
-
-    int readAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
-        auto* p = static_cast<char*>(buf);
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t r = ::pread(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                *got = done;
-                return errno;
-            }
-            if (r == 0) break;  // end of file: a short read is not an error here
-            done += static_cast<std::size_t>(r);
-        }
-        *got = done;
-        return 0;
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);  // closing the descriptor releases its lock
     }
-
-    int writeAt(std::uint64_t offset, const void* buf, std::size_t n) override {
-        const auto* p = static_cast<const char*>(buf);
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t r = ::pwrite(fd_, p + done, n - done, static_cast<off_t>(offset + done));
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
-            if (r == 0) return ENOSPC;
-            done += static_cast<std::size_t>(r);
-        }
-        return 0;
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    // Gives up the descriptor to a new owner.
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
     }
-
-    int truncate(std::uint64_t size) override {
-        while (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
-            if (errno != EINTR) return errno;
-        }
-        return 0;
-    }
-
-    int size(std::uint64_t* out) override {
-        struct stat st {};
-        if (::fstat(fd_, &st) != 0) return errno;
-        *out = static_cast<std::uint64_t>(st.st_size);
-        return 0;
-    }
-
-    int sync() override { return ::fsync(fd_) == 0 ? 0 : errno; }
 
   private:
     int fd_;
 };
 
+class PosixFile : public File {
+  public:
+    explicit PosixFile(int fd) : fd_(fd) {}  // takes the descriptor over
+
+    IoResult readAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+        auto* p = static_cast<char*>(buf);
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t r =
+                ::pread(fd_.get(), p + done, n - done, static_cast<off_t>(offset + done));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                *got = done;
+                return lastError();
+            }
+            if (r == 0) break;  // end of file: a short read is not an error here
+            done += static_cast<std::size_t>(r);
+        }
+        *got = done;
+        return {};
+    }
+
+    IoResult writeAt(std::uint64_t offset, const void* buf, std::size_t n) override {
+        const auto* p = static_cast<const char*>(buf);
+        std::size_t done = 0;
+        while (done < n) {
+            const ssize_t r =
+                ::pwrite(fd_.get(), p + done, n - done, static_cast<off_t>(offset + done));
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                return lastError();
+            }
+            if (r == 0) return IoResult::fromErrno(ENOSPC);
+            done += static_cast<std::size_t>(r);
+        }
+        return {};
+    }
+
+    IoResult truncate(std::uint64_t size) override {
+        while (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) {
+            if (errno != EINTR) return lastError();
+        }
+        return {};
+    }
+
+    IoResult size(std::uint64_t* out) override {
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) != 0) return lastError();
+        *out = static_cast<std::uint64_t>(st.st_size);
+        return {};
+    }
+
+    IoResult sync() override { return ::fsync(fd_.get()) == 0 ? IoResult{} : lastError(); }
+
+  private:
+    Descriptor fd_;
+};
+
 // flock on the descriptor just opened: each open file description holds its own lock, so a
 // second open of the same file inside this process is refused as well as one from outside.
-int lockExclusive(int fd) {
+IoResult lockExclusive(int fd) {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno != EINTR) return errno;
+        if (errno != EINTR) return lastError();
     }
-    return 0;
+    return {};
+}
+
+int openFlags(OpenMode mode) {
+    switch (mode) {
+        case OpenMode::ExclusiveReadWrite:
+            return O_RDWR;
+        case OpenMode::CreateExclusive:
+            // No O_TRUNC: the file is emptied only once the lock is ours, so a table that
+            // another holder has open is never cut from under it.
+            return O_RDWR | O_CREAT;
+        case OpenMode::CreateNew:
+            // O_EXCL decides atomically whether the file exists.
+            return O_RDWR | O_CREAT | O_EXCL;
+        case OpenMode::CreateShared:
+            return O_WRONLY | O_CREAT | O_TRUNC;
+        case OpenMode::ReadShared:
+            return O_RDONLY;
+        case OpenMode::AppendNew:
+            return O_WRONLY | O_APPEND | O_CREAT | O_EXCL;
+        case OpenMode::Append:
+            // pwrite on a descriptor opened with O_APPEND writes at the end on this system.
+            return O_WRONLY | O_APPEND;
+    }
+    return O_RDONLY;
+}
+
+bool locks(OpenMode mode) {
+    return mode == OpenMode::ExclusiveReadWrite || mode == OpenMode::CreateExclusive ||
+           mode == OpenMode::CreateNew;
 }
 
 class PosixFileSystem : public FileSystem {
   public:
-    std::unique_ptr<File> open(const std::string& path, OpenMode mode, int* err) override {
-        int flags = O_CLOEXEC;
-        switch (mode) {
-            case OpenMode::ExclusiveReadWrite:
-                flags |= O_RDWR;
-                break;
-            case OpenMode::CreateExclusive:
-                // No O_TRUNC: the file is emptied only once the lock is ours, so a table that
-                // another holder has open is never cut from under it.
-                flags |= O_RDWR | O_CREAT;
-                break;
-            case OpenMode::CreateShared:
-                flags |= O_WRONLY | O_CREAT | O_TRUNC;
-                break;
-        }
-        int fd;
+    Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override {
+        int raw;
         do {
-            fd = ::open(path.c_str(), flags, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            *err = errno;
-            return nullptr;
-        }
+            raw = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC, 0666);
+        } while (raw < 0 && errno == EINTR);
+        if (raw < 0) return {nullptr, lastError()};
+        Descriptor fd(raw);
         struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            *err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-            ::close(fd);
-            return nullptr;
+        if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            return {nullptr, IoResult::fromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)};
         }
-        if (mode != OpenMode::CreateShared) {
-            if (int e = lockExclusive(fd); e != 0) {
-                ::close(fd);
-                *err = e;
-                return nullptr;
-            }
-            if (mode == OpenMode::CreateExclusive && ::ftruncate(fd, 0) != 0) {
-                *err = errno;
-                ::close(fd);
-                return nullptr;
+        if (locks(mode)) {
+            if (IoResult r = lockExclusive(fd.get()); !r.ok()) return {nullptr, r};
+            if (mode == OpenMode::CreateExclusive && ::ftruncate(fd.get(), 0) != 0) {
+                return {nullptr, lastError()};
             }
         }
-        *err = 0;
-        return std::make_unique<PosixFile>(fd);
+        return {std::make_unique<PosixFile>(fd.release()), {}};
     }
 };
 
 }  // namespace
 
-int FileSystem::rename(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+IoResult FileSystem::rename(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? IoResult{} : lastError();
+}
+
+IoResult FileSystem::renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return {};
+    }
+    if (errno != EINVAL && errno != ENOSYS) return lastError();
+    // A file system without the no-replace rename: a hard link fails just as well on a name
+    // that exists.
+    if (::link(from.c_str(), to.c_str()) != 0) return lastError();
+    ::unlink(from.c_str());
+    return {};
+}
+
+IoResult FileSystem::remove(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? IoResult{} : lastError();
+}
+
+IoResult FileSystem::makeFolder(const std::string& path) {
+    if (::mkdir(path.c_str(), 0777) == 0) return {};
+    const int err = errno;
+    struct stat st {};
+    if (err == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return IoResult::fromErrno(err);
+}
+
+IoResult FileSystem::syncFolder(const std::string& path) {
+    const int raw = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (raw < 0) return lastError();
+    const Descriptor fd(raw);
+    return ::fsync(fd.get()) == 0 ? IoResult{} : lastError();
 }
 
 FileSystem& realFileSystem() {
@@ -155,6 +214,12 @@ int osCodeFor(int err) {
         default:
             return err;
     }
+}
+
+bool heldByAnotherProgram(FileSystem& files, const std::string& path) {
+    const Result<std::unique_ptr<File>> opened = files.open(path, OpenMode::ExclusiveReadWrite);
+    // The refusals reported as "in use or no access".
+    return !opened.ok() && opened.status.isOsError() && osCodeFor(opened.status.error()) == 32;
 }
 
 }  // namespace qtc

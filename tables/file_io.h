@@ -1,39 +1,92 @@
 #pragma once
-// The one small file interface the engine uses: the real POSIX form, and a form for tests
-// that fails on demand. Errors are errno values; the engine maps them to failure codes.
+// The one small file interface the storage layer uses: the real POSIX form, and a form for
+// tests that fails on demand (tables/faulty_file_system.h). Every operation returns an
+// IoResult; the engine turns a failed one into the right failure report.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace qtc {
 
+// The outcome of a file or table-file operation: success, an operating-system error (its
+// errno value), or one of the table reader's own findings: fewer bytes than the file must
+// hold, or a file that is not a table this engine reads.
+class [[nodiscard]] IoResult {
+  public:
+    constexpr IoResult() = default;  // success
+    // errno 0 is success.
+    static constexpr IoResult fromErrno(int err) { return IoResult(err == 0 ? kOk : kOs, err); }
+    static constexpr IoResult shortRead() { return IoResult(kShort, 0); }
+    static constexpr IoResult corrupt() { return IoResult(kCorrupt, 0); }
+
+    constexpr bool ok() const { return kind_ == kOk; }
+    constexpr bool isOsError() const { return kind_ == kOs; }
+    constexpr bool isShortRead() const { return kind_ == kShort; }
+    constexpr bool isCorrupt() const { return kind_ == kCorrupt; }
+    // The errno value; 0 unless an operating-system error.
+    constexpr int error() const { return err_; }
+    // Operating-system code of a failure report (see osCodeFor); 0 unless an operating-system
+    // error.
+    int osCode() const;
+
+  private:
+    enum Kind : unsigned char { kOk, kOs, kShort, kCorrupt };
+    constexpr IoResult(Kind kind, int err) : kind_(kind), err_(err) {}
+    Kind kind_ = kOk;
+    int err_ = 0;
+};
+
+// A value, or why there is none.
+template <class T>
+struct Result {
+    T value{};
+    IoResult status;
+    bool ok() const { return status.ok(); }
+};
+
 class File {
-public:
+  public:
     virtual ~File() = default;
-    // Each returns 0 on success or an errno value.
-    virtual int readAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) = 0;
-    virtual int writeAt(std::uint64_t offset, const void* buf, std::size_t n) = 0;
-    virtual int truncate(std::uint64_t size) = 0;
-    virtual int size(std::uint64_t* out) = 0;
-    virtual int sync() = 0;
+    // Reads up to n bytes at offset; *got receives how many were read (fewer only at the end
+    // of the file).
+    virtual IoResult readAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) = 0;
+    // Writes all n bytes at offset, or fails.
+    virtual IoResult writeAt(std::uint64_t offset, const void* buf, std::size_t n) = 0;
+    virtual IoResult truncate(std::uint64_t size) = 0;
+    virtual IoResult size(std::uint64_t* out) = 0;
+    virtual IoResult sync() = 0;
 };
 
 enum class OpenMode {
     ExclusiveReadWrite,  // existing file, read-write, non-blocking exclusive flock
     CreateExclusive,     // create or empty, read-write, exclusive flock
+    CreateNew,           // create a file that must not exist yet (EEXIST), read-write, flock
     CreateShared,        // create or empty for writing (list output); others may read
+    ReadShared,          // existing file, read only, no lock
+    // Writes go to the end of the file whatever their offset; no lock (the error log).
+    AppendNew,  // a file that must not exist yet (EEXIST)
+    Append,     // an existing file
 };
 
 class FileSystem {
-public:
+  public:
     virtual ~FileSystem() = default;
-    // nullptr with *err set when refused; EWOULDBLOCK from the lock means "in use".
-    virtual std::unique_ptr<File> open(const std::string& path, OpenMode mode, int* err) = 0;
+    // The open file, or the refusal; EWOULDBLOCK from the lock means "in use".
+    virtual Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) = 0;
     // Puts `from` in the place of `to` in one step: a process killed meanwhile leaves one or
-    // the other, never a mix. 0 or an errno value. The real rename(2) unless overridden.
-    virtual int rename(const std::string& from, const std::string& to);
+    // the other, never a mix. The real rename(2) unless overridden.
+    virtual IoResult rename(const std::string& from, const std::string& to);
+    // Gives `from` the name `to` unless a file of that name exists (EEXIST then).
+    virtual IoResult renameNoReplace(const std::string& from, const std::string& to);
+    // Removes the file; a missing file is success.
+    virtual IoResult remove(const std::string& path);
+    // Makes the folder unless it exists; EEXIST when a file that is no folder has the name.
+    virtual IoResult makeFolder(const std::string& path);
+    // Writes the folder's entries (new and changed names) to disk.
+    virtual IoResult syncFolder(const std::string& path);
 };
 
 FileSystem& realFileSystem();
@@ -41,5 +94,9 @@ FileSystem& realFileSystem();
 // Operating-system code of a failure report for an errno: in use or no access 32,
 // missing 2, path not found 3, others as errno gives them.
 int osCodeFor(int err);
+
+// True when another holder has the file at `path` open (or access to it is denied), so this
+// program could not hold it exclusively. A missing file is not held.
+bool heldByAnotherProgram(FileSystem& files, const std::string& path);
 
 }  // namespace qtc

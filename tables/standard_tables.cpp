@@ -1,8 +1,5 @@
 #include "tables/standard_tables.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 #include "tables/dbf_file.h"
@@ -10,15 +7,6 @@
 namespace qtc {
 
 namespace {
-
-FieldDesc field(const char* name, FieldType type, int width, int decimals = 0) {
-    FieldDesc f;
-    f.name = name;
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    return f;
-}
 
 // Offsets as the file layout places them: the deletion flag is byte 0.
 std::vector<FieldDesc> withOffsets(std::vector<FieldDesc> fields) {
@@ -34,28 +22,28 @@ std::vector<FieldDesc> withOffsets(std::vector<FieldDesc> fields) {
 
 std::vector<FieldDesc> employeeStructure() {
     return withOffsets({
-        field("NAME", FieldType::Character, 30),
-        field("ADDRESS", FieldType::Character, 40),
-        field("CITY", FieldType::Character, 25),
-        field("PROVINCE", FieldType::Character, 20),
-        field("POSTAL", FieldType::Character, 10),
-        field("COUNTRY", FieldType::Character, 20),
-        field("PHONE1", FieldType::Character, 15),
-        field("PHONE2", FieldType::Character, 15),
-        field("EMAIL", FieldType::Character, 40),
-        field("PAYRATE", FieldType::Numeric, 7, 2),
+        fieldOf("NAME", FieldType::Character, 30),
+        fieldOf("ADDRESS", FieldType::Character, 40),
+        fieldOf("CITY", FieldType::Character, 25),
+        fieldOf("PROVINCE", FieldType::Character, 20),
+        fieldOf("POSTAL", FieldType::Character, 10),
+        fieldOf("COUNTRY", FieldType::Character, 20),
+        fieldOf("PHONE1", FieldType::Character, 15),
+        fieldOf("PHONE2", FieldType::Character, 15),
+        fieldOf("EMAIL", FieldType::Character, 40),
+        fieldOf("PAYRATE", FieldType::Numeric, 7, 2),
     });
 }
 
 std::vector<FieldDesc> shiftStructure() {
     // HOURS N5.2 holds 0.00 up to 99.99, more than the longest shift of just under 31 hours.
     return withOffsets({
-        field("NAME", FieldType::Character, 30),
-        field("SHIFTDATE", FieldType::Date, 8),
-        field("START", FieldType::Character, 8),
-        field("END", FieldType::Character, 8),
-        field("DONE", FieldType::Logical, 1),
-        field("HOURS", FieldType::Numeric, 5, 2),
+        fieldOf("NAME", FieldType::Character, 30),
+        fieldOf("SHIFTDATE", FieldType::Date, 8),
+        fieldOf("START", FieldType::Character, 8),
+        fieldOf("END", FieldType::Character, 8),
+        fieldOf("DONE", FieldType::Logical, 1),
+        fieldOf("HOURS", FieldType::Numeric, 5, 2),
     });
 }
 
@@ -93,25 +81,16 @@ bool writableStructure(const std::vector<FieldDesc>& fields) {
 
 }  // namespace
 
-int createTableFile(const std::string& path, const std::vector<FieldDesc>& fields,
-                    const Clock& clock, bool overwrite) {
-    if (!writableStructure(fields)) return EINVAL;
+IoResult createTableFile(const std::string& path, const std::vector<FieldDesc>& fields,
+                         const Clock& clock, bool overwrite, FileSystem& files) {
+    if (!writableStructure(fields)) return IoResult::fromErrno(EINVAL);
     const std::string bytes = DbfFile::emptyTableBytes(fields, clock.now());
-    std::unique_ptr<File> file;
-    int err = 0;
-    if (!overwrite) {
-        // O_EXCL decides atomically whether the file exists; the locked open follows.
-        int fd;
-        do {
-            fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) return errno;
-        ::close(fd);
-    }
-    file = realFileSystem().open(path, OpenMode::CreateExclusive, &err);
-    if (!file) return err;
-    if (int e = file->writeAt(0, bytes.data(), bytes.size()); e != 0) return e;
-    return file->sync();
+    // Without overwrite the create itself decides atomically whether the file exists.
+    Result<std::unique_ptr<File>> file =
+        files.open(path, overwrite ? OpenMode::CreateExclusive : OpenMode::CreateNew);
+    if (!file.ok()) return file.status;
+    if (IoResult r = file.value->writeAt(0, bytes.data(), bytes.size()); !r.ok()) return r;
+    return file.value->sync();
 }
 
 }  // namespace qtc

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "tables/engine.h"
+#include "tables/clock.h"
+#include "tables/field_desc.h"
+#include "tables/file_io.h"
 
 namespace qtc {
 
@@ -16,11 +18,12 @@ std::vector<FieldDesc> employeeStructure();
 std::vector<FieldDesc> shiftStructure();
 
 // Writes an empty dBase III table (header, descriptors, 0x0D 0x00, end-of-file byte) with
-// today's date from `clock`. Returns 0 or an errno value; EEXIST when the file exists and
+// today's date from `clock`, through `files`. Fails with EEXIST when the file exists and
 // `overwrite` is false; EINVAL for a structure the reader would refuse (no fields, a zero
 // width, a name over 10 characters, ...); EWOULDBLOCK when another holder has the file open
 // (it is then left as it was). Offsets in `fields` are ignored.
-int createTableFile(const std::string& path, const std::vector<FieldDesc>& fields,
-                    const Clock& clock, bool overwrite = false);
+IoResult createTableFile(const std::string& path, const std::vector<FieldDesc>& fields,
+                         const Clock& clock, bool overwrite = false,
+                         FileSystem& files = realFileSystem());
 
 }  // namespace qtc

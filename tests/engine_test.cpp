@@ -126,6 +126,33 @@ TEST_F(EngineTest, FilterOnEveryRecordDeletedGivesTheEnd) {
     expectPosition(engine, {3, true, true}, "top");
 }
 
+TEST_F(EngineTest, FilterBelongsToOneTableAndStartsOffWhenOpened) {
+    openShifts(3);
+    engine.markDeleted();  // record 1
+    engine.select(2);
+    ASSERT_TRUE(engine.open("employee.dbf"));
+    engine.appendBlank();
+    engine.markDeleted();
+    engine.appendBlank();
+    engine.select(1);
+    engine.setDeletedFilter(true);
+
+    engine.select(2);
+    EXPECT_FALSE(engine.deletedFilter());
+    engine.goTop();
+    EXPECT_EQ(engine.recNo(), 1) << "the other table's filter is off";
+    engine.select(1);
+    engine.goTop();
+    EXPECT_EQ(engine.recNo(), 2) << "this table's filter is on";
+
+    engine.close();
+    EXPECT_FALSE(engine.setDeletedFilter(true)) << "an empty area has no filter";
+    EXPECT_FALSE(engine.deletedFilter());
+    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+    EXPECT_FALSE(engine.deletedFilter());
+    EXPECT_EQ(engine.recNo(), 1);
+}
+
 TEST_F(EngineTest, EmptyAreaOperationsRaiseWorkareaNotInUse) {
     engine.select(7);
     EXPECT_TRUE(engine.atEnd());
@@ -282,7 +309,7 @@ TEST_F(EngineTest, AliasRules) {
         {std::string(70, 'q') + ".dbf", "", std::string(63, 'Q')},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(createTableFile(c.file, shiftStructure(), clock), 0) << c.file;
+        ASSERT_TRUE(createTableFile(c.file, shiftStructure(), clock).ok()) << c.file;
         failures.seen.clear();
         const bool opened = engine.open(c.file);
         EXPECT_EQ(opened, c.failure.empty()) << c.file;
@@ -300,7 +327,7 @@ TEST_F(EngineTest, AliasRules) {
 
 TEST_F(EngineTest, AliasInUseClosesTheFileAndLeavesTheAreaEmpty) {
     ASSERT_EQ(mkdir("other", 0755), 0);
-    ASSERT_EQ(createTableFile("other/shiftrecord.dbf", shiftStructure(), clock), 0);
+    ASSERT_TRUE(createTableFile("other/shiftrecord.dbf", shiftStructure(), clock).ok());
     ASSERT_TRUE(engine.open("shiftrecord.dbf"));
     engine.select(2);
     EXPECT_FALSE(engine.open("other/shiftrecord.dbf"));
@@ -359,7 +386,8 @@ TEST_F(EngineTest, CharacterCutNeverSplitsAUtf8Character) {
 }
 
 TEST_F(EngineTest, NumericWritesRoundAndMarkOverflowWithAsterisks) {
-    ASSERT_EQ(createTableFile("n.dbf", {fieldOf("AMOUNT", FieldType::Numeric, 6, 2)}, clock), 0);
+    ASSERT_TRUE(
+        createTableFile("n.dbf", {fieldOf("AMOUNT", FieldType::Numeric, 6, 2)}, clock).ok());
     ASSERT_TRUE(engine.open("n"));
     struct Case {
         Value value;
@@ -522,7 +550,7 @@ TEST_F(EngineTest, FieldNamesMatchInAnyCaseAndOrder) {
     for (const std::string& n : names) {
         structure.push_back(fieldOf(n.c_str(), FieldType::Character, 3));
     }
-    ASSERT_EQ(createTableFile("names.dbf", structure, clock), 0);
+    ASSERT_TRUE(createTableFile("names.dbf", structure, clock).ok());
     ASSERT_TRUE(engine.open("names"));
     engine.appendBlank();
     auto stored = [](std::size_t i) {
@@ -572,7 +600,8 @@ TEST_F(EngineTest, ARepeatedFieldNameReadsTheFirstField) {
                   "twice.dbf",
                   {fieldOf("X", FieldType::Character, 1), fieldOf("Y", FieldType::Character, 1),
                    fieldOf("x", FieldType::Character, 1)},
-                  clock),
+                  clock)
+                  .error(),
               0);
     ASSERT_TRUE(engine.open("twice"));
     engine.appendBlank();
@@ -626,7 +655,8 @@ TEST_F(EngineTest, StoredNumbersAndDatesReadAsTheirTextSays) {
                   "texts.dbf",
                   {fieldOf("SHORT", FieldType::Numeric, 5, 2),
                    fieldOf("LONG", FieldType::Numeric, 20, 4), fieldOf("DAY", FieldType::Date, 8)},
-                  clock),
+                  clock)
+                  .error(),
               0);
     struct Case {
         std::string shortText, longText, dayText;

@@ -349,10 +349,10 @@ class DiskThatFills : public FileSystem {
   public:
     bool full = false;
 
-    std::unique_ptr<File> open(const std::string& path, OpenMode mode, int* err) override {
-        auto file = realFileSystem().open(path, mode, err);
-        if (!file) return nullptr;
-        return std::make_unique<Filling>(std::move(file), full);
+    Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override {
+        auto file = realFileSystem().open(path, mode);
+        if (!file.ok()) return file;
+        return {std::make_unique<Filling>(std::move(file.value), full), {}};
     }
 
   private:
@@ -360,17 +360,19 @@ class DiskThatFills : public FileSystem {
       public:
         Filling(std::unique_ptr<File> inner, const bool& full)
             : inner_(std::move(inner)), full_(full) {}
-        int readAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+        IoResult readAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
             return inner_->readAt(offset, buf, n, got);
         }
-        int writeAt(std::uint64_t offset, const void* buf, std::size_t n) override {
-            return full_ ? ENOSPC : inner_->writeAt(offset, buf, n);
+        IoResult writeAt(std::uint64_t offset, const void* buf, std::size_t n) override {
+            return full_ ? kFull : inner_->writeAt(offset, buf, n);
         }
-        int truncate(std::uint64_t size) override {
-            return full_ ? ENOSPC : inner_->truncate(size);
+        IoResult truncate(std::uint64_t size) override {
+            return full_ ? kFull : inner_->truncate(size);
         }
-        int size(std::uint64_t* out) override { return inner_->size(out); }
-        int sync() override { return full_ ? ENOSPC : inner_->sync(); }
+        IoResult size(std::uint64_t* out) override { return inner_->size(out); }
+        IoResult sync() override { return full_ ? kFull : inner_->sync(); }
+
+        static constexpr IoResult kFull = IoResult::fromErrno(ENOSPC);
 
       private:
         std::unique_ptr<File> inner_;
@@ -384,8 +386,8 @@ TEST(FailureReporterTest, WriteFailureWhileClosingTablesIsLoggedAndTheReportGoes
     DiskThatFills disk;
     Engine engine(r.clock, r.reporter, disk);
     r.reporter.setEngine(&engine);
-    ASSERT_EQ(createTableFile("employee.dbf", employeeStructure(), r.clock), 0);
-    ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), r.clock), 0);
+    ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), r.clock).ok());
+    ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), r.clock).ok());
     RoutineGuard main(r.routines, "MAIN", 12);
 
     engine.select(2);
@@ -416,7 +418,7 @@ TEST(FailureReporterTest, OpenOfATableAnotherWorkAreaHoldsIsRefusedQuietly) {
     Reporting r;
     Engine engine(r.clock, r.reporter);
     r.reporter.setEngine(&engine);
-    ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), r.clock), 0);
+    ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), r.clock).ok());
 
     engine.select(2);
     ASSERT_TRUE(engine.open("shiftrecord.dbf"));

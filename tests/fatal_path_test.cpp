@@ -222,7 +222,7 @@ TEST(FatalPathTest, TwoFatalRunsLeaveTwoEntriesUnderOneHeader) {
 TEST(FatalPathTest, TableHeldByAnotherProcessIsRefusedWithoutBoxOrLog) {
     TempDir dir;
     FixedClock clock;
-    ASSERT_EQ(createTableFile("employee.dbf", employeeStructure(), clock), 0);
+    ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
     const std::string before = readFile("employee.dbf");
     // This process holds the table the way the program does: an exclusive lock on the file.
     const int held = ::open("employee.dbf", O_RDWR);
@@ -251,7 +251,7 @@ TEST(FatalPathTest, TableHeldByAnotherProcessIsRefusedWithoutBoxOrLog) {
 TEST(FatalPathTest, TooWidePayrateIsOnDiskAsAsterisksBeforeTheBoxShows) {
     TempDir dir;
     FixedClock setup;
-    ASSERT_EQ(createTableFile("employee.dbf", employeeStructure(), setup), 0);
+    ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), setup).ok());
     const std::string boxPath = dir.file("box.txt");
     const std::string atBoxPath = dir.file("employee-at-box.dbf");
 

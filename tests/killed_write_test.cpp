@@ -28,6 +28,7 @@
 #include "robust_checks.h"
 #include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
+#include "tables/bulk.h"
 #include "tables/faulty_file_system.h"
 #include "tables/standard_tables.h"
 
@@ -79,7 +80,7 @@ class KilledWhileWriting : public ::testing::Test {
                            MAP_SHARED | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(mem, MAP_FAILED);
         progress = new (mem) Progress;
-        ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
     }
     void TearDown() override {
         ::munmap(progress, sizeof(Progress));
@@ -353,7 +354,7 @@ TEST_F(KilledWhileWriting, FieldWritesLeaveEachRecordWhole) {
 // deleted; returns its bytes.
 std::string deletedTemplate(Clock& clock, FailureHandler& failures, int n) {
     fs::remove("template.dbf");
-    EXPECT_EQ(createTableFile("template.dbf", shiftStructure(), clock), 0);
+    EXPECT_TRUE(createTableFile("template.dbf", shiftStructure(), clock).ok());
     Engine e(clock, failures);
     EXPECT_TRUE(e.open("template.dbf"));
     for (int i = 1; i <= n; ++i) {
@@ -468,7 +469,7 @@ TEST_F(KilledWhileWriting, SortLeavesItsSourceAloneAndATableThatOpens) {
     {
         Engine e(clock, failures);
         ASSERT_TRUE(e.open("shiftrecord.dbf"));
-        ASSERT_TRUE(e.sort("sortedshiftrecord.dbf", {"NAME", "SHIFTDATE"}));
+        ASSERT_TRUE(sortTable(e, "sortedshiftrecord.dbf", {"NAME", "SHIFTDATE"}));
     }
     const std::vector<std::string> sorted = recordsOf("sortedshiftrecord.dbf");
     ASSERT_EQ(sorted.size(), 8000u);
@@ -479,7 +480,7 @@ TEST_F(KilledWhileWriting, SortLeavesItsSourceAloneAndATableThatOpens) {
                 if (!e.open("shiftrecord.dbf")) ::_exit(3);
                 for (;;) {
                     progress->started = progress->started + 1;
-                    e.sort("sortedshiftrecord.dbf", {"NAME", "SHIFTDATE"});
+                    sortTable(e, "sortedshiftrecord.dbf", {"NAME", "SHIFTDATE"});
                     progress->done = progress->done + 1;
                 }
             },
@@ -501,7 +502,7 @@ TEST_F(KilledWhileWriting, SortLeavesItsSourceAloneAndATableThatOpens) {
 TEST(SortTarget, CutShortByAFullDiskKeepsTheEarlierTable) {
     test::TempDir dir;
     FixedClock clock{DateTime{2026, 3, 16, 9, 0, 0}};
-    ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+    ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
     ThrowingFailureHandler failures;
     {
         Engine e(clock, failures);
@@ -510,7 +511,7 @@ TEST(SortTarget, CutShortByAFullDiskKeepsTheEarlierTable) {
             e.appendBlank();
             e.write("NAME", "N" + pad(49 - i, 2));
         }
-        ASSERT_TRUE(e.sort("sortedshiftrecord.dbf", {"NAME"}));
+        ASSERT_TRUE(sortTable(e, "sortedshiftrecord.dbf", {"NAME"}));
     }
     const std::string earlier = readFile("sortedshiftrecord.dbf");
     for (std::uint64_t budget : {0u, 100u, 400u, 2000u}) {
@@ -523,7 +524,7 @@ TEST(SortTarget, CutShortByAFullDiskKeepsTheEarlierTable) {
         Engine e(clock, recording, disk);
         ASSERT_TRUE(e.open("shiftrecord.dbf"));
         disk.faults().writeBudget = budget;
-        EXPECT_TRUE(e.sort("sortedshiftrecord.dbf", {"NAME"}));
+        EXPECT_TRUE(sortTable(e, "sortedshiftrecord.dbf", {"NAME"}));
         ASSERT_EQ(recording.seen.size(), 1u) << budget;
         EXPECT_EQ(recording.seen[0].description, "Write error");
         EXPECT_EQ(recording.seen[0].fileName, "sortedshiftrecord.dbf");
@@ -537,7 +538,7 @@ TEST(SortTarget, CutShortByAFullDiskKeepsTheEarlierTable) {
 TEST(PackInterrupted, BeforeItsCutLeavesNoRecordTwice) {
     test::TempDir dir;
     FixedClock clock{DateTime{2026, 3, 16, 9, 0, 0}};
-    ASSERT_EQ(createTableFile("employee.dbf", employeeStructure(), clock), 0);
+    ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
     ThrowingFailureHandler failures;
     {
         Engine e(clock, failures);
@@ -578,7 +579,7 @@ TEST(PackInterrupted, BeforeItsCutLeavesNoRecordTwice) {
 TEST(FileSizeLimit, AppendCutShortLeavesTheFileAsItWas) {
     test::TempDir dir;
     FixedClock clock{DateTime{2026, 3, 16, 9, 0, 0}};
-    ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+    ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
     ThrowingFailureHandler failures;
     {
         Engine e(clock, failures);
@@ -713,7 +714,7 @@ TEST_F(KilledWhileWriting, ClearKeepsEveryShiftInTheTableOrInACompleteArchiveCop
 class ArchiveCopy : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
         Engine e(clock, failures);
         ASSERT_TRUE(e.open("shiftrecord.dbf"));
         for (int k = 1; k <= 3; ++k) {

@@ -41,8 +41,8 @@ test::ChildResult runProgram(std::function<void()> whenShown) {
 class MainExitTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(createTableFile("employee.dbf", employeeStructure(), clock), 0);
-        ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+        ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
     }
 
     // The employee appended by the child, read back from disk.

@@ -33,8 +33,8 @@ using ui::ControlKind;
 constexpr DateTime kNow{2026, 3, 16, 8, 55, 0};
 
 void createTables(const Clock& clock) {
-    ASSERT_EQ(createTableFile("employee.dbf", employeeStructure(), clock), 0);
-    ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+    ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
+    ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
 }
 
 struct Expected {

@@ -1,6 +1,7 @@
 # The shift records window, the payroll list and the period clearing.
 
 qtc_test(payroll_test payroll_test.cpp LIBS qtc_payroll)
+qtc_test(list_output_test list_output_test.cpp LIBS qtc_payroll)
 
 find_package(Qt6 REQUIRED COMPONENTS Test)
 qtc_test(payroll_widget_test payroll_widget_test.cpp LIBS qtc_payroll qtc_ui_qt Qt6::Test)

@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "payroll/list_output.h"
 #include "payroll/payroll_list.h"
 #include "shifts/name_match.h"
 #include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
-#include "tables/list_output.h"
+#include "tables/bulk.h"
 #include "tables/standard_tables.h"
 #include "ui/program.h"
 
@@ -30,9 +31,10 @@ using test::TempDir;
 // bytes below and just above the blank, letter case, a trailing blank, UTF-8, and the empty
 // name. Cut to each table's width, some of them also become equal.
 const std::vector<std::string> kNames = {
-    "Ann",  "Anna",     "Ann ",      "ann",    "Ann\x01", "Ann!",      "An",       "Annabel Lee",
-    "Bob",  "Bob Okafor", "Bob  Okafor", "Zo\xc3\xab", "\xff\xfe", "",   "Anne-Marie Tremblay",
-    "Ann\t", "B",
+    "Ann",         "Anna",       "Ann ",        "ann", "Ann\x01",
+    "Ann!",        "An",         "Annabel Lee", "Bob", "Bob Okafor",
+    "Bob  Okafor", "Zo\xc3\xab", "\xff\xfe",    "",    "Anne-Marie Tremblay",
+    "Ann\t",       "B",
 };
 
 struct Widths {
@@ -44,7 +46,10 @@ struct Widths {
 // Employee and shift NAME wider, narrower and as wide as each other; HOURS with 2, 3 and no
 // decimals (the two-decimal display then changes the shift lines after the first block).
 const Widths kWidths[] = {
-    {12, 12, 5, 2, 7, 2}, {12, 4, 6, 3, 7, 2}, {4, 12, 4, 0, 5, 0}, {20, 8, 5, 2, 9, 3},
+    {12, 12, 5, 2, 7, 2},
+    {12, 4, 6, 3, 7, 2},
+    {4, 12, 4, 0, 5, 0},
+    {20, 8, 5, 2, 9, 3},
 };
 
 std::string field(std::string text, int width) {
@@ -83,8 +88,8 @@ class PayrollEquivalence : public ::testing::TestWithParam<int> {
             if (f.name == "NAME") f.width = w.shiftName;
             if (f.name == "HOURS") f.width = w.hours, f.decimals = w.hoursDecimals;
         }
-        ASSERT_EQ(createTableFile("employee.dbf", emp, clock, true), 0);
-        ASSERT_EQ(createTableFile("shiftrecord.dbf", shifts, clock, true), 0);
+        ASSERT_TRUE(createTableFile("employee.dbf", emp, clock, true).ok());
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shifts, clock, true).ok());
 
         std::vector<std::string> employees;
         const std::size_t staff = pick(8);  // none at times; a name may come twice
@@ -121,7 +126,7 @@ class PayrollEquivalence : public ::testing::TestWithParam<int> {
     // The payroll file the plain walk writes: the same heading and blocks, every employee's
     // shifts found by going through the whole sorted table twice.
     std::string walkedFile() {
-        ListOutput& out = engine.listOutput();
+        ListOutput out(failures, realFileSystem());
         EXPECT_TRUE(out.openFile("walked.txt"));
         out.setOn(true);
         out.line("  Total Hours Worked For each Employees       " + payrollDateText(clock.now()));
@@ -131,7 +136,7 @@ class PayrollEquivalence : public ::testing::TestWithParam<int> {
         engine.select(2);
         EXPECT_TRUE(engine.open("shiftrecord.dbf"));
         const bool was = engine.setDeletedFilter(true);  // shifts marked deleted are left out
-        engine.sort("walkedsorted.dbf", {"NAME", "SHIFTDATE"});
+        sortTable(engine, "walkedsorted.dbf", {"NAME", "SHIFTDATE"});
         engine.setDeletedFilter(was);
         engine.select(3);
         EXPECT_TRUE(engine.open("walkedsorted.dbf"));
@@ -148,6 +153,7 @@ class PayrollEquivalence : public ::testing::TestWithParam<int> {
             [&] { return engine.read("END"); },
             [&] { return engine.read("HOURS"); },
         };
+        ListStyle style;
         engine.select(1);
         for (engine.goTop(); !engine.atEnd(); engine.skip()) {
             out.line(" ");
@@ -156,15 +162,15 @@ class PayrollEquivalence : public ::testing::TestWithParam<int> {
             const Decimal rate = std::get<Decimal>(engine.read("PAYRATE"));
             engine.select(3);
             out.line("  Employee: " + eName);
-            engine.list(shiftLine, false, true, matching);  // from the top, whole table
+            listTable(engine, out, shiftLine, style, true, matching);  // from the top, whole table
             Decimal total = Decimal::whole(0);
-            engine.scan(matching, [&] { total = total + std::get<Decimal>(engine.read("HOURS")); });
-            engine.setTwoDecimals(true);
+            scanTable(engine, matching,
+                      [&] { total = total + std::get<Decimal>(engine.read("HOURS")); });
+            style.twoDecimals = true;
             out.line("Total Hours Worked: " + total.trimmedText() + "      Gross Pay =$" +
                      (total * rate).trimmedText());
             engine.select(1);
         }
-        engine.setTwoDecimals(false);
         out.setOn(false);
         out.closeFile();
         engine.closeAll();

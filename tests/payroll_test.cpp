@@ -11,14 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "payroll/list_output.h"
 #include "payroll/payroll_list.h"
 #include "payroll/period_clear.h"
 #include "payroll/shift_browse_source.h"
 #include "payroll/shift_records.h"
 #include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
+#include "tables/bulk.h"
+#include "tables/faulty_file_system.h"
 #include "tables/file_io.h"
-#include "tables/list_output.h"
 #include "tables/standard_tables.h"
 #include "ui/program.h"
 
@@ -29,6 +31,16 @@ namespace fs = std::filesystem;
 using test::FakeToolkit;
 using test::readFile;
 using test::TempDir;
+
+// True when a descriptor of this process is open on `path`.
+bool openInThisProcess(const std::string& path) {
+    const std::filesystem::path target = std::filesystem::absolute(path);
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(fd.path(), ec) == target) return true;
+    }
+    return false;
+}
 
 // Field widths that vary between cases.
 struct Layout {
@@ -90,8 +102,8 @@ class PayrollFixture : public ::testing::Test {
             if (f.name == "NAME") f.width = l.shiftName;
             if (f.name == "HOURS") f.width = l.hoursWidth, f.decimals = l.hoursDecimals;
         }
-        ASSERT_EQ(createTableFile("employee.dbf", emp, clock, true), 0);
-        ASSERT_EQ(createTableFile("shiftrecord.dbf", shifts, clock, true), 0);
+        ASSERT_TRUE(createTableFile("employee.dbf", emp, clock, true).ok());
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shifts, clock, true).ok());
     }
 
     // Appends through the engine into a spare area, which is closed again.
@@ -144,7 +156,8 @@ class PayrollFixture : public ::testing::Test {
     TempDir dir;
     FixedClock clock{DateTime{2016, 1, 15, 10, 30, 0}};
     ThrowingFailureHandler failures;
-    Engine engine{clock, failures};
+    FaultyFileSystem files;  // passes everything through until a test sets a fault
+    Engine engine{clock, failures, files};
     FakeToolkit ui;
     RoutineStack routines;
     Program p{engine, ui, clock, routines};
@@ -191,8 +204,8 @@ TEST_F(PayrollListTest, WorkedExampleByteForByte) {
     EXPECT_EQ(order, (std::vector<std::string>{"13:00:00", "08:00:00", "09:00:00"}));
     engine.close();
     EXPECT_TRUE(openAreas().empty());
-    EXPECT_FALSE(engine.twoDecimals());
-    EXPECT_FALSE(engine.listOutput().on());
+    // The list output is switched off and closed: the payroll file is no longer held.
+    EXPECT_FALSE(openInThisProcess(file));
 }
 
 struct ListCase {
@@ -369,7 +382,7 @@ TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
     ASSERT_TRUE(engine.open("employee.dbf"));
     engine.select(2);
     ASSERT_TRUE(engine.open("sortedshiftrecord.dbf"));
-    ListOutput& out = engine.listOutput();
+    ListOutput out(failures, realFileSystem());
     ASSERT_TRUE(out.openFile("reference.txt"));
     out.setOn(true);
     out.line(heading());
@@ -388,12 +401,12 @@ TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
             const std::string s = std::get<std::string>(engine.read("NAME"));
             return s.substr(0, s.find_last_not_of(' ') + 1) == trimmed;
         };
-        engine.setTwoDecimals(two);
-        engine.list({[&] { return engine.read("SHIFTDATE"); }, [&] { return engine.read("START"); },
-                     [&] { return engine.read("END"); }, [&] { return engine.read("HOURS"); }},
-                    false, true, all);
+        listTable(engine, out,
+                  {[&] { return engine.read("SHIFTDATE"); }, [&] { return engine.read("START"); },
+                   [&] { return engine.read("END"); }, [&] { return engine.read("HOURS"); }},
+                  {.twoDecimals = two}, true, all);
         Decimal total = Decimal::whole(0);
-        engine.scan(all, [&] { total = total + std::get<Decimal>(engine.read("HOURS")); });
+        scanTable(engine, all, [&] { total = total + std::get<Decimal>(engine.read("HOURS")); });
         two = true;
         out.line("Total Hours Worked: " + total.trimmedText() + "      Gross Pay =$" +
                  (total * rate).trimmedText());
@@ -453,13 +466,12 @@ TEST_F(PayrollListTest, ATableHeldByAnotherProgramIsNamedAndNothingIsWritten) {
     for (const char* table : {"employee.dbf", "shiftrecord.dbf", "sortedshiftrecord.dbf"}) {
         SCOPED_TRACE(table);
         if (!fs::exists(table)) {
-            ASSERT_EQ(createTableFile(table, shiftStructure(), clock), 0);
+            ASSERT_TRUE(createTableFile(table, shiftStructure(), clock).ok());
         }
         ui.boxes.clear();
-        int err = 0;
         // A second open file description's lock conflicts like another process's.
-        auto other = realFileSystem().open(table, OpenMode::ExclusiveReadWrite, &err);
-        ASSERT_NE(other, nullptr);
+        auto other = realFileSystem().open(table, OpenMode::ExclusiveReadWrite);
+        ASSERT_TRUE(other.ok());
 
         PERSONNELPAYLIST(p);
 
@@ -587,10 +599,8 @@ TEST_F(ShiftRecordsTest, BrowserShowsEachFieldByItsRule) {
         engine.select(1);
         engine.close();
         {
-            int err = 0;
-            auto other =
-                realFileSystem().open("shiftrecord.dbf", OpenMode::ExclusiveReadWrite, &err);
-            ASSERT_NE(other, nullptr);
+            auto other = realFileSystem().open("shiftrecord.dbf", OpenMode::ExclusiveReadWrite);
+            ASSERT_TRUE(other.ok());
             EXPECT_EQ(b.rowCount(), 0);
         }
         EXPECT_TRUE(ui.boxes.empty());
@@ -782,6 +792,25 @@ TEST_F(ShiftRecordsTest, ClearThatCannotKeepItsCopyClearsNothing) {
     EXPECT_TRUE(openAreas().empty());
 }
 
+TEST_F(ShiftRecordsTest, ClearWhoseCopyRunsOutOfSpaceClearsNothingAndLeavesNoWorkingFile) {
+    const std::string before = readFile("shiftrecord.dbf");
+    ui.answerNext(true);
+    files.faults().writeBudget = 300;  // the header fits, the records do not
+
+    PAYROLLFILEWIPE(p);
+
+    files.reset();
+    EXPECT_EQ(readFile("shiftrecord.dbf"), before);
+    EXPECT_EQ(ui.infoTexts(),
+              std::vector<std::string>{
+                  "The shift table was not cleared: the copy "
+                  "archive/shiftrecord_20160115_103000.part could not be written (No space left "
+                  "on device).\r\nNothing was changed."});
+    EXPECT_TRUE(fs::is_directory("archive"));
+    EXPECT_TRUE(archived().empty());
+    EXPECT_TRUE(openAreas().empty());
+}
+
 TEST_F(ShiftRecordsTest, ClearOfAnEmptyTableAsksNothing) {
     ui.answerNext(true);
     PAYROLLFILEWIPE(p);
@@ -805,9 +834,8 @@ TEST_F(ShiftRecordsTest, SecondClickBringsTheWindowToFront) {
 }
 
 TEST_F(ShiftRecordsTest, ShiftTableHeldByAnotherProgramShowsNoWindow) {
-    int err = 0;
-    auto other = realFileSystem().open("shiftrecord.dbf", OpenMode::ExclusiveReadWrite, &err);
-    ASSERT_NE(other, nullptr);
+    auto other = realFileSystem().open("shiftrecord.dbf", OpenMode::ExclusiveReadWrite);
+    ASSERT_TRUE(other.ok());
 
     SHIFTRECORDS(p);
 
@@ -847,7 +875,7 @@ TEST(ParseTypedNumber, ReadsOnlyNumbers) {
                           {"3 4", {}},    {"--3", {}},
                           {"12,5", {}},   {"000012", "12"}};
     for (const Case& c : cases) {
-        const auto d = parseTypedNumber(c.text);
+        const auto d = Decimal::parseTyped(c.text);
         ASSERT_EQ(d.has_value(), c.value.has_value()) << c.text;
         if (d) {
             EXPECT_EQ(d->trimmedText(), *c.value) << c.text;

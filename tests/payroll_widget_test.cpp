@@ -59,7 +59,7 @@ TEST(ShiftRecordsWindow, BrowserShowsRowsAsksBeforeDeletingAndWritesEdits) {
     test::TempDir dir;
     FixedClock clock{{2016, 1, 15, 10, 30, 0}};
     ThrowingFailureHandler failures;
-    ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+    ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
     {
         Engine other(clock, failures);
         ASSERT_TRUE(other.open("shiftrecord.dbf"));

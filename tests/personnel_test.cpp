@@ -18,6 +18,7 @@
 #include "personnel/personnel_window.h"
 #include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
+#include "tables/field_text.h"
 #include "tables/standard_tables.h"
 #include "ui/program.h"
 
@@ -71,11 +72,6 @@ std::string fieldOf(const std::string& record, const std::string& name) {
     return {};
 }
 
-std::string trimRight(const std::string& s) {
-    const auto end = s.find_last_not_of(' ');
-    return end == std::string::npos ? std::string{} : s.substr(0, end + 1);
-}
-
 // Another process holding a file open exclusively, as another program would.
 class LockHolder {
   public:
@@ -122,7 +118,7 @@ class PersonnelTest : public ::testing::Test {
     // employee.dbf with these rows, written by a separate engine that is closed again.
     void makeEmployees(const std::vector<Row>& rows) {
         if (!std::filesystem::exists(employeeFile())) {
-            ASSERT_EQ(createTableFile(employeeFile(), employeeStructure(), clock), 0);
+            ASSERT_TRUE(createTableFile(employeeFile(), employeeStructure(), clock).ok());
         }
         appendEmployees(rows);
     }
@@ -166,7 +162,7 @@ class PersonnelTest : public ::testing::Test {
     std::vector<std::string> namesOnDisk() {
         std::vector<std::string> names;
         for (const auto& r : readDisk(employeeFile()).records)
-            names.push_back(trimRight(fieldOf(r, "NAME")));
+            names.emplace_back(trimRight(fieldOf(r, "NAME")));
         return names;
     }
 
@@ -481,7 +477,10 @@ TEST_F(PersonnelTest, RemoveDeletesTheShownRecordAndShowsTheOneThenCurrent) {
     EXPECT_EQ(d.headerCount, 2u);
     EXPECT_EQ(namesOnDisk(), (std::vector<std::string>{"Emp 1", "Emp 3"}));
     expectShows(1, "after remove");
+    const int here = engine.currentArea();
+    engine.select(engine.areaOfAlias("EMPLOYEE"));
     EXPECT_FALSE(engine.deletedFilter());
+    engine.select(here);
 
     // A second press removes the employee now shown, no other.
     press("Button_5");
@@ -662,7 +661,7 @@ TEST_F(PersonnelTest, ChangeAndRemoveActOnTheShownRecordWhereverTheTableWasMoved
 
 TEST_F(PersonnelTest, AnotherTableInTheCurrentAreaIsNeverAppendedToDeletedFromOrPacked) {
     makeEmployees(2);
-    ASSERT_EQ(createTableFile(dir.file("shiftrecord.dbf"), shiftStructure(), clock), 0);
+    ASSERT_TRUE(createTableFile(dir.file("shiftrecord.dbf"), shiftStructure(), clock).ok());
     {
         Engine other(clock, failures);
         ASSERT_TRUE(other.open(dir.file("shiftrecord.dbf")));

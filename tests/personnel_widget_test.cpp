@@ -33,7 +33,7 @@ TEST(PersonnelWindow, RealWindowTabsInDefinitionOrderFiltersThePayRateAndAddsAnE
     FixedClock clock{{2024, 3, 5, 9, 0, 0}};
     ThrowingFailureHandler failures;
     {
-        ASSERT_EQ(createTableFile(dir.file("employee.dbf"), employeeStructure(), clock), 0);
+        ASSERT_TRUE(createTableFile(dir.file("employee.dbf"), employeeStructure(), clock).ok());
         Engine other(clock, failures);
         ASSERT_TRUE(other.open("employee.dbf"));
         other.appendBlank();

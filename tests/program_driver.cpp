@@ -1045,8 +1045,8 @@ std::vector<RunResult> runPrograms(const std::vector<Plan>& plans) {
 void makeStartingTables(Plan& plan) {
     FixedClock clock{{2026, 3, 16, 9, 0, 0}};
     ThrowingFailureHandler failures;
-    EXPECT_EQ(createTableFile("employee.dbf", employeeStructure(), clock), 0);
-    EXPECT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+    EXPECT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
+    EXPECT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
     plan.names = {"Ann Archer",
                   "Anne Bell",
                   "Zoë Ångström",

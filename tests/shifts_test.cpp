@@ -169,8 +169,8 @@ struct Shift {
 class ShiftClockTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(createTableFile("employee.dbf", employeeStructure(), clock), 0);
-        ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+        ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
         ui.setFailureHandler(&failures);
     }
 
@@ -419,7 +419,7 @@ TEST_F(ShiftClockTest, StartEntryTooLongForTheShiftNameIsRefused) {
     // short and never be found again.
     std::vector<FieldDesc> wide = employeeStructure();
     wide[0].width = 40;
-    ASSERT_EQ(createTableFile("employee.dbf", wide, clock, /*overwrite=*/true), 0);
+    ASSERT_TRUE(createTableFile("employee.dbf", wide, clock, /*overwrite=*/true).ok());
     const std::string name = "Maximiliana Josephina Wolfeschlegelstein";  // 40 bytes
     addEmployees({name});
     startShift(name);

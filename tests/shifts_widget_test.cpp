@@ -23,8 +23,8 @@ namespace {
 class ShiftWindowsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(createTableFile("employee.dbf", employeeStructure(), clock), 0);
-        ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
+        ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
         engine.select(9);
         ASSERT_TRUE(engine.open("employee.dbf"));
         engine.appendBlank();

@@ -1,5 +1,5 @@
-// Table scans, table lists, the list output, display texts and the table sort, on real table
-// files in a temporary folder.
+// Table scans, table lists, display texts and the table sort, on real table files in a
+// temporary folder.
 
 #include <gtest/gtest.h>
 
@@ -10,22 +10,14 @@
 
 #include "sort_transcription.h"
 #include "support/temp_dir.h"
+#include "tables/bulk.h"
 #include "tables/engine.h"
-#include "tables/list_output.h"
 #include "tables/standard_tables.h"
 
 namespace qtc {
 namespace {
 
 using test::readFile;
-
-// Returns from every failure ("default") and keeps them for the test to look at.
-class RecordingHandler : public FailureHandler {
-  public:
-    void raise(const Failure& f) override { seen.push_back(f); }
-    [[noreturn]] void raiseToolkit(const std::string& text) override { throw FatalReport(text); }
-    std::vector<Failure> seen;
-};
 
 struct Row {
     std::string name;
@@ -44,6 +36,15 @@ std::vector<FieldDesc> testStructure() {
             {"HOURS", FieldType::Numeric, 5, 2, 0}};
 }
 
+// Gathers list lines as the payroll list output writes them, each introduced by CR LF.
+struct Lines : LineSink {
+    void line(const std::string& text) override {
+        all += "\r\n";
+        all += text;
+    }
+    std::string all;
+};
+
 std::int64_t asInt(const Value& v) { return std::get<Decimal>(v).units(); }
 
 class BulkTest : public ::testing::Test {
@@ -55,7 +56,7 @@ class BulkTest : public ::testing::Test {
 
     // Creates `file` with the test structure and the rows, and leaves it open in `area`.
     void makeTable(const std::string& file, const std::vector<Row>& rows, int area = 1) {
-        ASSERT_EQ(createTableFile(file, testStructure(), clock, true), 0);
+        ASSERT_TRUE(createTableFile(file, testStructure(), clock, true).ok());
         engine.select(area);
         ASSERT_TRUE(engine.open(file));
         for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -109,7 +110,7 @@ TEST_P(ScanScope, VisitsTheRecordsInScopeFromRecordThree) {
     makeTable("t.dbf", fiveRows());
     engine.gotoRecord(3);
     std::vector<std::int64_t> visited;
-    engine.scan(GetParam().scope(engine), [&] { visited.push_back(engine.recNo()); });
+    scanTable(engine, GetParam().scope(engine), [&] { visited.push_back(engine.recNo()); });
     EXPECT_EQ(visited, GetParam().visited);
     EXPECT_EQ(engine.recNo(), GetParam().endRecNo);
 }
@@ -173,11 +174,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BulkTest, ScanPassesOverDeletedRecordsOnlyUnderTheFilter) {
     makeTable("t.dbf", fiveRows());
     std::vector<std::int64_t> visited;
-    engine.scan({}, [&] { visited.push_back(engine.recNo()); });
+    scanTable(engine, {}, [&] { visited.push_back(engine.recNo()); });
     EXPECT_EQ(visited, (std::vector<std::int64_t>{1, 2, 3, 4, 5}));
     engine.setDeletedFilter(true);
     visited.clear();
-    engine.scan({}, [&] { visited.push_back(engine.recNo()); });
+    scanTable(engine, {}, [&] { visited.push_back(engine.recNo()); });
     EXPECT_EQ(visited, (std::vector<std::int64_t>{1, 3, 4, 5}));
 }
 
@@ -185,14 +186,15 @@ TEST_F(BulkTest, ScanAndScopedListOnAnEmptyAreaAreWorkareaNotInUse) {
     engine.select(4);
     bool ran = false;
     try {
-        engine.scan({}, [&] { ran = true; });
+        scanTable(engine, {}, [&] { ran = true; });
         FAIL() << "no failure";
     } catch (const FatalReport& r) {
         EXPECT_EQ(r.failure.subsystem, "DBCMD");
         EXPECT_EQ(r.failure.subCode, 2001);
     }
     try {
-        engine.list({}, false, true, {});
+        Lines lines;
+        listTable(engine, lines, {}, {}, true, {});
         FAIL() << "no failure";
     } catch (const FatalReport& r) {
         EXPECT_EQ(r.failure.subCode, 2001);
@@ -231,20 +233,17 @@ TEST(DisplayText, ShowsEachKindOfValue) {
 
 TEST_F(BulkTest, ListLineHoldsNumberMarkAndEachValueFollowedByABlank) {
     makeTable("t.dbf", fiveRows());
-    ASSERT_TRUE(engine.listOutput().openFile("out.txt"));
-    engine.listOutput().setOn(true);
+    Lines lines;
     const std::vector<std::function<Value()>> exprs = {
         [&] { return engine.read("NAME"); }, [&] { return engine.read("SHIFTDATE"); },
         [&] { return engine.read("DONE"); }, [&] { return engine.read("HOURS"); },
         [&] { return engine.read("ORIG"); }};
     engine.gotoRecord(2);
-    engine.list(exprs, false, false, {});
-    engine.list(exprs, true, false, {});
+    listTable(engine, lines, exprs, {}, false, {});
+    listTable(engine, lines, exprs, {.numbersOff = true}, false, {});
     engine.gotoRecord(5);
-    engine.setTwoDecimals(true);
-    engine.list(exprs, false, false, {});
-    engine.listOutput().flush();
-    EXPECT_EQ(readFile("out.txt"),
+    listTable(engine, lines, exprs, {.twoDecimals = true}, false, {});
+    EXPECT_EQ(lines.all,
               "\r\n      2 *r2   01/02/16 .F.  2.00       2 "
               "\r\n*r2   01/02/16 .F.  2.00       2 "
               "\r\n      5  r5   01/05/16 .T.  8.50       5.00 ");
@@ -252,144 +251,38 @@ TEST_F(BulkTest, ListLineHoldsNumberMarkAndEachValueFollowedByABlank) {
 
 TEST_F(BulkTest, ListWithAllAndConditionStartsAtTheTopAndPrintsOnlyMatches) {
     makeTable("t.dbf", fiveRows());
-    ASSERT_TRUE(engine.listOutput().openFile("out.txt"));
-    engine.listOutput().setOn(true);
+    Lines lines;
     engine.gotoRecord(5);
     Scope s;
     s.forCond = [&] {
         const auto name = std::get<std::string>(engine.read("NAME"));
         return name == "r2  " || name == "r4  ";
     };
-    engine.list({[&] { return engine.read("NAME"); }}, false, true, s);
-    engine.listOutput().flush();
-    EXPECT_EQ(readFile("out.txt"), "\r\n      2 *r2   \r\n      4  r4   ");
+    listTable(engine, lines, {[&] { return engine.read("NAME"); }}, {}, true, s);
+    EXPECT_EQ(lines.all, "\r\n      2 *r2   \r\n      4  r4   ");
     EXPECT_TRUE(engine.atEnd());
 }
 
 TEST_F(BulkTest, ListWithoutScopePrintsOnlyTheCurrentRecordAndStays) {
     makeTable("t.dbf", fiveRows());
-    ASSERT_TRUE(engine.listOutput().openFile("out.txt"));
-    engine.listOutput().setOn(true);
+    Lines lines;
     engine.gotoRecord(3);
-    engine.list({[&] { return engine.read("NAME"); }}, false, false, {});
-    engine.listOutput().flush();
-    EXPECT_EQ(readFile("out.txt"), "\r\n      3  r3   ");
+    listTable(engine, lines, {[&] { return engine.read("NAME"); }}, {}, false, {});
+    EXPECT_EQ(lines.all, "\r\n      3  r3   ");
     EXPECT_EQ(engine.recNo(), 3);
-}
-
-TEST_F(BulkTest, ListLinesAreDroppedWhileTheOutputIsOff) {
-    makeTable("t.dbf", fiveRows());
-    ASSERT_TRUE(engine.listOutput().openFile("out.txt"));
-    engine.list({[&] { return engine.read("NAME"); }}, false, true, {});
-    engine.listOutput().setOn(true);
-    engine.listOutput().line("x");
-    engine.listOutput().setOn(false);
-    engine.listOutput().line("y");
-    EXPECT_EQ(readFile("out.txt"), "\r\nx");
-}
-
-// ---- list output ---------------------------------------------------------------------------
-
-TEST_F(BulkTest, ListOutputEmptiesTheFileAndWritesItsLinesWhenSwitchedOffOrReplaced) {
-    test::writeFile("out.txt", "old contents that must go");
-    ListOutput out(failures, realFileSystem());
-    ASSERT_TRUE(out.openFile("out.txt"));
-    EXPECT_EQ(readFile("out.txt"), "");
-    out.setOn(true);
-    out.line("  heading");
-    out.flush();
-    EXPECT_EQ(readFile("out.txt"), "\r\n  heading");  // read while still open
-    out.line(" ");
-    out.setOn(false);
-    EXPECT_EQ(readFile("out.txt"), "\r\n  heading\r\n ");
-    out.setOn(true);
-    out.line("last");
-    ASSERT_TRUE(out.openFile("second.txt"));
-    out.line("b");
-    EXPECT_EQ(readFile("out.txt"), "\r\n  heading\r\n \r\nlast");
-    out.closeFile();
-    EXPECT_EQ(readFile("second.txt"), "\r\nb");
-}
-
-TEST_F(BulkTest, ListOutputWritesLongRunsInBlocksWithNothingLost) {
-    ListOutput out(failures, realFileSystem());
-    ASSERT_TRUE(out.openFile("out.txt"));
-    out.setOn(true);
-    std::string expected;
-    for (int i = 0; i < 20000; ++i) {
-        const std::string text = "line " + std::to_string(i);
-        out.line(text);
-        expected += "\r\n" + text;
-    }
-    // Blocks already written are on disk before the end of the run.
-    EXPECT_GT(readFile("out.txt").size(), 0u);
-    out.setOn(false);
-    EXPECT_EQ(readFile("out.txt"), expected);
-}
-
-TEST_F(BulkTest, ListOutputThatCannotBeCreatedIsTermCreateError) {
-    RecordingHandler rec;
-    ListOutput out(rec, realFileSystem());
-    EXPECT_FALSE(out.openFile("no-such-folder/out.txt"));
-    ASSERT_EQ(rec.seen.size(), 1u);
-    EXPECT_EQ(rec.seen[0].subsystem, "TERM");
-    EXPECT_EQ(rec.seen[0].subCode, 2014);
-    EXPECT_EQ(rec.seen[0].description, "Create error");
-    EXPECT_EQ(rec.seen[0].fileName, "no-such-folder/out.txt");
-    EXPECT_EQ(rec.seen[0].osCode, 2);
-    out.setOn(true);
-    out.line("nowhere");  // no file: nothing to write, nothing raised
-    EXPECT_EQ(rec.seen.size(), 1u);
-}
-
-// Files whose writes fail as on a full disk.
-class FullDisk : public FileSystem {
-    class Full : public File {
-      public:
-        explicit Full(std::unique_ptr<File> f) : f_(std::move(f)) {}
-        int readAt(std::uint64_t o, void* b, std::size_t n, std::size_t* got) override {
-            return f_->readAt(o, b, n, got);
-        }
-        int writeAt(std::uint64_t, const void*, std::size_t) override { return ENOSPC; }
-        int truncate(std::uint64_t s) override { return f_->truncate(s); }
-        int size(std::uint64_t* s) override { return f_->size(s); }
-        int sync() override { return 0; }
-
-      private:
-        std::unique_ptr<File> f_;
-    };
-
-  public:
-    std::unique_ptr<File> open(const std::string& path, OpenMode mode, int* err) override {
-        auto f = realFileSystem().open(path, mode, err);
-        return f ? std::make_unique<Full>(std::move(f)) : nullptr;
-    }
-};
-
-TEST_F(BulkTest, ListOutputWriteThatFailsIsWriteError) {
-    RecordingHandler rec;
-    FullDisk disk;
-    ListOutput out(rec, disk);
-    ASSERT_TRUE(out.openFile("out.txt"));
-    out.setOn(true);
-    out.line("lost");
-    out.setOn(false);
-    ASSERT_EQ(rec.seen.size(), 1u);
-    EXPECT_EQ(rec.seen[0].description, "Write error");
-    EXPECT_EQ(rec.seen[0].fileName, "out.txt");
 }
 
 // ---- table sort ----------------------------------------------------------------------------
 
 TEST_F(BulkTest, SortOnAnEmptyAreaIsFalseAndCreatesNothing) {
     engine.select(3);
-    EXPECT_FALSE(engine.sort("sorted.dbf", {"NAME"}));
+    EXPECT_FALSE(sortTable(engine, "sorted.dbf", {"NAME"}));
     EXPECT_FALSE(std::filesystem::exists("sorted.dbf"));
 }
 
 TEST_F(BulkTest, SortPutsUpperCaseBeforeLowerCase) {
     makeTable("t.dbf", {{"bob", {}}, {"Bob", {}}, {"Al", {}}});
-    ASSERT_TRUE(engine.sort("sorted.dbf", {"NAME"}));
+    ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME"}));
     EXPECT_EQ(contents("sorted.dbf"),
               (std::vector<std::pair<std::int64_t, bool>>{{3, false}, {2, false}, {1, false}}));
 }
@@ -397,7 +290,7 @@ TEST_F(BulkTest, SortPutsUpperCaseBeforeLowerCase) {
 TEST_F(BulkTest, SortWritesAWellFormedTableAndLeavesTheSourceAtItsEnd) {
     makeTable("t.dbf", fiveRows(), 2);
     engine.gotoRecord(2);
-    ASSERT_TRUE(engine.sort("sorted", {"hours /d"}));
+    ASSERT_TRUE(sortTable(engine, "sorted", {"hours /d"}));
     EXPECT_EQ(engine.currentArea(), 2);
     EXPECT_TRUE(engine.atEnd());
     EXPECT_EQ(engine.recNo(), 6);
@@ -425,14 +318,14 @@ TEST_F(BulkTest, SortWritesAWellFormedTableAndLeavesTheSourceAtItsEnd) {
 TEST_F(BulkTest, SortLeavesDeletedRecordsOutUnderTheFilter) {
     makeTable("t.dbf", fiveRows());
     engine.setDeletedFilter(true);
-    ASSERT_TRUE(engine.sort("sorted.dbf", {"NAME"}));
+    ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME"}));
     EXPECT_EQ(contents("sorted.dbf"), (std::vector<std::pair<std::int64_t, bool>>{
                                           {1, false}, {3, false}, {4, false}, {5, false}}));
 }
 
 TEST_F(BulkTest, SortWithNoKeyLeftCopiesInTableOrderKeepingMarks) {
     makeTable("t.dbf", fiveRows());
-    ASSERT_TRUE(engine.sort("sorted.dbf", {"NOSUCH", " /D", "NOSUCH /A"}));
+    ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NOSUCH", " /D", "NOSUCH /A"}));
     EXPECT_EQ(contents("sorted.dbf"),
               (std::vector<std::pair<std::int64_t, bool>>{
                   {1, false}, {2, true}, {3, false}, {4, false}, {5, false}}));
@@ -441,7 +334,7 @@ TEST_F(BulkTest, SortWithNoKeyLeftCopiesInTableOrderKeepingMarks) {
 
 TEST_F(BulkTest, SortDropsUnknownKeysAndKeepsTheRest) {
     makeTable("t.dbf", {{"b", {2016, 1, 1}}, {"a", {2016, 1, 2}}, {"a", {2016, 1, 1}}});
-    ASSERT_TRUE(engine.sort("sorted.dbf", {"nosuch /D", "  name  ", "SHIFTDATE/D"}));
+    ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"nosuch /D", "  name  ", "SHIFTDATE/D"}));
     EXPECT_EQ(contents("sorted.dbf"),
               (std::vector<std::pair<std::int64_t, bool>>{{2, false}, {3, false}, {1, false}}));
 }
@@ -460,7 +353,7 @@ TEST_F(BulkTest, SortFlagsChooseDirectionAndCase) {
     };
     for (const auto& c : cases) {
         engine.select(1);
-        ASSERT_TRUE(engine.sort("sorted.dbf", {c.key}));
+        ASSERT_TRUE(sortTable(engine, "sorted.dbf", {c.key}));
         std::vector<std::int64_t> got;
         for (const auto& [orig, deleted] : contents("sorted.dbf")) got.push_back(orig);
         EXPECT_EQ(got, c.order) << c.key;
@@ -478,7 +371,7 @@ TEST_F(BulkTest, SortComparesLogicalsAsOneAndZero) {
     for (std::size_t r = 0; r < 5; ++r) bytes[headerLength + r * recordLength + 20] = marks[r];
     test::writeFile("t.dbf", bytes);
     ASSERT_TRUE(engine.open("t.dbf"));
-    ASSERT_TRUE(engine.sort("sorted.dbf", {"DONE", "NAME /D"}));
+    ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"DONE", "NAME /D"}));
     std::vector<std::int64_t> got;
     for (const auto& [orig, deleted] : contents("sorted.dbf")) got.push_back(orig);
     EXPECT_EQ(got, (std::vector<std::int64_t>{2, 5, 4, 3, 1}));
@@ -490,7 +383,7 @@ TEST_F(BulkTest, SortCollectsOnlyTheScope) {
     Scope s;
     s.next = 3;
     s.forCond = [&] { return asInt(engine.read("ORIG")) != 3; };
-    ASSERT_TRUE(engine.sort("sorted.dbf", {"NAME /D"}, s));
+    ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME /D"}, s));
     EXPECT_EQ(contents("sorted.dbf"),
               (std::vector<std::pair<std::int64_t, bool>>{{4, false}, {2, false}}));
     EXPECT_TRUE(engine.atEnd());
@@ -499,7 +392,7 @@ TEST_F(BulkTest, SortCollectsOnlyTheScope) {
 TEST_F(BulkTest, SortReplacesAnOlderLargerTarget) {
     makeTable("t.dbf", fiveRows());
     test::writeFile("sorted.dbf", std::string(5000, 'x'));
-    ASSERT_TRUE(engine.sort("sorted.dbf", {"NAME"}));
+    ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME"}));
     EXPECT_EQ(readFile("sorted.dbf").size(), 32 + 32 * 5 + 2 + 5 * 26 + 1u);
     EXPECT_EQ(contents("sorted.dbf").size(), 5u);
 }
@@ -510,7 +403,7 @@ TEST_F(BulkTest, SortIntoATableHeldOpenIsCreateErrorAndLeavesItIntact) {
     const std::string before = readFile("held.dbf");
     engine.select(1);
     try {
-        engine.sort("held.dbf", {"NAME"});
+        sortTable(engine, "held.dbf", {"NAME"});
         FAIL() << "no failure";
     } catch (const FatalReport& r) {
         EXPECT_EQ(r.failure.subsystem, "DBFNTX");
@@ -525,7 +418,7 @@ TEST_F(BulkTest, SortIntoATableHeldOpenIsCreateErrorAndLeavesItIntact) {
     EXPECT_EQ(engine.recCount(), 1);
     // The source's own file is held too.
     engine.select(1);
-    EXPECT_THROW(engine.sort("t.dbf", {"NAME"}), FatalReport);
+    EXPECT_THROW(sortTable(engine, "t.dbf", {"NAME"}), FatalReport);
     EXPECT_EQ(engine.recCount(), 5);
 }
 
@@ -554,7 +447,7 @@ TEST_F(BulkTest, SortLeavesEqualKeysInTheQuicksortsOrder) {
             std::sort(rows.begin(), rows.end(),
                       [](const Row& a, const Row& b) { return payrollKey(a) > payrollKey(b); });
         makeTable("t.dbf", rows);
-        ASSERT_TRUE(engine.sort("sorted.dbf", {"NAME", "shiftdate /A"}));
+        ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME", "shiftdate /A"}));
         const auto expected = test::transcribedOrder(
             static_cast<std::uint32_t>(rows.size()), [&](std::uint32_t a, std::uint32_t b) {
                 return payrollKey(rows[a]) < payrollKey(rows[b]);  // std::string: unsigned bytes
@@ -570,7 +463,7 @@ TEST_F(BulkTest, SortedTableReadsTheSameInAnotherDbfReader) {
     std::vector<Row> rows = fiveRows();
     rows.push_back({"\xc3\xa9t", {1999, 12, 31}, false, 2575, false});  // UTF-8 bytes as stored
     makeTable("t.dbf", rows);
-    ASSERT_TRUE(engine.sort("sorted.dbf", {"NAME"}));
+    ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME"}));
     const std::string script =
         "import dbfread\n"
         "t = dbfread.DBF('sorted.dbf', encoding='latin-1', char_decode_errors='strict')\n"

@@ -154,17 +154,18 @@ TEST_F(TableFileTest, CreatingRefusesBadStructuresAndHeldFiles) {
         {fieldOf("A", F::Character, 65535), fieldOf("B", F::Character, 1)},
     };
     for (const auto& fields : bad) {
-        EXPECT_EQ(createTableFile("bad.dbf", fields, clock, true), EINVAL);
+        EXPECT_EQ(createTableFile("bad.dbf", fields, clock, true).error(), EINVAL);
     }
     EXPECT_FALSE(std::filesystem::exists("bad.dbf"));
 
-    EXPECT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), EEXIST);
+    EXPECT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock).error(), EEXIST);
     const std::string held = writeShifts(2);
     ASSERT_TRUE(engine.open("shiftrecord"));
-    EXPECT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock, true), EWOULDBLOCK);
+    EXPECT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock, true).error(),
+              EWOULDBLOCK);
     EXPECT_EQ(readFile("shiftrecord.dbf"), held);
     engine.close();
-    EXPECT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock, true), 0);
+    EXPECT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock, true).ok());
     ASSERT_TRUE(engine.open("shiftrecord"));
     EXPECT_EQ(engine.recCount(), 0);
 }

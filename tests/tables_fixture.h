@@ -33,23 +33,14 @@ class RecordingHandler : public FailureHandler {
     std::vector<Failure> seen;
 };
 
-inline FieldDesc fieldOf(const char* name, FieldType type, int width, int decimals = 0) {
-    FieldDesc f;
-    f.name = name;
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    return f;
-}
-
 // 5 March 2024, 08:30:00: header dates read 124, 3, 5.
 inline DateTime testMoment() { return DateTime{2024, 3, 5, 8, 30, 0}; }
 
 class EngineFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_EQ(createTableFile("shiftrecord.dbf", shiftStructure(), clock), 0);
-        ASSERT_EQ(createTableFile("employee.dbf", employeeStructure(), clock), 0);
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
+        ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
     }
 
     // Appends `n` shift records named "S1".."Sn" with HOURS = i % 100 and closes nothing.

@@ -145,7 +145,7 @@ void writeTable(const std::string& path, const std::vector<FieldDesc>& fields,
                 const std::vector<std::vector<std::string>>& records) {
     FixedClock clock{{2026, 3, 16, 9, 0, 0}};
     fs::remove(path);
-    ASSERT_EQ(createTableFile(path, fields, clock), 0);
+    ASSERT_TRUE(createTableFile(path, fields, clock).ok());
     std::string bytes = readFile(path);
     bytes.pop_back();  // the end-of-file byte goes after the records
     for (const auto& values : records) {
@@ -160,15 +160,6 @@ void writeTable(const std::string& path, const std::vector<FieldDesc>& fields,
     bytes += '\x1a';
     bytes[4] = static_cast<char>(records.size());
     writeFile(path, bytes);
-}
-
-FieldDesc fieldOf(const char* name, FieldType type, int width, int decimals = 0) {
-    FieldDesc f;
-    f.name = name;
-    f.type = type;
-    f.width = width;
-    f.decimals = decimals;
-    return f;
 }
 
 std::vector<FieldDesc> without(std::vector<FieldDesc> fields, const std::string& name) {

@@ -113,14 +113,16 @@ int main(int argc, char** argv) {
         }
     }
     const qtc::SystemClock clock;
-    if (int e = qtc::createTableFile(employee, qtc::employeeStructure(), clock); e != 0) {
+    if (const qtc::IoResult r = qtc::createTableFile(employee, qtc::employeeStructure(), clock);
+        !r.ok()) {
         std::fprintf(stderr, "timeclock-tables: cannot create %s: %s\n", employee.c_str(),
-                     std::strerror(e));
+                     std::strerror(r.error()));
         return 1;
     }
-    if (int e = qtc::createTableFile(shifts, qtc::shiftStructure(), clock); e != 0) {
+    if (const qtc::IoResult r = qtc::createTableFile(shifts, qtc::shiftStructure(), clock);
+        !r.ok()) {
         std::fprintf(stderr, "timeclock-tables: cannot create %s: %s\n", shifts.c_str(),
-                     std::strerror(e));
+                     std::strerror(r.error()));
         return 1;
     }
     if (demo) addDemoEmployees(employee);

@@ -1,16 +1,10 @@
 #include "ui/table_access.h"
 
-#include <cctype>
+#include "tables/table_name.h"
 
 namespace qtc {
 
-std::string aliasForFile(const std::string& fileName) {
-    std::string base = fileName.substr(fileName.find_last_of('/') + 1);
-    const auto dot = base.find_last_of('.');
-    if (dot != std::string::npos) base.resize(dot);
-    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return base;
-}
+std::string aliasForFile(const std::string& fileName) { return aliasForPath(fileName); }
 
 bool openCommandTable(Program& p, const std::string& fileName) {
     Engine& e = p.engine;

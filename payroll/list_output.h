@@ -1,24 +1,27 @@
 #pragma once
-// The list output: a text file that receives lines while switched on, each line introduced
-// by CR LF. Lines are gathered into blocks of up to 64 KiB (one write per line made the payroll
-// list of a long period several times slower); whatever is gathered reaches the file when the
-// output is switched off, flushed, replaced or closed, so the file is complete on disk before
-// anyone is told it was written. It stays open until another file replaces it or the program
-// ends.
+// The list output of the payroll report: a text file that receives lines while switched on,
+// each line introduced by CR LF. Lines are gathered into blocks of up to 64 KiB (one write per line
+// made the payroll list of a long period several times slower); whatever is gathered reaches the
+// file when the output is switched off, flushed, replaced or closed, so the file is complete on
+// disk before anyone is told it was written. It stays open until another file replaces it or the
+// output is destroyed.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
+#include "tables/bulk.h"
 #include "tables/failure.h"
 #include "tables/file_io.h"
 
 namespace qtc {
 
-class ListOutput {
+class ListOutput : public LineSink {
   public:
     ListOutput(FailureHandler& failures, FileSystem& files);
-    ~ListOutput();
+    ~ListOutput() override;
+    ListOutput(const ListOutput&) = delete;
+    ListOutput& operator=(const ListOutput&) = delete;
 
     // Creates or empties the file (closing any earlier one). A file that cannot be created is
     // the TERM/2014 "Create error"; false when that was passed over.
@@ -26,9 +29,8 @@ class ListOutput {
     void closeFile();
     // Switching the output off writes the gathered lines.
     void setOn(bool on);
-    bool on() const { return on_; }
     // CR LF then the text, when on and a file is open. A failed write is "Write error".
-    void line(const std::string& text);
+    void line(const std::string& text) override;
     // Writes the gathered lines now.
     void flush();
 

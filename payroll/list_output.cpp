@@ -1,4 +1,4 @@
-#include "tables/list_output.h"
+#include "payroll/list_output.h"
 
 namespace qtc {
 
@@ -10,7 +10,13 @@ namespace {
 constexpr std::size_t kBlockBytes = 64 * 1024;
 }  // namespace
 
-ListOutput::~ListOutput() { flush(); }
+ListOutput::~ListOutput() {
+    // A failure here cannot leave a destructor; the handler has seen it.
+    try {
+        flush();
+    } catch (...) {
+    }
+}
 
 void ListOutput::setOn(bool on) {
     if (!on) flush();
@@ -19,13 +25,12 @@ void ListOutput::setOn(bool on) {
 
 bool ListOutput::openFile(const std::string& fileName) {
     closeFile();
-    int err = 0;
-    auto file = files_.open(fileName, OpenMode::CreateShared, &err);
-    if (!file) {
-        failures_.raise(failures::termCreateError(fileName, osCodeFor(err)));
+    Result<std::unique_ptr<File>> file = files_.open(fileName, OpenMode::CreateShared);
+    if (!file.ok()) {
+        failures_.raise(failures::termCreateError(fileName, file.status.osCode()));
         return false;
     }
-    file_ = std::move(file);
+    file_ = std::move(file.value);
     fileName_ = fileName;
     size_ = 0;
     return true;
@@ -49,8 +54,8 @@ void ListOutput::flush() {
     if (pending_.empty() || !file_) return;
     std::string bytes;
     bytes.swap(pending_);
-    if (int err = file_->writeAt(size_, bytes.data(), bytes.size())) {
-        failures_.raise(failures::writeError(fileName_, osCodeFor(err)));
+    if (IoResult r = file_->writeAt(size_, bytes.data(), bytes.size()); !r.ok()) {
+        failures_.raise(failures::writeError(fileName_, r.osCode()));
         return;
     }
     size_ += bytes.size();

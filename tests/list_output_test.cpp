@@ -1,0 +1,119 @@
+// The payroll list output: a text file of CR LF lines, written in blocks, and its failures.
+
+#include "payroll/list_output.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+#include "tables/bulk.h"
+#include "tables/faulty_file_system.h"
+#include "tables/standard_tables.h"
+
+namespace qtc {
+namespace {
+
+using test::readFile;
+
+// Returns from every failure ("default") and keeps them for the test to look at.
+class RecordingHandler : public FailureHandler {
+  public:
+    void raise(const Failure& f) override { seen.push_back(f); }
+    [[noreturn]] void raiseToolkit(const std::string& text) override { throw FatalReport(text); }
+    std::vector<Failure> seen;
+};
+
+class ListOutputTest : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    FixedClock clock{DateTime{2016, 1, 15, 12, 0, 0}};
+    ThrowingFailureHandler failures;
+    Engine engine{clock, failures};
+};
+
+TEST_F(ListOutputTest, ListLinesAreDroppedWhileTheOutputIsOff) {
+    ASSERT_TRUE(createTableFile("t.dbf", shiftStructure(), clock).ok());
+    ASSERT_TRUE(engine.open("t.dbf"));
+    engine.appendBlank();
+    engine.write("NAME", std::string("r1"));
+    ListOutput out(failures, realFileSystem());
+    ASSERT_TRUE(out.openFile("out.txt"));
+    listTable(engine, out, {[&] { return engine.read("NAME"); }}, {}, true, {});
+    out.setOn(true);
+    out.line("x");
+    out.setOn(false);
+    out.line("y");
+    EXPECT_EQ(readFile("out.txt"), "\r\nx");
+}
+
+TEST_F(ListOutputTest, ListOutputEmptiesTheFileAndWritesItsLinesWhenSwitchedOffOrReplaced) {
+    test::writeFile("out.txt", "old contents that must go");
+    ListOutput out(failures, realFileSystem());
+    ASSERT_TRUE(out.openFile("out.txt"));
+    EXPECT_EQ(readFile("out.txt"), "");
+    out.setOn(true);
+    out.line("  heading");
+    out.flush();
+    EXPECT_EQ(readFile("out.txt"), "\r\n  heading");  // read while still open
+    out.line(" ");
+    out.setOn(false);
+    EXPECT_EQ(readFile("out.txt"), "\r\n  heading\r\n ");
+    out.setOn(true);
+    out.line("last");
+    ASSERT_TRUE(out.openFile("second.txt"));
+    out.line("b");
+    EXPECT_EQ(readFile("out.txt"), "\r\n  heading\r\n \r\nlast");
+    out.closeFile();
+    EXPECT_EQ(readFile("second.txt"), "\r\nb");
+}
+
+TEST_F(ListOutputTest, ListOutputWritesLongRunsInBlocksWithNothingLost) {
+    ListOutput out(failures, realFileSystem());
+    ASSERT_TRUE(out.openFile("out.txt"));
+    out.setOn(true);
+    std::string expected;
+    for (int i = 0; i < 20000; ++i) {
+        const std::string text = "line " + std::to_string(i);
+        out.line(text);
+        expected += "\r\n" + text;
+    }
+    // Blocks already written are on disk before the end of the run.
+    EXPECT_GT(readFile("out.txt").size(), 0u);
+    out.setOn(false);
+    EXPECT_EQ(readFile("out.txt"), expected);
+}
+
+TEST_F(ListOutputTest, ListOutputThatCannotBeCreatedIsTermCreateError) {
+    RecordingHandler rec;
+    ListOutput out(rec, realFileSystem());
+    EXPECT_FALSE(out.openFile("no-such-folder/out.txt"));
+    ASSERT_EQ(rec.seen.size(), 1u);
+    EXPECT_EQ(rec.seen[0].subsystem, "TERM");
+    EXPECT_EQ(rec.seen[0].subCode, 2014);
+    EXPECT_EQ(rec.seen[0].description, "Create error");
+    EXPECT_EQ(rec.seen[0].fileName, "no-such-folder/out.txt");
+    EXPECT_EQ(rec.seen[0].osCode, 2);
+    out.setOn(true);
+    out.line("nowhere");  // no file: nothing to write, nothing raised
+    EXPECT_EQ(rec.seen.size(), 1u);
+}
+
+TEST_F(ListOutputTest, ListOutputWriteThatFailsIsWriteError) {
+    RecordingHandler rec;
+    FaultyFileSystem disk;
+    disk.faults().writeBudget = 0;  // every write fails as on a full disk
+    ListOutput out(rec, disk);
+    ASSERT_TRUE(out.openFile("out.txt"));
+    out.setOn(true);
+    out.line("lost");
+    out.setOn(false);
+    ASSERT_EQ(rec.seen.size(), 1u);
+    EXPECT_EQ(rec.seen[0].description, "Write error");
+    EXPECT_EQ(rec.seen[0].fileName, "out.txt");
+}
+
+}  // namespace
+}  // namespace qtc
