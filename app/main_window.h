@@ -2,7 +2,7 @@
 // The program's start: STARTUP creates the shared state, MAIN shows the main window `Main`
 // with the four commands and the reference calendar and runs the event loop.
 
-#include "ui/program.h"
+#include "commands/program.h"
 #include "ui/window_definition.h"
 
 namespace qtc {

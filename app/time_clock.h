@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "ui/program.h"
+#include "commands/program.h"
 
 namespace qtc {
 

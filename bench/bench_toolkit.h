@@ -8,11 +8,13 @@
 #include <map>
 #include <string>
 
+#include "commands/program.h"
 #include "tables/clock.h"
 #include "tables/engine.h"
 #include "tables/failure.h"
 #include "tables/routine_stack.h"
-#include "ui/program.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 #include "ui/toolkit.h"
 
 namespace qtc::bench {

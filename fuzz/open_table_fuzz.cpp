@@ -12,6 +12,7 @@
 
 #include "tables/engine.h"
 #include "tables/list_output.h"
+#include "testing/fixed_clock.h"
 
 namespace {
 

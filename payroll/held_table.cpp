@@ -2,9 +2,9 @@
 
 #include <cerrno>
 
+#include "commands/table_access.h"
 #include "payroll/area_switch.h"
 #include "tables/file_io.h"
-#include "ui/table_access.h"
 
 namespace qtc {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/program.h"
+#include "commands/program.h"
 
 namespace qtc {
 

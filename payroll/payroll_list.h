@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "commands/program.h"
 #include "tables/clock.h"
 #include "tables/decimal.h"
-#include "ui/program.h"
 
 namespace qtc {
 

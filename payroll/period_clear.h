@@ -1,7 +1,7 @@
 #pragma once
 // "Clear Payroll for next period": empties the shift table for the next pay period.
 
-#include "ui/program.h"
+#include "commands/program.h"
 
 namespace qtc {
 

@@ -2,11 +2,11 @@
 
 #include <memory>
 
+#include "commands/table_access.h"
 #include "payroll/held_table.h"
 #include "payroll/payroll_list.h"
 #include "payroll/period_clear.h"
 #include "payroll/shift_browse_source.h"
-#include "ui/table_access.h"
 
 namespace qtc {
 

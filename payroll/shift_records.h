@@ -2,7 +2,7 @@
 // SHIFTS RECORDED: the shift records window workrecscr with its table browser over the shift
 // table and the buttons for the payroll list and the period clearing.
 
-#include "ui/program.h"
+#include "commands/program.h"
 
 namespace qtc {
 

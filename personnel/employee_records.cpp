@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "commands/table_access.h"
 #include "tables/routine_stack.h"
-#include "ui/table_access.h"
 
 namespace qtc {
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/program.h"
+#include "commands/program.h"
 
 namespace qtc {
 

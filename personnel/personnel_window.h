@@ -4,8 +4,8 @@
 
 #include <memory>
 
+#include "commands/program.h"
 #include "personnel/employee_records.h"
-#include "ui/program.h"
 #include "ui/window_definition.h"
 
 namespace qtc {

@@ -1,10 +1,10 @@
 #include "shifts/end_shift.h"
 
+#include "commands/table_access.h"
 #include "shifts/field_values.h"
 #include "shifts/name_match.h"
 #include "shifts/worked_time.h"
 #include "tables/routine_stack.h"
-#include "ui/table_access.h"
 #include "ui/window_definition.h"
 
 namespace qtc {

@@ -9,8 +9,8 @@
 
 #include <string>
 
+#include "commands/program.h"
 #include "tables/date.h"
-#include "ui/program.h"
 
 namespace qtc {
 

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "commands/table_access.h"
 #include "shifts/field_values.h"
 #include "shifts/name_match.h"
 #include "tables/routine_stack.h"
-#include "ui/table_access.h"
 #include "ui/window_definition.h"
 
 namespace qtc {

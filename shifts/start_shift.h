@@ -10,7 +10,7 @@
 // record, area 2 empty and current. No shift recorded leaves employee.dbf in area 1, the shift
 // table in area 2 and area 1 current. A table held by another program leaves its area empty.
 
-#include "ui/program.h"
+#include "commands/program.h"
 
 namespace qtc {
 void STARTSHIFT1(Program& p);  // main window's START SHIFT button

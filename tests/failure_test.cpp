@@ -10,10 +10,11 @@
 
 #include "app/error_log.h"
 #include "app/failure_reporter.h"
-#include "support/fake_toolkit.h"
+#include "commands/standard_tables.h"
 #include "support/temp_dir.h"
 #include "tables/engine.h"
-#include "tables/standard_tables.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
 
 namespace qtc {
 namespace {

@@ -17,12 +17,13 @@
 
 #include "app/failure_reporter.h"
 #include "app/time_clock.h"
+#include "commands/standard_tables.h"
 #include "support/child_process.h"
-#include "support/fake_toolkit.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
 #include "tables/engine.h"
-#include "tables/standard_tables.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace qtc {

@@ -24,12 +24,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/standard_tables.h"
 #include "payroll/period_clear.h"
 #include "robust_checks.h"
-#include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
-#include "tables/faulty_file_system.h"
-#include "tables/standard_tables.h"
+#include "testing/fake_toolkit.h"
+#include "testing/faulty_file_system.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {

@@ -10,10 +10,12 @@
 #include <string>
 
 #include "app/time_clock.h"
+#include "commands/standard_tables.h"
 #include "support/child_process.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
-#include "tables/standard_tables.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {

@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "app/app_icons.h"
-#include "support/fake_toolkit.h"
+#include "commands/standard_tables.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
-#include "tables/standard_tables.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace qtc {

@@ -11,13 +11,15 @@
 #include <string>
 #include <vector>
 
+#include "commands/program.h"
+#include "commands/standard_tables.h"
 #include "payroll/payroll_list.h"
 #include "shifts/name_match.h"
-#include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
 #include "tables/list_output.h"
-#include "tables/standard_tables.h"
-#include "ui/program.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {
@@ -30,9 +32,10 @@ using test::TempDir;
 // bytes below and just above the blank, letter case, a trailing blank, UTF-8, and the empty
 // name. Cut to each table's width, some of them also become equal.
 const std::vector<std::string> kNames = {
-    "Ann",  "Anna",     "Ann ",      "ann",    "Ann\x01", "Ann!",      "An",       "Annabel Lee",
-    "Bob",  "Bob Okafor", "Bob  Okafor", "Zo\xc3\xab", "\xff\xfe", "",   "Anne-Marie Tremblay",
-    "Ann\t", "B",
+    "Ann",         "Anna",       "Ann ",        "ann", "Ann\x01",
+    "Ann!",        "An",         "Annabel Lee", "Bob", "Bob Okafor",
+    "Bob  Okafor", "Zo\xc3\xab", "\xff\xfe",    "",    "Anne-Marie Tremblay",
+    "Ann\t",       "B",
 };
 
 struct Widths {
@@ -44,7 +47,10 @@ struct Widths {
 // Employee and shift NAME wider, narrower and as wide as each other; HOURS with 2, 3 and no
 // decimals (the two-decimal display then changes the shift lines after the first block).
 const Widths kWidths[] = {
-    {12, 12, 5, 2, 7, 2}, {12, 4, 6, 3, 7, 2}, {4, 12, 4, 0, 5, 0}, {20, 8, 5, 2, 9, 3},
+    {12, 12, 5, 2, 7, 2},
+    {12, 4, 6, 3, 7, 2},
+    {4, 12, 4, 0, 5, 0},
+    {20, 8, 5, 2, 9, 3},
 };
 
 std::string field(std::string text, int width) {

@@ -11,16 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "commands/program.h"
+#include "commands/standard_tables.h"
 #include "payroll/payroll_list.h"
 #include "payroll/period_clear.h"
 #include "payroll/shift_browse_source.h"
 #include "payroll/shift_records.h"
-#include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
 #include "tables/file_io.h"
 #include "tables/list_output.h"
-#include "tables/standard_tables.h"
-#include "ui/program.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {

@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/program.h"
+#include "commands/standard_tables.h"
 #include "personnel/employee_records.h"
 #include "personnel/personnel_window.h"
-#include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
-#include "tables/standard_tables.h"
-#include "ui/program.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/program.h"
+#include "commands/standard_tables.h"
 #include "personnel/personnel_window.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
-#include "tables/standard_tables.h"
-#include "ui/program.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace qtc {

@@ -36,11 +36,13 @@
 #include <sstream>
 
 #include "app/time_clock.h"
+#include "commands/standard_tables.h"
 #include "personnel/employee_records.h"
 #include "robust_checks.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
-#include "tables/standard_tables.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 #include "ui/toolkit.h"
 
 namespace qtc::test {

@@ -22,6 +22,8 @@
 
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc::ui {
 namespace {

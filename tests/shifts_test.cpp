@@ -12,13 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "commands/program.h"
+#include "commands/standard_tables.h"
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
 #include "shifts/worked_time.h"
-#include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
-#include "tables/standard_tables.h"
-#include "ui/program.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {

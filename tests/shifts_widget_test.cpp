@@ -9,12 +9,14 @@
 #include <QTimer>
 #include <string>
 
+#include "commands/program.h"
+#include "commands/standard_tables.h"
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
-#include "tables/standard_tables.h"
-#include "ui/program.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace qtc {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ui/program.h"
+#include "commands/program.h"
 
 namespace qtc {
 

@@ -1,4 +1,4 @@
-#include "support/fake_toolkit.h"
+#include "testing/fake_toolkit.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,8 @@ std::string upper(std::string s) {
 
 void FakeToolkit::defineWindow(const ui::WindowSpec& spec) {
     const std::string key = upper(spec.name);
-    if (windows_.count(key)) toolkitFailure("Window: " + spec.name + " already defined. Program Terminated");
+    if (windows_.count(key))
+        toolkitFailure("Window: " + spec.name + " already defined. Program Terminated");
     Window w;
     w.spec = spec;
     for (const auto& c : spec.controls) {
@@ -53,7 +54,8 @@ std::string FakeToolkit::getValue(const std::string& window, const std::string& 
     Window& w = find(window);
     auto it = w.values.find(upper(control));
     if (it == w.values.end())
-        toolkitFailure("Control: " + control + " Of " + window + " Not defined. Program Terminated");
+        toolkitFailure("Control: " + control + " Of " + window +
+                       " Not defined. Program Terminated");
     return it->second;
 }
 
@@ -62,7 +64,8 @@ void FakeToolkit::setValue(const std::string& window, const std::string& control
     Window& w = find(window);
     auto it = w.values.find(upper(control));
     if (it == w.values.end())
-        toolkitFailure("Control: " + control + " Of " + window + " Not defined. Program Terminated");
+        toolkitFailure("Control: " + control + " Of " + window +
+                       " Not defined. Program Terminated");
     // Setting shows the value with trailing blanks removed.
     const auto end = text.find_last_not_of(' ');
     it->second = end == std::string::npos ? std::string{} : text.substr(0, end + 1);

@@ -1,4 +1,4 @@
-#include "ui/table_access.h"
+#include "commands/table_access.h"
 
 #include <cctype>
 

@@ -22,7 +22,7 @@ struct ShownBox {
 };
 
 class FakeToolkit : public ui::Toolkit {
-public:
+  public:
     void defineWindow(const ui::WindowSpec& spec) override;
     bool isDefined(const std::string& window) const override;
     void center(const std::string& window) override;
@@ -56,7 +56,7 @@ public:
     // (a test may step its clock here to stand for the time the box stayed open).
     std::function<void(const std::string& text)> onInfo;
 
-private:
+  private:
     struct Window {
         ui::WindowSpec spec;
         std::map<std::string, std::string> values;  // upper-cased control name -> text
