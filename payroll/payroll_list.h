@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands/program.h"
+#include "commands/table_handle.h"
 #include "tables/clock.h"
 #include "tables/decimal.h"
 
@@ -31,7 +32,7 @@ std::string payrollDateText(const DateTime& today);
 // that was current before.
 void PERSONNELPAYLIST(Program& p);
 
-// With the employee table's area current: ENAME = NAME as stored, ERATE = PAYRATE.
-void EMPLOYEECHECK(Program& p, PayrollRun& run);
+// From the current record of `employees`: ENAME = NAME as stored, ERATE = PAYRATE.
+void EMPLOYEECHECK(Program& p, TableHandle& employees, PayrollRun& run);
 
 }  // namespace qtc

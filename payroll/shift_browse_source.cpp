@@ -3,8 +3,9 @@
 #include <filesystem>
 #include <limits>
 
-#include "payroll/area_switch.h"
+#include "commands/table_handle.h"
 #include "shifts/name_match.h"
+#include "tables/field_text.h"
 
 namespace qtc {
 
@@ -26,13 +27,13 @@ std::string numberCell(std::string_view stored, const FieldDesc& f) {
         if (auto text = d->fieldText(f.width, f.decimals)) return std::string(trimLeft(*text));
     }
     // Unreadable (for example asterisks left by an overflow): shown as it stands.
-    return std::string(trimLeft(trimRight(stored)));
+    return std::string(trimLeft(fieldtext::trimRight(stored)));
 }
 
 std::string displayCell(std::string_view stored, const FieldDesc& f) {
     switch (f.type) {
         case FieldType::Character:
-            return std::string(trimRight(stored));
+            return std::string(fieldtext::trimRight(stored));
         case FieldType::Date: {
             if (auto d = Date::fromStorage(stored)) return d->displayText();
             return std::string(stored);
@@ -67,7 +68,7 @@ std::string largestFitting(const FieldDesc& f) {
 // digits than a Decimal holds from text that is no number at all.
 std::optional<Decimal> readTypedNumber(const std::string& text, bool* tooLong) {
     *tooLong = false;
-    const std::string_view t = trimRight(trimLeft(text));
+    const std::string_view t = fieldtext::trimRight(trimLeft(text));
     if (t.empty()) return Decimal::whole(0);
     std::size_t i = 0;
     const bool negative = t[0] == '-';
@@ -124,7 +125,7 @@ Typed valueFor(const std::string& text, const FieldDesc& f) {
             return {Value{*d}, {}};
         }
         case FieldType::Logical: {
-            const auto t = trimRight(trimLeft(text));
+            const auto t = fieldtext::trimRight(trimLeft(text));
             if (t == "T" || t == "t" || t == "Y" || t == "y") return {Value{true}, {}};
             if (t == "F" || t == "f" || t == "N" || t == "n") return {Value{false}, {}};
             return refuse("\"" + text + "\" is neither T nor F.");
@@ -149,6 +150,8 @@ ShiftBrowseSource::ShiftBrowseSource(Engine& engine, std::string alias,
 
 int ShiftBrowseSource::area() const { return engine_.areaOfAlias(alias_); }
 
+TableHandle ShiftBrowseSource::table() { return TableHandle::find(engine_, alias_); }
+
 std::string ShiftBrowseSource::recordBytes(int a, std::int64_t row) {
     std::string bytes;
     if (a == 0 || row < 1) return bytes;
@@ -162,15 +165,15 @@ const FieldDesc* ShiftBrowseSource::columnField(int a, int column) const {
 }
 
 std::int64_t ShiftBrowseSource::rowCount() {
-    int a = area();
-    if (a == 0 && !reopenFile_.empty() && std::filesystem::exists(reopenFile_)) {
-        // Only here, never while painting: a refused open passes over quietly.
-        AreaSwitch sw(engine_, engine_.lowestEmptyArea());
-        if (engine_.open(reopenFile_)) a = engine_.currentArea();
+    TableHandle shifts = table();
+    if (!shifts && !reopenFile_.empty() && std::filesystem::exists(reopenFile_)) {
+        // Only here, never while painting: a refused open passes over quietly. The table
+        // stays open for the browser; the window's owner closes it.
+        TableHandle reopened =
+            TableHandle::openQuietly(engine_, reopenFile_, TableHandle::AtEnd::KeepOpen);
+        return reopened ? reopened.recCount() : 0;
     }
-    if (a == 0) return 0;
-    AreaSwitch sw(engine_, a);
-    return engine_.recCount();
+    return shifts ? shifts.recCount() : 0;
 }
 
 std::string ShiftBrowseSource::cell(std::int64_t row, int column) {
@@ -196,30 +199,28 @@ std::string ShiftBrowseSource::setCell(std::int64_t row, int column, const std::
     const int a = area();
     const FieldDesc* f = columnField(a, column);
     if (f == nullptr) return "The shift table is no longer open, so nothing was changed.";
-    AreaSwitch sw(engine_, a);
-    if (row < 1 || row > engine_.recCount())
+    TableHandle shifts = table();
+    if (row < 1 || row > shifts.recCount())
         return "This shift is no longer in the table, so nothing was changed.";
     const Typed typed = valueFor(text, *f);
     if (!typed.refusal.empty()) return typed.refusal;
-    const std::int64_t previous = engine_.recNo();
-    engine_.gotoRecord(row);
-    engine_.write(f->name, typed.value);
+    const std::int64_t previous = shifts.recNo();
+    shifts.gotoRecord(row);
+    shifts.write(f->name, typed.value);
     // On disk at once: an edit must survive a crash of the program right after it.
-    engine_.flush();
-    engine_.gotoRecord(previous);
+    shifts.flush();
+    shifts.gotoRecord(previous);
     return {};
 }
 
 void ShiftBrowseSource::markDeleted(std::int64_t row) {
-    const int a = area();
-    if (a == 0) return;
-    AreaSwitch sw(engine_, a);
-    if (row < 1 || row > engine_.recCount()) return;
-    const std::int64_t previous = engine_.recNo();
-    engine_.gotoRecord(row);
-    engine_.markDeleted();
-    engine_.flush();
-    engine_.gotoRecord(previous);
+    TableHandle shifts = table();
+    if (!shifts || row < 1 || row > shifts.recCount()) return;
+    const std::int64_t previous = shifts.recNo();
+    shifts.gotoRecord(row);
+    shifts.markDeleted();
+    shifts.flush();
+    shifts.gotoRecord(previous);
 }
 
 }  // namespace qtc

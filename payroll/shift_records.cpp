@@ -2,8 +2,7 @@
 
 #include <memory>
 
-#include "commands/table_access.h"
-#include "payroll/held_table.h"
+#include "commands/table_handle.h"
 #include "payroll/payroll_list.h"
 #include "payroll/period_clear.h"
 #include "payroll/shift_browse_source.h"
@@ -51,13 +50,14 @@ void SHIFTRECORDS(Program& p) {
         p.ui.bringToFront(kShiftRecordsWindow);
         return;
     }
-    if (!openCommandTable(p, kShiftFile)) return;
+    // Open into the current area while the window is open. When it has closed, the table is
+    // closed wherever it is then (another command may have moved it, the browser may have
+    // opened it again); tables other commands opened meanwhile stay open.
+    TableHandle shifts = TableHandle::open(p, kShiftFile, TableHandle::AtEnd::Close);
+    if (!shifts) return;
     p.ui.defineWindow(shiftRecordsWindow(p));
     p.ui.center(kShiftRecordsWindow);
     p.ui.activate(kShiftRecordsWindow);
-    // The window's table is closed wherever it is now (another command may have moved it, the
-    // browser may have opened it again); tables other commands opened meanwhile stay open.
-    closeAlias(p.engine, kShiftAlias);
 }
 
 }  // namespace qtc

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "commands/table_access.h"
+#include "commands/table_handle.h"
 #include "tables/routine_stack.h"
 
 namespace qtc {
@@ -86,8 +86,12 @@ void PERSONNELDEPT(Program& p) {
         p.ui.bringToFront(name);
         return;
     }
-    if (!openCommandTable(p, "employee.dbf")) return;
-    p.engine.gotoRecord(1);
+    {
+        // Into the current area; it stays open there after the window has closed.
+        TableHandle employees = TableHandle::open(p, "employee.dbf", TableHandle::AtEnd::KeepOpen);
+        if (!employees) return;
+        employees.gotoRecord(1);
+    }
     auto shown = std::make_shared<ShownEmployee>();
     p.ui.defineWindow(personnelWindowSpec(p, shown));
     // The boxes show the current record from the start, so no button acts on a record

@@ -1,9 +1,12 @@
 #include "shifts/end_shift.h"
 
-#include "commands/table_access.h"
+#include <optional>
+
+#include "commands/table_handle.h"
 #include "shifts/field_values.h"
 #include "shifts/name_match.h"
 #include "shifts/worked_time.h"
+#include "tables/field_text.h"
 #include "tables/routine_stack.h"
 #include "ui/window_definition.h"
 
@@ -33,6 +36,40 @@ ui::WindowSpec endWindow(Program& p) {
 
 std::string quoted(const std::string& entry) { return "\"" + entry + "\""; }
 
+// Closes every open shift under `entry` in the shift table, opened anew into the current area
+// and closed again afterwards. Returns the closing message; nullopt when the table could not
+// be opened (its message was shown).
+std::optional<std::string> closeOpenShifts(Program& p, const std::string& entry) {
+    TableHandle shifts = TableHandle::open(p, kShiftFile, TableHandle::AtEnd::Close);
+    if (!shifts) return std::nullopt;
+    const FieldDesc* nameField = shifts.field("NAME");
+    if (nameField != nullptr &&
+        fieldtext::trimRight(entry).size() > static_cast<std::size_t>(nameField->width)) {
+        shifts.close();
+        return "The name " + quoted(entry) +
+               " is longer than any name in the shift table can be, so it matches no "
+               "shift.\r\nNo shift was ended.";
+    }
+    int closed = 0;
+    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
+        // A shift marked deleted counts nowhere, open or not.
+        if (shifts.isDeleted() || isTrue(shifts.read("DONE"))) continue;
+        if (!namesMatch(entry, textOf(shifts.read("NAME")))) continue;
+        const std::string start = textOf(shifts.read("START"));
+        // The clock is read per shift, after the previous shift's message was dismissed.
+        const DateTime now = p.clock.now();
+        const std::string end = timeOfDayText(now);
+        shifts.write("END", end);
+        CALCULATEPAY(p, shifts, start, end, Date{now.year, now.month, now.day});
+        ++closed;
+    }
+    shifts.close();
+    if (closed == 0)
+        return "No open shift was found under the name " + quoted(entry) +
+               ".\r\nNo shift was ended.";
+    return "Process Completed!";
+}
+
 }  // namespace
 
 void ENDSHIFT1(Program& p) {
@@ -42,7 +79,8 @@ void ENDSHIFT1(Program& p) {
         p.ui.bringToFront(kWindow);
         return;
     }
-    if (!openCommandTable(p, kShiftFile)) return;
+    // The shift table stays open while the window waits, and after it closes.
+    if (!TableHandle::open(p, kShiftFile, TableHandle::AtEnd::KeepOpen)) return;
     p.ui.defineWindow(endWindow(p));
     p.ui.center(kWindow);
     p.ui.activate(kWindow);
@@ -50,63 +88,27 @@ void ENDSHIFT1(Program& p) {
 
 void ENDSHIFT(Program& p) {
     RoutineGuard guard(p.routines, "ENDSHIFT", __LINE__);
-    Engine& e = p.engine;
     const std::string entry = p.ui.getValue(kWindow, "ename");
-
-    if (!openCommandTable(p, kShiftFile)) {
-        p.ui.release(kWindow);
-        return;
-    }
-    const FieldDesc* nameField = e.field(e.currentArea(), "NAME");
-    const bool tooLong = nameField != nullptr &&
-                         trimRight(entry).size() > static_cast<std::size_t>(nameField->width);
-
-    int closed = 0;
-    if (!tooLong) {
-        for (e.gotoRecord(1); !e.atEnd(); e.skip()) {
-            // A shift marked deleted counts nowhere, open or not.
-            if (e.isDeleted() || isTrue(e.read("DONE"))) continue;
-            if (!namesMatch(entry, textOf(e.read("NAME")))) continue;
-            const std::string start = textOf(e.read("START"));
-            // The clock is read per shift, after the previous shift's message was dismissed.
-            const DateTime now = p.clock.now();
-            const std::string end = timeOfDayText(now);
-            e.write("END", end);
-            CALCULATEPAY(p, start, end, Date{now.year, now.month, now.day});
-            ++closed;
-        }
-    }
-    e.close();
-
-    if (tooLong) {
-        p.ui.msgInfo("The name " + quoted(entry) +
-                     " is longer than any name in the shift table can be, so it matches no "
-                     "shift.\r\nNo shift was ended.");
-    } else if (closed == 0) {
-        p.ui.msgInfo("No open shift was found under the name " + quoted(entry) +
-                     ".\r\nNo shift was ended.");
-    } else {
-        p.ui.msgInfo("Process Completed!");
-    }
+    if (const auto outcome = closeOpenShifts(p, entry)) p.ui.msgInfo(*outcome);
     p.ui.release(kWindow);
 }
 
-void CALCULATEPAY(Program& p, const std::string& START, const std::string& END,
+void CALCULATEPAY(Program& p, TableHandle& shifts, const std::string& START, const std::string& END,
                   const Date& endDate) {
     RoutineGuard guard(p.routines, "CALCULATEPAY", __LINE__);
-    Engine& e = p.engine;
-    const std::int64_t minutes = workedMinutes(dateOf(e.read("SHIFTDATE")), START, endDate, END);
+    const std::int64_t minutes =
+        workedMinutes(dateOf(shifts.read("SHIFTDATE")), START, endDate, END);
 
     // Checked before writing, so that no asterisks ever reach the file. A table without a
     // numeric HOURS is left to the write, which reports it.
-    const FieldDesc* hours = e.field(e.currentArea(), "HOURS");
+    const FieldDesc* hours = shifts.field("HOURS");
     const bool fits = hours == nullptr || hours->type != FieldType::Numeric ||
                       hoursFit(minutes, hours->width, hours->decimals);
 
     p.ui.msgInfo(fits ? workedMessage(minutes) : hoursTooLargeMessage(minutes));
     // DMIN, exact: the engine rounds it once to the decimals of HOURS.
-    e.write("HOURS", fits ? Value{Fraction{minutes, 60}} : Value{Decimal::whole(0)});
-    e.write("DONE", true);
+    shifts.write("HOURS", fits ? Value{Fraction{minutes, 60}} : Value{Decimal::whole(0)});
+    shifts.write("DONE", true);
 }
 
 }  // namespace qtc

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "commands/program.h"
+#include "commands/table_handle.h"
 #include "tables/date.h"
 
 namespace qtc {
@@ -17,11 +18,11 @@ namespace qtc {
 void ENDSHIFT1(Program& p);  // main window's END SHIFT button
 void ENDSHIFT(Program& p);   // endscr's Button_1
 
-// Completes the current record of the current area, the shift being closed, whose END already
-// holds `END` written on `endDate`. Shows the worked time (from SHIFTDATE at `START` to
+// Completes the current record of `shifts`, the shift being closed, whose END already holds
+// `END` written on `endDate`. Shows the worked time (from SHIFTDATE at `START` to
 // `endDate` at `END`) and waits for OK, then writes HOURS and sets DONE. Hours too large for the
 // HOURS field are written as 0 and the message says so.
-void CALCULATEPAY(Program& p, const std::string& START, const std::string& END,
+void CALCULATEPAY(Program& p, TableHandle& shifts, const std::string& START, const std::string& END,
                   const Date& endDate);
 
 }  // namespace qtc

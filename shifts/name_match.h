@@ -10,7 +10,4 @@ namespace qtc {
 // leading blanks count.
 bool namesMatch(std::string_view entry, std::string_view stored);
 
-// The text without its trailing blanks.
-std::string_view trimRight(std::string_view text);
-
 }  // namespace qtc

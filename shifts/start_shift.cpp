@@ -1,10 +1,12 @@
 #include "shifts/start_shift.h"
 
+#include <optional>
 #include <string>
 
-#include "commands/table_access.h"
+#include "commands/table_handle.h"
 #include "shifts/field_values.h"
 #include "shifts/name_match.h"
+#include "tables/field_text.h"
 #include "tables/routine_stack.h"
 #include "ui/window_definition.h"
 
@@ -35,29 +37,93 @@ ui::WindowSpec startWindow(Program& p) {
     return w;
 }
 
-// True when `length` bytes cannot fit the NAME field of the table in `area`. A table without
-// NAME is left to the read that follows, which reports it.
-bool longerThanName(const Engine& e, int area, std::size_t length) {
-    const FieldDesc* f = e.field(area, "NAME");
+// True when `length` bytes cannot fit the NAME field of `table`. A table without NAME is left
+// to the read that follows, which reports it.
+bool longerThanName(const TableHandle& table, std::size_t length) {
+    const FieldDesc* f = table.field("NAME");
     return f != nullptr && length > static_cast<std::size_t>(f->width);
 }
 
 std::string quoted(const std::string& entry) { return "\"" + entry + "\""; }
 
-// Looks in the shift table (current area) for an open, undeleted shift under `entry`. Returns
-// the text telling since when it is open, or "" when there is none.
-std::string openShiftOf(Engine& e, const std::string& entry) {
-    for (e.goTop(); !e.atEnd(); e.skip()) {
-        if (e.isDeleted() || isTrue(e.read("DONE"))) continue;
-        if (!namesMatch(entry, textOf(e.read("NAME")))) continue;
-        const Date date = dateOf(e.read("SHIFTDATE"));
-        const std::string start = std::string(trimRight(textOf(e.read("START"))));
+// Looks in the shift table for an open, undeleted shift under `entry`. Returns the text
+// telling since when it is open, or "" when there is none.
+std::string openShiftOf(TableHandle& shifts, const std::string& entry) {
+    for (shifts.goTop(); !shifts.atEnd(); shifts.skip()) {
+        if (shifts.isDeleted() || isTrue(shifts.read("DONE"))) continue;
+        if (!namesMatch(entry, textOf(shifts.read("NAME")))) continue;
+        const Date date = dateOf(shifts.read("SHIFTDATE"));
+        const std::string start = std::string(fieldtext::trimRight(textOf(shifts.read("START"))));
         const std::string when = !date.empty() ? "on " + date.displayText() + " at " + start
                                                : "at " + start + " (no date recorded)";
         return "A shift under the name " + quoted(entry) + " is still open: it started " + when +
                ".\r\nNo new shift was started. Please end that shift first.";
     }
     return {};
+}
+
+// Why `entry` cannot name anyone, checked before any scan; "" when it can.
+std::string refusalOfEntry(const TableHandle& employees, const TableHandle& shifts,
+                           const std::string& entry) {
+    const std::size_t length = fieldtext::trimRight(entry).size();
+    if (length == 0) return "No name was entered. No shift was started.";
+    if (longerThanName(employees, length)) {
+        return "The name " + quoted(entry) +
+               " is longer than any name in the employee table can be, so it matches no "
+               "employee.\r\nNo shift was started.";
+    }
+    if (longerThanName(shifts, length)) {
+        // The shift would be stored cut short and never be found again by END SHIFT or the
+        // payroll list.
+        return "The name " + quoted(entry) +
+               " is longer than the shift table can hold.\r\nNo shift was started.";
+    }
+    return {};
+}
+
+// Moves the employee table on from where it stands to the first employee `entry` names; true
+// when found, else the table stands at its end.
+bool findEmployee(TableHandle& employees, const std::string& entry) {
+    while (!employees.atEnd() && !namesMatch(entry, textOf(employees.read("NAME"))))
+        employees.skip();
+    return !employees.atEnd();
+}
+
+void appendOpenShift(TableHandle& shifts, const std::string& entry, const DateTime& now) {
+    shifts.appendBlank();
+    shifts.write("NAME", entry);
+    shifts.write("SHIFTDATE", Date{now.year, now.month, now.day});
+    shifts.write("START", timeOfDayText(now));
+    shifts.write("DONE", false);
+}
+
+// Records an open shift under `entry` when it names an employee who has no open shift. The
+// employee table stays open (on the employee found, else at its end); the shift table is
+// closed once a shift is recorded and stays open otherwise. Returns the refusal to show, ""
+// when recorded, nullopt when a table could not be opened (its message was shown).
+std::optional<std::string> recordShiftStart(Program& p, const std::string& entry) {
+    using AtEnd = TableHandle::AtEnd;
+    TableHandle employees = TableHandle::open(p, kEmployeeFile, AtEnd::KeepOpen, kEmployeeArea);
+    if (!employees) return std::nullopt;
+    TableHandle shifts = TableHandle::open(p, kShiftFile, AtEnd::KeepOpen, kShiftArea);
+    if (!shifts) return std::nullopt;
+    employees.gotoRecord(1);
+
+    std::string refusal = refusalOfEntry(employees, shifts, entry);
+    if (!refusal.empty()) {
+        // As a scan that finds nobody leaves it.
+        employees.gotoRecord(employees.recCount() + 1);
+        return refusal;
+    }
+    if (!findEmployee(employees, entry))
+        return "No employee is named " + quoted(entry) + ".\r\nNo shift was started.";
+    refusal = openShiftOf(shifts, entry);
+    if (!refusal.empty()) return refusal;
+
+    // One reading of the clock for both, so a start just before midnight keeps its own date.
+    appendOpenShift(shifts, entry, p.clock.now());
+    shifts.close();
+    return std::string{};
 }
 
 }  // namespace
@@ -69,7 +135,8 @@ void STARTSHIFT1(Program& p) {
         p.ui.bringToFront(kWindow);
         return;
     }
-    if (!openCommandTable(p, kShiftFile)) return;
+    // The shift table stays open while the window waits, and after it closes.
+    if (!TableHandle::open(p, kShiftFile, TableHandle::AtEnd::KeepOpen)) return;
     p.ui.defineWindow(startWindow(p));
     p.ui.center(kWindow);
     p.ui.activate(kWindow);
@@ -77,70 +144,9 @@ void STARTSHIFT1(Program& p) {
 
 void STARTSHIFT(Program& p) {
     RoutineGuard guard(p.routines, "STARTSHIFT", __LINE__);
-    Engine& e = p.engine;
     const std::string entry = p.ui.getValue(kWindow, "eName");
-
-    e.select(kEmployeeArea);
-    if (!openCommandTable(p, kEmployeeFile)) {
-        p.ui.release(kWindow);
-        return;
-    }
-    e.select(kShiftArea);
-    if (!openCommandTable(p, kShiftFile)) {
-        p.ui.release(kWindow);
-        return;
-    }
-    e.select(kEmployeeArea);
-    e.gotoRecord(1);
-
-    // The refusals below leave employee.dbf in area 1 and the shift table in area 2, area 1
-    // current, the state a scan that finds nobody leaves.
-    std::string refusal;
-    const std::size_t entryLength = trimRight(entry).size();
-    if (entryLength == 0) {
-        refusal = "No name was entered. No shift was started.";
-    } else if (longerThanName(e, kEmployeeArea, entryLength)) {
-        refusal = "The name " + quoted(entry) +
-                  " is longer than any name in the employee table can be, so it matches no "
-                  "employee.\r\nNo shift was started.";
-    } else if (longerThanName(e, kShiftArea, entryLength)) {
-        // The shift would be stored cut short and never be found again by END SHIFT or the
-        // payroll list.
-        refusal = "The name " + quoted(entry) +
-                  " is longer than the shift table can hold.\r\nNo shift was started.";
-    }
-    if (!refusal.empty()) {
-        e.gotoRecord(e.recCount() + 1);
-        p.ui.msgInfo(refusal);
-        p.ui.release(kWindow);
-        return;
-    }
-
-    while (!e.atEnd() && !namesMatch(entry, textOf(e.read("NAME")))) e.skip();
-    if (e.atEnd()) {
-        p.ui.msgInfo("No employee is named " + quoted(entry) + ".\r\nNo shift was started.");
-        p.ui.release(kWindow);
-        return;
-    }
-
-    e.select(kShiftArea);
-    refusal = openShiftOf(e, entry);
-    if (!refusal.empty()) {
-        e.select(kEmployeeArea);
-        p.ui.msgInfo(refusal);
-        p.ui.release(kWindow);
-        return;
-    }
-
-    // One reading of the clock for both, so a start just before midnight keeps its own date.
-    const DateTime now = p.clock.now();
-    e.appendBlank();
-    e.write("NAME", entry);
-    e.write("SHIFTDATE", Date{now.year, now.month, now.day});
-    e.write("START", timeOfDayText(now));
-    e.write("DONE", false);
-    e.close();
-    p.ui.msgInfo("Shift Started as Entered!");
+    if (const auto refusal = recordShiftStart(p, entry))
+        p.ui.msgInfo(refusal->empty() ? "Shift Started as Entered!" : *refusal);
     p.ui.release(kWindow);
 }
 

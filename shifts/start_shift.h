@@ -6,9 +6,10 @@
 // other outcome is told in an information message and records nothing. The window closes after
 // each press of its button.
 //
-// Work areas afterwards: a shift recorded leaves employee.dbf in area 1 on the employee's
-// record, area 2 empty and current. No shift recorded leaves employee.dbf in area 1, the shift
-// table in area 2 and area 1 current. A table held by another program leaves its area empty.
+// Tables afterwards: a shift recorded leaves employee.dbf open in area 1 on the employee's
+// record and the shift table closed. No shift recorded leaves employee.dbf in area 1 at its end
+// and the shift table in area 2. The current area is the one the command found. A table held by
+// another program gets its message and nothing is recorded.
 
 #include "commands/program.h"
 

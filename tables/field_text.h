@@ -117,4 +117,10 @@ inline Decoded shortNumber(std::string_view text, int decimals, std::int64_t* un
     return Decoded::Value;
 }
 
+// The text without its trailing blanks.
+inline std::string_view trimRight(std::string_view text) {
+    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    return text;
+}
+
 }  // namespace qtc::fieldtext

@@ -638,8 +638,8 @@ TEST_F(PersonnelTest, EmployeeTableClosedByAnotherCommandIsOpenedAgainBesideTheC
 TEST_F(PersonnelTest, ChangeAndRemoveActOnTheShownRecordWhereverTheTableWasMoved) {
     makeEmployees(3);
     PERSONNELDEPT(p);  // shows record 1
-    // As START SHIFT leaves things: employee.dbf in area 1 on the matching employee (3),
-    // area 2 current and empty.
+    // employee.dbf in area 1 on another employee (3), as START SHIFT leaves it, and another
+    // area current and empty.
     engine.select(1);
     engine.gotoRecord(3);
     engine.select(2);

@@ -320,11 +320,11 @@ TEST_F(ShiftClockTest, StartAppendsOneOpenShiftAsTyped) {
     EXPECT_EQ(t.field(0, "DONE"), "F");
     EXPECT_EQ(t.field(0, "HOURS"), pad("", 5));
 
-    // Area 1 on the employee found, area 2 empty and current.
-    EXPECT_EQ(engine.currentArea(), 2);
-    EXPECT_FALSE(engine.inUse(2));
+    // The employee table stays open on the employee found; the shift table is closed and the
+    // current area is the one the command found.
+    EXPECT_EQ(engine.currentArea(), 1);
+    EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
     EXPECT_EQ(engine.aliasOf(1), "EMPLOYEE");
-    engine.select(1);
     EXPECT_EQ(engine.recNo(), 2);
 }
 
@@ -473,11 +473,12 @@ TEST_F(ShiftClockTest, StartAfterAStartThatMatchedNobody) {
     startShift("John Smith");
     ASSERT_EQ(ui.infoTexts().size(), 2u);
     EXPECT_EQ(ui.infoTexts()[1], "Shift Started as Entered!");
-    EXPECT_EQ(engine.currentArea(), 2);
-    EXPECT_FALSE(engine.inUse(2));
+    EXPECT_EQ(engine.currentArea(), 1);
+    EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
     EXPECT_EQ(engine.aliasOf(1), "EMPLOYEE");
 
-    // END SHIFT from area 2 after another no-match START finds the shift too.
+    // END SHIFT after another no-match START, which left the shift table open in area 2,
+    // finds the shift too.
     startShift("Nobody");
     clock.advanceMinutes(60);
     endShift("John Smith");
