@@ -21,7 +21,9 @@ namespace qtc::bench {
 
 class BenchToolkit : public ui::Toolkit {
   public:
-    void defineWindow(const ui::WindowSpec& spec) override { windows_[key(spec.name)] = true; }
+    void defineWindow(const ui::WindowDefinition& definition) override {
+        windows_[key(definition.name)] = true;
+    }
     bool isDefined(const std::string& window) const override {
         return windows_.count(key(window)) != 0;
     }

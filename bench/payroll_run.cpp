@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        qtc::PERSONNELPAYLIST(rig.p);
+        qtc::writePayrollList(rig.p);
     } catch (const qtc::FatalReport& report) {
         std::fprintf(stderr, "payroll_run: %s\n", report.what());
         return 1;

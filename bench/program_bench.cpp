@@ -114,10 +114,10 @@ BENCHMARK(BM_EngineReadAllFields)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::vector<std::string> recordsOf(const std::string& file) {
     const std::string bytes = readAll(file);
-    const auto headerLength = static_cast<std::size_t>(std::uint8_t(bytes[8]) |
-                                                       (std::uint8_t(bytes[9]) << 8));
-    const auto recordLength = static_cast<std::size_t>(std::uint8_t(bytes[10]) |
-                                                       (std::uint8_t(bytes[11]) << 8));
+    const auto headerLength =
+        static_cast<std::size_t>(std::uint8_t(bytes[8]) | (std::uint8_t(bytes[9]) << 8));
+    const auto recordLength =
+        static_cast<std::size_t>(std::uint8_t(bytes[10]) | (std::uint8_t(bytes[11]) << 8));
     std::vector<std::string> out;
     for (std::size_t at = headerLength; at + recordLength <= bytes.size(); at += recordLength)
         out.push_back(bytes.substr(at, recordLength));
@@ -210,7 +210,7 @@ void BM_PayrollList(benchmark::State& state, const char* sub) {
     if (dataFile(state, sub, "shiftrecord.dbf").empty()) return;
     InDir here(fs::path(dataDir()) / sub);
     Rig rig;
-    for (auto _ : state) PERSONNELPAYLIST(rig.p);
+    for (auto _ : state) writePayrollList(rig.p);
     const std::string file = "Payroll_" + payrollDateText(rig.clock.now()) + ".txt";
     if (rig.toolkit.lastInfo != "Payroll List Generated!!" || !fs::exists(file)) {
         state.SkipWithError(("payroll list not written: " + rig.toolkit.lastInfo).c_str());
@@ -233,7 +233,7 @@ void BM_EndShiftScan(benchmark::State& state) {
     Rig rig;
     for (auto _ : state) {
         rig.toolkit.setValue("endscr", "ename", "Nobody Of That Name");
-        ENDSHIFT(rig.p);
+        endShift(rig.p);
     }
     if (rig.toolkit.lastInfo.rfind("No open shift was found", 0) != 0)
         state.SkipWithError(("unexpected END SHIFT result: " + rig.toolkit.lastInfo).c_str());
@@ -252,7 +252,7 @@ QApplication& app() {
 }
 
 // Sees the first paint of a browser viewport and then, once that paint is done, notes the
-// time and closes the window, which makes SHIFTRECORDS return.
+// time and closes the window, which makes openShiftRecordsWindow return.
 class FirstPaint : public QObject {
   public:
     explicit FirstPaint(ui::QtToolkit& toolkit) : toolkit_(toolkit) {}
@@ -263,8 +263,8 @@ class FirstPaint : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (armed && event->type() == QEvent::Paint) {
-            auto* view = watched->parent() ? qobject_cast<QAbstractItemView*>(watched->parent())
-                                           : nullptr;
+            auto* view =
+                watched->parent() ? qobject_cast<QAbstractItemView*>(watched->parent()) : nullptr;
             if (view != nullptr && view->viewport() == watched) {
                 armed = false;
                 QTimer::singleShot(0, this, [this] { done(); });
@@ -304,7 +304,7 @@ void BM_ShiftsRecordedOpen(benchmark::State& state) {
         watch.painted = false;
         guard.start(60000);
         const auto start = std::chrono::steady_clock::now();
-        SHIFTRECORDS(p);
+        openShiftRecordsWindow(p);
         guard.stop();
         if (!watch.painted) {
             failed = true;

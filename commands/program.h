@@ -1,6 +1,7 @@
 #pragma once
-// The one context every procedure works on: the engine with its work areas, the toolkit, the
-// clock, the routine stack for call lines, and ENAME. Passed by reference; no other globals.
+// The one context every command works on: the engine with its work areas, the toolkit, the
+// clock, the routine stack for call lines, and the name of the employee the payroll list is
+// on. Passed by reference; no other globals.
 
 #include <string>
 
@@ -16,7 +17,7 @@ struct Program {
     ui::Toolkit& ui;
     Clock& clock;
     RoutineStack& routines;
-    std::string eName = " ";  // STARTUP: one blank
+    std::string eName = " ";  // one blank until the payroll list sets it
 };
 
 }  // namespace qtc

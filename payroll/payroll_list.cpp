@@ -100,7 +100,7 @@ std::string payrollDateText(const DateTime& today) {
            rightAligned(today.day, 3);
 }
 
-void EMPLOYEECHECK(Program& p, TableHandle& employees, PayrollRun& run) {
+void readEmployeePay(Program& p, TableHandle& employees, PayrollRun& run) {
     RoutineGuard guard(p.routines, "EMPLOYEECHECK");
     Engine& e = p.engine;
     const Value name = employees.read("NAME");
@@ -150,7 +150,7 @@ void writeEmployeeBlocks(Program& p, TableHandle& employees, TableHandle& sorted
     for (employees.goTop(); !employees.atEnd(); employees.skip()) {
         out.line(" ");
         out.line(" ");
-        EMPLOYEECHECK(p, employees, run);
+        readEmployeePay(p, employees, run);
         out.line("  Employee: " + p.eName);
         run.eTtlHours = listEmployeeShifts(p, sorted, names);
         run.grossPay = run.eTtlHours * run.eRate;
@@ -200,7 +200,7 @@ std::optional<std::string> writePayrollFile(Program& p, PayrollRun& run) {
 
 }  // namespace
 
-void PERSONNELPAYLIST(Program& p) {
+void writePayrollList(Program& p) {
     RoutineGuard guard(p.routines, "PERSONNELPAYLIST");
     PayrollRun run;
     run.dt = payrollDateText(p.clock.now());

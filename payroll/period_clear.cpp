@@ -84,11 +84,11 @@ ClearOutcome clearShiftTable(Program& p) {
 
 }  // namespace
 
-void PAYROLLFILEWIPE(Program& p) {
+void clearPayPeriod(Program& p) {
     RoutineGuard guard(p.routines, "PAYROLLFILEWIPE");
     const ClearOutcome outcome = clearShiftTable(p);
-    if (outcome.cleared && p.ui.isDefined(kShiftRecordsWindow))
-        p.ui.refresh(kShiftRecordsWindow, kShiftBrowser);
+    const ShiftRecordsWindow window(p.ui);
+    if (outcome.cleared && window.isOpen()) window.shifts.refresh();
     if (!outcome.message.empty()) p.ui.msgInfo(outcome.message);
 }
 

@@ -11,8 +11,6 @@ namespace {
 
 constexpr const char* kFileName = "employee.dbf";
 
-std::string window() { return std::string(kPersonnelWindow); }
-
 // Switches the deleted-records filter of `table` on for its lifetime, then back to what it was.
 class DeletedFilterOn {
   public:
@@ -39,10 +37,9 @@ TableHandle employeeTable(Program& p) { return TableHandle::findOrOpen(p, kFileN
 
 // A box is left untouched when it already holds the value: a plain box whose text is the
 // field's whole stored text, the numeric box whose text reads as the field's number.
-void showValue(Program& p, const TableHandle& employees, const EmployeeBox& box,
-               const Value& value) {
-    const std::string control(box.control);
-    const std::string current = p.ui.getValue(window(), control);
+void showValue(Program& p, const TableHandle& employees, const ui::TextBox& control,
+               const EmployeeBox& box, const Value& value) {
+    const std::string current = control.value();
     if (box.numeric) {
         const Decimal* number = std::get_if<Decimal>(&value);
         if (number == nullptr) {
@@ -52,7 +49,7 @@ void showValue(Program& p, const TableHandle& employees, const EmployeeBox& box,
         if (Decimal::parseLoose(current) == *number) return;
         const FieldDesc* f = employees.field(box.field);
         const int decimals = f != nullptr ? f->decimals : number->decimals();
-        p.ui.setValue(window(), control, number->rounded(decimals).trimmedText());
+        control.setValue(number->rounded(decimals).trimmedText());
         return;
     }
     const std::string* text = std::get_if<std::string>(&value);
@@ -61,15 +58,16 @@ void showValue(Program& p, const TableHandle& employees, const EmployeeBox& box,
         return;
     }
     if (current == *text) return;
-    p.ui.setValue(window(), control, std::string(fieldtext::trimRight(*text)));
+    control.setValue(std::string(fieldtext::trimRight(*text)));
 }
 
 using BoxTexts = std::array<std::string, kEmployeeBoxes.size()>;
 
 BoxTexts readBoxes(Program& p) {
+    const PersonnelWindow window(p.ui);
     BoxTexts texts;
     for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i)
-        texts[i] = p.ui.getValue(window(), std::string(kEmployeeBoxes[i].control));
+        texts[i] = (window.*kEmployeeBoxes[i].box).value();
     return texts;
 }
 
@@ -118,20 +116,25 @@ std::string payRateRefusal(std::string_view typed, int width, int decimals) {
            ".\r\nNothing was stored.";
 }
 
+namespace {
+
 // Fills the boxes from the current record of `employees`.
 void showEmployee(Program& p, TableHandle& employees, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "SHOWEMPLOYEE", __LINE__);
+    const PersonnelWindow window(p.ui);
     for (const EmployeeBox& box : kEmployeeBoxes)
-        showValue(p, employees, box, employees.read(box.field));
+        showValue(p, employees, window.*box.box, box, employees.read(box.field));
     shown.record = employees.atEnd() ? 0 : employees.recNo();
 }
 
-void SHOWEMPLOYEE(Program& p, ShownEmployee& shown) {
+}  // namespace
+
+void showEmployee(Program& p, ShownEmployee& shown) {
     TableHandle employees = employeeTable(p);
     if (employees) showEmployee(p, employees, shown);
 }
 
-void PREVREC(Program& p, ShownEmployee& shown) {
+void previousEmployee(Program& p, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "PREVREC", __LINE__);
     TableHandle employees = employeeTable(p);
     if (!employees) return;
@@ -142,7 +145,7 @@ void PREVREC(Program& p, ShownEmployee& shown) {
     showEmployee(p, employees, shown);
 }
 
-void NEXTREC(Program& p, ShownEmployee& shown) {
+void nextEmployee(Program& p, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "NEXTREC", __LINE__);
     TableHandle employees = employeeTable(p);
     if (!employees) return;
@@ -154,7 +157,7 @@ void NEXTREC(Program& p, ShownEmployee& shown) {
     showEmployee(p, employees, shown);
 }
 
-void ADDPERSON(Program& p, ShownEmployee& shown) {
+void addEmployee(Program& p, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "ADDPERSON", __LINE__);
     TableHandle employees = employeeTable(p);
     if (!employees) return;
@@ -168,7 +171,7 @@ void ADDPERSON(Program& p, ShownEmployee& shown) {
     p.ui.msgInfo(std::string(kAddedMessage));
 }
 
-void CHANGEPERSONINFO(Program& p, ShownEmployee& shown) {
+void changeEmployee(Program& p, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "CHANGEPERSONINFO", __LINE__);
     TableHandle employees = employeeTable(p);
     if (!employees) return;
@@ -184,7 +187,7 @@ void CHANGEPERSONINFO(Program& p, ShownEmployee& shown) {
     p.ui.msgInfo(std::string(kChangedMessage));
 }
 
-void REMOVEPERSON(Program& p, ShownEmployee& shown) {
+void removeEmployee(Program& p, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "REMOVEPERSON", __LINE__);
     TableHandle employees = employeeTable(p);
     if (!employees) return;

@@ -8,30 +8,18 @@
 #include "shifts/worked_time.h"
 #include "tables/field_text.h"
 #include "tables/routine_stack.h"
-#include "ui/window_definition.h"
 
 namespace qtc {
 namespace {
 
-constexpr const char* kWindow = "endscr";
 constexpr const char* kShiftFile = "shiftrecord.dbf";
 
-ui::WindowSpec endWindow(Program& p) {
-    ui::WindowSpec w;
-    w.name = kWindow;
-    w.title = "END SHIFT";
-    w.width = 271;
-    w.height = 202;
-
-    ui::ControlSpec label =
-        ui::makeControl(ui::ControlKind::Label, "Label_1", 20, 40, 170, 30, "Your Name");
+ui::ControlDefinition yourNameLabel() {
+    ui::ControlDefinition label = ui::makeControl("Label_1", 20, 40, 170, 30, "Your Name");
     label.fontSize = 13;
     label.textColor = ui::Color{0, 0, 255};
     label.centered = true;
-    w.controls = {label,
-                  ui::makeButton("Button_1", 110, 80, 100, "End Shift", [&p] { ENDSHIFT(p); }),
-                  ui::makeControl(ui::ControlKind::TextBox, "ename", 60, 50, 170, 20)};
-    return w;
+    return label;
 }
 
 std::string quoted(const std::string& entry) { return "\"" + entry + "\""; }
@@ -60,7 +48,7 @@ std::optional<std::string> closeOpenShifts(Program& p, const std::string& entry)
         const DateTime now = p.clock.now();
         const std::string end = timeOfDayText(now);
         shifts.write("END", end);
-        CALCULATEPAY(p, shifts, start, end, Date{now.year, now.month, now.day});
+        recordWorkedTime(p, shifts, start, end, Date{now.year, now.month, now.day});
         ++closed;
     }
     shifts.close();
@@ -72,32 +60,35 @@ std::optional<std::string> closeOpenShifts(Program& p, const std::string& entry)
 
 }  // namespace
 
-void ENDSHIFT1(Program& p) {
+EndShiftWindow::EndShiftWindow(ui::Toolkit& toolkit)
+    : ui::Window(toolkit, "endscr", "END SHIFT", 271, 202),
+      yourName(*this, yourNameLabel()),
+      endButton(*this, ui::makeButton("Button_1", 110, 80, 100, "End Shift")),
+      eName(*this, ui::makeControl("ename", 60, 50, 170, 20)) {}
+
+void openEndShiftWindow(Program& p) {
     RoutineGuard guard(p.routines, "ENDSHIFT1", __LINE__);
-    // One window of a name at a time: a second click only brings it forward.
-    if (p.ui.isDefined(kWindow)) {
-        p.ui.bringToFront(kWindow);
-        return;
-    }
+    EndShiftWindow window(p.ui);
+    if (window.bringToFrontIfOpen()) return;
     // The shift table stays open while the window waits, and after it closes.
     if (!TableHandle::open(p, kShiftFile, TableHandle::AtEnd::KeepOpen)) return;
-    p.ui.defineWindow(endWindow(p));
-    p.ui.center(kWindow);
-    p.ui.activate(kWindow);
+    window.endButton.onPress([&p] { endShift(p); });
+    window.define();
+    window.show();
 }
 
-void ENDSHIFT(Program& p) {
+void endShift(Program& p) {
     RoutineGuard guard(p.routines, "ENDSHIFT", __LINE__);
-    const std::string entry = p.ui.getValue(kWindow, "ename");
-    if (const auto outcome = closeOpenShifts(p, entry)) p.ui.msgInfo(*outcome);
-    p.ui.release(kWindow);
+    const EndShiftWindow window(p.ui);
+    if (const auto outcome = closeOpenShifts(p, window.eName.value())) p.ui.msgInfo(*outcome);
+    window.release();
 }
 
-void CALCULATEPAY(Program& p, TableHandle& shifts, const std::string& START, const std::string& END,
-                  const Date& endDate) {
+void recordWorkedTime(Program& p, TableHandle& shifts, const std::string& start,
+                      const std::string& end, const Date& endDate) {
     RoutineGuard guard(p.routines, "CALCULATEPAY", __LINE__);
     const std::int64_t minutes =
-        workedMinutes(dateOf(shifts.read("SHIFTDATE")), START, endDate, END);
+        workedMinutes(dateOf(shifts.read("SHIFTDATE")), start, endDate, end);
 
     // Checked before writing, so that no asterisks ever reach the file. A table without a
     // numeric HOURS is left to the write, which reports it.
@@ -106,7 +97,7 @@ void CALCULATEPAY(Program& p, TableHandle& shifts, const std::string& START, con
                       hoursFit(minutes, hours->width, hours->decimals);
 
     p.ui.msgInfo(fits ? workedMessage(minutes) : hoursTooLargeMessage(minutes));
-    // DMIN, exact: the engine rounds it once to the decimals of HOURS.
+    // The exact worked hours: the engine rounds them once to the decimals of HOURS.
     shifts.write("HOURS", fits ? Value{Fraction{minutes, 60}} : Value{Decimal::whole(0)});
     shifts.write("DONE", true);
 }

@@ -8,33 +8,22 @@
 #include "shifts/name_match.h"
 #include "tables/field_text.h"
 #include "tables/routine_stack.h"
-#include "ui/window_definition.h"
 
 namespace qtc {
 namespace {
 
-constexpr const char* kWindow = "startscr";
 constexpr const char* kEmployeeFile = "employee.dbf";
 constexpr const char* kShiftFile = "shiftrecord.dbf";
+// Where START SHIFT keeps its two tables.
 constexpr int kEmployeeArea = 1;
 constexpr int kShiftArea = 2;
 
-ui::WindowSpec startWindow(Program& p) {
-    ui::WindowSpec w;
-    w.name = kWindow;
-    w.title = "START SHIFT";
-    w.width = 311;
-    w.height = 215;
-
-    ui::ControlSpec label =
-        ui::makeControl(ui::ControlKind::Label, "Label_1", 20, 80, 120, 24, "Your Name");
+ui::ControlDefinition yourNameLabel() {
+    ui::ControlDefinition label = ui::makeControl("Label_1", 20, 80, 120, 24, "Your Name");
     label.fontSize = 14;
     label.textColor = ui::Color{0, 0, 255};
     label.centered = true;
-    w.controls = {label,
-                  ui::makeButton("Button_1", 110, 100, 100, "START SHIFT", [&p] { STARTSHIFT(p); }),
-                  ui::makeControl(ui::ControlKind::TextBox, "eName", 60, 50, 211, 25)};
-    return w;
+    return label;
 }
 
 // True when `length` bytes cannot fit the NAME field of `table`. A table without NAME is left
@@ -128,26 +117,29 @@ std::optional<std::string> recordShiftStart(Program& p, const std::string& entry
 
 }  // namespace
 
-void STARTSHIFT1(Program& p) {
+StartShiftWindow::StartShiftWindow(ui::Toolkit& toolkit)
+    : ui::Window(toolkit, "startscr", "START SHIFT", 311, 215),
+      yourName(*this, yourNameLabel()),
+      startButton(*this, ui::makeButton("Button_1", 110, 100, 100, "START SHIFT")),
+      eName(*this, ui::makeControl("eName", 60, 50, 211, 25)) {}
+
+void openStartShiftWindow(Program& p) {
     RoutineGuard guard(p.routines, "STARTSHIFT1", __LINE__);
-    // One window of a name at a time: a second click only brings it forward.
-    if (p.ui.isDefined(kWindow)) {
-        p.ui.bringToFront(kWindow);
-        return;
-    }
+    StartShiftWindow window(p.ui);
+    if (window.bringToFrontIfOpen()) return;
     // The shift table stays open while the window waits, and after it closes.
     if (!TableHandle::open(p, kShiftFile, TableHandle::AtEnd::KeepOpen)) return;
-    p.ui.defineWindow(startWindow(p));
-    p.ui.center(kWindow);
-    p.ui.activate(kWindow);
+    window.startButton.onPress([&p] { startShift(p); });
+    window.define();
+    window.show();
 }
 
-void STARTSHIFT(Program& p) {
+void startShift(Program& p) {
     RoutineGuard guard(p.routines, "STARTSHIFT", __LINE__);
-    const std::string entry = p.ui.getValue(kWindow, "eName");
-    if (const auto refusal = recordShiftStart(p, entry))
+    const StartShiftWindow window(p.ui);
+    if (const auto refusal = recordShiftStart(p, window.eName.value()))
         p.ui.msgInfo(refusal->empty() ? "Shift Started as Entered!" : *refusal);
-    p.ui.release(kWindow);
+    window.release();
 }
 
 }  // namespace qtc

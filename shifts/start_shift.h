@@ -1,7 +1,7 @@
 #pragma once
-// START SHIFT: the startscr window and its button's procedure.
+// START SHIFT: the startscr window and its button's command.
 //
-// STARTSHIFT appends one open shift (NAME as typed, today's SHIFTDATE, START, DONE false) when
+// startShift appends one open shift (NAME as typed, today's SHIFTDATE, START, DONE false) when
 // the entry names an employee exactly (namesMatch) and that name has no open shift yet; every
 // other outcome is told in an information message and records nothing. The window closes after
 // each press of its button.
@@ -12,8 +12,23 @@
 // another program gets its message and nothing is recorded.
 
 #include "commands/program.h"
+#include "ui/window.h"
 
 namespace qtc {
-void STARTSHIFT1(Program& p);  // main window's START SHIFT button
-void STARTSHIFT(Program& p);   // startscr's Button_1
+
+// The window startscr: where an employee types a name to start a shift.
+struct StartShiftWindow : ui::Window {
+    explicit StartShiftWindow(ui::Toolkit& toolkit);
+    ui::Label yourName;
+    ui::Button startButton;
+    ui::TextBox eName;
+};
+
+// The main window's START SHIFT button: opens the shift table into the current area (it stays
+// open there) and shows startscr; returns once the window has closed. While it is open a second
+// call only brings it to the front.
+void openStartShiftWindow(Program& p);
+// startscr's button: records the shift (or says why not) and closes the window.
+void startShift(Program& p);
+
 }  // namespace qtc

@@ -189,7 +189,7 @@ bool legalAlias(std::string_view a) {
     for (char c : a) {
         if (!(isLetter(c) || isDigit(c) || c == '_')) return false;
     }
-    // Single letters A-K and M name work areas in the command language.
+    // Single letters A-K and M are kept as names of work areas, never aliases.
     if (a.size() == 1 && ((a[0] >= 'A' && a[0] <= 'K') || a[0] == 'M')) return false;
     return true;
 }

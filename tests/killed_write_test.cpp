@@ -658,7 +658,7 @@ TEST_F(KilledWhileWriting, ClearKeepsEveryShiftInTheTableOrInACompleteArchiveCop
                     engine.close();
                     progress->started = period;
                     ui.answerNext(true);
-                    PAYROLLFILEWIPE(p);
+                    clearPayPeriod(p);
                     progress->done = period;
                 }
             },
@@ -730,7 +730,7 @@ class ArchiveCopy : public ::testing::Test {
         test::FakeToolkit ui;
         Program p{engine, ui, clock, routines};
         ui.answerNext(true);
-        PAYROLLFILEWIPE(p);
+        clearPayPeriod(p);
     }
     std::vector<std::string> copies() const {
         std::vector<std::string> out;

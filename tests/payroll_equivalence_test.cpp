@@ -193,7 +193,7 @@ TEST_P(PayrollEquivalence, RunsFoundBySearchGiveTheWalkedFile) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         makeTables(seed * 7919u + static_cast<unsigned>(layout), w);
-        PERSONNELPAYLIST(p);
+        writePayrollList(p);
         ASSERT_EQ(ui.infoTexts().back(), "Payroll List Generated!!");
         const std::string searched = readFile("Payroll_" + payrollDateText(clock.now()) + ".txt");
         const std::string walked = walkedFile();

@@ -164,7 +164,7 @@ TEST_F(PayrollListTest, WorkedExampleByteForByte) {
                {"Worker One", kJan13, "08:00:00", "12:15:00", dec(425, 2)},
                {"Worker One", kJan12, "13:00:00", "17:00:00", dec(400, 2)}});
 
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
 
     const std::string file = "Payroll_ 2016  January 15.txt";
     ASSERT_TRUE(fs::exists(file));
@@ -217,7 +217,7 @@ TEST_P(PayrollCases, WritesTheFile) {
     addEmployees(c.employees);
     addShifts(c.shifts);
 
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
 
     std::vector<std::string> lines{heading()};
     lines.insert(lines.end(), c.blocks.begin(), c.blocks.end());
@@ -336,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PayrollListTest, FileNameOfADayBelowTen) {
     clock.set(DateTime{2016, 3, 5, 8, 0, 0});
     makeTables();
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
     EXPECT_TRUE(fs::exists("Payroll_ 2016  March  5.txt"));
     EXPECT_EQ(readFile("Payroll_ 2016  March  5.txt"),
               "\r\n  Total Hours Worked For each Employees        2016  March  5");
@@ -364,7 +364,7 @@ TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
     }
     addShifts(shifts);
 
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
     const std::string got = readFile(payrollFile());
 
     // The reference: every block walks the whole sorted table twice under the name rule.
@@ -412,10 +412,10 @@ TEST_F(PayrollListTest, RunsTwiceInOneSessionAndKeepsTheCurrentArea) {
     addShifts({{"A", kJan12, "09:00:00", "17:00:00", dec(800, 2)}});
     engine.select(4);
 
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
     const std::string first = readFile(payrollFile());
     addShifts({{"A", kJan13, "09:00:00", "12:00:00", dec(300, 2)}});
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
 
     EXPECT_EQ(ui.infoTexts(),
               (std::vector<std::string>{"Payroll List Generated!!", "Payroll List Generated!!"}));
@@ -438,7 +438,7 @@ TEST_F(PayrollListTest, UsesTablesWhereTheyAreHeldAndPutsTheirPointersBack) {
     engine.gotoRecord(2);
     engine.select(1);
 
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
 
     EXPECT_EQ(openAreas(), (std::vector<std::string>{"5:EMPLOYEE", "7:SHIFTRECORD"}));
     EXPECT_EQ(engine.currentArea(), 1);
@@ -463,7 +463,7 @@ TEST_F(PayrollListTest, ATableHeldByAnotherProgramIsNamedAndNothingIsWritten) {
         auto other = realFileSystem().open(table, OpenMode::ExclusiveReadWrite, &err);
         ASSERT_NE(other, nullptr);
 
-        PERSONNELPAYLIST(p);
+        writePayrollList(p);
 
         ASSERT_EQ(ui.infoTexts().size(), 1u);
         EXPECT_NE(ui.infoTexts()[0].find(table), std::string::npos) << ui.infoTexts()[0];
@@ -476,7 +476,7 @@ TEST_F(PayrollListTest, MissingEmployeeTableIsAFailure) {
     makeTables();
     fs::remove("employee.dbf");
     try {
-        PERSONNELPAYLIST(p);
+        writePayrollList(p);
         FAIL() << "no failure";
     } catch (const FatalReport& r) {
         EXPECT_EQ(r.failure.description, "Open error");
@@ -509,7 +509,7 @@ class ShiftRecordsTest : public PayrollFixture {
 
 TEST_F(ShiftRecordsTest, WindowLayout) {
     ui.onActivate(kShiftRecordsWindow, [&] {
-        const ui::WindowSpec& w = ui.spec(kShiftRecordsWindow);
+        const ui::WindowDefinition& w = ui.definition(kShiftRecordsWindow);
         EXPECT_EQ(w.title, "Work Shifts Records");
         EXPECT_EQ(w.width, 615);
         EXPECT_EQ(w.height, 399);
@@ -528,7 +528,7 @@ TEST_F(ShiftRecordsTest, WindowLayout) {
              "Clear Payroll for next period"}};
         ASSERT_EQ(w.controls.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i) {
-            const ui::ControlSpec& c = w.controls[i];
+            const ui::ControlDefinition& c = w.controls[i];
             EXPECT_EQ(c.name, want[i].name);
             EXPECT_EQ(c.kind, want[i].kind);
             EXPECT_EQ((std::vector<int>{c.top, c.left, c.width, c.height}),
@@ -549,7 +549,7 @@ TEST_F(ShiftRecordsTest, WindowLayout) {
         }
         ui.press(kShiftRecordsWindow, "Button_2");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
     EXPECT_TRUE(ui.openWindows().empty());
     // Closing right after opening closes the shift table and leaves the current area empty.
     EXPECT_TRUE(openAreas().empty());
@@ -598,7 +598,7 @@ TEST_F(ShiftRecordsTest, BrowserShowsEachFieldByItsRule) {
         EXPECT_TRUE(ui.boxes.empty());
         ui.press(kShiftRecordsWindow, "Button_2");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
     EXPECT_TRUE(openAreas().empty());
 }
 
@@ -668,7 +668,7 @@ TEST_F(ShiftRecordsTest, EditsAndDeleteMarksReachThePayrollList) {
         EXPECT_EQ(b.cell(1, 4), "6.25");
         ui.press(kShiftRecordsWindow, "Button_2");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
     const std::string list = readFile(payrollFile());
     EXPECT_NE(list.find("Total Hours Worked: 6.25      Gross Pay =$62.5000"), std::string::npos)
         << list;
@@ -686,7 +686,7 @@ TEST_F(ShiftRecordsTest, ClearAfterGenerateEmptiesTheTableAndKeepsACopy) {
         EXPECT_EQ(ui.refreshes(), refreshes + 1);
         ui.press(kShiftRecordsWindow, "Button_2");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
 
     ASSERT_GE(ui.boxes.size(), 3u);
     EXPECT_EQ(ui.boxes[1].kind, test::ShownBox::Question);
@@ -705,7 +705,7 @@ TEST_F(ShiftRecordsTest, ClearAfterGenerateEmptiesTheTableAndKeepsACopy) {
         EXPECT_EQ(browser().rowCount(), 0);
         ui.press(kShiftRecordsWindow, "Button_2");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
     EXPECT_TRUE(openAreas().empty());
 }
 
@@ -715,7 +715,7 @@ TEST_F(ShiftRecordsTest, ClearAnsweredNoChangesNothing) {
     const std::string before = readFile("shiftrecord.dbf");
     ui.answerNext(false);
 
-    PAYROLLFILEWIPE(p);
+    clearPayPeriod(p);
 
     EXPECT_EQ(readFile("shiftrecord.dbf"), before);
     EXPECT_FALSE(fs::exists("archive"));
@@ -734,10 +734,10 @@ TEST_F(ShiftRecordsTest, ArchiveCopyIsReadByAnIndependentReader) {
     test::writeFile("archive/shiftrecord_20160114_180000.part", bytes.substr(0, 100));
     // Two clears within one second: the second copy gets its own name.
     ui.answerNext(true);
-    PAYROLLFILEWIPE(p);
+    clearPayPeriod(p);
     addShifts({{"C", kJan13, "10:00:00", "11:00:00", dec(100, 2)}});
     ui.answerNext(true);
-    PAYROLLFILEWIPE(p);
+    clearPayPeriod(p);
     ASSERT_EQ(archived(), (std::vector<std::string>{"shiftrecord_20160115_103000.dbf",
                                                     "shiftrecord_20160115_103000_2.dbf"}));
     EXPECT_TRUE(openAreas().empty());
@@ -775,7 +775,7 @@ TEST_F(ShiftRecordsTest, ClearThatCannotKeepItsCopyClearsNothing) {
     const std::string before = readFile("shiftrecord.dbf");
     ui.answerNext(true);
 
-    PAYROLLFILEWIPE(p);
+    clearPayPeriod(p);
 
     EXPECT_EQ(readFile("shiftrecord.dbf"), before);
     ASSERT_EQ(ui.infoTexts().size(), 1u);
@@ -786,9 +786,9 @@ TEST_F(ShiftRecordsTest, ClearThatCannotKeepItsCopyClearsNothing) {
 
 TEST_F(ShiftRecordsTest, ClearOfAnEmptyTableAsksNothing) {
     ui.answerNext(true);
-    PAYROLLFILEWIPE(p);
+    clearPayPeriod(p);
     ui.boxes.clear();
-    PAYROLLFILEWIPE(p);
+    clearPayPeriod(p);
     EXPECT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::Info);
     EXPECT_EQ(archived().size(), 1u);
@@ -797,12 +797,12 @@ TEST_F(ShiftRecordsTest, ClearOfAnEmptyTableAsksNothing) {
 TEST_F(ShiftRecordsTest, SecondClickBringsTheWindowToFront) {
     ui.onActivate(kShiftRecordsWindow, [&] {
         engine.select(3);
-        SHIFTRECORDS(p);
+        openShiftRecordsWindow(p);
         EXPECT_EQ(ui.frontWindow(), "WORKRECSCR");
         EXPECT_EQ(openAreas(), std::vector<std::string>{"1:SHIFTRECORD"});
         ui.press(kShiftRecordsWindow, "Button_2");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
     EXPECT_TRUE(openAreas().empty());
 }
 
@@ -811,14 +811,14 @@ TEST_F(ShiftRecordsTest, ShiftTableHeldByAnotherProgramShowsNoWindow) {
     auto other = realFileSystem().open("shiftrecord.dbf", OpenMode::ExclusiveReadWrite, &err);
     ASSERT_NE(other, nullptr);
 
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
 
     EXPECT_TRUE(ui.openWindows().empty());
     ASSERT_EQ(ui.infoTexts().size(), 1u);
     EXPECT_NE(ui.infoTexts()[0].find("shiftrecord.dbf"), std::string::npos);
 
     ui.boxes.clear();
-    PAYROLLFILEWIPE(p);  // the clear is refused the same way
+    clearPayPeriod(p);  // the clear is refused the same way
     ASSERT_EQ(ui.infoTexts().size(), 1u);
     EXPECT_NE(ui.infoTexts()[0].find("shiftrecord.dbf"), std::string::npos);
 }
@@ -832,7 +832,7 @@ TEST_F(ShiftRecordsTest, WindowTakesTheShiftTableFromAnotherArea) {
         EXPECT_EQ(browser().rowCount(), 3);
         ui.press(kShiftRecordsWindow, "Button_2");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
     EXPECT_TRUE(openAreas().empty());
 }
 

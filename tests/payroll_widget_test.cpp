@@ -159,7 +159,7 @@ TEST(ShiftRecordsWindow, BrowserShowsRowsAsksBeforeDeletingAndWritesEdits) {
         test::saveWindowPng(w, test::buildPath("workrecscr.png"));
         QTest::mouseClick(findControl<QPushButton>(w, "Button_2"), Qt::LeftButton);
     });
-    SHIFTRECORDS(p);  // returns once the window has closed
+    openShiftRecordsWindow(p);  // returns once the window has closed
     ASSERT_TRUE(scripted);
 
     EXPECT_EQ(size, QSize(615, 399));
@@ -222,13 +222,13 @@ TEST(ShiftRecordsWindow, BrowserReadsOnlyTheRowsItShows) {
     test::Watchdog dog(60);
     ui::QtToolkit toolkit;
     auto rows = std::make_shared<MillionRows>();
-    ui::ControlSpec spec;
-    spec.name = "Browse_1";
-    spec.kind = ui::ControlKind::Browse;
-    spec.columns = {{"Name", 100, "NAME"}, {"Hours", 100, "HOURS"}};
-    spec.source = rows;
+    ui::ControlDefinition definition;
+    definition.name = "Browse_1";
+    definition.kind = ui::ControlKind::Browse;
+    definition.columns = {{"Name", 100, "NAME"}, {"Hours", 100, "HOURS"}};
+    definition.source = rows;
     QWidget window;
-    QWidget* browse = ui::createBrowseWidget(spec, &window, toolkit);
+    QWidget* browse = ui::createBrowseWidget(definition, &window, toolkit);
     browse->setGeometry(10, 10, 300, 280);
     window.resize(320, 300);
     window.show();

@@ -105,7 +105,7 @@ TEST(PersonnelWindow, RealWindowTabsInDefinitionOrderFiltersThePayRateAndAddsAnE
         QTest::mouseClick(findControl<QPushButton>(w, "Button_3"), Qt::LeftButton);
         QTest::mouseClick(findControl<QPushButton>(w, "Button_6"), Qt::LeftButton);
     });
-    PERSONNELDEPT(p);  // returns once the window has closed
+    openPersonnelWindow(p);  // returns once the window has closed
     ASSERT_TRUE(scripted);
 
     EXPECT_EQ(size, QSize(630, 457));

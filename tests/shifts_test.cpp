@@ -213,14 +213,14 @@ class ShiftClockTest : public ::testing::Test {
             ui.type("startscr", "eName", entry);
             ui.press("startscr", "Button_1");
         });
-        STARTSHIFT1(p);
+        openStartShiftWindow(p);
     }
     void endShift(const std::string& entry) {
         ui.onActivate("endscr", [&] {
             ui.type("endscr", "ename", entry);
             ui.press("endscr", "Button_1");
         });
-        ENDSHIFT1(p);
+        openEndShiftWindow(p);
     }
     RawTable shifts() const { return readRaw(dir.file("shiftrecord.dbf")); }
 
@@ -235,7 +235,7 @@ class ShiftClockTest : public ::testing::Test {
 
 TEST_F(ShiftClockTest, StartWindowLayout) {
     ui.onActivate("startscr", [&] {
-        const ui::WindowSpec& w = ui.spec("startscr");
+        const ui::WindowDefinition& w = ui.definition("startscr");
         EXPECT_EQ(w.title, "START SHIFT");
         EXPECT_EQ(w.width, 311);
         EXPECT_EQ(w.height, 215);
@@ -269,12 +269,12 @@ TEST_F(ShiftClockTest, StartWindowLayout) {
         EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
         ui.release("startscr");  // the close box
     });
-    STARTSHIFT1(p);
+    openStartShiftWindow(p);
 }
 
 TEST_F(ShiftClockTest, EndWindowLayout) {
     ui.onActivate("endscr", [&] {
-        const ui::WindowSpec& w = ui.spec("endscr");
+        const ui::WindowDefinition& w = ui.definition("endscr");
         EXPECT_EQ(w.title, "END SHIFT");
         EXPECT_EQ(w.width, 271);
         EXPECT_EQ(w.height, 202);
@@ -300,7 +300,7 @@ TEST_F(ShiftClockTest, EndWindowLayout) {
         EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
         ui.release("endscr");
     });
-    ENDSHIFT1(p);
+    openEndShiftWindow(p);
 }
 
 TEST_F(ShiftClockTest, StartAppendsOneOpenShiftAsTyped) {
@@ -437,7 +437,7 @@ TEST_F(ShiftClockTest, StartClosedByItsCloseBoxRecordsNothing) {
         ui.type("startscr", "eName", "John Smith");
         ui.release("startscr");
     });
-    STARTSHIFT1(p);
+    openStartShiftWindow(p);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(engine.currentArea(), 1);
     EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
@@ -449,16 +449,16 @@ TEST_F(ShiftClockTest, SecondClickBringsTheOpenWindowForward) {
     addEmployees({"John Smith"});
     ui.onActivate("startscr", [&] {
         ui.onActivate("endscr", [&] {
-            STARTSHIFT1(p);  // START SHIFT again while both windows are open
+            openStartShiftWindow(p);  // START SHIFT again while both windows are open
             EXPECT_EQ(ui.frontWindow(), "STARTSCR");
             EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
             ui.release("endscr");
         });
-        ENDSHIFT1(p);
+        openEndShiftWindow(p);
         ui.type("startscr", "eName", "John Smith");
         ui.press("startscr", "Button_1");
     });
-    STARTSHIFT1(p);
+    openStartShiftWindow(p);
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Shift Started as Entered!"});
     EXPECT_EQ(shifts().records.size(), 1u);
 }
@@ -713,7 +713,7 @@ TEST_F(ShiftClockTest, EndClosedByItsCloseBoxChangesNothing) {
         ui.type("endscr", "ename", "John Smith");
         ui.release("endscr");
     });
-    ENDSHIFT1(p);
+    openEndShiftWindow(p);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(engine.currentArea(), 3);
     EXPECT_EQ(engine.aliasOf(3), "SHIFTRECORD");
@@ -774,7 +774,7 @@ TEST_F(ShiftClockTest, TableHeldByAnotherProgramIsToldAndNothingChanges) {
             ui.type("startscr", "eName", "John Smith");
             ui.press("startscr", "Button_1");
         });
-        STARTSHIFT1(p);
+        openStartShiftWindow(p);
         EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"The table employee.dbf" + inUse});
         EXPECT_TRUE(ui.openWindows().empty());
     }
