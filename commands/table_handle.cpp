@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "commands/messages.h"
 #include "tables/file_io.h"
 
 namespace qtc {
@@ -45,12 +46,6 @@ bool openInto(Engine& e, int area, const std::string& fileName) {
 }
 
 }  // namespace
-
-std::string inUseByAnotherProgram(const std::string& fileName) {
-    return "The table " + fileName +
-           " is in use by another program or cannot be opened.\r\n"
-           "Nothing was changed. Close it there and try again.";
-}
 
 std::string aliasForFile(const std::string& fileName) {
     std::string base = fileName.substr(fileName.find_last_of('/') + 1);

@@ -111,9 +111,6 @@ class TableHandle {
     int unwinding_;                // exceptions in flight when the handle was made
 };
 
-// The message for a table another program holds (or that cannot be opened): nothing changed.
-std::string inUseByAnotherProgram(const std::string& fileName);
-
 // Upper-cased file name without directory and extension: "shiftrecord.dbf" -> "SHIFTRECORD".
 std::string aliasForFile(const std::string& fileName);
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/messages.h"
 #include "commands/table_handle.h"
 #include "shifts/name_match.h"
 #include "tables/field_text.h"

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "commands/messages.h"
 #include "commands/table_handle.h"
 #include "shifts/name_match.h"
 #include "tables/field_text.h"
@@ -56,14 +57,6 @@ std::string cutToWidth(const std::string& text, int width) {
     return text.substr(0, end);
 }
 
-// The largest value a numeric field holds, as text: "99.99" for N5.2, "999" for N3.
-std::string largestFitting(const FieldDesc& f) {
-    const int intDigits = f.decimals > 0 ? f.width - f.decimals - 1 : f.width;
-    std::string text = intDigits > 0 ? std::string(static_cast<std::size_t>(intDigits), '9') : "0";
-    if (f.decimals > 0) text += "." + std::string(static_cast<std::size_t>(f.decimals), '9');
-    return text;
-}
-
 // A typed number as parseTypedNumber reads it; *tooLong tells a well-formed number with more
 // digits than a Decimal holds from text that is no number at all.
 std::optional<Decimal> readTypedNumber(const std::string& text, bool* tooLong) {
@@ -111,24 +104,25 @@ Typed valueFor(const std::string& text, const FieldDesc& f) {
         case FieldType::Date: {
             auto d = Date::fromDisplay(text);
             if (!d || !d->valid())
-                return refuse("\"" + text +
-                              "\" is not a date. Type it as MM/DD/YY, for example 01/15/16.");
+                return refuse(inQuotes(text) +
+                              " is not a date. Type it as MM/DD/YY, for example 01/15/16.");
             return {Value{*d}, {}};
         }
         case FieldType::Numeric: {
             bool tooLong = false;
             auto d = readTypedNumber(text, &tooLong);
-            if (!d && !tooLong) return refuse("\"" + text + "\" is not a number.");
+            if (!d && !tooLong) return refuse(inQuotes(text) + " is not a number.");
             if (!d || !d->fieldText(f.width, f.decimals))
-                return refuse("\"" + text + "\" does not fit the " + f.name +
-                              " field, which holds at most " + largestFitting(f) + ".");
+                return refuse(inQuotes(text) + " does not fit the " + f.name +
+                              " field, which holds at most " +
+                              largestFieldValue(f.width, f.decimals) + ".");
             return {Value{*d}, {}};
         }
         case FieldType::Logical: {
             const auto t = fieldtext::trimRight(trimLeft(text));
             if (t == "T" || t == "t" || t == "Y" || t == "y") return {Value{true}, {}};
             if (t == "F" || t == "f" || t == "N" || t == "n") return {Value{false}, {}};
-            return refuse("\"" + text + "\" is neither T nor F.");
+            return refuse(inQuotes(text) + " is neither T nor F.");
         }
     }
     return refuse("This field cannot be edited.");

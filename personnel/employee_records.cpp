@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/messages.h"
 #include "commands/table_handle.h"
 #include "tables/field_text.h"
 #include "tables/routine_stack.h"
@@ -109,8 +110,7 @@ std::string payRateRefusal(std::string_view typed, int width, int decimals) {
                " cannot be stored: the PAYRATE field of the employee table is too narrow for "
                "any pay rate.\r\nNothing was stored.";
     }
-    std::string largest(static_cast<std::size_t>(wholeDigits), '9');
-    if (decimals > 0) largest += "." + std::string(static_cast<std::size_t>(decimals), '9');
+    const std::string largest = largestFieldValue(width, decimals);
     return "The pay rate " + rate +
            " does not fit in the employee table; the largest pay rate it holds is " + largest +
            ".\r\nNothing was stored.";

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "commands/messages.h"
 #include "commands/table_handle.h"
 #include "shifts/field_values.h"
 #include "shifts/name_match.h"
@@ -22,8 +23,6 @@ ui::ControlDefinition yourNameLabel() {
     return label;
 }
 
-std::string quoted(const std::string& entry) { return "\"" + entry + "\""; }
-
 // Closes every open shift under `entry` in the shift table, opened anew into the current area
 // and closed again afterwards. Returns the closing message; nullopt when the table could not
 // be opened (its message was shown).
@@ -34,7 +33,7 @@ std::optional<std::string> closeOpenShifts(Program& p, const std::string& entry)
     if (nameField != nullptr &&
         fieldtext::trimRight(entry).size() > static_cast<std::size_t>(nameField->width)) {
         shifts.close();
-        return "The name " + quoted(entry) +
+        return "The name " + inQuotes(entry) +
                " is longer than any name in the shift table can be, so it matches no "
                "shift.\r\nNo shift was ended.";
     }
@@ -53,7 +52,7 @@ std::optional<std::string> closeOpenShifts(Program& p, const std::string& entry)
     }
     shifts.close();
     if (closed == 0)
-        return "No open shift was found under the name " + quoted(entry) +
+        return "No open shift was found under the name " + inQuotes(entry) +
                ".\r\nNo shift was ended.";
     return "Process Completed!";
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/messages.h"
 #include "commands/table_handle.h"
 #include "shifts/field_values.h"
 #include "shifts/name_match.h"
@@ -33,8 +34,6 @@ bool longerThanName(const TableHandle& table, std::size_t length) {
     return f != nullptr && length > static_cast<std::size_t>(f->width);
 }
 
-std::string quoted(const std::string& entry) { return "\"" + entry + "\""; }
-
 // Looks in the shift table for an open, undeleted shift under `entry`. Returns the text
 // telling since when it is open, or "" when there is none.
 std::string openShiftOf(TableHandle& shifts, const std::string& entry) {
@@ -45,7 +44,7 @@ std::string openShiftOf(TableHandle& shifts, const std::string& entry) {
         const std::string start = std::string(fieldtext::trimRight(textOf(shifts.read("START"))));
         const std::string when = !date.empty() ? "on " + date.displayText() + " at " + start
                                                : "at " + start + " (no date recorded)";
-        return "A shift under the name " + quoted(entry) + " is still open: it started " + when +
+        return "A shift under the name " + inQuotes(entry) + " is still open: it started " + when +
                ".\r\nNo new shift was started. Please end that shift first.";
     }
     return {};
@@ -57,14 +56,14 @@ std::string refusalOfEntry(const TableHandle& employees, const TableHandle& shif
     const std::size_t length = fieldtext::trimRight(entry).size();
     if (length == 0) return "No name was entered. No shift was started.";
     if (longerThanName(employees, length)) {
-        return "The name " + quoted(entry) +
+        return "The name " + inQuotes(entry) +
                " is longer than any name in the employee table can be, so it matches no "
                "employee.\r\nNo shift was started.";
     }
     if (longerThanName(shifts, length)) {
         // The shift would be stored cut short and never be found again by END SHIFT or the
         // payroll list.
-        return "The name " + quoted(entry) +
+        return "The name " + inQuotes(entry) +
                " is longer than the shift table can hold.\r\nNo shift was started.";
     }
     return {};
@@ -105,7 +104,7 @@ std::optional<std::string> recordShiftStart(Program& p, const std::string& entry
         return refusal;
     }
     if (!findEmployee(employees, entry))
-        return "No employee is named " + quoted(entry) + ".\r\nNo shift was started.";
+        return "No employee is named " + inQuotes(entry) + ".\r\nNo shift was started.";
     refusal = openShiftOf(shifts, entry);
     if (!refusal.empty()) return refusal;
 
