@@ -12,6 +12,8 @@
 
 #include "tables/bulk.h"
 #include "tables/engine.h"
+#include "payroll/list_output.h"
+#include "testing/fixed_clock.h"
 
 namespace {
 
