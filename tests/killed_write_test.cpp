@@ -28,7 +28,6 @@
 #include "payroll/period_clear.h"
 #include "robust_checks.h"
 #include "support/temp_dir.h"
-#include "commands/standard_tables.h"
 #include "tables/bulk.h"
 #include "testing/fake_toolkit.h"
 #include "testing/faulty_file_system.h"

@@ -20,9 +20,9 @@
 #include "payroll/shift_records.h"
 #include "support/temp_dir.h"
 #include "tables/bulk.h"
-#include "testing/faulty_file_system.h"
 #include "tables/file_io.h"
 #include "testing/fake_toolkit.h"
+#include "testing/faulty_file_system.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
 

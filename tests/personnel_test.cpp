@@ -19,8 +19,6 @@
 #include "personnel/employee_records.h"
 #include "personnel/personnel_window.h"
 #include "support/temp_dir.h"
-#include "commands/program.h"
-#include "commands/standard_tables.h"
 #include "tables/field_text.h"
 #include "testing/fake_toolkit.h"
 #include "testing/fixed_clock.h"

@@ -23,8 +23,8 @@ class TableHandleTest : public ::testing::Test {
   protected:
     void SetUp() override {
         for (const char* file : {"employee.dbf", "shiftrecord.dbf"}) {
-            ASSERT_TRUE(createTableFile(file, file[0] == 'e' ? employeeStructure() : shiftStructure(),
-                                        clock)
+            ASSERT_TRUE(createTableFile(
+                            file, file[0] == 'e' ? employeeStructure() : shiftStructure(), clock)
                             .ok());
         }
         Engine fill(clock, failures);
