@@ -10,7 +10,7 @@ namespace qtc {
 
 void STARTUP(Program& p) {
     RoutineGuard routine(p.routines, "STARTUP", __LINE__);
-    p.eName = " ";
+    p.eName.assign(1, ' ');
     p.engine.select(1);
 }
 
