@@ -926,8 +926,11 @@ void collect(const Plan& plan, RunResult& r) {
         }
     }
     for (std::string line : linesOf(prefix + "boxes.txt")) {
-        for (std::size_t at = line.find("\\n"); at != std::string::npos; at = line.find("\\n", at))
-            line.replace(at, 2, "\n");
+        for (std::size_t at = line.find("\\n"); at != std::string::npos;
+             at = line.find("\\n", at)) {
+            line.erase(at, 1);  // the backslash; the n after it becomes the line break
+            line[at] = '\n';
+        }
         r.boxes.push_back(line);
     }
     r.fatal = readFile(prefix + "fatal.txt");
