@@ -356,6 +356,41 @@ IoResult DbfFile::empty(const DateTime& today) {
     return rewriteHeader(today);
 }
 
+IoResult DbfFile::copyTo(File& out, std::int64_t count, bool* readFailed,
+                         const std::function<bool(const char*)>& take, std::int64_t* taken) {
+    *readFailed = true;
+    *taken = 0;
+    std::string head;
+    if (IoResult r = storedHead(&head); !r.ok()) return r;
+    const std::int64_t perChunk = recordsPerChunk();
+    const auto length = static_cast<std::size_t>(recordLength_);
+    std::uint64_t at = head.size();
+    std::string bytes, kept;
+    for (std::int64_t first = 1; first <= count; first += perChunk) {
+        const std::int64_t n = std::min(perChunk, count - first + 1);
+        *readFailed = true;
+        bytes.clear();
+        if (IoResult r = readRange(first, n, bytes); !r.ok()) return r;
+        kept.clear();
+        for (std::size_t i = 0; i + length <= bytes.size(); i += length) {
+            if (!take(bytes.data() + i)) continue;
+            kept.append(bytes, i, length);
+            ++*taken;
+        }
+        *readFailed = false;
+        if (IoResult r = out.writeAt(at, kept.data(), kept.size()); !r.ok()) return r;
+        at += kept.size();
+    }
+    *readFailed = false;
+    const char eof = static_cast<char>(dbf::kEndOfFile);
+    if (IoResult r = out.writeAt(at, &eof, 1); !r.ok()) return r;
+    // The header last, with the count of the records taken.
+    auto* h = reinterpret_cast<unsigned char*>(head.data());
+    put32(h + 4, recordCountField(*taken));
+    put16(h + 10, static_cast<std::uint32_t>(recordLength_));
+    return out.writeAt(0, head.data(), head.size());
+}
+
 IoResult DbfFile::copyTo(File& out, std::int64_t count, bool* readFailed) {
     *readFailed = true;
     std::string bytes;

@@ -509,6 +509,27 @@ class ShiftRecordsTest : public PayrollFixture {
                    {"B", kJan13, "07:00:00", "08:00:00", dec(100, 2), true}});
     }
     ui::BrowseSource& browser() { return *ui.control(kShiftRecordsWindow, kShiftBrowser).source; }
+    // The records of a table as python3-dbfread reads them: stored fields without blanks,
+    // then "live" or "deleted" (live records first).
+    static std::vector<std::string> peerDump(const std::string& path) {
+        const std::string script =
+            "import dbfread,sys\n"
+            "t=dbfread.DBF(sys.argv[1], raw=True)\n"
+            "for state, recs in (('live', t), ('deleted', t.deleted)):\n"
+            "    for r in recs: print('|'.join(v.decode().strip() for v in r.values())+'|'+state)\n";
+        const std::string cmd =
+            std::string(QTC_PEER_PYTHON) + " -c \"" + script + "\" " + path + " 2>&1";
+        FILE* pipe = popen(cmd.c_str(), "r");
+        if (pipe == nullptr) return {"popen failed"};
+        std::string out;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+        if (pclose(pipe) != 0) return {"peer failed: " + out};
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(out.substr(at, nl - at));
+        return lines;
+    }
     std::vector<std::string> archived() const {
         std::vector<std::string> names;
         if (!fs::is_directory("archive")) return names;
@@ -686,13 +707,13 @@ TEST_F(ShiftRecordsTest, EditsAndDeleteMarksReachThePayrollList) {
     EXPECT_TRUE(openAreas().empty());
 }
 
-TEST_F(ShiftRecordsTest, ClearAfterGenerateEmptiesTheTableAndKeepsACopy) {
+TEST_F(ShiftRecordsTest, ClearAfterGenerateKeepsTheOpenShiftAndArchivesTheRest) {
     ui.onActivate(kShiftRecordsWindow, [&] {
         ui.press(kShiftRecordsWindow, "Button_1");
         ui.answerNext(true);
         const int refreshes = ui.refreshes();
         ui.press(kShiftRecordsWindow, "Button_3");
-        EXPECT_EQ(browser().rowCount(), 0);
+        EXPECT_EQ(browser().rowCount(), 1);
         EXPECT_EQ(ui.refreshes(), refreshes + 1);
         ui.press(kShiftRecordsWindow, "Button_2");
     });
@@ -701,18 +722,27 @@ TEST_F(ShiftRecordsTest, ClearAfterGenerateEmptiesTheTableAndKeepsACopy) {
     ASSERT_GE(ui.boxes.size(), 3u);
     EXPECT_EQ(ui.boxes[1].kind, test::ShownBox::Question);
     EXPECT_EQ(ui.boxes[1].title, "Clear Payroll");
-    EXPECT_NE(ui.boxes[1].text.find("3 shifts will be removed, 1 of them still open."),
+    EXPECT_NE(ui.boxes[1].text.find(
+                  "2 shifts will be removed; 1 shift still open is kept for the next period."),
               std::string::npos)
         << ui.boxes[1].text;
     EXPECT_EQ(archived(), std::vector<std::string>{"shiftrecord_20160115_103000.dbf"});
-    EXPECT_NE(ui.boxes[2].text.find("shiftrecord_20160115_103000.dbf"), std::string::npos);
+    EXPECT_NE(ui.boxes[2].text.find("A copy of its 2 shifts is kept in "), std::string::npos);
+    EXPECT_NE(ui.boxes[2].text.find("shiftrecord_20160115_103000.dbf.\r\n1 shift still open is "
+                                    "kept for the next period."),
+              std::string::npos)
+        << ui.boxes[2].text;
 
-    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
-    EXPECT_EQ(engine.recCount(), 0);
-    engine.close();
-    // Reopening the window shows an empty browser.
+    // The open shift stays in the table; the copy holds exactly what was removed: the closed
+    // shift and the one marked deleted. Nothing is in both.
+    EXPECT_EQ(peerDump("shiftrecord.dbf"),
+              (std::vector<std::string>{"A|20160113|09:00:00||F||live"}));
+    EXPECT_EQ(peerDump("archive/shiftrecord_20160115_103000.dbf"),
+              (std::vector<std::string>{"A|20160112|09:00:00|17:00:00|T|8.00|live",
+                                        "B|20160113|07:00:00|08:00:00|T|1.00|deleted"}));
+    // Reopening the window shows the open shift.
     ui.onActivate(kShiftRecordsWindow, [&] {
-        EXPECT_EQ(browser().rowCount(), 0);
+        EXPECT_EQ(browser().rowCount(), 1);
         ui.press(kShiftRecordsWindow, "Button_2");
     });
     openShiftRecordsWindow(p);
@@ -771,12 +801,12 @@ TEST_F(ShiftRecordsTest, ArchiveCopyIsReadByAnIndependentReader) {
         std::vector<std::string> lines;
         for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
             lines.push_back(out.substr(at, nl - at));
-        ASSERT_EQ(lines.size(), 3u) << out;
+        // The removed shifts only: the open one stayed in the table.
+        ASSERT_EQ(lines.size(), 2u) << out;
         EXPECT_NE(lines[0].find("\"HOURS\": \"8.00\""), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find("\"SHIFTDATE\": \"20160112\""), std::string::npos) << lines[0];
-        EXPECT_NE(lines[1].find("\"DONE\": \"F\""), std::string::npos) << lines[1];
-        EXPECT_NE(lines[2].find("\"deleted\": true"), std::string::npos) << lines[2];
-        EXPECT_NE(lines[2].find("\"NAME\": \"B\""), std::string::npos) << lines[2];
+        EXPECT_NE(lines[1].find("\"deleted\": true"), std::string::npos) << lines[1];
+        EXPECT_NE(lines[1].find("\"NAME\": \"B\""), std::string::npos) << lines[1];
     }
 }
 

@@ -241,6 +241,15 @@ TEST_F(PersonnelTest, WindowHasItsControlsInOrderWithTheirPlacesAndFonts) {
         EXPECT_EQ(c.bold, red);
         EXPECT_EQ(c.textColor, red ? std::optional<ui::Color>(ui::Color{255, 0, 0}) : std::nullopt);
         EXPECT_EQ(c.numeric, c.name == "ePayrate");
+        // A text box takes no more characters than its field holds.
+        int maxLength = 0;
+        for (const EmployeeBox& b : kEmployeeBoxes) {
+            if (!b.numeric && (PersonnelWindow(ui).*b.box).name() == c.name) {
+                for (const FieldDesc& f : employeeStructure())
+                    if (f.name == b.field) maxLength = f.width;
+            }
+        }
+        EXPECT_EQ(c.maxLength, maxLength);
         EXPECT_FALSE(c.centered);
         EXPECT_EQ(static_cast<bool>(c.action), c.kind == K::Button);
     }
@@ -440,13 +449,12 @@ TEST_F(PersonnelTest, AddAppendsTheBoxesAsANewRecordReadableByAPeer) {
               "-5.5\n");
 }
 
-TEST_F(PersonnelTest, AddWithEmptyBoxesAppendsABlankRecordWithPayRateZero) {
+TEST_F(PersonnelTest, AddWithEmptyBoxesStoresNothing) {
     makeEmployees(0);
     openPersonnelWindow(p);
     press("Button_3");
-    const Disk d = readDisk(employeeFile());
-    ASSERT_EQ(d.records.size(), 1u);
-    EXPECT_EQ(d.records[0], std::string(1 + 215, ' ') + "   0.00");
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"No name was entered.\r\nNothing was stored."});
+    EXPECT_TRUE(readDisk(employeeFile()).records.empty());
 }
 
 TEST_F(PersonnelTest, ChangeWritesTheBoxesOverTheShownRecordOnly) {
@@ -527,23 +535,102 @@ TEST_F(PersonnelTest, RemovingTheLastEmployeeShowsBlanksThenChangeAndRemoveSayNo
     EXPECT_EQ(box("eName"), "Emp 5");  // what was typed stays
 }
 
-TEST_F(PersonnelTest, TextIsCutToTheFieldWidthWithoutSplittingACharacter) {
-    makeEmployees(0);
+// What Add Person and Change Info refuse. The table holds Emp 1, Emp 2 and a record "Gone"
+// marked deleted; Change acts on Emp 2. A refusal stores nothing; a stored case gives the
+// usual message and the typed text on disk.
+struct CheckCase {
+    const char* what;
+    bool change;          // "Change Info" on record 2, else "Add Person"
+    std::size_t box;      // index into kEmployeeBoxes
+    std::string typed;
+    std::string refusal;  // start of the refusal; empty: stored
+    std::string stored;   // the field's text on disk when stored (trailing blanks removed)
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.what; }
+
+class PersonnelCheckTest : public PersonnelTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(PersonnelCheckTest, RefusesOrStoresAsTyped) {
+    const CheckCase& c = GetParam();
+    Row gone = employee(3);
+    gone[0] = "Gone";
+    makeEmployees({employee(1), employee(2), gone});
+    {
+        Engine other(clock, failures);
+        ASSERT_TRUE(other.open(employeeFile()));
+        other.gotoRecord(3);
+        other.markDeleted();
+        other.closeAll();
+    }
     openPersonnelWindow(p);
-    // 29 ASCII bytes then "é" (2 bytes): the character does not fit the 30-byte NAME.
-    const std::string name = std::string(29, 'a') + "é" + "xyz";
-    ui.type(kWin, "eName", name);
-    ui.type(kWin, "ePostal", "ABCDEFGHIJKLMNOP");  // POSTAL is 10 bytes
-    press("Button_3");
-    const std::string rec = readDisk(employeeFile()).records.at(0);
-    EXPECT_EQ(fieldOf(rec, "NAME"), std::string(29, 'a') + " ");
-    EXPECT_EQ(fieldOf(rec, "POSTAL"), "ABCDEFGHIJ");
-    // 28 bytes then "é" fits exactly.
-    press("Button_1");
-    ui.type(kWin, "eName", std::string(28, 'b') + "é" + "z");
-    press("Button_4");
-    EXPECT_EQ(fieldOf(readDisk(employeeFile()).records.at(0), "NAME"), std::string(28, 'b') + "é");
+    if (c.change) press("Button_2");
+    Row r = employee(c.change ? 2 : 9);
+    r[c.box] = c.typed;
+    typeRow(r);
+    const std::string before = readFile(employeeFile());
+    press(c.change ? "Button_4" : "Button_3");
+
+    const std::vector<std::string> shown = ui.infoTexts();
+    ASSERT_EQ(shown.size(), 1u);
+    if (!c.refusal.empty()) {
+        EXPECT_EQ(shown[0].substr(0, c.refusal.size()), c.refusal) << shown[0];
+        EXPECT_TRUE(shown[0].ends_with("\r\nNothing was stored.")) << shown[0];
+        EXPECT_EQ(readFile(employeeFile()), before);
+        return;
+    }
+    EXPECT_EQ(shown[0], c.change ? "Employee Record Changed!!" : "Employee Added!");
+    const Disk d = readDisk(employeeFile());
+    ASSERT_EQ(d.records.size(), c.change ? 3u : 4u);
+    const std::string& rec = d.records[c.change ? 1 : 3];
+    const std::string field(kEmployeeBoxes[c.box].field);
+    EXPECT_EQ(trimRight(fieldOf(rec, field)), c.stored);
 }
+
+const std::string kTooLongName = "Marie-Hélène Bouchard-Lefèbvre";  // 30 characters, 33 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PersonnelCheckTest,
+    ::testing::Values(
+        CheckCase{"add a name another record has", false, 0, "Emp 1",
+                  "An employee named \"Emp 1\" is already in the employee records", ""},
+        CheckCase{"add it with a trailing blank", false, 0, "Emp 1 ",
+                  "An employee named \"Emp 1\" is already", ""},
+        CheckCase{"add it with a leading blank", false, 0, " Emp 1", "", " Emp 1"},
+        CheckCase{"add it in other capitals", false, 0, "EMP 1", "", "EMP 1"},
+        CheckCase{"add the name of a deleted record", false, 0, "Gone", "", "Gone"},
+        CheckCase{"add an empty name", false, 0, "", "No name was entered.", ""},
+        CheckCase{"add an all-blank name", false, 0, "   ", "No name was entered.", ""},
+        CheckCase{"change keeping its own name", true, 0, "Emp 2", "", "Emp 2"},
+        CheckCase{"change to another record's name", true, 0, "Emp 1 ",
+                  "An employee named \"Emp 1\" is already", ""},
+        CheckCase{"change to a blank name", true, 0, " ", "No name was entered.", ""},
+        CheckCase{"name of 30 characters in 33 bytes", false, 0, kTooLongName,
+                  "The text in the Name box is too long: the box holds 30 characters", ""},
+        CheckCase{"change to a name too long", true, 0, kTooLongName,
+                  "The text in the Name box is too long", ""},
+        CheckCase{"name of 28 bytes and a two-byte letter fits", false, 0,
+                  std::string(28, 'b') + "é", "", std::string(28, 'b') + "é"},
+        CheckCase{"email one byte over", false, 8, std::string(39, 'x') + "é",
+                  "The text in the Email box is too long: the box holds 40 characters", ""},
+        CheckCase{"postal code of accented letters", false, 4, "ÉÉÉÉÉÉ",
+                  "The text in the Postal Code box is too long: the box holds 10", ""},
+        CheckCase{"phone with an extension is cut by the box", false, 6,
+                  "514-555-0101 ext. 22", "", "514-555-0101 ex"},
+        CheckCase{"name with a line break", false, 0, "Eve\r\nTotal Hours Worked: 80",
+                  "The Name box holds a line break, tab or other control character", ""},
+        CheckCase{"address with a tab", true, 1, "12\tMain St",
+                  "The Address box holds a line break", ""},
+        CheckCase{"city with a form feed", false, 2, "Laval\f", "The City box holds", ""},
+        CheckCase{"country with a delete byte", false, 5, "Canada\x7f", "The Country box holds",
+                  ""},
+        CheckCase{"pay rate with a decimal comma", false, 9, "17,25", "", "  17.25"}),
+    [](const ::testing::TestParamInfo<CheckCase>& param) {
+        std::string name = param.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 // ---------------------------------------------------------------------------------------------
 // Pay rates.

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,6 +98,55 @@ INSTANTIATE_TEST_SUITE_P(
         WorkedCase{"blank start", kMar5, "        ", kMar5, "08:30:00", 8 * 60 + 30},
         WorkedCase{"hour 25 is no time", kMar5, "25:00:00", kMar5, "26:30:00", 90},
         WorkedCase{"minute 75 is no time", kMar5, "08:75:00", kMar5, "09:00:00", 0}),
+    caseName<WorkedCase>);
+
+// Across the daylight-saving changes of 2026 in Berlin: real elapsed time. A time in the hour
+// repeated in October is its first occurrence; a time in the hour skipped in March is the
+// moment the clocks jumped.
+class DaylightSavingTest : public ::testing::TestWithParam<WorkedCase> {
+  protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        ::setenv("TZ", "Europe/Berlin", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        if (saved_) {
+            ::setenv("TZ", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+TEST_P(DaylightSavingTest, CountsRealElapsedTime) {
+    const WorkedCase& c = GetParam();
+    EXPECT_EQ(workedMinutes(c.shiftDate, c.start, c.endDate, c.end), c.minutes) << c.what;
+}
+
+constexpr Date kOct24{2026, 10, 24};
+constexpr Date kOct25{2026, 10, 25};
+constexpr Date kMar28{2026, 3, 28};
+constexpr Date kMar29{2026, 3, 29};
+
+INSTANTIATE_TEST_SUITE_P(
+    Berlin2026, DaylightSavingTest,
+    ::testing::Values(
+        WorkedCase{"autumn night is nine hours", kOct24, "22:00:00", kOct25, "06:00:00", 9 * 60},
+        WorkedCase{"spring night is seven hours", kMar28, "22:00:00", kMar29, "06:00:00", 7 * 60},
+        WorkedCase{"start in the repeated hour", kOct25, "02:30:00", kOct25, "03:00:00", 90},
+        WorkedCase{"end in the repeated hour", kOct25, "01:00:00", kOct25, "02:30:00", 90},
+        WorkedCase{"start in the skipped hour", kMar29, "02:30:00", kMar29, "04:00:00", 60},
+        WorkedCase{"skipped start to the new hour", kMar29, "02:30:00", kMar29, "03:00:00", 0},
+        WorkedCase{"from before the jump into it", kMar29, "01:30:00", kMar29, "02:45:00", 30},
+        WorkedCase{"clock set back in the repeated hour", kOct25, "02:40:00", kOct25,
+                   "02:10:00", 0},
+        WorkedCase{"summer day", Date{2026, 7, 1}, "09:00:00", Date{2026, 7, 1}, "17:15:00",
+                   8 * 60 + 15}),
     caseName<WorkedCase>);
 
 TEST(WorkedTime, MessageShowsPlainNumbers) {

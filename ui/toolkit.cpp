@@ -20,9 +20,10 @@ std::string filterNumeric(const std::string& text) {
         if (c != ' ') sawNonBlank = true;
         if (c >= '0' && c <= '9') {
             kept += c;
-        } else if (c == '.' && !point) {
+        } else if ((c == '.' || c == ',') && !point) {
+            // A decimal comma is the decimal point.
             point = true;
-            kept += c;
+            kept += '.';
         } else if (c == '-' && firstNonBlank) {
             kept += c;
         }

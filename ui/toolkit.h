@@ -55,8 +55,8 @@ class Toolkit {
     FailureHandler* failures_ = nullptr;
 };
 
-// Keeps what a numeric text box keeps: digits, the first ".", a "-" standing as the first
-// non-blank character.
+// Keeps what a numeric text box keeps: digits, the first "." or "," (a comma becomes the
+// decimal point), a "-" standing as the first non-blank character.
 std::string filterNumeric(const std::string& text);
 
 // Case-insensitive name comparison for windows and controls.
