@@ -1,6 +1,8 @@
 #include "app/failure_reporter.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -27,7 +29,10 @@ std::string toolkitVersionText() {
 
 std::vector<std::string> callLines(const RoutineStack& routines) {
     std::vector<std::string> lines;
-    for (const auto& frame : routines.innermostFirst())
+    // After an exception left the routines, the report names where it was thrown.
+    std::vector<RoutineStack::Frame> frames = routines.unwoundInnermostFirst();
+    if (frames.empty()) frames = routines.innermostFirst();
+    for (const auto& frame : frames)
         lines.push_back("Called from " + frame.name + "(" + std::to_string(frame.line) + ")" +
                         kCrLf);
     return lines;
@@ -37,6 +42,21 @@ std::string joined(const std::vector<std::string>& lines) {
     std::string all;
     for (const auto& l : lines) all += l;
     return all;
+}
+
+// Said under the report when its log entry could not be written.
+std::string unloggedNote(const IoResult& r) {
+    std::string note = kCrLf;
+    note += kCrLf;
+    note += ErrorLog::kFileName;
+    if (r.isOsError() && r.error() == ELOOP) {
+        note += " is a link to another file; nothing was written to it. Remove the link.";
+    } else {
+        note += " could not be written (";
+        note += std::strerror(r.isOsError() ? r.error() : EIO);
+        note += ").";
+    }
+    return note;
 }
 
 }  // namespace
@@ -95,11 +115,16 @@ void FailureReporter::report(const std::string& logEntry, const std::string& box
         }
     };
     reporting_ = Phase::Logging;
-    fenced([&] { ErrorLog().append(logEntry); });
+    IoResult logged = IoResult::fromErrno(EIO);
+    fenced([&] { logged = ErrorLog().write(logEntry); });
     reporting_ = Phase::Closing;
-    if (engine_ != nullptr) fenced([&] { engine_->closeAll(); });
+    if (engine_ != nullptr) {
+        fenced([&] { engine_->closeAll(); });
+        fenced([&] { engine_->fileSystem().discardWorkingFiles(); });
+    }
     reporting_ = Phase::Box;
-    if (toolkit_ != nullptr) fenced([&] { toolkit_->msgError(boxText, kBoxTitle); });
+    const std::string box = logged.ok() ? boxText : boxText + unloggedNote(logged);
+    if (toolkit_ != nullptr) fenced([&] { toolkit_->msgError(box, kBoxTitle); });
     endProcess();
 }
 

@@ -6,6 +6,7 @@
 #include "payroll/held_table.h"
 #include "payroll/shift_records.h"
 #include "payroll/table_archive.h"
+#include "payroll/table_on_disk.h"
 #include "tables/field_text.h"
 
 namespace qtc {
@@ -42,6 +43,21 @@ ShiftCounts countShifts(Engine& e, int area) {
 
 std::string shifts(std::int64_t n) { return std::to_string(n) + (n == 1 ? " shift" : " shifts"); }
 
+// Refuses the clear, with a message, when another program changed the shift file since this
+// program opened it: the shifts it added would be emptied away without being in the copy.
+bool refusedAsChanged(Program& p, int area, int home, const TableOnDisk& start) {
+    Engine& e = p.engine;
+    const std::string path = e.fileNameOf(area);
+    const std::string why = changeSeen(start, tableOnDisk(e.fileSystem(), path), e.recCount());
+    if (why.empty()) return false;
+    e.select(home);
+    p.ui.msgInfo("The shift table was not cleared: " + std::string(kShiftFile) +
+                 " was changed by another program since it was opened (" + why +
+                 ").\r\nNothing was removed. Close the other program, open SHIFTS RECORDED "
+                 "again and check the shifts before clearing.");
+    return true;
+}
+
 }  // namespace
 
 void PAYROLLFILEWIPE(Program& p) {
@@ -55,6 +71,7 @@ void PAYROLLFILEWIPE(Program& p) {
     e.select(area);
 
     const ShiftCounts counts = countShifts(e, area);
+    const TableOnDisk start = tableOnDisk(e.fileSystem(), e.fileNameOf(area));
     if (counts.total == 0) {
         table.release();
         e.select(home.previous());
@@ -73,6 +90,10 @@ void PAYROLLFILEWIPE(Program& p) {
     // The copy is taken from the file, so every pending change goes to disk first.
     e.select(area);
     e.flush();
+    if (refusedAsChanged(p, area, home.previous(), start)) {
+        table.release();
+        return;
+    }
     const ArchiveResult copy =
         archiveTableCopy(e.fileSystem(), e.fileNameOf(area), e.recCount(), p.clock.now());
     if (!copy.error.empty()) {
@@ -80,6 +101,11 @@ void PAYROLLFILEWIPE(Program& p) {
         e.select(home.previous());
         p.ui.msgInfo("The shift table was not cleared: " + copy.error +
                      ".\r\nNothing was changed.");
+        return;
+    }
+    e.select(area);
+    if (refusedAsChanged(p, area, home.previous(), start)) {
+        table.release();
         return;
     }
     e.select(area);

@@ -175,7 +175,8 @@ QWidget* QtToolkit::createControl(const ControlSpec& spec, QWidget* parent) {
             button->setAutoDefault(false);
             auto action = spec.action;
             if (action)
-                QObject::connect(button, &QPushButton::clicked, button, [action] { action(); });
+                QObject::connect(button, &QPushButton::clicked, button,
+                                 [this, action] { runAction(action); });
             widget = button;
             break;
         }
