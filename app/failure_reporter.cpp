@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -44,18 +43,12 @@ std::string joined(const std::vector<std::string>& lines) {
     return all;
 }
 
-// Said under the report when its log entry could not be written.
-std::string unloggedNote(const IoResult& r) {
+// Said under the report when the log's name is a link, which is never written through.
+std::string linkedLogNote() {
     std::string note = kCrLf;
     note += kCrLf;
     note += ErrorLog::kFileName;
-    if (r.isOsError() && r.error() == ELOOP) {
-        note += " is a link to another file; nothing was written to it. Remove the link.";
-    } else {
-        note += " could not be written (";
-        note += std::strerror(r.isOsError() ? r.error() : EIO);
-        note += ").";
-    }
+    note += " is a link to another file; nothing was written to it. Remove the link.";
     return note;
 }
 
@@ -123,7 +116,10 @@ void FailureReporter::report(const std::string& logEntry, const std::string& box
         fenced([&] { engine_->fileSystem().discardWorkingFiles(); });
     }
     reporting_ = Phase::Box;
-    const std::string box = logged.ok() ? boxText : boxText + unloggedNote(logged);
+    // The box says so when the log was a planted link; other log failures pass unsaid, as
+    // they always have.
+    const bool linked = logged.isOsError() && logged.error() == ELOOP;
+    const std::string box = linked ? boxText + linkedLogNote() : boxText;
     if (toolkit_ != nullptr) fenced([&] { toolkit_->msgError(box, kBoxTitle); });
     endProcess();
 }
