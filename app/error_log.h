@@ -1,7 +1,8 @@
 #pragma once
 // ErrorLog.Htm: the log every fatal report appends one entry to. The file is created with its
-// document header when missing and appended to otherwise, never through a link; the closing tags of the document are
-// never written. Composing an entry is separate from writing it, so both can be checked alone.
+// document header when missing and appended to otherwise, never through a link; the closing tags of
+// the document are never written. Composing an entry is separate from writing it, so both can be
+// checked alone.
 
 #include <string>
 #include <string_view>

@@ -50,7 +50,7 @@ void ListOutput::closeFile() {
     // Where the folder cannot be synced the file is still complete under its name.
     const std::size_t slash = fileName_.find_last_of('/');
     static_cast<void>(files_.syncFolder(slash == std::string::npos ? std::string(".")
-                                                                    : fileName_.substr(0, slash)));
+                                                                   : fileName_.substr(0, slash)));
     forget();
 }
 

@@ -189,8 +189,7 @@ class SortedFile {
         // A link under the target's name is not followed: the new table replaces the link
         // itself, and the file it points to is never written.
         if (!files.isLink(path_)) {
-            Result<std::unique_ptr<File>> earlier =
-                files.open(path_, OpenMode::ExclusiveReadWrite);
+            Result<std::unique_ptr<File>> earlier = files.open(path_, OpenMode::ExclusiveReadWrite);
             if (!earlier.ok() && earlier.status.error() != ENOENT) {
                 return failed(failures::createError(target_, earlier.status.osCode()));
             }
@@ -291,8 +290,8 @@ std::uint64_t memoryBound() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGESIZE);
     if (pages > 0 && pageSize > 0) {
-        bound = std::min(bound, static_cast<std::uint64_t>(pages) *
-                                    static_cast<std::uint64_t>(pageSize));
+        bound = std::min(bound,
+                         static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
     }
     return bound;
 }

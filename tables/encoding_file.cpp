@@ -8,7 +8,8 @@ namespace qtc {
 std::string encodingFilePath(const std::string& tablePath) {
     const std::size_t slash = tablePath.find_last_of('/');
     const std::size_t dot = tablePath.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
     return (hasExtension ? tablePath.substr(0, dot) : tablePath) + ".cpg";
 }
 

@@ -46,8 +46,8 @@ Failure variableDoesNotExist(const std::string& name);               // BASE/100
 Failure termCreateError(const std::string& fileName, int osCode);    // TERM/2014
 // An exception that reached a command: out of memory, a size beyond what the program handles,
 // or any other, with its text. `operation` names what ran out (may be empty).
-Failure outOfMemory(const std::string& operation);                   // BASE
-Failure unexpected(const std::string& what);                         // BASE
+Failure outOfMemory(const std::string& operation);  // BASE
+Failure unexpected(const std::string& what);        // BASE
 }  // namespace failures
 
 // Receives every failure. Returning means "default": the failing operation ends as if done

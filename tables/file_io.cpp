@@ -207,9 +207,7 @@ void FileSystem::workingFileMade(const std::string& path) {
     working_.push_back(path);
 }
 
-void FileSystem::workingFileGone(const std::string& path) {
-    std::erase(working_, path);
-}
+void FileSystem::workingFileGone(const std::string& path) { std::erase(working_, path); }
 
 IoResult FileSystem::makeFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) return {};

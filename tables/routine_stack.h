@@ -28,7 +28,9 @@ public:
     // The routines that were in progress when an exception last began to leave them, innermost
     // first, so a report made after the exception is caught still names where it came from.
     // Cleared when the next routine starts; empty when none left by an exception.
-    std::vector<Frame> unwoundInnermostFirst() const { return {unwound_.rbegin(), unwound_.rend()}; }
+    std::vector<Frame> unwoundInnermostFirst() const {
+        return {unwound_.rbegin(), unwound_.rend()};
+    }
     // Called by a guard left by an exception: keeps the deepest stack seen.
     void noteUnwinding() {
         if (frames_.size() > unwound_.size()) unwound_ = frames_;

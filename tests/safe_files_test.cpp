@@ -311,7 +311,7 @@ TEST_F(SafeFilesTest, ClearRefusesAShiftTableChangedByAnotherProgram) {
 TEST_F(SafeFilesTest, TablesDeclareUtf8SoOtherReadersReadAccentedNames) {
     addEmployee("Zoë Müller");
     removeFirstEmployee();  // pack: employee.cpg
-    PERSONNELPAYLIST(p);  // sortedshiftrecord.cpg
+    PERSONNELPAYLIST(p);    // sortedshiftrecord.cpg
     ui.answerNext(true);
     PAYROLLFILEWIPE(p);  // shiftrecord.cpg and the archive copy's
     for (const char* cpg : {"employee.cpg", "shiftrecord.cpg", "sortedshiftrecord.cpg",

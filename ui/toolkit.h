@@ -54,7 +54,7 @@ public:
     // instead of ending the program unreported; a FatalReport (a test handler's) passes on.
     void runAction(const std::function<void()>& action);
 
-protected:
+  protected:
     [[noreturn]] void toolkitFailure(const std::string& text);
     std::function<void()> shutdown_;
     FailureHandler* failures_ = nullptr;
