@@ -9,7 +9,7 @@
 namespace qtc {
 
 class RoutineStack {
-public:
+  public:
     struct Frame {
         std::string name;
         int line = 0;
@@ -36,13 +36,13 @@ public:
         if (frames_.size() > unwound_.size()) unwound_ = frames_;
     }
 
-private:
+  private:
     std::vector<Frame> frames_;
     std::vector<Frame> unwound_;
 };
 
 class RoutineGuard {
-public:
+  public:
     RoutineGuard(RoutineStack& stack, std::string name, int line = 0)
         : stack_(stack), exceptions_(std::uncaught_exceptions()) {
         stack_.push(std::move(name), line);
@@ -54,7 +54,7 @@ public:
     RoutineGuard(const RoutineGuard&) = delete;
     RoutineGuard& operator=(const RoutineGuard&) = delete;
 
-private:
+  private:
     RoutineStack& stack_;
     int exceptions_;
 };

@@ -177,120 +177,169 @@ class RankTree {
 // partitions that look sorted: a scan covered half the range and the split was lopsided. The
 // larger side continues the chain; once a partition in the chain stops looking sorted, or
 // the work moves out of V, V is given up.
-void quicksort(std::vector<std::uint64_t>& a, const QuicksortTuning& tuning) {
-    const auto steps = static_cast<std::int64_t>(tuning.linearSteps);
-    const auto treeMin = static_cast<std::int64_t>(std::max<std::size_t>(tuning.treeMinRange, 2));
-    const auto chainNeeded = static_cast<int>(tuning.sortedLookingBeforeTree);
-    std::unique_ptr<RankTree> tree;
-    std::int64_t validFirst = 0;
-    std::int64_t validLast = -1;  // V; empty when validLast < validFirst
+class Quicksort {
+  public:
+    Quicksort(std::vector<std::uint64_t>& slots, const QuicksortTuning& tuning)
+        : a_(slots),
+          steps_(static_cast<std::int64_t>(tuning.linearSteps)),
+          treeMin_(static_cast<std::int64_t>(std::max<std::size_t>(tuning.treeMinRange, 2))),
+          chainNeeded_(static_cast<int>(tuning.sortedLookingBeforeTree)) {}
 
     // The two ranges a partition leaves are disjoint and sorted independently, so their
     // order of processing does not change the result: the smaller one is done first and the
     // larger one waits on the stack, which keeps the stack to O(log n) entries.
+    void run() {
+        std::vector<Range> pending;
+        pending.push_back({0, static_cast<std::int64_t>(a_.size()) - 1, 0});
+        while (!pending.empty()) {
+            Range r = pending.back();
+            pending.pop_back();
+            while (r.first < r.last && partitionOnce(r, pending)) {
+            }
+        }
+    }
+
+  private:
     struct Range {
         std::int64_t first, last;
         int chain;  // sorted-looking partitions in a row that led to this range
     };
-    std::vector<Range> pending;
-    pending.push_back({0, static_cast<std::int64_t>(a.size()) - 1, 0});
-    while (!pending.empty()) {
-        // Plain variables, not a structured binding: the lambdas below capture them.
-        std::int64_t first = pending.back().first;
-        std::int64_t last = pending.back().last;
-        int chain = pending.back().chain;
-        pending.pop_back();
-        while (first < last) {
-            const std::int64_t size = last - first + 1;
-            const bool large = size >= treeMin;
-            bool treeOn = large && validFirst <= first && last <= validLast;
-            if (large && !treeOn) validLast = validFirst - 1;
-            const bool mayBuild = large && chain >= chainNeeded;
-            // Records walked one by one before the tree answers: a few when it is current,
-            // half the range before one is built, the whole range when none may be.
-            auto scanLimit = [&] {
-                return treeOn ? steps : (mayBuild ? std::max(steps, size / 2) : size + 1);
-            };
-            auto useTree = [&] {
-                if (treeOn) return;
-                if (!tree) tree = std::make_unique<RankTree>(a.size());
-                tree->build(a, first, last);
-                validFirst = first;
-                validLast = last;
-                treeOn = true;
-            };
 
-            const std::int64_t p = rankOf(a[first]) < rankOf(a[last]) ? last : first;
-            std::int64_t i = first;
-            std::int64_t j = last;
-            std::int64_t longest = 0;  // the longest stretch one scan covered
-            for (;;) {
-                // The pivot is a position: after a swap through p its new record counts.
-                const std::uint32_t pivot = rankOf(a[p]);
-                // While the record at i is less than the pivot, increase i.
-                const std::int64_t iFrom = i;
-                const std::int64_t iStop = std::min(last + 1, i + scanLimit());
-                while (i < iStop && rankOf(a[i]) < pivot) ++i;
-                if (i == iStop && i <= last) {
-                    useTree();
-                    i = tree->firstAtLeast(i, last, pivot);
-                }
-                longest = std::max(longest, i - iFrom);
-                // While the pivot is less than the record at j, decrease j.
-                const std::int64_t jFrom = j;
-                const std::int64_t jStop = std::max(first - 1, j - scanLimit());
-                while (j > jStop && pivot < rankOf(a[j])) --j;
-                if (j == jStop && j >= first) {
-                    useTree();
-                    j = tree->lastAtMost(first, j, pivot);
-                }
-                longest = std::max(longest, jFrom - j);
-                if (j < i) break;
-                if (i < j) {
-                    std::swap(a[i], a[j]);
-                    if (treeOn && rankOf(a[i]) != rankOf(a[j])) {
-                        tree->set(i, rankOf(a[i]));
-                        tree->set(j, rankOf(a[j]));
-                    }
-                }
-                ++i;
-                --j;
-                if (j < i) break;
-            }
-            // Both scans stop at the pivot's position at the latest, so every partition
-            // leaves ranges smaller than its own; anything else would loop for ever.
-            if (j >= last || i <= first) throw std::logic_error("quicksort made no progress");
+    // The range being partitioned and how its scans may use the tree.
+    struct Part {
+        std::int64_t first, last, size;
+        bool mayBuild;  // a long scan may build the tree over this range
+        bool treeOn;    // the tree is current over this range
+    };
 
-            const std::int64_t leftSize = std::max<std::int64_t>(j - first + 1, 0);
-            const std::int64_t rightSize = std::max<std::int64_t>(last - i + 1, 0);
-            const bool sortedLooking =
-                longest >= size / 2 && std::min(leftSize, rightSize) < size / 8;
-            if (treeOn && chain >= chainNeeded && !sortedLooking) validLast = validFirst - 1;
-            const int nextChain = sortedLooking ? chain + 1 : 0;
+    // Where the scans of a partition crossed, and the longest stretch one scan covered.
+    struct Split {
+        std::int64_t i, j, longest;
+    };
 
-            const bool left = first < j;
-            const bool right = i < last;
-            if (left && right) {
-                if (j - first < last - i) {
-                    pending.push_back({i, last, nextChain});
-                    last = j;
-                } else {
-                    pending.push_back({first, j, nextChain});
-                    first = i;
-                }
-                chain = 0;
-            } else if (left) {
-                last = j;
-                chain = nextChain;
-            } else if (right) {
-                first = i;
-                chain = nextChain;
+    // Partitions `r` and narrows it to the side to go on with, pushing the other side when
+    // both remain; false when neither does.
+    bool partitionOnce(Range& r, std::vector<Range>& pending) {
+        Part part{r.first, r.last, r.last - r.first + 1, false, false};
+        const bool large = part.size >= treeMin_;
+        part.treeOn = large && validFirst_ <= r.first && r.last <= validLast_;
+        if (large && !part.treeOn) validLast_ = validFirst_ - 1;
+        part.mayBuild = large && r.chain >= chainNeeded_;
+
+        const Split s = partition(part);
+        // Both scans stop at the pivot's position at the latest, so every partition leaves
+        // ranges smaller than its own; anything else would loop for ever.
+        if (s.j >= r.last || s.i <= r.first) throw std::logic_error("quicksort made no progress");
+
+        const std::int64_t leftSize = std::max<std::int64_t>(s.j - r.first + 1, 0);
+        const std::int64_t rightSize = std::max<std::int64_t>(r.last - s.i + 1, 0);
+        const bool sortedLooking =
+            s.longest >= part.size / 2 && std::min(leftSize, rightSize) < part.size / 8;
+        if (part.treeOn && r.chain >= chainNeeded_ && !sortedLooking) {
+            validLast_ = validFirst_ - 1;
+        }
+        const int nextChain = sortedLooking ? r.chain + 1 : 0;
+
+        const bool left = r.first < s.j;
+        const bool right = s.i < r.last;
+        if (left && right) {
+            if (s.j - r.first < r.last - s.i) {
+                pending.push_back({s.i, r.last, nextChain});
+                r.last = s.j;
             } else {
-                break;
+                pending.push_back({r.first, s.j, nextChain});
+                r.first = s.i;
             }
+            r.chain = 0;
+        } else if (left) {
+            r.last = s.j;
+            r.chain = nextChain;
+        } else if (right) {
+            r.first = s.i;
+            r.chain = nextChain;
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+    // One partition around the record at the first or the last position of the range.
+    Split partition(Part& part) {
+        const std::int64_t p =
+            rankOf(a_[part.first]) < rankOf(a_[part.last]) ? part.last : part.first;
+        Split s{part.first, part.last, 0};
+        for (;;) {
+            // The pivot is a position: after a swap through p its new record counts.
+            const std::uint32_t pivot = rankOf(a_[p]);
+            const std::int64_t iFrom = s.i;
+            s.i = scanUp(part, s.i, pivot);
+            s.longest = std::max(s.longest, s.i - iFrom);
+            const std::int64_t jFrom = s.j;
+            s.j = scanDown(part, s.j, pivot);
+            s.longest = std::max(s.longest, jFrom - s.j);
+            if (s.j < s.i) break;
+            if (s.i < s.j) swap(part, s.i, s.j);
+            ++s.i;
+            --s.j;
+            if (s.j < s.i) break;
+        }
+        return s;
+    }
+
+    // While the record at i is less than the pivot, increase i.
+    std::int64_t scanUp(Part& part, std::int64_t i, std::uint32_t pivot) {
+        const std::int64_t stop = std::min(part.last + 1, i + scanLimit(part));
+        while (i < stop && rankOf(a_[i]) < pivot) ++i;
+        if (i == stop && i <= part.last) {
+            useTree(part);
+            i = tree_->firstAtLeast(i, part.last, pivot);
+        }
+        return i;
+    }
+
+    // While the pivot is less than the record at j, decrease j.
+    std::int64_t scanDown(Part& part, std::int64_t j, std::uint32_t pivot) {
+        const std::int64_t stop = std::max(part.first - 1, j - scanLimit(part));
+        while (j > stop && pivot < rankOf(a_[j])) --j;
+        if (j == stop && j >= part.first) {
+            useTree(part);
+            j = tree_->lastAtMost(part.first, j, pivot);
+        }
+        return j;
+    }
+
+    void swap(const Part& part, std::int64_t i, std::int64_t j) {
+        std::swap(a_[i], a_[j]);
+        if (part.treeOn && rankOf(a_[i]) != rankOf(a_[j])) {
+            tree_->set(i, rankOf(a_[i]));
+            tree_->set(j, rankOf(a_[j]));
         }
     }
-}
+
+    // Records walked one by one before the tree answers: a few when it is current, half the
+    // range before one is built, the whole range when none may be.
+    std::int64_t scanLimit(const Part& part) const {
+        if (part.treeOn) return steps_;
+        return part.mayBuild ? std::max(steps_, part.size / 2) : part.size + 1;
+    }
+
+    void useTree(Part& part) {
+        if (part.treeOn) return;
+        if (!tree_) tree_ = std::make_unique<RankTree>(a_.size());
+        tree_->build(a_, part.first, part.last);
+        validFirst_ = part.first;
+        validLast_ = part.last;
+        part.treeOn = true;
+    }
+
+    std::vector<std::uint64_t>& a_;
+    const std::int64_t steps_;
+    const std::int64_t treeMin_;
+    const int chainNeeded_;
+    std::unique_ptr<RankTree> tree_;
+    std::int64_t validFirst_ = 0;
+    std::int64_t validLast_ = -1;  // V; empty when validLast_ < validFirst_
+};
 
 }  // namespace
 
@@ -301,7 +350,7 @@ std::vector<std::uint32_t> quicksortOrder(const std::vector<std::uint32_t>& rank
     for (std::size_t k = 0; k < n; ++k) {
         slots[k] = (std::uint64_t{ranks[k]} << 32) | static_cast<std::uint32_t>(k);
     }
-    if (n >= 2) quicksort(slots, tuning);
+    if (n >= 2) Quicksort(slots, tuning).run();
     std::vector<std::uint32_t> order(n);
     for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(slots[k]);
     return order;

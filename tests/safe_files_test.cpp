@@ -13,18 +13,19 @@
 
 #include "app/error_log.h"
 #include "app/failure_reporter.h"
+#include "commands/program.h"
+#include "commands/standard_tables.h"
 #include "payroll/list_output.h"
 #include "payroll/payroll_list.h"
 #include "payroll/period_clear.h"
 #include "payroll/shift_records.h"
-#include "personnel/employee_records.h"
 #include "personnel/personnel_window.h"
-#include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
 #include "tables/encoding_file.h"
-#include "tables/faulty_file_system.h"
-#include "tables/standard_tables.h"
-#include "ui/program.h"
+#include "testing/fake_toolkit.h"
+#include "testing/faulty_file_system.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {
@@ -33,6 +34,7 @@ namespace fs = std::filesystem;
 using test::readFile;
 using test::writeFile;
 
+const std::string kPersonnel = "personnel";
 constexpr const char* kPrecious = "a file elsewhere that the program must never write";
 
 // Names of working files left in the folder and its archive.
@@ -99,9 +101,9 @@ class SafeFilesTest : public ::testing::Test {
     std::string payrollFile() const { return "Payroll_" + payrollDateText(clock.now()) + ".txt"; }
     // Remove Employee on the first employee, then Close Window.
     void removeFirstEmployee() {
-        PERSONNELDEPT(p);
-        ui.press(std::string(kPersonnelWindow), "Button_5");
-        ui.press(std::string(kPersonnelWindow), "Button_6");
+        openPersonnelWindow(p);
+        ui.press(kPersonnel, "Button_5");
+        ui.press(kPersonnel, "Button_6");
         engine.closeAll();
     }
 
@@ -148,13 +150,13 @@ TEST_F(SafeFilesTest, LinkPlantedUnderANameTheProgramWritesLeavesItsTargetAsItWa
         ui.boxes.clear();
         const std::string command = c.command;
         if (command == "list") {
-            PERSONNELPAYLIST(p);
+            writePayrollList(p);
         } else if (command == "remove") {
             removeFirstEmployee();
             addEmployee("Zoë Müller");
         } else {
             ui.answerNext(true);
-            PAYROLLFILEWIPE(p);
+            clearPayPeriod(p);
             for (int i = 0; i < 3; ++i) addShift("Zoë Müller");
         }
         EXPECT_EQ(readFile("elsewhere/precious"), kPrecious);
@@ -189,7 +191,7 @@ TEST_F(SafeFilesTest, TablesThatAreLinksAreReplacedWhereTheyPointAndStayLinks) {
 
     removeFirstEmployee();  // packs the employee table
     ui.answerNext(true);
-    PAYROLLFILEWIPE(p);  // empties the shift table
+    clearPayPeriod(p);  // empties the shift table
 
     EXPECT_TRUE(fs::is_symlink("employee.dbf"));
     EXPECT_TRUE(fs::is_symlink("shiftrecord.dbf"));
@@ -212,7 +214,7 @@ TEST_F(SafeFilesTest, FailingPayrollListKeepsTheEarlierListAndLeavesNoWorkingFil
     // Bytes one whole run writes, counted on a disk with room to spare.
     constexpr std::uint64_t kRoom = 1u << 30;
     files.faults().writeBudget = kRoom;
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
     const std::uint64_t written = kRoom - files.faults().writeBudget;
     const std::string earlier = readFile(payrollFile());
     ASSERT_FALSE(earlier.empty());
@@ -231,7 +233,7 @@ TEST_F(SafeFilesTest, FailingPayrollListKeepsTheEarlierListAndLeavesNoWorkingFil
         files.reset();
         files.faults().writeBudget = f.budget;
         files.faults().syncError = f.syncError;
-        EXPECT_THROW(PERSONNELPAYLIST(p), FatalReport);
+        EXPECT_THROW(writePayrollList(p), FatalReport);
         files.reset();
         engine.closeAll();
         EXPECT_EQ(readFile(payrollFile()), earlier);
@@ -253,7 +255,7 @@ TEST_F(SafeFilesTest, AllocationFailureInTheSortGetsTheUsualReport) {
     Program q{reporting, ui, clock, routines};
     files.faults().outOfMemoryAbove = 256 * 1024;
 
-    EXPECT_THROW(ui.runAction([&] { PERSONNELPAYLIST(q); }), Ended);
+    EXPECT_THROW(ui.runAction([&] { writePayrollList(q); }), Ended);
 
     ASSERT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].title, "Program Error");
@@ -292,7 +294,7 @@ TEST_F(SafeFilesTest, ClearRefusesAShiftTableChangedByAnotherProgram) {
         ui.answerNext(true);
         ui.press(kShiftRecordsWindow, "Button_3");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
 
     ASSERT_FALSE(ui.infoTexts().empty());
     EXPECT_NE(ui.infoTexts().back().find("changed by another program"), std::string::npos)
@@ -311,9 +313,9 @@ TEST_F(SafeFilesTest, ClearRefusesAShiftTableChangedByAnotherProgram) {
 TEST_F(SafeFilesTest, TablesDeclareUtf8SoOtherReadersReadAccentedNames) {
     addEmployee("Zoë Müller");
     removeFirstEmployee();  // pack: employee.cpg
-    PERSONNELPAYLIST(p);    // sortedshiftrecord.cpg
+    writePayrollList(p);    // sortedshiftrecord.cpg
     ui.answerNext(true);
-    PAYROLLFILEWIPE(p);  // shiftrecord.cpg and the archive copy's
+    clearPayPeriod(p);  // shiftrecord.cpg and the archive copy's
     for (const char* cpg : {"employee.cpg", "shiftrecord.cpg", "sortedshiftrecord.cpg",
                             "archive/shiftrecord_20160115_103000.cpg"}) {
         EXPECT_EQ(readFile(cpg), "UTF-8") << cpg;

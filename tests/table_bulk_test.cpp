@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "commands/standard_tables.h"
+#include "payroll/list_output.h"
 #include "sort_transcription.h"
 #include "support/temp_dir.h"
 #include "tables/bulk.h"
 #include "tables/engine.h"
-#include "tables/standard_tables.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {

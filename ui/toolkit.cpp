@@ -20,7 +20,7 @@ void Toolkit::runAction(const std::function<void()>& action) {
     }
     try {
         action();
-    } catch (const FatalReport&) {
+    } catch (const ReportUnwinding&) {
         throw;
     } catch (const std::bad_alloc&) {
         failures_->raise(failures::outOfMemory({}));
