@@ -5,6 +5,7 @@
 #include "commands/table_handle.h"
 #include "payroll/shift_records.h"
 #include "payroll/table_archive.h"
+#include "payroll/table_on_disk.h"
 #include "tables/field_text.h"
 
 namespace qtc {
@@ -81,6 +82,19 @@ void removeClosedShifts(TableHandle& table, const ShiftCounts& counts) {
     table.setDeletedFilter(filter);
 }
 
+// "" when the shift file still holds what this program knows of it; else the refusal. Another
+// program may have added shifts since the table was opened (not every program takes the lock):
+// they would be emptied away without being in the copy.
+std::string changedOnDiskMessage(Program& p, TableHandle& table, const TableOnDisk& start) {
+    const std::string why =
+        changeSeen(start, tableOnDisk(p.engine.fileSystem(), table.fileName()), table.recCount());
+    if (why.empty()) return {};
+    return "The shift table was not cleared: " + std::string(kShiftFile) +
+           " was changed by another program since it was opened (" + why +
+           ").\r\nNothing was removed. Close the other program, open SHIFTS RECORDED again and "
+           "check the shifts before clearing.";
+}
+
 // What a clearing of the shift table came to, told once the table is given back.
 struct ClearOutcome {
     std::string message;  // empty: nothing more to say
@@ -93,6 +107,7 @@ ClearOutcome clearShiftTable(Program& p) {
     TableHandle table = TableHandle::borrow(p, kShiftFile);
     if (!table) return {};
     const ShiftCounts counts = countShifts(table);
+    const TableOnDisk start = tableOnDisk(p.engine.fileSystem(), table.fileName());
     if (counts.total == 0) return {"The shift table holds no shifts. Nothing was cleared."};
     if (counts.removed() == 0) {
         return {"Every shift in the shift table is still open (" + shifts(counts.open) +
@@ -102,12 +117,18 @@ ClearOutcome clearShiftTable(Program& p) {
 
     // The copy is taken from the file, so every pending change goes to disk first.
     table.flush();
+    if (std::string refused = changedOnDiskMessage(p, table, start); !refused.empty()) {
+        return {refused};
+    }
     const FieldDesc* done = table.field("DONE");
     const ArchiveResult copy =
         archiveTableCopy(p.engine.fileSystem(), table.fileName(), table.recCount(),
                          p.clock.now(), [done](const char* rec) { return removedByClear(rec, done); });
     if (!copy.error.empty())
         return {"The shift table was not cleared: " + copy.error + ".\r\nNothing was changed."};
+    if (std::string refused = changedOnDiskMessage(p, table, start); !refused.empty()) {
+        return {refused};
+    }
     removeClosedShifts(table, counts);
     std::string message = "The shift table is cleared for the next pay period.\r\nA copy of its " +
                           shifts(counts.removed()) + " is kept in " + copy.path + ".";

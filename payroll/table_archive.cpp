@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tables/dbf_file.h"
+#include "tables/encoding_file.h"
 #include "tables/table_name.h"
 
 namespace qtc {
@@ -69,7 +70,7 @@ void removeWorkingFiles(FileSystem& files, const fs::path& folder, const std::st
 std::string writeCopy(FileSystem& files, DbfFile& source, const std::string& tablePath,
                       std::int64_t recordCount, const RecordChoice& take, const fs::path& part,
                       bool* made, std::int64_t* written) {
-    Result<std::unique_ptr<File>> out = files.open(part.string(), OpenMode::CreateExclusive);
+    Result<std::unique_ptr<File>> out = files.open(part.string(), OpenMode::CreateWorking);
     *made = out.ok();
     if (!out.ok()) return errorText(out.status);
     std::string why;
@@ -153,7 +154,8 @@ ArchiveResult archiveTableCopy(FileSystem& files, const std::string& tablePath,
     if (copy.empty()) {
         return refused(sentence("the copy " + part.string(), " could not be written", why));
     }
-    // The new name must survive a crash too.
+    static_cast<void>(writeEncodingFile(files, copy));
+    // The new names must survive a crash too.
     static_cast<void>(files.syncFolder(folder.string()));
     return {copy, {}, written};
 }

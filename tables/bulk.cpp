@@ -1,11 +1,16 @@
 #include "tables/bulk.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
 #include "tables/dbf_file.h"
+#include "tables/encoding_file.h"
 #include "tables/field_text.h"
 #include "tables/table_name.h"
 #include "tables/table_sort.h"
@@ -171,16 +176,26 @@ class SortedFile {
   public:
     SortedFile(Engine& e, const std::string& target)
         : e_(e), target_(target), path_(withTableExtension(target)), building_(path_ + ".tmp") {}
+    // A sort left part way (an exception, a failure passed over) leaves no working file.
+    ~SortedFile() {
+        if (!finished_) discard();
+    }
+    SortedFile(const SortedFile&) = delete;
+    SortedFile& operator=(const SortedFile&) = delete;
 
     // Locks the target, creates the working file and writes the empty table's header.
     bool create(const std::vector<FieldDesc>& structure, const DateTime& today) {
         FileSystem& files = e_.fileSystem();
-        Result<std::unique_ptr<File>> earlier = files.open(path_, OpenMode::ExclusiveReadWrite);
-        if (!earlier.ok() && earlier.status.error() != ENOENT) {
-            return failed(failures::createError(target_, earlier.status.osCode()));
+        // A link under the target's name is not followed: the new table replaces the link
+        // itself, and the file it points to is never written.
+        if (!files.isLink(path_)) {
+            Result<std::unique_ptr<File>> earlier = files.open(path_, OpenMode::ExclusiveReadWrite);
+            if (!earlier.ok() && earlier.status.error() != ENOENT) {
+                return failed(failures::createError(target_, earlier.status.osCode()));
+            }
+            earlier_ = std::move(earlier.value);
         }
-        earlier_ = std::move(earlier.value);
-        Result<std::unique_ptr<File>> out = files.open(building_, OpenMode::CreateExclusive);
+        Result<std::unique_ptr<File>> out = files.open(building_, OpenMode::CreateWorking);
         if (!out.ok()) return failed(failures::createError(target_, out.status.osCode()));
         out_ = std::move(out.value);
         const std::string empty = DbfFile::emptyTableBytes(structure, today);
@@ -210,7 +225,10 @@ class SortedFile {
         }
         if (IoResult r = e_.fileSystem().rename(building_, path_); !r.ok()) {
             failed(failures::createError(target_, r.osCode()));
+            return;
         }
+        finished_ = true;
+        static_cast<void>(writeEncodingFile(e_.fileSystem(), path_));
     }
 
   private:
@@ -220,9 +238,15 @@ class SortedFile {
         }
         return true;
     }
+    // The working file goes before the report, which may end the process.
     bool failed(const Failure& f) {
+        discard();
         e_.failureHandler().raise(f);
         return false;
+    }
+    void discard() {
+        out_.reset();
+        static_cast<void>(e_.fileSystem().remove(building_));
     }
 
     Engine& e_;
@@ -232,6 +256,7 @@ class SortedFile {
     std::unique_ptr<File> earlier_;  // the target, locked until the new file replaces it
     std::unique_ptr<File> out_;
     std::uint64_t at_ = 0;
+    bool finished_ = false;
 };
 
 // Writes the staged records in key order, deletion marks cleared, in chunks of whole records.
@@ -254,6 +279,35 @@ bool writeInKeyOrder(SortedFile& out, const std::string& staged, std::size_t rec
     return true;
 }
 
+// Bytes of memory the program may use: the address-space limit when one is set, and the
+// machine's memory.
+std::uint64_t memoryBound() {
+    std::uint64_t bound = UINT64_MAX;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        bound = limit.rlim_cur;
+    }
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) {
+        bound = std::min(bound,
+                         static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
+    }
+    return bound;
+}
+
+// The sort holds every record, a key block and two 32-bit references per record at once; a
+// table whose sort would not fit is refused before any file is touched, instead of running out
+// part way.
+// `e`'s current area holds the source.
+bool sortFitsInMemory(Engine& e, std::size_t recordLength, const std::vector<SortKey>& keys) {
+    std::uint64_t keyWidth = 0;
+    for (const SortKey& k : keys) keyWidth += static_cast<std::uint64_t>(k.field->width);
+    const auto count = static_cast<std::uint64_t>(std::max<std::int64_t>(e.recCount(), 0));
+    const std::uint64_t perRecord = recordLength + keyWidth + 2 * sizeof(std::uint32_t);
+    return count <= 0xFFFFFFFEu && count <= memoryBound() / perRecord;
+}
+
 }  // namespace
 
 bool sortTable(Engine& e, const std::string& target, const std::vector<std::string>& keyTexts,
@@ -264,9 +318,13 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
     const std::size_t recordLength = recordLengthOf(structure);
     const DateTime today = e.clock().now();
 
+    const std::vector<SortKey> keys = parseKeys(e, source, keyTexts);
+    if (!sortFitsInMemory(e, recordLength, keys)) {
+        e.failureHandler().raise(failures::outOfMemory("SORT " + target));
+        return true;
+    }
     SortedFile out(e, target);
     if (!out.create(structure, today)) return true;
-    const std::vector<SortKey> keys = parseKeys(e, source, keyTexts);
     std::string staged = stageRecords(e, source, scope, recordLength);
     if (staged.size() / recordLength > 0xFFFFFFFEu) {
         throw std::length_error("table too large to sort");

@@ -320,11 +320,16 @@ IoResult DbfFile::compact(const DateTime& today, std::int64_t* kept, FileSystem&
     *kept = count_;
     if (!found) return {};
 
-    const std::string building = path + ".tmp";
-    Result<std::unique_ptr<File>> out = files.open(building, OpenMode::CreateExclusive);
+    // A table that is a link is replaced where the link points, and the link stays a link.
+    const std::string target = resolvedTablePath(path);
+    const std::string building = target + ".tmp";
+    Result<std::unique_ptr<File>> out = files.open(building, OpenMode::CreateWorking);
     if (!out.ok()) return out.status;
     std::int64_t copied = 0;
-    if (IoResult r = copyActive(*out.value, &copied); !r.ok()) return r;
+    if (IoResult r = copyActive(*out.value, &copied); !r.ok()) {
+        static_cast<void>(files.remove(building));
+        return r;
+    }
 
     // The new file's header and end-of-file byte are written through this object, which then
     // stands for the new file; on any failure it goes back to the table as it was.
@@ -336,8 +341,9 @@ IoResult DbfFile::compact(const DateTime& today, std::int64_t* kept, FileSystem&
     count_ = copied;
     IoResult r = rewriteHeader(today);
     if (r.ok()) r = file_->sync();
-    if (r.ok()) r = files.rename(building, path);
+    if (r.ok()) r = files.rename(building, target);
     if (!r.ok()) {
+        static_cast<void>(files.remove(building));
         file_ = std::move(previous);
         count_ = previousCount;
         std::memcpy(header_, previousHeader, sizeof header_);

@@ -126,7 +126,7 @@ void FakeToolkit::press(const std::string& window, const std::string& control) {
     const ui::ControlDefinition& definition = this->control(window, control);
     ASSERT_EQ(definition.kind, ui::ControlKind::Button) << control << " is not a button";
     auto action = definition.action;  // the window may be released while the action runs
-    if (action) action();
+    if (action) runAction(action);
 }
 
 void FakeToolkit::onActivate(const std::string& window, std::function<void()> script) {

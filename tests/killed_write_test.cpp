@@ -743,7 +743,7 @@ class ArchiveCopy : public ::testing::Test {
         std::vector<std::string> out;
         if (!fs::is_directory("archive")) return out;
         for (const auto& entry : fs::directory_iterator("archive"))
-            out.push_back(entry.path().string());
+            if (entry.path().extension() == ".dbf") out.push_back(entry.path().string());
         return out;
     }
 

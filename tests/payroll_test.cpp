@@ -534,7 +534,7 @@ class ShiftRecordsTest : public PayrollFixture {
         std::vector<std::string> names;
         if (!fs::is_directory("archive")) return names;
         for (const auto& e : fs::directory_iterator("archive"))
-            names.push_back(e.path().filename().string());
+            if (e.path().extension() == ".dbf") names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }

@@ -179,7 +179,8 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
             button->setAutoDefault(false);
             auto action = definition.action;
             if (action)
-                QObject::connect(button, &QPushButton::clicked, button, [action] { action(); });
+                QObject::connect(button, &QPushButton::clicked, button,
+                                 [this, action] { runAction(action); });
             widget = button;
             break;
         }
