@@ -51,16 +51,16 @@ ShiftCounts countShifts(TableHandle& shifts) {
 std::string shifts(std::int64_t n) { return std::to_string(n) + (n == 1 ? " shift" : " shifts"); }
 
 std::string openKept(std::int64_t open) {
-    return shifts(open) + " still open " + (open == 1 ? "is" : "are") +
-           " kept for the next period";
+    return shifts(open) + " still open " + (open == 1 ? "is" : "are") + " kept for the next period";
 }
 
 std::string clearQuestion(const ShiftCounts& counts) {
     std::string question = "Clear the shift table for the next pay period?\r\n\r\n" +
                            shifts(counts.removed()) + " will be removed";
     if (counts.open > 0) question += "; " + openKept(counts.open);
-    return question + ".\r\nA dated copy of the removed shifts is kept in the archive folder "
-                      "first.";
+    return question +
+           ".\r\nA dated copy of the removed shifts is kept in the archive folder "
+           "first.";
 }
 
 // Removes the closed shifts and the records marked deleted, keeping the open shifts in their
@@ -122,8 +122,8 @@ ClearOutcome clearShiftTable(Program& p) {
     }
     const FieldDesc* done = table.field("DONE");
     const ArchiveResult copy =
-        archiveTableCopy(p.engine.fileSystem(), table.fileName(), table.recCount(),
-                         p.clock.now(), [done](const char* rec) { return removedByClear(rec, done); });
+        archiveTableCopy(p.engine.fileSystem(), table.fileName(), table.recCount(), p.clock.now(),
+                         [done](const char* rec) { return removedByClear(rec, done); });
     if (!copy.error.empty())
         return {"The shift table was not cleared: " + copy.error + ".\r\nNothing was changed."};
     if (std::string refused = changedOnDiskMessage(p, table, start); !refused.empty()) {

@@ -76,8 +76,9 @@ std::string writeCopy(FileSystem& files, DbfFile& source, const std::string& tab
     std::string why;
     bool readFailed = false;
     *written = recordCount;
-    const IoResult copied = take ? source.copyTo(*out.value, recordCount, &readFailed, take, written)
-                                 : source.copyTo(*out.value, recordCount, &readFailed);
+    const IoResult copied = take
+                                ? source.copyTo(*out.value, recordCount, &readFailed, take, written)
+                                : source.copyTo(*out.value, recordCount, &readFailed);
     recordCount = *written;
     if (IoResult r = copied; !r.ok()) {
         why = readFailed ? "reading " + tablePath + ": " + errorText(r) : errorText(r);

@@ -12,8 +12,8 @@
 namespace qtc {
 
 struct ArchiveResult {
-    std::string path;   // the copy written, when `error` is empty
-    std::string error;  // why no complete copy exists; any partial copy has been removed
+    std::string path;          // the copy written, when `error` is empty
+    std::string error;         // why no complete copy exists; any partial copy has been removed
     std::int64_t records = 0;  // records in the copy
 };
 

@@ -516,7 +516,8 @@ class ShiftRecordsTest : public PayrollFixture {
             "import dbfread,sys\n"
             "t=dbfread.DBF(sys.argv[1], raw=True)\n"
             "for state, recs in (('live', t), ('deleted', t.deleted)):\n"
-            "    for r in recs: print('|'.join(v.decode().strip() for v in r.values())+'|'+state)\n";
+            "    for r in recs: print('|'.join(v.decode().strip() for v in "
+            "r.values())+'|'+state)\n";
         const std::string cmd =
             std::string(QTC_PEER_PYTHON) + " -c \"" + script + "\" " + path + " 2>&1";
         FILE* pipe = popen(cmd.c_str(), "r");

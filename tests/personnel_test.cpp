@@ -453,7 +453,8 @@ TEST_F(PersonnelTest, AddWithEmptyBoxesStoresNothing) {
     makeEmployees(0);
     openPersonnelWindow(p);
     press("Button_3");
-    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"No name was entered.\r\nNothing was stored."});
+    EXPECT_EQ(ui.infoTexts(),
+              std::vector<std::string>{"No name was entered.\r\nNothing was stored."});
     EXPECT_TRUE(readDisk(employeeFile()).records.empty());
 }
 
@@ -540,8 +541,8 @@ TEST_F(PersonnelTest, RemovingTheLastEmployeeShowsBlanksThenChangeAndRemoveSayNo
 // usual message and the typed text on disk.
 struct CheckCase {
     const char* what;
-    bool change;          // "Change Info" on record 2, else "Add Person"
-    std::size_t box;      // index into kEmployeeBoxes
+    bool change;      // "Change Info" on record 2, else "Add Person"
+    std::size_t box;  // index into kEmployeeBoxes
     std::string typed;
     std::string refusal;  // start of the refusal; empty: stored
     std::string stored;   // the field's text on disk when stored (trailing blanks removed)
@@ -615,8 +616,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "The text in the Email box is too long: the box holds 40 characters", ""},
         CheckCase{"postal code of accented letters", false, 4, "ÉÉÉÉÉÉ",
                   "The text in the Postal Code box is too long: the box holds 10", ""},
-        CheckCase{"phone with an extension is cut by the box", false, 6,
-                  "514-555-0101 ext. 22", "", "514-555-0101 ex"},
+        CheckCase{"phone with an extension is cut by the box", false, 6, "514-555-0101 ext. 22", "",
+                  "514-555-0101 ex"},
         CheckCase{"name with a line break", false, 0, "Eve\r\nTotal Hours Worked: 80",
                   "The Name box holds a line break, tab or other control character", ""},
         CheckCase{"address with a tab", true, 1, "12\tMain St",

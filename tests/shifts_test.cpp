@@ -143,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
         WorkedCase{"start in the skipped hour", kMar29, "02:30:00", kMar29, "04:00:00", 60},
         WorkedCase{"skipped start to the new hour", kMar29, "02:30:00", kMar29, "03:00:00", 0},
         WorkedCase{"from before the jump into it", kMar29, "01:30:00", kMar29, "02:45:00", 30},
-        WorkedCase{"clock set back in the repeated hour", kOct25, "02:40:00", kOct25,
-                   "02:10:00", 0},
+        WorkedCase{"clock set back in the repeated hour", kOct25, "02:40:00", kOct25, "02:10:00",
+                   0},
         WorkedCase{"summer day", Date{2026, 7, 1}, "09:00:00", Date{2026, 7, 1}, "17:15:00",
                    8 * 60 + 15}),
     caseName<WorkedCase>);
