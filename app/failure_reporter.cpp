@@ -91,11 +91,14 @@ void FailureReporter::raiseToolkit(const std::string& text) {
 void FailureReporter::report(const std::string& logEntry, const std::string& boxText) {
     // Set back when a test's exit function throws, so the reporter can be used again.
     struct Reset {
-        FailureReporter& r;
+        explicit Reset(FailureReporter& owner) : r(owner) {}
+        Reset(const Reset&) = delete;
+        Reset& operator=(const Reset&) = delete;
         ~Reset() {
             r.reporting_ = Phase::None;
             r.exiting_ = false;
         }
+        FailureReporter& r;
     } reset{*this};
 
     // Each step is fenced on its own: whatever one of them meets, the next still runs and the

@@ -135,7 +135,8 @@ std::string ShiftBrowseSource::cell(std::int64_t row, int column) {
     const FieldDesc* f = columnField(a, column);
     if (f == nullptr) return {};
     const std::string bytes = recordBytes(a, row);
-    if (bytes.size() < static_cast<std::size_t>(f->offset + f->width)) return {};
+    const auto end = static_cast<std::size_t>(f->offset) + static_cast<std::size_t>(f->width);
+    if (bytes.size() < end) return {};
     return displayCell(std::string_view(bytes).substr(f->offset, f->width), *f);
 }
 

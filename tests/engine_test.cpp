@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <random>
 
+#include "support/tables_fixture.h"
 #include "tables/dbf_file.h"
-#include "tables_fixture.h"
 
 namespace qtc::test {
 namespace {

@@ -16,6 +16,8 @@
 #include "payroll/list_output.h"
 #include "payroll/payroll_list.h"
 #include "shifts/name_match.h"
+#include "support/program_rig.h"
+#include "support/table_builder.h"
 #include "support/temp_dir.h"
 #include "tables/bulk.h"
 #include "testing/fake_toolkit.h"
@@ -71,25 +73,20 @@ void appendRecords(const std::string& path, const std::vector<std::string>& reco
     f.put('\x1a');
 }
 
-class PayrollEquivalence : public ::testing::TestWithParam<int> {
+class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test::ProgramRig<> {
   protected:
-    PayrollEquivalence() { ui.setFailureHandler(&failures); }
+    PayrollEquivalence() : ProgramRig({2016, 1, 15, 10, 30, 0}) {}
 
     // Random tables for `seed` in the working directory.
     void makeTables(unsigned seed, const Widths& w) {
         std::mt19937 rng(seed);
         auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
 
-        std::vector<FieldDesc> emp = employeeStructure();
-        for (auto& f : emp) {
-            if (f.name == "NAME") f.width = w.employeeName;
-            if (f.name == "PAYRATE") f.width = w.rate, f.decimals = w.rateDecimals;
-        }
-        std::vector<FieldDesc> shifts = shiftStructure();
-        for (auto& f : shifts) {
-            if (f.name == "NAME") f.width = w.shiftName;
-            if (f.name == "HOURS") f.width = w.hours, f.decimals = w.hoursDecimals;
-        }
+        using test::resized;
+        const auto emp = resized(resized(employeeStructure(), "NAME", w.employeeName), "PAYRATE",
+                                 w.rate, w.rateDecimals);
+        const auto shifts = resized(resized(shiftStructure(), "NAME", w.shiftName), "HOURS",
+                                    w.hours, w.hoursDecimals);
         ASSERT_TRUE(createTableFile("employee.dbf", emp, clock, true).ok());
         ASSERT_TRUE(createTableFile("shiftrecord.dbf", shifts, clock, true).ok());
 
@@ -178,14 +175,6 @@ class PayrollEquivalence : public ::testing::TestWithParam<int> {
         engine.closeAll();
         return readFile("walked.txt");
     }
-
-    TempDir dir;
-    FixedClock clock{DateTime{2016, 1, 15, 10, 30, 0}};
-    ThrowingFailureHandler failures;
-    Engine engine{clock, failures};
-    FakeToolkit ui;
-    RoutineStack routines;
-    Program p{engine, ui, clock, routines};
 };
 
 TEST_P(PayrollEquivalence, RunsFoundBySearchGiveTheWalkedFile) {

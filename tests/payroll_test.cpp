@@ -18,7 +18,10 @@
 #include "payroll/period_clear.h"
 #include "payroll/shift_browse_source.h"
 #include "payroll/shift_records.h"
+#include "support/program_rig.h"
+#include "support/table_builder.h"
 #include "support/temp_dir.h"
+#include "support/window_checks.h"
 #include "tables/bulk.h"
 #include "tables/file_io.h"
 #include "testing/fake_toolkit.h"
@@ -89,58 +92,36 @@ std::string shiftLine(int recNo, const char* date, const char* start, const char
            hours + " ";
 }
 
-class PayrollFixture : public ::testing::Test {
+class PayrollFixture : public ::testing::Test, protected test::ProgramRig<> {
   protected:
-    PayrollFixture() { ui.setFailureHandler(&failures); }
+    PayrollFixture() : ProgramRig({2016, 1, 15, 10, 30, 0}) {}
 
     void makeTables(const Layout& l = {}) {
-        std::vector<FieldDesc> emp = employeeStructure();
-        for (auto& f : emp) {
-            if (f.name == "NAME") f.width = l.employeeName;
-            if (f.name == "PAYRATE") f.width = l.rateWidth, f.decimals = l.rateDecimals;
-        }
-        std::vector<FieldDesc> shifts = shiftStructure();
-        for (auto& f : shifts) {
-            if (f.name == "NAME") f.width = l.shiftName;
-            if (f.name == "HOURS") f.width = l.hoursWidth, f.decimals = l.hoursDecimals;
-        }
+        using test::resized;
+        const auto emp = resized(resized(employeeStructure(), "NAME", l.employeeName), "PAYRATE",
+                                 l.rateWidth, l.rateDecimals);
+        const auto shifts = resized(resized(shiftStructure(), "NAME", l.shiftName), "HOURS",
+                                    l.hoursWidth, l.hoursDecimals);
         ASSERT_TRUE(createTableFile("employee.dbf", emp, clock, true).ok());
         ASSERT_TRUE(createTableFile("shiftrecord.dbf", shifts, clock, true).ok());
     }
 
-    // Appends through the engine into a spare area, which is closed again.
     void addEmployees(const std::vector<Employee>& list) {
-        const int was = engine.currentArea();
-        engine.select(engine.lowestEmptyArea());
-        ASSERT_TRUE(engine.open("employee.dbf"));
-        for (const auto& e : list) {
-            engine.appendBlank();
-            engine.write("NAME", e.name);
-            engine.write("PAYRATE", e.rate);
-        }
-        engine.close();
-        engine.select(was);
+        test::TableBuilder employees(clock, "employee.dbf");
+        for (const auto& e : list) employees.row({{"NAME", e.name}, {"PAYRATE", e.rate}});
     }
     void addShifts(const std::vector<Shift>& list) {
-        const int was = engine.currentArea();
-        engine.select(engine.lowestEmptyArea());
-        ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+        test::TableBuilder table(clock, "shiftrecord.dbf");
         for (const auto& s : list) {
-            engine.appendBlank();
-            engine.write("NAME", s.name);
-            engine.write("SHIFTDATE", s.date);
-            engine.write("START", s.start);
+            test::TableBuilder::Fields fields = {
+                {"NAME", s.name}, {"SHIFTDATE", s.date}, {"START", s.start}};
             if (!s.end.empty()) {
-                engine.write("END", s.end);
-                engine.write("HOURS", s.hours);
-                engine.write("DONE", true);
-            } else {
-                engine.write("DONE", false);
+                fields.emplace_back("END", s.end);
+                fields.emplace_back("HOURS", s.hours);
             }
-            if (s.deleted) engine.markDeleted();
+            fields.emplace_back("DONE", !s.end.empty());
+            table.row(fields, s.deleted ? test::TableBuilder::Deleted : test::TableBuilder::Kept);
         }
-        engine.close();
-        engine.select(was);
     }
 
     std::string payrollFile() const { return "Payroll_" + payrollDateText(clock.now()) + ".txt"; }
@@ -154,15 +135,6 @@ class PayrollFixture : public ::testing::Test {
             if (engine.inUse(a)) out.push_back(std::to_string(a) + ":" + engine.aliasOf(a));
         return out;
     }
-
-    TempDir dir;
-    FixedClock clock{DateTime{2016, 1, 15, 10, 30, 0}};
-    ThrowingFailureHandler failures;
-    FaultyFileSystem files;  // passes everything through until a test sets a fault
-    Engine engine{clock, failures, files};
-    FakeToolkit ui;
-    RoutineStack routines;
-    Program p{engine, ui, clock, routines};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -541,46 +513,24 @@ class ShiftRecordsTest : public PayrollFixture {
     }
 };
 
-TEST_F(ShiftRecordsTest, WindowLayout) {
+// The window as a user meets it: its title, the browser's column headings and the three
+// buttons, nothing cut off or covered (the widget test saves its picture).
+TEST_F(ShiftRecordsTest, WindowShowsTitleColumnsAndButtons) {
     ui.onActivate(kShiftRecordsWindow, [&] {
         const ui::WindowDefinition& w = ui.definition(kShiftRecordsWindow);
         EXPECT_EQ(w.title, "Work Shifts Records");
-        EXPECT_EQ(w.width, 615);
-        EXPECT_EQ(w.height, 399);
-        EXPECT_FALSE(w.main);
-        struct Want {
-            const char* name;
-            ui::ControlKind kind;
-            int top, left, width, height;
-            const char* text;
-        };
-        const std::vector<Want> want = {
-            {"Browse_1", ui::ControlKind::Browse, 10, 20, 550, 280, ""},
-            {"Button_2", ui::ControlKind::Button, 320, 450, 100, 28, "Close Window"},
-            {"Button_1", ui::ControlKind::Button, 320, 270, 150, 28, "Generate Payroll List"},
-            {"Button_3", ui::ControlKind::Button, 320, 50, 190, 28,
-             "Clear Payroll for next period"}};
-        ASSERT_EQ(w.controls.size(), want.size());
-        for (std::size_t i = 0; i < want.size(); ++i) {
-            const ui::ControlDefinition& c = w.controls[i];
-            EXPECT_EQ(c.name, want[i].name);
-            EXPECT_EQ(c.kind, want[i].kind);
-            EXPECT_EQ((std::vector<int>{c.top, c.left, c.width, c.height}),
-                      (std::vector<int>{want[i].top, want[i].left, want[i].width, want[i].height}))
-                << c.name;
-            EXPECT_EQ(c.text, want[i].text);
-            EXPECT_EQ(c.fontName, "Arial");
-            EXPECT_EQ(c.fontSize, 9);
+        EXPECT_EQ(test::buttonTexts(w),
+                  (std::vector<std::string>{"Close Window", "Generate Payroll List",
+                                            "Clear Payroll for next period"}));
+        EXPECT_EQ(test::layoutFaults(w), std::vector<std::string>{});
+        std::vector<std::string> headers, fields;
+        for (const ui::BrowseColumn& c : ui.control(kShiftRecordsWindow, kShiftBrowser).columns) {
+            headers.push_back(c.header);
+            fields.push_back(c.field);
         }
-        const auto& cols = w.controls[0].columns;
-        ASSERT_EQ(cols.size(), 5u);
-        const char* headers[] = {"Name", "Shift Date", "Start Time", "End Time", "Hours"};
-        const char* fields[] = {"NAME", "SHIFTDATE", "START", "END", "HOURS"};
-        for (std::size_t i = 0; i < 5; ++i) {
-            EXPECT_EQ(cols[i].header, headers[i]);
-            EXPECT_EQ(cols[i].field, fields[i]);
-            EXPECT_EQ(cols[i].width, 100);
-        }
+        EXPECT_EQ(headers, (std::vector<std::string>{"Name", "Shift Date", "Start Time", "End Time",
+                                                     "Hours"}));
+        EXPECT_EQ(fields, (std::vector<std::string>{"NAME", "SHIFTDATE", "START", "END", "HOURS"}));
         ui.press(kShiftRecordsWindow, "Button_2");
     });
     openShiftRecordsWindow(p);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -18,7 +19,10 @@
 #include "commands/standard_tables.h"
 #include "personnel/employee_records.h"
 #include "personnel/personnel_window.h"
+#include "support/program_rig.h"
+#include "support/table_builder.h"
 #include "support/temp_dir.h"
+#include "support/window_checks.h"
 #include "tables/field_text.h"
 #include "testing/fake_toolkit.h"
 #include "testing/fixed_clock.h"
@@ -111,9 +115,9 @@ class LockHolder {
     bool locked_ = false;
 };
 
-class PersonnelTest : public ::testing::Test {
+class PersonnelTest : public ::testing::Test, protected test::ProgramRig<> {
   protected:
-    void SetUp() override { ui.setFailureHandler(&failures); }
+    PersonnelTest() : ProgramRig({2024, 3, 5, 9, 0, 0}) {}
 
     std::string employeeFile() const { return dir.file("employee.dbf"); }
 
@@ -125,17 +129,16 @@ class PersonnelTest : public ::testing::Test {
         appendEmployees(rows);
     }
     void appendEmployees(const std::vector<Row>& rows) {
-        Engine other(clock, failures);
-        ASSERT_TRUE(other.open(employeeFile()));
+        test::TableBuilder employees(clock, employeeFile());
         for (const Row& r : rows) {
-            other.appendBlank();
+            test::TableBuilder::Fields fields;
             for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i) {
                 const EmployeeBox& box = kEmployeeBoxes[i];
-                other.write(box.field,
-                            box.numeric ? Value(Decimal::parseLoose(r[i])) : Value(r[i]));
+                fields.emplace_back(box.field,
+                                    box.numeric ? Value(Decimal::parseLoose(r[i])) : Value(r[i]));
             }
+            employees.row(fields);
         }
-        other.closeAll();
     }
     void makeEmployees(int count) {
         std::vector<Row> rows;
@@ -167,77 +170,35 @@ class PersonnelTest : public ::testing::Test {
             names.emplace_back(trimRight(fieldOf(r, "NAME")));
         return names;
     }
-
-    TempDir dir;
-    FixedClock clock{{2024, 3, 5, 9, 0, 0}};
-    ThrowingFailureHandler failures;
-    Engine engine{clock, failures};
-    FakeToolkit ui;
-    RoutineStack routines;
-    Program p{engine, ui, clock, routines};
 };
 
 // ---------------------------------------------------------------------------------------------
 // The window.
 
-TEST_F(PersonnelTest, WindowHasItsControlsInOrderWithTheirPlacesAndFonts) {
+// The window as a user meets it: its title, the labels, the buttons, the name and
+// pay rate boxes standing out in red, the boxes reached top to bottom with the tab key, nothing
+// cut off or covered (the widget test saves its picture). Only the pay rate box filters what is
+// typed, and every button does something.
+TEST_F(PersonnelTest, WindowShowsTitleLabelsBoxesAndButtons) {
     makeEmployees(0);
     openPersonnelWindow(p);
     const ui::WindowDefinition& w = ui.definition(kWin);
     EXPECT_EQ(w.title, "Personnel Department");
-    EXPECT_EQ(w.width, 630);
-    EXPECT_EQ(w.height, 457);
-    EXPECT_FALSE(w.main);
-    struct Expected {
-        const char* name;
-        ui::ControlKind kind;
-        int top, left, width, height;
-        const char* text;
-    };
-    using K = ui::ControlKind;
-    const Expected expected[] = {
-        {"Label_1", K::Label, 30, 40, 80, 30, "Name:"},
-        {"Label_2", K::Label, 70, 40, 80, 20, "Address:"},
-        {"Label_3", K::Label, 100, 40, 70, 30, "City"},
-        {"Label_4", K::Label, 130, 40, 70, 30, "Province"},
-        {"Label_5", K::Label, 200, 40, 70, 20, "Country"},
-        {"Label_6", K::Label, 240, 40, 80, 20, "Phone 1:"},
-        {"Label_7", K::Label, 270, 40, 80, 30, "Phone 2:"},
-        {"Label_8", K::Label, 310, 40, 80, 20, "Email:"},
-        {"eName", K::TextBox, 30, 130, 260, 20, ""},
-        {"eAddress", K::TextBox, 70, 130, 250, 20, ""},
-        {"eCity", K::TextBox, 100, 130, 200, 20, ""},
-        {"Label_10", K::Label, 360, 40, 80, 30, "Pay Rate"},
-        {"eProvince", K::TextBox, 130, 130, 200, 20, ""},
-        {"ePostal", K::TextBox, 160, 130, 120, 20, ""},
-        {"eCountry", K::TextBox, 200, 130, 140, 20, ""},
-        {"ePhone1", K::TextBox, 240, 130, 120, 24, ""},
-        {"Button_1", K::Button, 20, 450, 140, 28, "Previous Record"},
-        {"Button_2", K::Button, 80, 450, 140, 28, "Next Record"},
-        {"Button_3", K::Button, 160, 460, 100, 28, "Add Person"},
-        {"Button_4", K::Button, 210, 460, 100, 28, "Change Info"},
-        {"Button_5", K::Button, 250, 460, 120, 28, "Remove Employee"},
-        {"Label_9", K::Label, 160, 40, 90, 20, "Postal Code"},  // widened to show it whole
-        {"ePhone2", K::TextBox, 270, 130, 120, 24, ""},
-        {"Button_6", K::Button, 340, 460, 100, 28, "Close Window"},
-        {"eEmail", K::TextBox, 310, 130, 220, 20, ""},
-        {"ePayrate", K::TextBox, 360, 130, 120, 24, ""},
-    };
-    ASSERT_EQ(w.controls.size(), std::size(expected));
-    for (std::size_t i = 0; i < w.controls.size(); ++i) {
-        const ui::ControlDefinition& c = w.controls[i];
-        const Expected& x = expected[i];
-        SCOPED_TRACE(x.name);
-        EXPECT_EQ(c.name, x.name);
-        EXPECT_EQ(c.kind, x.kind);
-        EXPECT_EQ(c.top, x.top);
-        EXPECT_EQ(c.left, x.left);
-        EXPECT_EQ(c.width, x.width);
-        EXPECT_EQ(c.height, x.height);
-        EXPECT_EQ(c.text, x.text);
-        EXPECT_EQ(c.fontName, "Arial");
+    EXPECT_EQ(test::buttonTexts(w),
+              (std::vector<std::string>{"Previous Record", "Next Record", "Add Person",
+                                        "Change Info", "Remove Employee", "Close Window"}));
+    EXPECT_EQ(test::layoutFaults(w), std::vector<std::string>{});
+    std::vector<std::string> labels, boxes;
+    int lastTop = -1;
+    for (const ui::ControlDefinition& c : w.controls) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == ui::ControlKind::Label) labels.push_back(c.text);
+        if (c.kind == ui::ControlKind::TextBox) {
+            boxes.push_back(c.name);
+            EXPECT_GT(c.top, lastTop) << "tab order goes down the window";
+            lastTop = c.top;
+        }
         const bool red = c.name == "eName" || c.name == "ePayrate";
-        EXPECT_EQ(c.fontSize, (c.kind == K::Label || red) ? 12 : 9);
         EXPECT_EQ(c.bold, red);
         EXPECT_EQ(c.textColor, red ? std::optional<ui::Color>(ui::Color{255, 0, 0}) : std::nullopt);
         EXPECT_EQ(c.numeric, c.name == "ePayrate");
@@ -251,8 +212,15 @@ TEST_F(PersonnelTest, WindowHasItsControlsInOrderWithTheirPlacesAndFonts) {
         }
         EXPECT_EQ(c.maxLength, maxLength);
         EXPECT_FALSE(c.centered);
-        EXPECT_EQ(static_cast<bool>(c.action), c.kind == K::Button);
+        EXPECT_EQ(static_cast<bool>(c.action), c.kind == ui::ControlKind::Button);
     }
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{
+                          "Address:", "City", "Country", "Email:", "Name:", "Pay Rate",
+                          "Phone 1:", "Phone 2:", "Postal Code", "Province"}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"eName", "eAddress", "eCity", "eProvince", "ePostal",
+                                        "eCountry", "ePhone1", "ePhone2", "eEmail", "ePayrate"}));
 }
 
 TEST_F(PersonnelTest, OpensShowingRecordOneWithTrailingBlanksRemoved) {

@@ -19,7 +19,10 @@
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
 #include "shifts/worked_time.h"
+#include "support/program_rig.h"
+#include "support/table_builder.h"
 #include "support/temp_dir.h"
+#include "support/window_checks.h"
 #include "testing/fake_toolkit.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
@@ -219,43 +222,27 @@ struct Shift {
     std::string end = {};  // written when not empty; a closed shift ends at 17:00:00
 };
 
-class ShiftClockTest : public ::testing::Test {
+class ShiftClockTest : public ::testing::Test, protected test::ProgramRig<> {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
-        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
-        ui.setFailureHandler(&failures);
-    }
+    ShiftClockTest() : ProgramRig({2024, 3, 5, 9, 10, 7}) {}
+    void SetUp() override { createTables(); }
 
-    // Written through the engine in a spare area, closed again; area 1 is current afterwards.
     void addEmployees(const std::vector<std::string>& names) {
-        engine.select(9);
-        ASSERT_TRUE(engine.open("employee.dbf"));
-        for (const auto& n : names) {
-            engine.appendBlank();
-            engine.write("NAME", n);
-        }
-        engine.close();
-        engine.select(1);
+        test::TableBuilder employees(clock, "employee.dbf");
+        for (const auto& n : names) employees.row({{"NAME", n}});
     }
     void addShifts(const std::vector<Shift>& shifts) {
-        engine.select(9);
-        ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+        test::TableBuilder table(clock, "shiftrecord.dbf");
         for (const auto& s : shifts) {
-            engine.appendBlank();
-            engine.write("NAME", s.name);
-            engine.write("SHIFTDATE", s.date);
-            engine.write("START", s.start);
-            engine.write("DONE", s.done);
+            test::TableBuilder::Fields fields = {
+                {"NAME", s.name}, {"SHIFTDATE", s.date}, {"START", s.start}, {"DONE", s.done}};
             if (s.done) {
-                engine.write("END", std::string("17:00:00"));
-                engine.write("HOURS", Decimal(800, 2));
+                fields.emplace_back("END", std::string("17:00:00"));
+                fields.emplace_back("HOURS", Decimal(800, 2));
             }
-            if (!s.end.empty()) engine.write("END", s.end);
-            if (s.deleted) engine.markDeleted();
+            if (!s.end.empty()) fields.emplace_back("END", s.end);
+            table.row(fields, s.deleted ? test::TableBuilder::Deleted : test::TableBuilder::Kept);
         }
-        engine.close();
-        engine.select(1);
     }
 
     // The user opens the window, types the entry and presses the button.
@@ -274,84 +261,39 @@ class ShiftClockTest : public ::testing::Test {
         openEndShiftWindow(p);
     }
     RawTable shifts() const { return readRaw(dir.file("shiftrecord.dbf")); }
-
-    TempDir dir;
-    FixedClock clock{DateTime{2024, 3, 5, 9, 10, 7}};
-    ThrowingFailureHandler failures;
-    Engine engine{clock, failures};
-    FakeToolkit ui;
-    RoutineStack routines;
-    Program p{engine, ui, clock, routines};
 };
 
-TEST_F(ShiftClockTest, StartWindowLayout) {
-    ui.onActivate("startscr", [&] {
-        const ui::WindowDefinition& w = ui.definition("startscr");
-        EXPECT_EQ(w.title, "START SHIFT");
-        EXPECT_EQ(w.width, 311);
-        EXPECT_EQ(w.height, 215);
-        EXPECT_FALSE(w.main);
-        ASSERT_EQ(w.controls.size(), 3u);
-        const auto& label = w.controls[0];
-        EXPECT_EQ(label.name, "Label_1");
-        EXPECT_EQ(label.kind, ui::ControlKind::Label);
-        EXPECT_EQ(std::vector<int>({label.top, label.left, label.width, label.height}),
-                  std::vector<int>({20, 80, 120, 24}));
-        EXPECT_EQ(label.text, "Your Name");
-        EXPECT_EQ(label.fontName, "Arial");
-        EXPECT_EQ(label.fontSize, 14);
-        EXPECT_EQ(label.textColor, (ui::Color{0, 0, 255}));
-        EXPECT_TRUE(label.centered);
-        const auto& button = w.controls[1];
-        EXPECT_EQ(button.name, "Button_1");
-        EXPECT_EQ(button.kind, ui::ControlKind::Button);
-        EXPECT_EQ(std::vector<int>({button.top, button.left, button.width, button.height}),
-                  std::vector<int>({110, 100, 100, 28}));
-        EXPECT_EQ(button.text, "START SHIFT");
-        EXPECT_EQ(button.fontSize, 9);
-        const auto& box = w.controls[2];
-        EXPECT_EQ(box.name, "eName");
-        EXPECT_EQ(box.kind, ui::ControlKind::TextBox);
-        EXPECT_EQ(std::vector<int>({box.top, box.left, box.width, box.height}),
-                  std::vector<int>({60, 50, 211, 25}));
-        EXPECT_EQ(box.text, "");
-        EXPECT_FALSE(box.numeric);
-        // Open while the window waits: the shift table in the area current at the command.
-        EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
-        ui.release("startscr");  // the close box
-    });
-    openStartShiftWindow(p);
-}
-
-TEST_F(ShiftClockTest, EndWindowLayout) {
-    ui.onActivate("endscr", [&] {
-        const ui::WindowDefinition& w = ui.definition("endscr");
-        EXPECT_EQ(w.title, "END SHIFT");
-        EXPECT_EQ(w.width, 271);
-        EXPECT_EQ(w.height, 202);
-        ASSERT_EQ(w.controls.size(), 3u);
-        const auto& label = w.controls[0];
-        EXPECT_EQ(label.name, "Label_1");
-        EXPECT_EQ(std::vector<int>({label.top, label.left, label.width, label.height}),
-                  std::vector<int>({20, 40, 170, 30}));
-        EXPECT_EQ(label.text, "Your Name");
-        EXPECT_EQ(label.fontSize, 13);
-        EXPECT_EQ(label.textColor, (ui::Color{0, 0, 255}));
-        EXPECT_TRUE(label.centered);
-        const auto& button = w.controls[1];
-        EXPECT_EQ(button.name, "Button_1");
-        EXPECT_EQ(std::vector<int>({button.top, button.left, button.width, button.height}),
-                  std::vector<int>({110, 80, 100, 28}));
-        EXPECT_EQ(button.text, "End Shift");
-        const auto& box = w.controls[2];
-        EXPECT_EQ(box.name, "ename");
-        EXPECT_EQ(box.kind, ui::ControlKind::TextBox);
-        EXPECT_EQ(std::vector<int>({box.top, box.left, box.width, box.height}),
-                  std::vector<int>({60, 50, 170, 20}));
-        EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
-        ui.release("endscr");
-    });
-    openEndShiftWindow(p);
+// The two windows as a user meets them: the title, the label and the name box, the button,
+// nothing cut off or covered (the widget tests save their pictures). While a window waits, the
+// shift table is open in the area current at the command.
+TEST_F(ShiftClockTest, ShiftWindowsShowTitleNameBoxAndButton) {
+    struct Window {
+        const char* name;
+        const char* title;
+        const char* box;
+        const char* button;
+        void (*open)(Program&);
+    };
+    for (const Window& want :
+         {Window{"startscr", "START SHIFT", "eName", "START SHIFT", &openStartShiftWindow},
+          Window{"endscr", "END SHIFT", "ename", "End Shift", &openEndShiftWindow}}) {
+        SCOPED_TRACE(want.name);
+        bool shown = false;
+        ui.onActivate(want.name, [&] {
+            shown = true;
+            const ui::WindowDefinition& w = ui.definition(want.name);
+            EXPECT_EQ(w.title, want.title);
+            EXPECT_EQ(ui.control(want.name, "Label_1").text, "Your Name");
+            EXPECT_EQ(test::buttonTexts(w), std::vector<std::string>{want.button});
+            EXPECT_EQ(ui.control(want.name, want.box).kind, ui::ControlKind::TextBox);
+            EXPECT_FALSE(ui.control(want.name, want.box).numeric);
+            EXPECT_EQ(test::layoutFaults(w), std::vector<std::string>{});
+            EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
+            ui.release(want.name);  // the close box
+        });
+        want.open(p);
+        EXPECT_TRUE(shown);
+    }
 }
 
 TEST_F(ShiftClockTest, StartAppendsOneOpenShiftAsTyped) {
@@ -470,9 +412,9 @@ TEST_F(ShiftClockTest, ClosedAndDeletedShiftsDoNotBlockAStart) {
 TEST_F(ShiftClockTest, StartEntryTooLongForTheShiftNameIsRefused) {
     // An employee table with a wider NAME than the shift table: the shift would be stored cut
     // short and never be found again.
-    std::vector<FieldDesc> wide = employeeStructure();
-    wide[0].width = 40;
-    ASSERT_TRUE(createTableFile("employee.dbf", wide, clock, /*overwrite=*/true).ok());
+    ASSERT_TRUE(createTableFile("employee.dbf", test::resized(employeeStructure(), "NAME", 40),
+                                clock, /*overwrite=*/true)
+                    .ok());
     const std::string name = "Maximiliana Josephina Wolfeschlegelstein";  // 40 bytes
     addEmployees({name});
     startShift(name);

@@ -16,6 +16,7 @@
 #include "commands/standard_tables.h"
 #include "program_driver.h"
 #include "robust_checks.h"
+#include "support/table_builder.h"
 #include "support/temp_dir.h"
 #include "tables/dbf_file.h"
 #include "testing/fixed_clock.h"
@@ -162,23 +163,6 @@ void writeTable(const std::string& path, const std::vector<FieldDesc>& fields,
     bytes += '\x1a';
     bytes[4] = static_cast<char>(records.size());
     writeFile(path, bytes);
-}
-
-std::vector<FieldDesc> without(std::vector<FieldDesc> fields, const std::string& name) {
-    std::erase_if(fields, [&](const FieldDesc& f) { return f.name == name; });
-    return fields;
-}
-
-std::vector<FieldDesc> retyped(std::vector<FieldDesc> fields, const std::string& name,
-                               FieldType type, int width) {
-    for (FieldDesc& f : fields) {
-        if (f.name == name) {
-            f.type = type;
-            f.width = width;
-            f.decimals = 0;
-        }
-    }
-    return fields;
 }
 
 std::string randomBytes(unsigned seed, std::size_t n) {
