@@ -9,6 +9,7 @@
 #include "commands/messages.h"
 #include "commands/table_handle.h"
 #include "payroll/list_output.h"
+#include "payroll/payroll_file_archive.h"
 #include "shifts/name_match.h"
 #include "tables/bulk.h"
 #include "tables/field_text.h"
@@ -187,6 +188,13 @@ std::optional<std::string> writePayrollFile(Program& p, PayrollRun& run) {
         return inUseByAnotherProgram(kSortedFile);
     }
 
+    // An earlier list of the same day (the period before a clear) is kept, never replaced.
+    if (const std::string why =
+            keepEarlierPayrollFile(p.engine.fileSystem(), run.file, p.clock.now());
+        !why.empty()) {
+        return "The payroll list was not written: the earlier list " + run.file +
+               " could not be kept in the archive folder: " + why + ".\r\nNothing was changed.";
+    }
     ListOutput out(p.engine.failureHandler(), p.engine.fileSystem());
     if (!out.openFile(run.file)) return std::nullopt;
     out.setOn(true);

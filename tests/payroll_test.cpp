@@ -749,6 +749,24 @@ TEST_F(ShiftRecordsTest, ClearAfterGenerateKeepsTheOpenShiftAndArchivesTheRest) 
     EXPECT_TRUE(openAreas().empty());
 }
 
+TEST_F(ShiftRecordsTest, ListOfTheSameDayIsKeptInTheArchiveBeforeItIsReplaced) {
+    writePayrollList(p);
+    const std::string first = readFile(payrollFile());
+    ui.answerNext(true);
+    clearPayPeriod(p);
+    clock.set(DateTime{2016, 1, 15, 10, 42, 7});
+    writePayrollList(p);
+    const std::string second = readFile(payrollFile());
+    EXPECT_NE(second, first);
+    // Twice in one second: the third run's earlier list gets a counter.
+    writePayrollList(p);
+    const std::string kept = "archive/Payroll_ 2016  January 15 (10-42-07).txt";
+    EXPECT_EQ(readFile(kept), first);
+    EXPECT_EQ(readFile("archive/Payroll_ 2016  January 15 (10-42-07) 2.txt"), second);
+    EXPECT_EQ(readFile(payrollFile()), second);
+    EXPECT_EQ(ui.infoTexts().back(), "Payroll List Generated!!");
+}
+
 TEST_F(ShiftRecordsTest, ClearAnsweredNoChangesNothing) {
     ASSERT_TRUE(engine.open("shiftrecord.dbf"));
     engine.gotoRecord(2);
