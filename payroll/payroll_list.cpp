@@ -10,6 +10,7 @@
 #include "commands/table_handle.h"
 #include "payroll/list_output.h"
 #include "payroll/payroll_file_archive.h"
+#include "payroll/unpaid_shifts.h"
 #include "shifts/name_match.h"
 #include "tables/bulk.h"
 #include "tables/field_text.h"
@@ -201,14 +202,18 @@ std::optional<std::string> writePayrollFile(Program& p, PayrollRun& run) {
     out.line("  Total Hours Worked For each Employees       " + run.dt);
     sortShifts(shifts);
     TableHandle sorted = TableHandle::openQuietly(p.engine, kSortedFile, TableHandle::AtEnd::Close);
-    if (sorted) writeEmployeeBlocks(p, employees, sorted, run, out);
+    UnpaidCounts unpaid;
+    if (sorted) {
+        writeEmployeeBlocks(p, employees, sorted, run, out);
+        unpaid = writeUnpaidShifts(employees, shifts, out);
+    }
     out.setOn(false);
     out.closeFile();
     // Only another program grabbing the fresh file in between keeps it from opening.
     if (!sorted)
         return std::string("The table ") + kSortedFile +
                " is in use by another program.\r\nThe payroll list is incomplete.";
-    return "Payroll List Generated!!";
+    return "Payroll List Generated!!" + unpaidSummary(unpaid);
 }
 
 }  // namespace
