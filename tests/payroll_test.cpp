@@ -738,13 +738,42 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"hours not a number", 4, "8h30", "not a number", "8.00"},
                       EditCase{"hours with two points", 4, "8.3.0", "not a number", "8.00"},
                       EditCase{"hours with too many digits", 4, "1234567890123456789012",
-                               "at most 99.99", "8.00"}),
+                               "at most 99.99", "8.00"},
+                      EditCase{"hours with a decimal comma", 4, "8,5", "", "8.50"},
+                      EditCase{"name with a line break", 0, "Eve\r\nTotal Hours Worked: 80",
+                               "control character", "A"},
+                      EditCase{"start with a tab", 2, "09:00\t", "control character",
+                               "09:00:00"}),
     [](const ::testing::TestParamInfo<EditCase>& param) {
         std::string n;
         for (const char* c = param.param.what; *c; ++c)
             n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return n;
     });
+
+// A date of 2050 shown as 01/15/50: Enter without a change writes nothing, and a changed day
+// stays in the century of the date it replaces.
+TEST_F(ShiftRecordsTest, UnchangedCellIsNotWrittenAndTwoDigitYearsStayNearTheOldDate) {
+    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+    engine.gotoRecord(1);
+    engine.write("SHIFTDATE", Date{2050, 1, 15});
+    engine.flush();
+    ShiftBrowseSource b(engine, "SHIFTRECORD", {"NAME", "SHIFTDATE", "START", "END", "HOURS"});
+    const std::string before = readFile("shiftrecord.dbf");
+    for (int column = 0; column < 5; ++column)
+        EXPECT_EQ(b.setCell(1, column, b.editText(1, column)), "") << column;
+    EXPECT_EQ(readFile("shiftrecord.dbf"), before);
+
+    EXPECT_EQ(b.setCell(1, 1, "01/16/50"), "");
+    engine.gotoRecord(1);
+    EXPECT_EQ(std::get<Date>(engine.read("SHIFTDATE")), (Date{2050, 1, 16}));
+    // An empty date is read near today (2016-01-15).
+    engine.write("SHIFTDATE", Date{});
+    engine.flush();
+    EXPECT_EQ(b.setCell(1, 1, "12/31/99"), "");
+    engine.gotoRecord(1);
+    EXPECT_EQ(std::get<Date>(engine.read("SHIFTDATE")), (Date{1999, 12, 31}));
+}
 
 TEST_F(ShiftRecordsTest, EditsAndDeleteMarksReachThePayrollList) {
     ui.onActivate(kShiftRecordsWindow, [&] {
