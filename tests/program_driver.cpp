@@ -281,7 +281,7 @@ class RandomUser {
             return;
         }
         static const std::regex cleared(
-            R"(The shift table is cleared for the next pay period\.\nA copy of its (\d+) shifts? is kept in (.*)\.)");
+            R"(The shift table is cleared for the next pay period\.\nA copy of its (\d+) shifts? is kept in (.*)\.(?:\n(\d+) shifts? still open (?:is|are) kept for the next period\.)?)");
         std::smatch m;
         if (text == "Shift Started as Entered!") {
             ++shifts_;
@@ -298,13 +298,17 @@ class RandomUser {
         } else if (std::regex_match(text, m, cleared)) {
             const std::int64_t copied = std::stoll(m[1].str());
             const std::string path = m[2].str();
-            if (plan_.checkCounts && copied != shifts_)
-                problem("the clear copied " + std::to_string(copied) + " shifts, the model has " +
-                        std::to_string(shifts_));
-            if (plan_.checkCounts && snapshotTaken_ && recordBytesOf(path) != snapshot_)
+            // Open shifts stay in the table; the copy holds the others.
+            const std::int64_t kept = m[3].matched ? std::stoll(m[3].str()) : 0;
+            if (plan_.checkCounts && copied + kept != shifts_)
+                problem("the clear copied " + std::to_string(copied) + " shifts and kept " +
+                        std::to_string(kept) + ", the model has " + std::to_string(shifts_));
+            // With nothing kept the copy is the whole table as Yes was pressed.
+            if (plan_.checkCounts && kept == 0 && snapshotTaken_ &&
+                recordBytesOf(path) != snapshot_)
                 problem("archive copy " + path + " differs from the table it was taken from");
             archives_.push_back({path, copied});
-            shifts_ = 0;
+            shifts_ = kept;
         }
     }
 
