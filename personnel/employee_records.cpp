@@ -1,9 +1,11 @@
 #include "personnel/employee_records.h"
 
+#include <filesystem>
 #include <string>
 
 #include "commands/messages.h"
 #include "commands/table_handle.h"
+#include "shifts/field_values.h"
 #include "shifts/name_match.h"
 #include "tables/field_text.h"
 #include "tables/routine_stack.h"
@@ -155,6 +157,37 @@ bool refuseBoxes(Program& p, TableHandle& employees, const BoxTexts& texts, std:
     return refuseUnfitPayRate(p, employees, texts);
 }
 
+// After a rename: the shifts recorded under the old name (clocking rule, marked deleted or
+// not, open or closed) move to the new name when the user says Yes; on No they stay, and the
+// payroll list will show them as not paid.
+void offerToMoveShifts(Program& p, const std::string& oldName, const std::string& newName) {
+    if (trimRight(oldName).empty()) return;
+    // No shift table, nothing to move.
+    if (!TableHandle::find(p.engine, "SHIFTRECORD") && !std::filesystem::exists("shiftrecord.dbf"))
+        return;
+    TableHandle shifts = TableHandle::borrow(p, "shiftrecord.dbf");
+    if (!shifts) return;
+    std::int64_t count = 0;
+    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip())
+        if (namesMatch(oldName, textOf(shifts.read("NAME")))) ++count;
+    if (count == 0) return;
+    const std::string old = inQuotes(trimRight(oldName));
+    const std::string renamed = inQuotes(trimRight(newName));
+    const std::string shiftsText = std::to_string(count) + (count == 1 ? " shift" : " shifts");
+    if (!p.ui.askYesNo(shiftsText + " in the shift table " + (count == 1 ? "is" : "are") +
+                           " recorded under the name " + old + ".\r\nMove " +
+                           (count == 1 ? "it" : "them") + " to the name " + renamed + "?",
+                       "Change Info")) {
+        p.ui.msgInfo("The shifts stay under the name " + old +
+                     ": the payroll list will show them as not paid.");
+        return;
+    }
+    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip())
+        if (namesMatch(oldName, textOf(shifts.read("NAME")))) shifts.write("NAME", newName);
+    shifts.flush();
+    p.ui.msgInfo(shiftsText + " moved to the name " + renamed + ".");
+}
+
 }  // namespace
 
 std::string payRateRefusal(std::string_view typed, int width, int decimals) {
@@ -243,9 +276,11 @@ void changeEmployee(Program& p, ShownEmployee& shown) {
     const bool refused = refuseBoxes(p, employees, texts, shown.record);
     goToShown(employees, shown);
     if (refused) return;
+    const std::string oldName = textOf(employees.read("NAME"));
     storeBoxes(employees, texts);
     employees.flush();
     p.ui.msgInfo(std::string(kChangedMessage));
+    if (!namesMatch(oldName, texts[0])) offerToMoveShifts(p, oldName, texts[0]);
 }
 
 void removeEmployee(Program& p, ShownEmployee& shown) {

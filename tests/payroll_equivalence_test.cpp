@@ -185,8 +185,13 @@ TEST_P(PayrollEquivalence, RunsFoundBySearchGiveTheWalkedFile) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         makeTables(seed * 7919u + static_cast<unsigned>(layout), w);
         writePayrollList(p);
-        ASSERT_EQ(ui.infoTexts().back(), "Payroll List Generated!!");
-        const std::string searched = readFile("Payroll_" + payrollDateText(clock.now()) + ".txt");
+        ASSERT_TRUE(ui.infoTexts().back().starts_with("Payroll List Generated!!"));
+        std::string searched = readFile("Payroll_" + payrollDateText(clock.now()) + ".txt");
+        // The shifts not paid and those to check follow the blocks (payroll_test covers them).
+        for (const char* tail : {"\r\n \r\n \r\n  Shifts NOT PAID", "\r\n \r\n \r\n  Paid shifts to check"}) {
+            const auto at = searched.find(tail);
+            if (at != std::string::npos) searched.resize(at);
+        }
         const std::string walked = walkedFile();
         ASSERT_EQ(searched, walked);
         // Shift lines alone begin with four blanks: their record number, right-aligned in 7.

@@ -189,9 +189,15 @@ struct ListCase {
     std::vector<Employee> employees;
     std::vector<Shift> shifts;
     std::vector<std::string> blocks;  // every line after the heading
+    std::string summary = {};         // what the message adds after its first line
 };
 
 void PrintTo(const ListCase& c, std::ostream* os) { *os << c.what; }
+
+const std::string kNotPaidHeading =
+    "  Shifts NOT PAID in this list (no employee of that name, or still open):";
+const std::string kOneNotPaid =
+    "\r\n1 shift not paid and 0 shifts to check are listed at the end of the file.";
 
 class PayrollCases : public PayrollFixture, public ::testing::WithParamInterface<ListCase> {};
 
@@ -207,7 +213,7 @@ TEST_P(PayrollCases, WritesTheFile) {
     std::vector<std::string> lines{heading()};
     lines.insert(lines.end(), c.blocks.begin(), c.blocks.end());
     EXPECT_EQ(readFile(payrollFile()), fileOf(lines)) << c.what;
-    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Payroll List Generated!!"});
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Payroll List Generated!!" + c.summary});
     EXPECT_TRUE(openAreas().empty());
 }
 
@@ -236,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
             {" ", " ", "  Employee: " + kA,
              shiftLine(1, "01/12/16", "09:00:00", "17:00:00", " 8.00"),
              shiftLine(2, "01/13/16", "09:00:00", "        ", " 0.00"),
-             "Total Hours Worked: 8.00      Gross Pay =$80.0000"}},
+             "Total Hours Worked: 8.00      Gross Pay =$80.0000", " ", " ", kNotPaidHeading,
+             "  A   01/13/16   09:00:00 - (open)   - h"},
+            kOneNotPaid},
         ListCase{"equal name and date come out in the quicksort's order, not record order",
                  {},
                  kToday,
@@ -284,12 +292,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {" ", " ", "  Employee: " + kA,
                   shiftLine(1, "01/13/16", "09:00:00", "12:00:00", " 3.00"),
                   "Total Hours Worked: 3.00      Gross Pay =$30.0000"}},
-        ListCase{"empty employee table: the heading only",
+        ListCase{"empty employee table: the heading and the shift nobody is paid for",
                  {},
                  kToday,
                  {},
                  {{"A", kJan12, "09:00:00", "17:00:00", dec(800, 2)}},
-                 {}},
+                 {" ", " ", kNotPaidHeading, "  A   01/12/16   09:00:00 - 17:00:00   8.00 h"},
+                 kOneNotPaid},
         ListCase{"empty shift table: one block per employee",
                  {},
                  kToday,
@@ -310,13 +319,63 @@ INSTANTIATE_TEST_SUITE_P(
              shiftLine(2, "01/13/16", "09:00:00", "13:00:00", " 4.00"),
              "Total Hours Worked: 4.00      Gross Pay =$40.0000", " ", " ",
              "  Employee: Ann         ", shiftLine(1, "01/12/16", "09:00:00", "12:00:00", " 3.00"),
-             "Total Hours Worked: 3.00      Gross Pay =$60.0000"}}),
+             "Total Hours Worked: 3.00      Gross Pay =$60.0000", " ", " ", kNotPaidHeading,
+             "  Ann Lee X   01/12/16   09:00:00 - 10:00:00   1.00 h",
+             "  ann lee   01/12/16   09:00:00 - 11:00:00   2.00 h"},
+            "\r\n2 shifts not paid and 0 shifts to check are listed at the end of the file."}),
     [](const ::testing::TestParamInfo<ListCase>& param) {
         std::string n = std::to_string(param.index) + "_";
         for (const char* c = param.param.what; *c && n.size() < 40; ++c)
             n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return n;
     });
+
+// The end of the file against a computation of its own: a shift is not paid when no employee
+// has its name (trailing blanks aside) or it is open; a paid one over 16 hours is to check.
+TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
+    makeTables();
+    const std::vector<Employee> employees = {{"Alice Martin", dec(1000, 2)}, {"Bob", dec(900, 2)}};
+    const std::vector<Shift> shifts = {
+        {"Alice Martin", kJan12, "09:00:00", "17:00:00", dec(800, 2)},
+        {"Alicia Martin", kJan12, "10:00:00", "12:00:00", dec(200, 2)},  // renamed since
+        {"Bob", kJan13, "14:00:00", "", {}},                              // still open
+        {"Bob", kJan12, "06:00:00", "07:30:00", dec(2550, 2)},           // END forgotten
+        {"Bob", kJan13, "08:00:00", "00:00:00", dec(1600, 2)},           // 16 h exactly: fine
+        {"Zed", kJan13, "08:00:00", "20:00:00", dec(1200, 2), true},     // deleted: nowhere
+    };
+    addEmployees(employees);
+    addShifts(shifts);
+    writePayrollList(p);
+
+    std::vector<std::string> notPaid, toCheck;
+    for (const Shift& s : shifts) {
+        if (s.deleted) continue;
+        bool known = false;
+        for (const Employee& e : employees) known = known || e.name == s.name;
+        const bool open = s.end.empty();
+        const std::string hours = open ? "-" : s.hours.trimmedText();
+        const std::string line = "  " + s.name + "   " + s.date.displayText() + "   " + s.start +
+                                 " - " + (open ? "(open)" : s.end) + "   " + hours + " h";
+        if (open || !known) {
+            notPaid.push_back(line);
+        } else if (s.hours.units() > 1600) {
+            toCheck.push_back(line);
+        }
+    }
+    std::string tail = "\r\n \r\n \r\n" + kNotPaidHeading;
+    for (const auto& l : notPaid) tail += "\r\n" + l;
+    tail += "\r\n \r\n \r\n  Paid shifts to check (longer than 16 hours: END SHIFT probably "
+            "forgotten):";
+    for (const auto& l : toCheck) tail += "\r\n" + l;
+    const std::string file = readFile(payrollFile());
+    ASSERT_GE(file.size(), tail.size());
+    EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
+    EXPECT_EQ(notPaid.size(), 2u);
+    EXPECT_EQ(toCheck.size(), 1u);
+    EXPECT_EQ(ui.infoTexts(),
+              std::vector<std::string>{"Payroll List Generated!!\r\n2 shifts not paid and 1 shift "
+                                       "to check are listed at the end of the file."});
+}
 
 TEST_F(PayrollListTest, FileNameOfADayBelowTen) {
     clock.set(DateTime{2016, 3, 5, 8, 0, 0});
@@ -630,13 +689,42 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"hours not a number", 4, "8h30", "not a number", "8.00"},
                       EditCase{"hours with two points", 4, "8.3.0", "not a number", "8.00"},
                       EditCase{"hours with too many digits", 4, "1234567890123456789012",
-                               "at most 99.99", "8.00"}),
+                               "at most 99.99", "8.00"},
+                      EditCase{"hours with a decimal comma", 4, "8,5", "", "8.50"},
+                      EditCase{"name with a line break", 0, "Eve\r\nTotal Hours Worked: 80",
+                               "control character", "A"},
+                      EditCase{"start with a tab", 2, "09:00\t", "control character",
+                               "09:00:00"}),
     [](const ::testing::TestParamInfo<EditCase>& param) {
         std::string n;
         for (const char* c = param.param.what; *c; ++c)
             n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return n;
     });
+
+// A date of 2050 shown as 01/15/50: Enter without a change writes nothing, and a changed day
+// stays in the century of the date it replaces.
+TEST_F(ShiftRecordsTest, UnchangedCellIsNotWrittenAndTwoDigitYearsStayNearTheOldDate) {
+    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+    engine.gotoRecord(1);
+    engine.write("SHIFTDATE", Date{2050, 1, 15});
+    engine.flush();
+    ShiftBrowseSource b(engine, "SHIFTRECORD", {"NAME", "SHIFTDATE", "START", "END", "HOURS"});
+    const std::string before = readFile("shiftrecord.dbf");
+    for (int column = 0; column < 5; ++column)
+        EXPECT_EQ(b.setCell(1, column, b.editText(1, column)), "") << column;
+    EXPECT_EQ(readFile("shiftrecord.dbf"), before);
+
+    EXPECT_EQ(b.setCell(1, 1, "01/16/50"), "");
+    engine.gotoRecord(1);
+    EXPECT_EQ(std::get<Date>(engine.read("SHIFTDATE")), (Date{2050, 1, 16}));
+    // An empty date is read near today (2016-01-15).
+    engine.write("SHIFTDATE", Date{});
+    engine.flush();
+    EXPECT_EQ(b.setCell(1, 1, "12/31/99"), "");
+    engine.gotoRecord(1);
+    EXPECT_EQ(std::get<Date>(engine.read("SHIFTDATE")), (Date{1999, 12, 31}));
+}
 
 TEST_F(ShiftRecordsTest, EditsAndDeleteMarksReachThePayrollList) {
     ui.onActivate(kShiftRecordsWindow, [&] {
@@ -698,6 +786,24 @@ TEST_F(ShiftRecordsTest, ClearAfterGenerateKeepsTheOpenShiftAndArchivesTheRest) 
     });
     openShiftRecordsWindow(p);
     EXPECT_TRUE(openAreas().empty());
+}
+
+TEST_F(ShiftRecordsTest, ListOfTheSameDayIsKeptInTheArchiveBeforeItIsReplaced) {
+    writePayrollList(p);
+    const std::string first = readFile(payrollFile());
+    ui.answerNext(true);
+    clearPayPeriod(p);
+    clock.set(DateTime{2016, 1, 15, 10, 42, 7});
+    writePayrollList(p);
+    const std::string second = readFile(payrollFile());
+    EXPECT_NE(second, first);
+    // Twice in one second: the third run's earlier list gets a counter.
+    writePayrollList(p);
+    const std::string kept = "archive/Payroll_ 2016  January 15 (10-42-07).txt";
+    EXPECT_EQ(readFile(kept), first);
+    EXPECT_EQ(readFile("archive/Payroll_ 2016  January 15 (10-42-07) 2.txt"), second);
+    EXPECT_EQ(readFile(payrollFile()), second);
+    EXPECT_TRUE(ui.infoTexts().back().starts_with("Payroll List Generated!!"));
 }
 
 TEST_F(ShiftRecordsTest, ClearAnsweredNoChangesNothing) {

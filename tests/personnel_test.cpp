@@ -601,6 +601,53 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A rename with shifts under the old name: Yes moves them all (open, closed, marked deleted),
+// No keeps them and says they will not be paid.
+TEST_F(PersonnelTest, RenameOffersToMoveTheShiftsOfTheOldName) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        TempDir here;  // the working folder while it lives
+        Engine e(clock, failures);
+        Program q{e, ui, clock, routines};
+        ui.boxes.clear();
+        ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
+        {
+            Engine other(clock, failures);
+            ASSERT_TRUE(other.open("employee.dbf"));
+            other.appendBlank();
+            other.write("NAME", std::string("Alice Martin"));
+            ASSERT_TRUE(other.open("shiftrecord.dbf"));
+            for (const char* name : {"Alice Martin", "Bob", "Alice Martin  "}) {
+                other.appendBlank();
+                other.write("NAME", std::string(name));
+                other.write("DONE", std::string(name) == "Bob");
+            }
+            other.closeAll();
+        }
+        openPersonnelWindow(q);
+        ui.type(kWin, "eName", "Alicia Martin");
+        ui.answerNext(yes);
+        press("Button_4");
+        const std::vector<std::string> shown = ui.infoTexts();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0], "Employee Record Changed!!");
+        EXPECT_EQ(shown[1], yes ? "2 shifts moved to the name \"Alicia Martin\"."
+                                : "The shifts stay under the name \"Alice Martin\": the payroll "
+                                  "list will show them as not paid.");
+        Engine check(clock, failures);
+        ASSERT_TRUE(check.open("shiftrecord.dbf"));
+        std::vector<std::string> names;
+        for (check.goTop(); !check.atEnd(); check.skip())
+            names.emplace_back(trimRight(std::get<std::string>(check.read("NAME"))));
+        const std::string moved = yes ? "Alicia Martin" : "Alice Martin";
+        EXPECT_EQ(names, (std::vector<std::string>{moved, "Bob", moved}));
+        check.closeAll();
+        press("Button_6");
+        e.closeAll();
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pay rates.
 
@@ -747,6 +794,7 @@ TEST_F(PersonnelTest, AnotherTableInTheCurrentAreaIsNeverAppendedToDeletedFromOr
     press("Button_3");
     press("Button_5");  // removes the added employee 8 and shows record 1
     ui.type(kWin, "eName", "Emp 1 changed");
+    ui.answerNext(false);  // the shifts of Emp 1 stay where they are
     press("Button_4");
 
     EXPECT_EQ(engine.currentArea(), 1);
@@ -758,7 +806,9 @@ TEST_F(PersonnelTest, AnotherTableInTheCurrentAreaIsNeverAppendedToDeletedFromOr
     EXPECT_EQ(namesOnDisk(), (std::vector<std::string>{"Emp 1 changed", "Emp 2"}));
     EXPECT_EQ(ui.infoTexts(),
               (std::vector<std::string>{"Employee Added!", "Employee Record Deleted!!",
-                                        "Employee Record Changed!!"}));
+                                        "Employee Record Changed!!",
+                                        "The shifts stay under the name \"Emp 1\": the payroll "
+                                        "list will show them as not paid."}));
 }
 
 TEST_F(PersonnelTest, TableHeldByAnotherProgramGetsAMessageAndNoWindow) {

@@ -45,7 +45,7 @@ TEST(PersonnelWindow, RealWindowTabsInDefinitionOrderFiltersThePayRateAndAddsAnE
 
     std::vector<std::string> tabOrder;
     std::vector<std::string> cutLabels;  // labels too narrow for their text
-    std::string shownName, shownRate, filtered, caretCase;
+    std::string shownName, shownRate, filtered, caretCase, commaCase;
     QSize size;
     QFont nameFont, cityFont;
     QColor nameColor;
@@ -89,6 +89,10 @@ TEST(PersonnelWindow, RealWindowTabsInDefinitionOrderFiltersThePayRateAndAddsAnE
         rate->setCursorPosition(1);
         QTest::keyClicks(rate, "x");
         caretCase = text(rate) + "@" + std::to_string(rate->cursorPosition());
+        // A decimal comma is the decimal point, and the caret stays after it.
+        rate->selectAll();
+        QTest::keyClicks(rate, "17,25");
+        commaCase = text(rate) + "@" + std::to_string(rate->cursorPosition());
 
         rate->selectAll();
         QTest::keyClicks(rate, "17.255");
@@ -117,6 +121,7 @@ TEST(PersonnelWindow, RealWindowTabsInDefinitionOrderFiltersThePayRateAndAddsAnE
                             "ePhone2", "Button_6", "eEmail", "ePayrate", "eName", "eAddress"}));
     EXPECT_EQ(filtered, "-12.50");
     EXPECT_EQ(caretCase, "12@1");
+    EXPECT_EQ(commaCase, "17.25@5");
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Employee Added!"});
 
     EXPECT_EQ(engine.recCount(), 2);

@@ -477,7 +477,8 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     EXPECT_EQ(b.boxes[3], kShiftsInUse);
     EXPECT_EQ(b.boxes[4], "[] Employee Added!");
     EXPECT_EQ(b.boxes[5], "[] Shift Started as Entered!");
-    EXPECT_EQ(b.boxes[6], "[] Payroll List Generated!!");
+    // The open shifts are named as not paid after the first line.
+    EXPECT_TRUE(b.boxes[6].starts_with("[] Payroll List Generated!!\n")) << b.boxes[6];
     // Only what the second did once it could: one employee and one shift more.
     EXPECT_EQ(recordsPart("employee.dbf").substr(0, employeesBefore.size()), employeesBefore);
     expectTableReads("employee.dbf", first.employees + 1);
