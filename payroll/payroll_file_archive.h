@@ -12,7 +12,6 @@ namespace qtc {
 // "<name> (HH-MM-SS).txt" after `now`, or "<name> (HH-MM-SS) 2.txt" and so on: an archived
 // list is never overwritten. Returns "" when there was nothing to keep or it was kept, else
 // why it could not be kept (the file is then where it was).
-std::string keepEarlierPayrollFile(FileSystem& files, const std::string& file,
-                                   const DateTime& now);
+std::string keepEarlierPayrollFile(FileSystem& files, const std::string& file, const DateTime& now);
 
 }  // namespace qtc

@@ -188,7 +188,8 @@ TEST_P(PayrollEquivalence, RunsFoundBySearchGiveTheWalkedFile) {
         ASSERT_TRUE(ui.infoTexts().back().starts_with("Payroll List Generated!!"));
         std::string searched = readFile("Payroll_" + payrollDateText(clock.now()) + ".txt");
         // The shifts not paid and those to check follow the blocks (payroll_test covers them).
-        for (const char* tail : {"\r\n \r\n \r\n  Shifts NOT PAID", "\r\n \r\n \r\n  Paid shifts to check"}) {
+        for (const char* tail :
+             {"\r\n \r\n \r\n  Shifts NOT PAID", "\r\n \r\n \r\n  Paid shifts to check"}) {
             const auto at = searched.find(tail);
             if (at != std::string::npos) searched.resize(at);
         }

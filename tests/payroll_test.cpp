@@ -338,7 +338,7 @@ TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
     const std::vector<Shift> shifts = {
         {"Alice Martin", kJan12, "09:00:00", "17:00:00", dec(800, 2)},
         {"Alicia Martin", kJan12, "10:00:00", "12:00:00", dec(200, 2)},  // renamed since
-        {"Bob", kJan13, "14:00:00", "", {}},                              // still open
+        {"Bob", kJan13, "14:00:00", "", {}},                             // still open
         {"Bob", kJan12, "06:00:00", "07:30:00", dec(2550, 2)},           // END forgotten
         {"Bob", kJan13, "08:00:00", "00:00:00", dec(1600, 2)},           // 16 h exactly: fine
         {"Zed", kJan13, "08:00:00", "20:00:00", dec(1200, 2), true},     // deleted: nowhere
@@ -364,8 +364,9 @@ TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
     }
     std::string tail = "\r\n \r\n \r\n" + kNotPaidHeading;
     for (const auto& l : notPaid) tail += "\r\n" + l;
-    tail += "\r\n \r\n \r\n  Paid shifts to check (longer than 16 hours: END SHIFT probably "
-            "forgotten):";
+    tail +=
+        "\r\n \r\n \r\n  Paid shifts to check (longer than 16 hours: END SHIFT probably "
+        "forgotten):";
     for (const auto& l : toCheck) tail += "\r\n" + l;
     const std::string file = readFile(payrollFile());
     ASSERT_GE(file.size(), tail.size());
@@ -693,8 +694,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"hours with a decimal comma", 4, "8,5", "", "8.50"},
                       EditCase{"name with a line break", 0, "Eve\r\nTotal Hours Worked: 80",
                                "control character", "A"},
-                      EditCase{"start with a tab", 2, "09:00\t", "control character",
-                               "09:00:00"}),
+                      EditCase{"start with a tab", 2, "09:00\t", "control character", "09:00:00"}),
     [](const ::testing::TestParamInfo<EditCase>& param) {
         std::string n;
         for (const char* c = param.param.what; *c; ++c)
