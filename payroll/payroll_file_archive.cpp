@@ -17,7 +17,9 @@ std::string keepEarlierPayrollFile(FileSystem& files, const std::string& file,
     namespace fs = std::filesystem;
     const fs::path path(file);
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(path, ec))) return {};
+    const fs::file_status status = fs::symlink_status(path, ec);
+    // Nothing to keep; a link planted under the name is replaced by the new list, never read.
+    if (!fs::exists(status) || fs::is_symlink(status)) return {};
     const fs::path folder = path.parent_path() / "archive";
     if (IoResult r = files.makeFolder(folder.string()); !r.ok())
         return "the folder " + folder.string() + " cannot be made (" + errorText(r) + ")";
@@ -28,13 +30,14 @@ std::string keepEarlierPayrollFile(FileSystem& files, const std::string& file,
         const std::string name =
             stem + (n > 1 ? " " + std::to_string(n) : std::string{}) + path.extension().string();
         const fs::path kept = folder / name;
-        const IoResult r = files.renameNoReplace(file, kept.string());
-        if (r.ok()) {
-            static_cast<void>(files.syncFolder(folder.string()));
-            return {};
+        // Copied, not moved: the earlier list keeps its name until the new one is complete.
+        if (fs::exists(fs::symlink_status(kept, ec))) continue;
+        if (!fs::copy_file(path, kept, fs::copy_options::none, ec)) {
+            if (ec == std::errc::file_exists) continue;
+            return "it cannot be copied to " + kept.string() + " (" + ec.message() + ")";
         }
-        if (r.error() != EEXIST)
-            return "it cannot be moved to " + kept.string() + " (" + errorText(r) + ")";
+        static_cast<void>(files.syncFolder(folder.string()));
+        return {};
     }
 }
 

@@ -8,7 +8,8 @@
 
 namespace qtc {
 
-// When `file` exists, moves it into the folder archive/ beside it (made when missing) as
+// When `file` exists (and is no link), copies it into the folder archive/ beside it (made when
+// missing) as
 // "<name> (HH-MM-SS).txt" after `now`, or "<name> (HH-MM-SS) 2.txt" and so on: an archived
 // list is never overwritten. Returns "" when there was nothing to keep or it was kept, else
 // why it could not be kept (the file is then where it was).

@@ -661,6 +661,7 @@ TEST_F(KilledWhileWriting, ClearKeepsEveryShiftInTheTableOrInACompleteArchiveCop
                     for (int k = 1; k <= kPerPeriod; ++k) {
                         engine.appendBlank();
                         engine.write("NAME", pad("C", period, 5) + pad("-", k, 2));
+                        engine.write("DONE", true);  // closed: the clear removes it
                     }
                     engine.close();
                     progress->started = period;
@@ -728,6 +729,7 @@ class ArchiveCopy : public ::testing::Test {
         for (int k = 1; k <= 3; ++k) {
             e.appendBlank();
             e.write("NAME", "Worker " + std::to_string(k));
+            e.write("DONE", true);  // closed shifts: the clear removes them
         }
     }
     // Clears the shift table as "Clear Payroll for next period" answered Yes does.

@@ -19,6 +19,7 @@
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
 #include "tables/dbf_file.h"
+#include "tables/engine.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
 
@@ -357,13 +358,24 @@ TEST(ClearedPeriod, ArchiveCopyOpensUnderItsOwnName) {
                    {Act::Answer, "", "Yes", ""},
                    {Act::Answer, "", "OK", ""},
                    {Act::Click, "workrecscr", "Button_2", ""}};
+    // The clear keeps the shifts still open; the copy holds the closed ones it removed.
+    std::int64_t open = 0;
+    {
+        FixedClock clock{DateTime{2026, 3, 16, 17, 5, 0}};
+        ThrowingFailureHandler failures;
+        Engine e(clock, failures);
+        ASSERT_TRUE(e.open("shiftrecord.dbf"));
+        for (e.goTop(); !e.atEnd(); e.skip()) open += !std::get<bool>(e.read("DONE"));
+    }
+    ASSERT_GT(open, 0);
+    ASSERT_LT(open, plan.shifts);
     const RunResult r = runProgram(plan);
     EXPECT_TRUE(r.endedCleanly() && r.finished) << r.story();
     EXPECT_EQ(r.problems, "") << r.story();
     ASSERT_EQ(r.archives.size(), 1u) << r.story();
-    EXPECT_EQ(r.archives[0].second, plan.shifts);
-    expectTableReads(r.archives[0].first, plan.shifts);
-    expectTableReads("shiftrecord.dbf", 0);
+    EXPECT_EQ(r.archives[0].second, plan.shifts - open);
+    expectTableReads(r.archives[0].first, plan.shifts - open);
+    expectTableReads("shiftrecord.dbf", open);
 }
 
 // ---- Killed at any moment --------------------------------------------------------------------
