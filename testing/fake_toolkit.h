@@ -36,6 +36,9 @@ class FakeToolkit : public ui::Toolkit {
     void msgInfo(const std::string& text, const std::string& title = "") override;
     bool askYesNo(const std::string& text, const std::string& title) override;
     void msgError(const std::string& text, const std::string& title) override;
+    // Answers from answerSaveFileName; an unscripted question fails the test and cancels.
+    std::string askSaveFileName(const std::string& title, const std::string& suggestedPath,
+                                const std::string& filter) override;
 
     // Test side.
     void type(const std::string& window, const std::string& control, const std::string& text);
@@ -43,6 +46,10 @@ class FakeToolkit : public ui::Toolkit {
     // Runs inside activate(window) while the window is open (the user's doing).
     void onActivate(const std::string& window, std::function<void()> script);
     void answerNext(bool yes) { answers_.push_back(yes); }
+    // The path the next file chooser returns ("" cancels it).
+    void answerSaveFileName(std::string path) { savePaths_.push_back(std::move(path)); }
+    // The suggested path of every file chooser shown, in order.
+    std::vector<std::string> saveFileQuestions;
     // The window as defined (for checking layout); fails the test when it is not open.
     const ui::WindowDefinition& definition(const std::string& window) const;
     const ui::ControlDefinition& control(const std::string& window,
@@ -69,6 +76,7 @@ class FakeToolkit : public ui::Toolkit {
     std::map<std::string, Window> windows_;  // upper-cased window name
     std::map<std::string, std::function<void()>> scripts_;
     std::deque<bool> answers_;
+    std::deque<std::string> savePaths_;
     std::string front_;
     int refreshes_ = 0;
 };
