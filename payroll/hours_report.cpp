@@ -535,8 +535,8 @@ std::string hoursReportText(const HoursReport& report) {
             if (b < 0x20 || b == 0x7F) c = '?';
         }
     }
-    std::vector<std::size_t> widths;
-    for (const std::string& h : kHeader) widths.push_back(utf8Length(h));
+    std::vector<std::size_t> widths(kHeader.size());
+    for (std::size_t i = 0; i < kHeader.size(); ++i) widths[i] = utf8Length(kHeader[i]);
     for (const auto& cells : rows) {
         for (std::size_t i = 0; i < cells.size(); ++i)
             widths[i] = std::max(widths[i], utf8Length(cells[i]));
@@ -553,8 +553,8 @@ std::string hoursReportText(const HoursReport& report) {
         out += std::string(trimRight(text)) + "\n";
     };
     auto rule = [&] {
-        std::vector<std::string> dashes;
-        for (const std::size_t w : widths) dashes.emplace_back(w, '-');
+        std::vector<std::string> dashes(widths.size());
+        for (std::size_t i = 0; i < widths.size(); ++i) dashes[i].assign(widths[i], '-');
         line(dashes);
     };
     line(kHeader);

@@ -49,7 +49,9 @@ int main(int argc, char** argv) {
         } else if (folder.empty()) {
             folder = arg;
         } else {
-            return refuse("more than one folder given: " + folder + " and " + arg);
+            std::string why = "more than one folder given: ";
+            why.append(folder).append(" and ").append(arg);
+            return refuse(why);
         }
     }
     if (folder.empty()) return refuse("no data folder given");
