@@ -2,6 +2,7 @@
 
 #include <array>
 #include <functional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -36,59 +37,47 @@ Decimal numberOf(Engine& e, const Value& v, const char* field) {
     return Decimal::whole(0);
 }
 
-// Finds the run of records whose NAME matches an employee name in the sorted table by binary
-// search: the sort ordered NAME by its stored bytes, and a matching stored name is exactly the
-// employee's name without trailing blanks, padded with blanks to the field's width, so all
-// matches stand together. Reads single records without moving the table's pointer.
+// Each employee's run of records in the sorted table, from the runs of equal NAME bytes the
+// sort reported: a matching stored name is exactly the employee's name without trailing
+// blanks, padded with blanks to the field's width, so one lookup finds the run.
 class SortedNames {
   public:
-    SortedNames(Engine& e, int area) : e_(e), area_(area), field_(e.field(area, "NAME")) {
+    SortedNames(Engine& e, int area, const std::vector<KeyRun>& runs)
+        : field_(e.field(area, "NAME")) {
         AreaSwitch sw(e, area);
         count_ = e.recCount();
+        byName_.reserve(runs.size());
+        std::int64_t total = 0;
+        for (const KeyRun& r : runs) {
+            byName_.emplace(r.value, std::make_pair(r.first, r.count));
+            total += r.count;
+        }
+        // Runs that do not cover the table opened (a sort that failed and was passed over
+        // left an earlier table) are not used: every record is visited and the name decides.
+        known_ = total == count_;
     }
 
     // First record and number of records to visit for `eName`. Without a character NAME field
     // every record is visited and the name test decides (and raises what it must).
     std::pair<std::int64_t, std::int64_t> runOf(const std::string& eName) {
-        if (field_ == nullptr || field_->type != FieldType::Character) return {1, count_};
+        if (field_ == nullptr || field_->type != FieldType::Character || !known_) {
+            return {1, count_};
+        }
         const std::string_view name = trimRight(eName);
         if (name.empty() || name.size() > static_cast<std::size_t>(field_->width)) return {1, 0};
-        std::string key(name);
-        key.resize(static_cast<std::size_t>(field_->width), ' ');
-        const std::int64_t first = firstNotBelow(key, false);
-        const std::int64_t end = firstNotBelow(key, true);
-        return {first, end - first};
+        key_.assign(name);
+        key_.resize(static_cast<std::size_t>(field_->width), ' ');
+        const auto found = byName_.find(key_);
+        return found == byName_.end() ? std::make_pair(std::int64_t{1}, std::int64_t{0})
+                                      : found->second;
     }
 
   private:
-    // First record number whose name is >= key (or > key when `strictly`); count_ + 1 if none.
-    std::int64_t firstNotBelow(const std::string& key, bool strictly) {
-        std::int64_t lo = 1, hi = count_ + 1;
-        while (lo < hi) {
-            const std::int64_t mid = lo + (hi - lo) / 2;
-            const std::string name = nameAt(mid);
-            const bool before = strictly ? name <= key : name < key;
-            if (before) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        return lo;
-    }
-
-    std::string nameAt(std::int64_t recNo) {
-        buffer_.clear();
-        e_.readRecords(area_, recNo, 1, buffer_);
-        return buffer_.substr(static_cast<std::size_t>(field_->offset),
-                              static_cast<std::size_t>(field_->width));
-    }
-
-    Engine& e_;
-    int area_;
     const FieldDesc* field_;
     std::int64_t count_ = 0;
-    std::string buffer_;
+    bool known_ = false;
+    std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> byName_;
+    std::string key_;
 };
 
 }  // namespace
@@ -152,7 +141,8 @@ void PERSONNELPAYLIST(Program& p) {
     // Shifts marked deleted are left out of the sorted table and so out of the list.
     e.select(shifts.area());
     const bool filterWas = e.setDeletedFilter(true);
-    sortTable(e, kSortedFile, {"NAME", "SHIFTDATE"});
+    std::vector<KeyRun> runs;
+    sortTable(e, kSortedFile, {"NAME", "SHIFTDATE"}, {}, SortOptions{.runs = &runs});
     e.setDeletedFilter(filterWas);
 
     e.select(e.lowestEmptyArea());
@@ -168,7 +158,7 @@ void PERSONNELPAYLIST(Program& p) {
                      " is in use by another program.\r\nThe payroll list is incomplete.");
         return;
     }
-    SortedNames names(e, sortedArea);
+    SortedNames names(e, sortedArea, runs);
 
     const std::vector<std::function<Value()>> shiftLine = {
         [&e] { return e.read("SHIFTDATE"); },

@@ -327,19 +327,17 @@ class SortedFile {
 
     // Reopened as a table, the file counts its records by its size; the header rewrite then
     // stores that count, and the file takes the target's place.
-    void finish(const DateTime& today) {
+    // True when the new table took the target's place.
+    bool finish(const DateTime& today) {
         Result<std::unique_ptr<DbfFile>> written = DbfFile::open(std::move(out_));
-        if (!written.ok()) {
-            failed(failures::writeError(target_, written.status.osCode()));
-            return;
-        }
+        if (!written.ok()) return failed(failures::writeError(target_, written.status.osCode()));
         if (IoResult r = written.value->rewriteHeader(today); !r.ok()) {
-            failed(failures::writeError(target_, r.osCode()));
-            return;
+            return failed(failures::writeError(target_, r.osCode()));
         }
         if (IoResult r = e_.fileSystem().rename(building_, path_); !r.ok()) {
-            failed(failures::createError(target_, r.osCode()));
+            return failed(failures::createError(target_, r.osCode()));
         }
+        return true;
     }
 
   private:
@@ -525,7 +523,7 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
         eachRecord([&](const char* record) { chunk.append(record, recordLength); });
         if (whole) e.gotoRecord(0);
         chunk += static_cast<char>(dbf::kEndOfFile);
-        if (out.append(chunk)) out.finish(today);
+        if (out.append(chunk)) static_cast<void>(out.finish(today));
         return true;
     }
 
@@ -551,7 +549,10 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
         ok = writeThroughWindows(out, writer, stream, recordLength, slots, windowRecords);
     }
     if (whole) e.gotoRecord(0);
-    if (ok && out.append(writer.tail())) out.finish(today);
+    // Runs of a table that did not take the target's place would describe no file.
+    if (!(ok && out.append(writer.tail()) && out.finish(today)) && options.runs != nullptr) {
+        options.runs->clear();
+    }
     return true;
 }
 

@@ -58,7 +58,8 @@ struct SortOptions {
     // that fits one window is ordered in memory.
     std::size_t windowBytes = std::size_t{16} << 20;
     // When given, receives the runs of equal first-key bytes, in table order (with a caseless
-    // key one value may appear in several runs). Empty without keys.
+    // key one value may appear in several runs). Empty without keys, and when the sorted
+    // table was not written.
     std::vector<KeyRun>* runs = nullptr;
 };
 
