@@ -7,51 +7,54 @@
 #include "tables/routine_stack.h"
 
 namespace qtc {
+namespace {
 
-void STARTUP(Program& p) {
+void resetProgramState(Program& p) {
     RoutineGuard routine(p.routines, "STARTUP", __LINE__);
     p.eName = " ";
     p.engine.select(1);
 }
 
-ui::WindowSpec mainWindowSpec(Program& p) {
-    using ui::ControlKind;
-    ui::WindowSpec w;
-    w.name = "Main";
-    w.title = kMainTitle;
-    w.width = 550;
-    w.height = 350;
-    w.main = true;
-    w.icon = kMainIcon;
+ui::ControlDefinition commandButton(Program& p, std::string name, int top, int width,
+                                    std::string text, void (*command)(Program&)) {
+    return ui::makeButton(std::move(name), top, 40, width, std::move(text),
+                          [&p, command] { command(p); });
+}
 
-    auto button = [&p](std::string name, int top, int left, int width, std::string text,
-                       void (*command)(Program&)) {
-        return ui::makeButton(std::move(name), top, left, width, std::move(text),
-                              [&p, command] { command(p); });
-    };
-    w.controls.push_back(button("Button_4", 50, 40, 100, "START SHIFT", &STARTSHIFT1));
-    w.controls.push_back(button("Button_2", 90, 40, 100, "END SHIFT", &ENDSHIFT1));
-    w.controls.push_back(button("Button_3", 180, 40, 150, "EMPLOYEE", &PERSONNELDEPT));
-    w.controls.push_back(button("Button_5", 220, 40, 150, "SHIFTS RECORDED", &SHIFTRECORDS));
-
-    // Width and height 0: the calendar takes its own minimum size.
-    w.controls.push_back(ui::makeControl(ControlKind::MonthCalendar, "MonthCal_1", 90, 270, 0, 0));
-
-    ui::ControlSpec label =
-        ui::makeControl(ControlKind::Label, "Label_2", 50, 280, 200, 20, "CALENDAR (REFERENCE)");
+ui::ControlDefinition calendarLabelDefinition() {
+    ui::ControlDefinition label =
+        ui::makeControl("Label_2", 50, 280, 200, 20, "CALENDAR (REFERENCE)");
     label.fontSize = 10;
     label.bold = true;
     label.centered = true;
-    w.controls.push_back(label);
-    return w;
+    return label;
 }
 
-void MAIN(Program& p) {
+}  // namespace
+
+MainWindow::MainWindow(ui::Toolkit& toolkit, Program& p)
+    : ui::Window(toolkit, "Main", kMainTitle, 550, 350),
+      startShiftButton(*this,
+                       commandButton(p, "Button_4", 50, 100, "START SHIFT", &openStartShiftWindow)),
+      endShiftButton(*this,
+                     commandButton(p, "Button_2", 90, 100, "END SHIFT", &openEndShiftWindow)),
+      employeeButton(*this,
+                     commandButton(p, "Button_3", 180, 150, "EMPLOYEE", &openPersonnelWindow)),
+      shiftsRecordedButton(*this, commandButton(p, "Button_5", 220, 150, "SHIFTS RECORDED",
+                                                &openShiftRecordsWindow)),
+      // Width and height 0: the calendar takes its own minimum size.
+      calendar(*this, ui::makeControl("MonthCal_1", 90, 270, 0, 0)),
+      calendarLabel(*this, calendarLabelDefinition()) {
+    mutableDefinition().main = true;
+    mutableDefinition().icon = kMainIcon;
+}
+
+void runMainWindow(Program& p) {
     RoutineGuard routine(p.routines, "MAIN", __LINE__);
-    STARTUP(p);
-    p.ui.defineWindow(mainWindowSpec(p));
-    p.ui.center("Main");
-    p.ui.activate("Main");
+    resetProgramState(p);
+    const MainWindow window(p.ui, p);
+    window.define();
+    window.show();
 }
 
 }  // namespace qtc

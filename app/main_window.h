@@ -1,9 +1,9 @@
 #pragma once
-// The program's start: STARTUP creates the shared state, MAIN shows the main window `Main`
-// with the four commands and the reference calendar and runs the event loop.
+// The program's start: the main window `Main` with the four commands and the reference
+// calendar, shown by runMainWindow, which runs the event loop.
 
-#include "ui/program.h"
-#include "ui/window_definition.h"
+#include "commands/program.h"
+#include "ui/window.h"
 
 namespace qtc {
 
@@ -12,15 +12,19 @@ inline constexpr const char* kMainTitle = "Quillex Time Clock \u00a9 2026 Quille
 // Icon name of the main window: a built-in resource, else a file in the working directory.
 inline constexpr const char* kMainIcon = "Quillex_logo_small.jpg";
 
-// ENAME holds one blank; work area 1 is current and no table is open.
-void STARTUP(Program& p);
+// The window `Main`; its buttons run the commands on `p`.
+struct MainWindow : ui::Window {
+    MainWindow(ui::Toolkit& toolkit, Program& p);
+    ui::Button startShiftButton, endShiftButton, employeeButton, shiftsRecordedButton;
+    ui::MonthCalendar calendar;
+    ui::Label calendarLabel;
+};
 
-// Defines `Main`, centres it and activates it. With the Qt toolkit the Activate runs the
-// event loop and the process ends when the main window closes, so MAIN never returns; with
-// the test double it returns once the Activate script has run.
-void MAIN(Program& p);
-
-// The window `Main` as defined by MAIN; its buttons' actions call the commands on `p`.
-ui::WindowSpec mainWindowSpec(Program& p);
+// Sets the program's start state (the payroll list's employee name one blank, work area 1
+// current, no table open), then defines `Main`, centres it and activates it. With the Qt
+// toolkit the activation runs the event loop and the process ends when the main window
+// closes, so this never returns; with the test double it returns once the window's script
+// has run.
+void runMainWindow(Program& p);
 
 }  // namespace qtc

@@ -71,8 +71,9 @@ void runTimeClock(const std::function<void(Program&)>& beforeMain) {
 
     Program program{engine, toolkit, clock, routines};
     if (beforeMain) beforeMain(program);
-    MAIN(program);
-    // The main Activate only comes back when its loop was ended from outside; end as a close.
+    runMainWindow(program);
+    // The main window's activation only comes back when its loop was ended from outside; end as a
+    // close.
     engine.closeAll();
     std::fflush(nullptr);
     _exit(0);

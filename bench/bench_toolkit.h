@@ -8,18 +8,22 @@
 #include <map>
 #include <string>
 
+#include "commands/program.h"
 #include "tables/clock.h"
 #include "tables/engine.h"
 #include "tables/failure.h"
 #include "tables/routine_stack.h"
-#include "ui/program.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 #include "ui/toolkit.h"
 
 namespace qtc::bench {
 
 class BenchToolkit : public ui::Toolkit {
   public:
-    void defineWindow(const ui::WindowSpec& spec) override { windows_[key(spec.name)] = true; }
+    void defineWindow(const ui::WindowDefinition& definition) override {
+        windows_[key(definition.name)] = true;
+    }
     bool isDefined(const std::string& window) const override {
         return windows_.count(key(window)) != 0;
     }

@@ -16,10 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/standard_tables.h"
 #include "tables/bulk.h"
 #include "tables/engine.h"
-#include "tables/standard_tables.h"
 #include "tables/table_sort.h"
+#include "testing/fixed_clock.h"
 
 namespace qtc {
 namespace {

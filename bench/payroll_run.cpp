@@ -12,6 +12,7 @@
 
 #include "bench/bench_toolkit.h"
 #include "payroll/payroll_list.h"
+#include "testing/throwing_failure_handler.h"
 
 int main(int argc, char** argv) {
     if (argc < 2 || (argc == 3 && std::strcmp(argv[2], "--idle") != 0) || argc > 3) {
@@ -28,7 +29,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     try {
-        qtc::PERSONNELPAYLIST(rig.p);
+        qtc::writePayrollList(rig.p);
     } catch (const qtc::FatalReport& report) {
         std::fprintf(stderr, "payroll_run: %s\n", report.what());
         return 1;

@@ -211,7 +211,7 @@ void BM_PayrollList(benchmark::State& state, const char* sub) {
     if (dataFile(state, sub, "shiftrecord.dbf").empty()) return;
     InDir here(fs::path(dataDir()) / sub);
     Rig rig;
-    for (auto _ : state) PERSONNELPAYLIST(rig.p);
+    for (auto _ : state) writePayrollList(rig.p);
     const std::string file = "Payroll_" + payrollDateText(rig.clock.now()) + ".txt";
     if (rig.toolkit.lastInfo != "Payroll List Generated!!" || !fs::exists(file)) {
         state.SkipWithError(("payroll list not written: " + rig.toolkit.lastInfo).c_str());
@@ -234,7 +234,7 @@ void BM_EndShiftScan(benchmark::State& state) {
     Rig rig;
     for (auto _ : state) {
         rig.toolkit.setValue("endscr", "ename", "Nobody Of That Name");
-        ENDSHIFT(rig.p);
+        endShift(rig.p);
     }
     if (rig.toolkit.lastInfo.rfind("No open shift was found", 0) != 0)
         state.SkipWithError(("unexpected END SHIFT result: " + rig.toolkit.lastInfo).c_str());
@@ -261,7 +261,7 @@ double residentMb() {
 }
 
 // Sees the first paint of a browser viewport and then, once that paint is done, notes the
-// time and closes the window, which makes SHIFTRECORDS return.
+// time and closes the window, which makes openShiftRecordsWindow return.
 class FirstPaint : public QObject {
   public:
     explicit FirstPaint(ui::QtToolkit& toolkit) : toolkit_(toolkit) {}
@@ -317,7 +317,7 @@ void BM_ShiftsRecordedOpen(benchmark::State& state) {
         guard.start(60000);
         const double residentBefore = residentMb();
         const auto start = std::chrono::steady_clock::now();
-        SHIFTRECORDS(p);
+        openShiftRecordsWindow(p);
         guard.stop();
         if (!watch.painted) {
             failed = true;

@@ -10,8 +10,10 @@
 #include <fstream>
 #include <string>
 
+#include "payroll/list_output.h"
 #include "tables/bulk.h"
 #include "tables/engine.h"
+#include "testing/fixed_clock.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 
 namespace {
 
-const QColor kRim(0x1f, 0x4e, 0x79);    // dark blue ring and the tail of the Q
-const QColor kFace(0xfb, 0xfa, 0xf5);   // warm white dial
-const QColor kMarks(0x33, 0x3d, 0x47);  // hour marks and hands
-const QColor kAccent(0xd9, 0x5d, 0x39); // second hand and centre cap
+const QColor kRim(0x1f, 0x4e, 0x79);     // dark blue ring and the tail of the Q
+const QColor kFace(0xfb, 0xfa, 0xf5);    // warm white dial
+const QColor kMarks(0x33, 0x3d, 0x47);   // hour marks and hands
+const QColor kAccent(0xd9, 0x5d, 0x39);  // second hand and centre cap
 
 // A point on the dial, in the 0..1 unit square, at `fraction` of a turn clockwise from twelve.
 QPointF onDial(double fraction, double radius) {

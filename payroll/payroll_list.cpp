@@ -2,15 +2,17 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
-#include "payroll/area_switch.h"
-#include "payroll/held_table.h"
+#include "commands/messages.h"
+#include "commands/table_handle.h"
 #include "payroll/list_output.h"
 #include "shifts/name_match.h"
 #include "tables/bulk.h"
+#include "tables/field_text.h"
 
 namespace qtc {
 
@@ -42,10 +44,8 @@ Decimal numberOf(Engine& e, const Value& v, const char* field) {
 // blanks, padded with blanks to the field's width, so one lookup finds the run.
 class SortedNames {
   public:
-    SortedNames(Engine& e, int area, const std::vector<KeyRun>& runs)
-        : field_(e.field(area, "NAME")) {
-        AreaSwitch sw(e, area);
-        count_ = e.recCount();
+    SortedNames(TableHandle& sorted, const std::vector<KeyRun>& runs)
+        : field_(sorted.field("NAME")), count_(sorted.recCount()) {
         byName_.reserve(runs.size());
         std::int64_t total = 0;
         for (const KeyRun& r : runs) {
@@ -74,7 +74,7 @@ class SortedNames {
 
   private:
     const FieldDesc* field_;
-    std::int64_t count_ = 0;
+    std::int64_t count_;
     bool known_ = false;
     std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> byName_;
     std::string key_;
@@ -88,131 +88,117 @@ std::string payrollDateText(const DateTime& today) {
            rightAligned(today.day, 3);
 }
 
-void EMPLOYEECHECK(Program& p, PayrollRun& run) {
+void readEmployeePay(Program& p, TableHandle& employees, PayrollRun& run) {
     RoutineGuard guard(p.routines, "EMPLOYEECHECK");
     Engine& e = p.engine;
-    const Value name = e.read("NAME");
+    const Value name = employees.read("NAME");
     if (const auto* text = std::get_if<std::string>(&name)) {
         p.eName = *text;
     } else {
         e.failureHandler().raise(failures::dataType("NAME"));
         p.eName = displayText(name, false);
     }
-    run.eRate = numberOf(e, e.read("PAYRATE"), "PAYRATE");
+    run.eRate = numberOf(e, employees.read("PAYRATE"), "PAYRATE");
 }
 
-void PERSONNELPAYLIST(Program& p) {
-    RoutineGuard guard(p.routines, "PERSONNELPAYLIST");
-    Engine& e = p.engine;
-    AreaSwitch home(e, e.currentArea());
+namespace {
 
-    PayrollRun run;
-    run.dt = payrollDateText(p.clock.now());
-    run.file = "Payroll_" + run.dt + ".txt";
-
-    HeldTable employees(p);
-    HeldTable shifts(p);
-    if (!employees.acquire(kEmployeeFile)) return;
-    if (!shifts.acquire(kShiftFile)) {
-        employees.release();
-        return;
-    }
-    // A sorted table left open (by an earlier run or anything else) would refuse its
-    // re-creation; one held by another program is named before anything is written.
-    closeAlias(e, kSortedAlias);
-    if (heldByAnotherProgram(e.fileSystem(), kSortedFile)) {
-        p.ui.msgInfo(std::string("The table ") + kSortedFile +
-                     " is in use by another program or cannot be opened.\r\n"
-                     "Nothing was changed. Close it there and try again.");
-        shifts.release();
-        employees.release();
-        return;
-    }
-
-    ListOutput out(e.failureHandler(), e.fileSystem());
-    if (!out.openFile(run.file)) {
-        shifts.release();
-        employees.release();
-        return;
-    }
-    out.setOn(true);
-    out.line("  Total Hours Worked For each Employees       " + run.dt);
-
-    // Shifts marked deleted are left out of the sorted table and so out of the list.
-    e.select(shifts.area());
-    const bool filterWas = e.setDeletedFilter(true);
-    std::vector<KeyRun> runs;
-    sortTable(e, kSortedFile, {"NAME", "SHIFTDATE"}, {}, SortOptions{.runs = &runs});
-    e.setDeletedFilter(filterWas);
-
-    e.select(e.lowestEmptyArea());
-    const bool sortedOpen = e.open(kSortedFile);
-    const int sortedArea = e.currentArea();
-    if (!sortedOpen) {
-        // Only another program grabbing the fresh file in between gets here.
-        out.setOn(false);
-        out.closeFile();
-        shifts.release();
-        employees.release();
-        p.ui.msgInfo(std::string("The table ") + kSortedFile +
-                     " is in use by another program.\r\nThe payroll list is incomplete.");
-        return;
-    }
-    SortedNames names(e, sortedArea, runs);
-
+// Lists the shifts of the employee p.eName from the sorted table and returns the sum of their
+// hours.
+Decimal listEmployeeShifts(Program& p, TableHandle& sorted, SortedNames& names, ListOutput& out,
+                           ListStyle style) {
     const std::vector<std::function<Value()>> shiftLine = {
-        [&e] { return e.read("SHIFTDATE"); },
-        [&e] { return e.read("START"); },
-        [&e] { return e.read("END"); },
-        [&e] { return e.read("HOURS"); },
+        [&sorted] { return sorted.read("SHIFTDATE"); },
+        [&sorted] { return sorted.read("START"); },
+        [&sorted] { return sorted.read("END"); },
+        [&sorted] { return sorted.read("HOURS"); },
     };
     Scope employeeShifts;
     employeeShifts.forCond = [&] {
-        const Value name = e.read("NAME");
+        const Value name = sorted.read("NAME");
         const auto* text = std::get_if<std::string>(&name);
         return text != nullptr && namesMatch(p.eName, *text);
     };
+    Decimal total = Decimal::whole(0);
+    const auto [first, count] = names.runOf(p.eName);
+    if (count == 0) return total;
+    employeeShifts.next = count;
+    sorted.gotoRecord(first);
+    sorted.list(out, shiftLine, style, false, employeeShifts);
+    sorted.gotoRecord(first);
+    sorted.scan(employeeShifts,
+                [&] { total = total + numberOf(p.engine, sorted.read("HOURS"), "HOURS"); });
+    return total;
+}
 
-    // One block per employee record, in record order, also for an empty shift table.
+// One block per employee record, in record order, also for an empty shift table: the name,
+// the shifts, the total hours and the gross pay.
+void writeEmployeeBlocks(Program& p, TableHandle& employees, TableHandle& sorted, PayrollRun& run,
+                         ListOutput& out, const std::vector<KeyRun>& runs) {
+    SortedNames names(sorted, runs);
     ListStyle style;
-    e.select(employees.area());
-    e.goTop();
-    while (!e.atEnd()) {
+    for (employees.goTop(); !employees.atEnd(); employees.skip()) {
         out.line(" ");
         out.line(" ");
-        EMPLOYEECHECK(p, run);
-        e.select(sortedArea);
+        readEmployeePay(p, employees, run);
         out.line("  Employee: " + p.eName);
-
-        const auto [first, count] = names.runOf(p.eName);
-        run.eTtlHours = Decimal::whole(0);
-        if (count > 0) {
-            employeeShifts.next = count;
-            e.gotoRecord(first);
-            listTable(e, out, shiftLine, style, false, employeeShifts);
-            e.gotoRecord(first);
-            scanTable(e, employeeShifts, [&] {
-                run.eTtlHours = run.eTtlHours + numberOf(e, e.read("HOURS"), "HOURS");
-            });
-        }
+        run.eTtlHours = listEmployeeShifts(p, sorted, names, out, style);
         run.grossPay = run.eTtlHours * run.eRate;
         // From here on shift lines show hours with two decimals; totals keep their own.
         style.twoDecimals = true;
         out.line("Total Hours Worked: " + run.eTtlHours.trimmedText() + "      Gross Pay =$" +
                  run.grossPay.trimmedText());
+    }
+}
 
-        e.select(employees.area());
-        e.skip();
+// Sorts the shift table into the sorted table by name and date; shifts marked deleted are
+// left out, and so out of the list. Returns each name's run in the sorted table.
+std::vector<KeyRun> sortShifts(TableHandle& shifts) {
+    std::vector<KeyRun> runs;
+    const bool filterWas = shifts.setDeletedFilter(true);
+    shifts.sort(kSortedFile, {"NAME", "SHIFTDATE"}, {}, SortOptions{.runs = &runs});
+    shifts.setDeletedFilter(filterWas);
+    return runs;
+}
+
+// Writes the payroll file of `run`. Returns the message to show once every table is given
+// back; nullopt when there is none to show (a refusal already told, or a failure passed over).
+std::optional<std::string> writePayrollFile(Program& p, PayrollRun& run) {
+    TableHandle employees = TableHandle::borrow(p, kEmployeeFile);
+    if (!employees) return std::nullopt;
+    TableHandle shifts = TableHandle::borrow(p, kShiftFile);
+    if (!shifts) return std::nullopt;
+    // A sorted table left open (by an earlier run or anything else) would refuse its
+    // re-creation; one held by another program is named before anything is written.
+    TableHandle::find(p.engine, kSortedAlias).close();
+    if (heldByAnotherProgram(p.engine.fileSystem(), kSortedFile)) {
+        return inUseByAnotherProgram(kSortedFile);
     }
 
+    ListOutput out(p.engine.failureHandler(), p.engine.fileSystem());
+    if (!out.openFile(run.file)) return std::nullopt;
+    out.setOn(true);
+    out.line("  Total Hours Worked For each Employees       " + run.dt);
+    const std::vector<KeyRun> runs = sortShifts(shifts);
+    TableHandle sorted = TableHandle::openQuietly(p.engine, kSortedFile, TableHandle::AtEnd::Close);
+    if (sorted) writeEmployeeBlocks(p, employees, sorted, run, out, runs);
     out.setOn(false);
     out.closeFile();
-    e.select(sortedArea);
-    e.close();
-    shifts.release();
-    employees.release();
-    e.select(home.previous());
-    p.ui.msgInfo("Payroll List Generated!!");
+    // Only another program grabbing the fresh file in between keeps it from opening.
+    if (!sorted)
+        return std::string("The table ") + kSortedFile +
+               " is in use by another program.\r\nThe payroll list is incomplete.";
+    return "Payroll List Generated!!";
+}
+
+}  // namespace
+
+void writePayrollList(Program& p) {
+    RoutineGuard guard(p.routines, "PERSONNELPAYLIST");
+    PayrollRun run;
+    run.dt = payrollDateText(p.clock.now());
+    run.file = "Payroll_" + run.dt + ".txt";
+    if (const auto message = writePayrollFile(p, run)) p.ui.msgInfo(*message);
 }
 
 }  // namespace qtc

@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "commands/program.h"
+#include "commands/table_handle.h"
 #include "tables/clock.h"
 #include "tables/decimal.h"
-#include "ui/program.h"
 
 namespace qtc {
 
-// The run values of one payroll list (ENAME lives in Program).
+// The run values of one payroll list (the employee's name is Program::eName).
 struct PayrollRun {
     std::string dt;    // date text: year in 5, two blanks, month name, day in 3
     std::string file;  // "Payroll_" + dt + ".txt"
@@ -29,9 +30,9 @@ std::string payrollDateText(const DateTime& today);
 // left out. Afterwards the tables the run opened itself (the sorted table included) are
 // closed again, the payroll file is closed complete, and the current work area is the one
 // that was current before.
-void PERSONNELPAYLIST(Program& p);
+void writePayrollList(Program& p);
 
-// With the employee table's area current: ENAME = NAME as stored, ERATE = PAYRATE.
-void EMPLOYEECHECK(Program& p, PayrollRun& run);
+// From the current record of `employees`: p.eName = NAME as stored, run.eRate = PAYRATE.
+void readEmployeePay(Program& p, TableHandle& employees, PayrollRun& run);
 
 }  // namespace qtc

@@ -1,7 +1,7 @@
 #pragma once
 // "Clear Payroll for next period": empties the shift table for the next pay period.
 
-#include "ui/program.h"
+#include "commands/program.h"
 
 namespace qtc {
 
@@ -12,6 +12,6 @@ namespace qtc {
 // by another program gets a message naming it. Afterwards the shift records browser shows the
 // empty table; a table this command opened itself is closed again and the current work area
 // is the one that was current before.
-void PAYROLLFILEWIPE(Program& p);
+void clearPayPeriod(Program& p);
 
 }  // namespace qtc

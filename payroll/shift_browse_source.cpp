@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <limits>
 
-#include "payroll/area_switch.h"
+#include "commands/messages.h"
+#include "commands/table_handle.h"
 #include "shifts/name_match.h"
 #include "tables/field_text.h"
 
@@ -56,16 +57,16 @@ Typed valueFor(const std::string& text, const FieldDesc& f) {
         case FieldType::Date: {
             auto d = Date::fromDisplay(text);
             if (!d || !d->valid())
-                return refuse("\"" + text +
-                              "\" is not a date. Type it as MM/DD/YY, for example 01/15/16.");
+                return refuse(inQuotes(text) +
+                              " is not a date. Type it as MM/DD/YY, for example 01/15/16.");
             return {Value{*d}, {}};
         }
         case FieldType::Numeric: {
             bool tooLong = false;
             auto d = Decimal::parseTyped(text, &tooLong);
-            if (!d && !tooLong) return refuse("\"" + text + "\" is not a number.");
+            if (!d && !tooLong) return refuse(inQuotes(text) + " is not a number.");
             if (!d || !d->fieldText(f.width, f.decimals))
-                return refuse("\"" + text + "\" does not fit the " + f.name +
+                return refuse(inQuotes(text) + " does not fit the " + f.name +
                               " field, which holds at most " +
                               Decimal::largestText(f.width, f.decimals) + ".");
             return {Value{*d}, {}};
@@ -74,7 +75,7 @@ Typed valueFor(const std::string& text, const FieldDesc& f) {
             const auto t = trimRight(trimLeft(text));
             if (t == "T" || t == "t" || t == "Y" || t == "y") return {Value{true}, {}};
             if (t == "F" || t == "f" || t == "N" || t == "n") return {Value{false}, {}};
-            return refuse("\"" + text + "\" is neither T nor F.");
+            return refuse(inQuotes(text) + " is neither T nor F.");
         }
     }
     return refuse("This field cannot be edited.");
@@ -91,6 +92,8 @@ ShiftBrowseSource::ShiftBrowseSource(Engine& engine, std::string alias,
 
 int ShiftBrowseSource::area() const { return engine_.areaOfAlias(alias_); }
 
+TableHandle ShiftBrowseSource::table() { return TableHandle::find(engine_, alias_); }
+
 std::string ShiftBrowseSource::recordBytes(int a, std::int64_t row) {
     std::string bytes;
     if (a == 0 || row < 1) return bytes;
@@ -104,15 +107,15 @@ const FieldDesc* ShiftBrowseSource::columnField(int a, int column) const {
 }
 
 std::int64_t ShiftBrowseSource::rowCount() {
-    int a = area();
-    if (a == 0 && !reopenFile_.empty() && std::filesystem::exists(reopenFile_)) {
-        // Only here, never while painting: a refused open passes over quietly.
-        AreaSwitch sw(engine_, engine_.lowestEmptyArea());
-        if (engine_.open(reopenFile_)) a = engine_.currentArea();
+    TableHandle shifts = table();
+    if (!shifts && !reopenFile_.empty() && std::filesystem::exists(reopenFile_)) {
+        // Only here, never while painting: a refused open passes over quietly. The table
+        // stays open for the browser; the window's owner closes it.
+        TableHandle reopened =
+            TableHandle::openQuietly(engine_, reopenFile_, TableHandle::AtEnd::KeepOpen);
+        return reopened ? reopened.recCount() : 0;
     }
-    if (a == 0) return 0;
-    AreaSwitch sw(engine_, a);
-    return engine_.recCount();
+    return shifts ? shifts.recCount() : 0;
 }
 
 std::string ShiftBrowseSource::cell(std::int64_t row, int column) {
@@ -138,30 +141,28 @@ std::string ShiftBrowseSource::setCell(std::int64_t row, int column, const std::
     const int a = area();
     const FieldDesc* f = columnField(a, column);
     if (f == nullptr) return "The shift table is no longer open, so nothing was changed.";
-    AreaSwitch sw(engine_, a);
-    if (row < 1 || row > engine_.recCount())
+    TableHandle shifts = table();
+    if (row < 1 || row > shifts.recCount())
         return "This shift is no longer in the table, so nothing was changed.";
     const Typed typed = valueFor(text, *f);
     if (!typed.refusal.empty()) return typed.refusal;
-    const std::int64_t previous = engine_.recNo();
-    engine_.gotoRecord(row);
-    engine_.write(f->name, typed.value);
+    const std::int64_t previous = shifts.recNo();
+    shifts.gotoRecord(row);
+    shifts.write(f->name, typed.value);
     // On disk at once: an edit must survive a crash of the program right after it.
-    engine_.flush();
-    engine_.gotoRecord(previous);
+    shifts.flush();
+    shifts.gotoRecord(previous);
     return {};
 }
 
 void ShiftBrowseSource::markDeleted(std::int64_t row) {
-    const int a = area();
-    if (a == 0) return;
-    AreaSwitch sw(engine_, a);
-    if (row < 1 || row > engine_.recCount()) return;
-    const std::int64_t previous = engine_.recNo();
-    engine_.gotoRecord(row);
-    engine_.markDeleted();
-    engine_.flush();
-    engine_.gotoRecord(previous);
+    TableHandle shifts = table();
+    if (!shifts || row < 1 || row > shifts.recCount()) return;
+    const std::int64_t previous = shifts.recNo();
+    shifts.gotoRecord(row);
+    shifts.markDeleted();
+    shifts.flush();
+    shifts.gotoRecord(previous);
 }
 
 }  // namespace qtc

@@ -1,13 +1,14 @@
 #pragma once
 // The rows of the shift records browser: the table open under an alias (SHIFTRECORD), wherever
-// that alias is open at the moment of each call. Every call selects the alias's work area for
-// its own work and makes the previously current area current again. When no area holds the
-// alias the browser sees no rows and its edits are refused, until rowCount() (asked when the
-// browser is refreshed or its window becomes active again) opens the table anew.
+// that alias is open at the moment of each call; the current work area is left as it is. When
+// no area holds the alias the browser sees no rows and its edits are refused, until rowCount()
+// (asked when the browser is refreshed or its window becomes active again) opens the table
+// anew.
 
 #include <string>
 #include <vector>
 
+#include "commands/table_handle.h"
 #include "tables/engine.h"
 #include "ui/window_definition.h"
 
@@ -35,7 +36,8 @@ class ShiftBrowseSource : public ui::BrowseSource {
     void markDeleted(std::int64_t row) override;
 
   private:
-    int area() const;  // 0 when the alias is open nowhere
+    int area() const;     // 0 when the alias is open nowhere
+    TableHandle table();  // empty when the alias is open nowhere
     // The stored bytes of record `row` of the alias's table; empty when there is none.
     std::string recordBytes(int area, std::int64_t row);
     const FieldDesc* columnField(int area, int column) const;

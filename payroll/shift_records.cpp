@@ -1,12 +1,14 @@
 #include "payroll/shift_records.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
-#include "payroll/held_table.h"
+#include "commands/table_handle.h"
 #include "payroll/payroll_list.h"
 #include "payroll/period_clear.h"
 #include "payroll/shift_browse_source.h"
-#include "ui/table_access.h"
+#include "tables/routine_stack.h"
 
 namespace qtc {
 
@@ -15,49 +17,44 @@ namespace {
 const char* const kShiftFile = "shiftrecord.dbf";
 const char* const kShiftAlias = "SHIFTRECORD";
 
-ui::WindowSpec shiftRecordsWindow(Program& p) {
-    ui::WindowSpec w;
-    w.name = kShiftRecordsWindow;
-    w.title = "Work Shifts Records";
-    w.width = 615;
-    w.height = 399;
-
-    ui::ControlSpec browse =
-        ui::makeControl(ui::ControlKind::Browse, kShiftBrowser, 10, 20, 550, 280);
+ui::ControlDefinition shiftBrowser() {
+    ui::ControlDefinition browse = ui::makeControl(kShiftBrowser, 10, 20, 550, 280);
     browse.columns = {{"Name", 100, "NAME"},
                       {"Shift Date", 100, "SHIFTDATE"},
                       {"Start Time", 100, "START"},
                       {"End Time", 100, "END"},
                       {"Hours", 100, "HOURS"}};
-    std::vector<std::string> fields;
-    for (const auto& col : browse.columns) fields.push_back(col.field);
-    browse.source = std::make_shared<ShiftBrowseSource>(p.engine, kShiftAlias, fields, kShiftFile);
-    w.controls.push_back(std::move(browse));
-
-    w.controls.push_back(ui::makeButton("Button_2", 320, 450, 100, "Close Window",
-                                        [&p] { p.ui.release(kShiftRecordsWindow); }));
-    w.controls.push_back(ui::makeButton("Button_1", 320, 270, 150, "Generate Payroll List",
-                                        [&p] { PERSONNELPAYLIST(p); }));
-    w.controls.push_back(ui::makeButton("Button_3", 320, 50, 190, "Clear Payroll for next period",
-                                        [&p] { PAYROLLFILEWIPE(p); }));
-    return w;
+    return browse;
 }
 
 }  // namespace
 
-void SHIFTRECORDS(Program& p) {
+ShiftRecordsWindow::ShiftRecordsWindow(ui::Toolkit& toolkit)
+    : ui::Window(toolkit, kShiftRecordsWindow, "Work Shifts Records", 615, 399),
+      shifts(*this, shiftBrowser()),
+      closeButton(*this, ui::makeButton("Button_2", 320, 450, 100, "Close Window")),
+      payrollButton(*this, ui::makeButton("Button_1", 320, 270, 150, "Generate Payroll List")),
+      clearButton(*this,
+                  ui::makeButton("Button_3", 320, 50, 190, "Clear Payroll for next period")) {}
+
+void openShiftRecordsWindow(Program& p) {
     RoutineGuard guard(p.routines, "SHIFTRECORDS");
-    if (p.ui.isDefined(kShiftRecordsWindow)) {
-        p.ui.bringToFront(kShiftRecordsWindow);
-        return;
-    }
-    if (!openCommandTable(p, kShiftFile)) return;
-    p.ui.defineWindow(shiftRecordsWindow(p));
-    p.ui.center(kShiftRecordsWindow);
-    p.ui.activate(kShiftRecordsWindow);
-    // The window's table is closed wherever it is now (another command may have moved it, the
-    // browser may have opened it again); tables other commands opened meanwhile stay open.
-    closeAlias(p.engine, kShiftAlias);
+    ShiftRecordsWindow window(p.ui);
+    if (window.bringToFrontIfOpen()) return;
+    // Open into the current area while the window is open. When it has closed, the table is
+    // closed wherever it is then (another command may have moved it, the browser may have
+    // opened it again); tables other commands opened meanwhile stay open.
+    TableHandle table = TableHandle::open(p, kShiftFile, TableHandle::AtEnd::Close);
+    if (!table) return;
+    std::vector<std::string> fields;
+    for (const auto& column : window.shifts.columns()) fields.push_back(column.field);
+    window.shifts.setSource(
+        std::make_shared<ShiftBrowseSource>(p.engine, kShiftAlias, fields, kShiftFile));
+    window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.release(name); });
+    window.payrollButton.onPress([&p] { writePayrollList(p); });
+    window.clearButton.onPress([&p] { clearPayPeriod(p); });
+    window.define();
+    window.show();
 }
 
 }  // namespace qtc

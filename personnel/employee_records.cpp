@@ -2,81 +2,45 @@
 
 #include <string>
 
+#include "commands/messages.h"
+#include "commands/table_handle.h"
 #include "tables/field_text.h"
 #include "tables/routine_stack.h"
-#include "ui/table_access.h"
 
 namespace qtc {
 namespace {
 
-constexpr std::string_view kAlias = "EMPLOYEE";
 constexpr const char* kFileName = "employee.dbf";
 
-std::string window() { return std::string(kPersonnelWindow); }
-
-// Selects the work area holding EMPLOYEE for the length of one command and makes the area
-// that was current before current again at the end, so the tables other windows work on in
-// the current area are never appended to, deleted from or packed.
-class EmployeeArea {
-  public:
-    explicit EmployeeArea(Program& p) : e_(p.engine), previous_(e_.currentArea()) {
-        area_ = e_.areaOfAlias(kAlias);
-        if (area_ == 0) area_ = reopen(p);
-        if (area_ != 0) e_.select(area_);
-    }
-    ~EmployeeArea() { e_.select(previous_); }
-    EmployeeArea(const EmployeeArea&) = delete;
-    EmployeeArea& operator=(const EmployeeArea&) = delete;
-
-    explicit operator bool() const { return area_ != 0; }
-    int number() const { return area_; }
-
-  private:
-    // Another command closed the employee table (END SHIFT, SHIFTS RECORDED, the payroll
-    // list). It is opened again in the lowest empty area other than the current one: the
-    // current area may be where another window expects to open or close its own table, even
-    // while it stands empty. 0 when the open was refused (the message is shown).
-    int reopen(Program& p) {
-        int target = 0;
-        for (int a = 1; a <= Engine::kMaxArea && target == 0; ++a) {
-            if (a != previous_ && !e_.inUse(a)) target = a;
-        }
-        if (target == 0) return 0;
-        e_.select(target);
-        const bool opened = openCommandTable(p, kFileName);
-        e_.select(previous_);
-        return opened ? target : 0;
-    }
-
-    Engine& e_;
-    int previous_;
-    int area_ = 0;
-};
-
-// Switches the deleted-records filter on for its lifetime, then back to what it was.
+// Switches the deleted-records filter of `table` on for its lifetime, then back to what it was.
 class DeletedFilterOn {
   public:
-    explicit DeletedFilterOn(Engine& e) : e_(e), previous_(e.setDeletedFilter(true)) {}
-    ~DeletedFilterOn() { e_.setDeletedFilter(previous_); }
+    explicit DeletedFilterOn(TableHandle& table)
+        : table_(table), previous_(table.setDeletedFilter(true)) {}
+    ~DeletedFilterOn() { table_.setDeletedFilter(previous_); }
     DeletedFilterOn(const DeletedFilterOn&) = delete;
     DeletedFilterOn& operator=(const DeletedFilterOn&) = delete;
 
   private:
-    Engine& e_;
+    TableHandle& table_;
     bool previous_;
 };
 
 // The boxes show no record (0) stands for the end-of-table position, which navigation and the
 // record count then start from.
-void goToShown(Engine& e, const ShownEmployee& shown) {
-    e.gotoRecord(shown.record > 0 ? shown.record : e.recCount() + 1);
+void goToShown(TableHandle& employees, const ShownEmployee& shown) {
+    employees.gotoRecord(shown.record > 0 ? shown.record : employees.recCount() + 1);
 }
+
+// The employee table wherever this program holds it; opened again beside the current area
+// when another command closed it (END SHIFT, SHIFTS RECORDED, the payroll list).
+TableHandle employeeTable(Program& p) { return TableHandle::findOrOpen(p, kFileName); }
 
 // A box is left untouched when it already holds the value: a plain box whose text is the
 // field's whole stored text, the numeric box whose text reads as the field's number.
-void showValue(Program& p, int area, const EmployeeBox& box, const Value& value) {
-    const std::string control(box.control);
-    const std::string current = p.ui.getValue(window(), control);
+void showValue(Program& p, const TableHandle& employees, const ui::TextBox& control,
+               const EmployeeBox& box, const Value& value) {
+    const std::string current = control.value();
     if (box.numeric) {
         const Decimal* number = std::get_if<Decimal>(&value);
         if (number == nullptr) {
@@ -84,9 +48,9 @@ void showValue(Program& p, int area, const EmployeeBox& box, const Value& value)
             return;
         }
         if (Decimal::parseLoose(current) == *number) return;
-        const FieldDesc* f = p.engine.field(area, box.field);
+        const FieldDesc* f = employees.field(box.field);
         const int decimals = f != nullptr ? f->decimals : number->decimals();
-        p.ui.setValue(window(), control, number->rounded(decimals).trimmedText());
+        control.setValue(number->rounded(decimals).trimmedText());
         return;
     }
     const std::string* text = std::get_if<std::string>(&value);
@@ -95,35 +59,36 @@ void showValue(Program& p, int area, const EmployeeBox& box, const Value& value)
         return;
     }
     if (current == *text) return;
-    p.ui.setValue(window(), control, std::string(trimRight(*text)));
+    control.setValue(std::string(trimRight(*text)));
 }
 
 using BoxTexts = std::array<std::string, kEmployeeBoxes.size()>;
 
 BoxTexts readBoxes(Program& p) {
+    const PersonnelWindow window(p.ui);
     BoxTexts texts;
     for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i)
-        texts[i] = p.ui.getValue(window(), std::string(kEmployeeBoxes[i].control));
+        texts[i] = (window.*kEmployeeBoxes[i].box).value();
     return texts;
 }
 
-// Into the current record of EMPLOYEE; the engine cuts text to the field's width and rounds
-// the number to the field's decimals.
-void storeBoxes(Program& p, const BoxTexts& texts) {
+// Into the current employee record; the engine cuts text to the field's width and rounds the
+// number to the field's decimals.
+void storeBoxes(TableHandle& employees, const BoxTexts& texts) {
     for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i) {
         const EmployeeBox& box = kEmployeeBoxes[i];
         const Value value = box.numeric ? Value(Decimal::parseLoose(texts[i])) : Value(texts[i]);
-        p.engine.write(kAlias, box.field, value);
+        employees.write(box.field, value);
     }
 }
 
 // A pay rate too wide for PAYRATE would leave asterisks in the file and end the program, so it
 // is refused before anything is written. True when refused (the message is shown). A table
 // whose PAYRATE is missing or not numeric is left to the store, which fails on its own.
-bool refuseUnfitPayRate(Program& p, int area, const BoxTexts& texts) {
+bool refuseUnfitPayRate(Program& p, const TableHandle& employees, const BoxTexts& texts) {
     for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i) {
         if (!kEmployeeBoxes[i].numeric) continue;
-        const FieldDesc* f = p.engine.field(area, kEmployeeBoxes[i].field);
+        const FieldDesc* f = employees.field(kEmployeeBoxes[i].field);
         if (f == nullptr || f->type != FieldType::Numeric) continue;
         const std::string refusal = payRateRefusal(texts[i], f->width, f->decimals);
         if (!refusal.empty()) {
@@ -151,89 +116,93 @@ std::string payRateRefusal(std::string_view typed, int width, int decimals) {
            ".\r\nNothing was stored.";
 }
 
-void SHOWEMPLOYEE(Program& p, ShownEmployee& shown) {
+namespace {
+
+// Fills the boxes from the current record of `employees`.
+void showEmployee(Program& p, TableHandle& employees, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "SHOWEMPLOYEE", __LINE__);
-    EmployeeArea area(p);
-    if (!area) return;
+    const PersonnelWindow window(p.ui);
     for (const EmployeeBox& box : kEmployeeBoxes)
-        showValue(p, area.number(), box, p.engine.read(kAlias, box.field));
-    shown.record = p.engine.atEnd() ? 0 : p.engine.recNo();
+        showValue(p, employees, window.*box.box, box, employees.read(box.field));
+    shown.record = employees.atEnd() ? 0 : employees.recNo();
 }
 
-void PREVREC(Program& p, ShownEmployee& shown) {
+}  // namespace
+
+void showEmployee(Program& p, ShownEmployee& shown) {
+    TableHandle employees = employeeTable(p);
+    if (employees) showEmployee(p, employees, shown);
+}
+
+void previousEmployee(Program& p, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "PREVREC", __LINE__);
-    EmployeeArea area(p);
-    if (!area) return;
-    Engine& e = p.engine;
-    goToShown(e, shown);
-    std::int64_t currec = e.recNo() - 1;
+    TableHandle employees = employeeTable(p);
+    if (!employees) return;
+    goToShown(employees, shown);
+    std::int64_t currec = employees.recNo() - 1;
     if (currec < 1) currec = 1;
-    e.gotoRecord(currec);
-    SHOWEMPLOYEE(p, shown);
+    employees.gotoRecord(currec);
+    showEmployee(p, employees, shown);
 }
 
-void NEXTREC(Program& p, ShownEmployee& shown) {
+void nextEmployee(Program& p, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "NEXTREC", __LINE__);
-    EmployeeArea area(p);
-    if (!area) return;
-    Engine& e = p.engine;
-    goToShown(e, shown);
+    TableHandle employees = employeeTable(p);
+    if (!employees) return;
+    goToShown(employees, shown);
     // The count includes records marked deleted, so navigation reaches them too.
-    std::int64_t currec = e.recNo() + 1;
-    if (currec > e.recCount()) currec = e.recCount();
-    e.gotoRecord(currec);
-    SHOWEMPLOYEE(p, shown);
+    std::int64_t currec = employees.recNo() + 1;
+    if (currec > employees.recCount()) currec = employees.recCount();
+    employees.gotoRecord(currec);
+    showEmployee(p, employees, shown);
 }
 
-void ADDPERSON(Program& p, ShownEmployee& shown) {
+void addEmployee(Program& p, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "ADDPERSON", __LINE__);
-    EmployeeArea area(p);
-    if (!area) return;
+    TableHandle employees = employeeTable(p);
+    if (!employees) return;
     const BoxTexts texts = readBoxes(p);
-    if (refuseUnfitPayRate(p, area.number(), texts)) return;
-    Engine& e = p.engine;
-    e.appendBlank();
-    storeBoxes(p, texts);
+    if (refuseUnfitPayRate(p, employees, texts)) return;
+    employees.appendBlank();
+    storeBoxes(employees, texts);
     // Written through at once (record and header): people are paid from this file.
-    e.flush();
-    shown.record = e.recNo();
+    employees.flush();
+    shown.record = employees.recNo();
     p.ui.msgInfo(std::string(kAddedMessage));
 }
 
-void CHANGEPERSONINFO(Program& p, ShownEmployee& shown) {
+void changeEmployee(Program& p, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "CHANGEPERSONINFO", __LINE__);
-    EmployeeArea area(p);
-    if (!area) return;
-    Engine& e = p.engine;
-    goToShown(e, shown);
-    if (e.atEnd()) {
+    TableHandle employees = employeeTable(p);
+    if (!employees) return;
+    goToShown(employees, shown);
+    if (employees.atEnd()) {
         p.ui.msgInfo(std::string(kNothingToChangeMessage));
         return;
     }
     const BoxTexts texts = readBoxes(p);
-    if (refuseUnfitPayRate(p, area.number(), texts)) return;
-    storeBoxes(p, texts);
-    e.flush();
+    if (refuseUnfitPayRate(p, employees, texts)) return;
+    storeBoxes(employees, texts);
+    employees.flush();
     p.ui.msgInfo(std::string(kChangedMessage));
 }
 
-void REMOVEPERSON(Program& p, ShownEmployee& shown) {
+void removeEmployee(Program& p, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "REMOVEPERSON", __LINE__);
-    EmployeeArea area(p);
-    if (!area) return;
-    Engine& e = p.engine;
-    goToShown(e, shown);
-    if (e.atEnd()) {
+    TableHandle employees = employeeTable(p);
+    if (!employees) return;
+    goToShown(employees, shown);
+    if (employees.atEnd()) {
         p.ui.msgInfo(std::string(kNothingToRemoveMessage));
         return;
     }
     {
-        DeletedFilterOn filter(e);
-        e.markDeleted();
+        DeletedFilterOn filter(employees);
+        employees.markDeleted();
         // Also removes records other programs marked deleted.
-        e.pack();
+        employees.pack();
     }
-    SHOWEMPLOYEE(p, shown);
+    showEmployee(p, employees, shown);
     p.ui.msgInfo(std::string(kDeletedMessage));
 }
 

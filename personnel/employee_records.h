@@ -15,12 +15,10 @@
 #include <string>
 #include <string_view>
 
-#include "ui/program.h"
+#include "commands/program.h"
+#include "personnel/personnel_window.h"
 
 namespace qtc {
-
-// Name of the personnel window.
-inline constexpr std::string_view kPersonnelWindow = "personnel";
 
 // Which record of employee.dbf the personnel window's boxes show. Owned by the open window
 // (its button actions share it); lives exactly as long as one opening of the window.
@@ -30,23 +28,23 @@ struct ShownEmployee {
 
 // A text box of the personnel window and the field of the employee record it belongs to.
 struct EmployeeBox {
-    std::string_view control;
+    ui::TextBox PersonnelWindow::*box;
     std::string_view field;
     bool numeric = false;  // the pay-rate box: shows and reads a number
 };
 
 // The ten boxes in the order every command handles them; the last is the numeric one.
 inline constexpr std::array<EmployeeBox, 10> kEmployeeBoxes{{
-    {"eName", "NAME"},
-    {"eAddress", "ADDRESS"},
-    {"eCity", "CITY"},
-    {"eProvince", "PROVINCE"},
-    {"ePostal", "POSTAL"},
-    {"eCountry", "COUNTRY"},
-    {"ePhone1", "PHONE1"},
-    {"ePhone2", "PHONE2"},
-    {"eEmail", "EMAIL"},
-    {"ePayrate", "PAYRATE", true},
+    {&PersonnelWindow::eName, "NAME"},
+    {&PersonnelWindow::eAddress, "ADDRESS"},
+    {&PersonnelWindow::eCity, "CITY"},
+    {&PersonnelWindow::eProvince, "PROVINCE"},
+    {&PersonnelWindow::ePostal, "POSTAL"},
+    {&PersonnelWindow::eCountry, "COUNTRY"},
+    {&PersonnelWindow::ePhone1, "PHONE1"},
+    {&PersonnelWindow::ePhone2, "PHONE2"},
+    {&PersonnelWindow::eEmail, "EMAIL"},
+    {&PersonnelWindow::ePayrate, "PAYRATE", true},
 }};
 
 // Messages the commands show.
@@ -58,14 +56,18 @@ inline constexpr std::string_view kNothingToChangeMessage =
 inline constexpr std::string_view kNothingToRemoveMessage =
     "No employee record is shown, so nothing was removed.";
 
-void PREVREC(Program& p, ShownEmployee& shown);
-void NEXTREC(Program& p, ShownEmployee& shown);
-// Fills the ten boxes from the current record of EMPLOYEE (blanks at the end of the table)
-// and remembers that record as the shown one.
-void SHOWEMPLOYEE(Program& p, ShownEmployee& shown);
-void ADDPERSON(Program& p, ShownEmployee& shown);
-void CHANGEPERSONINFO(Program& p, ShownEmployee& shown);
-void REMOVEPERSON(Program& p, ShownEmployee& shown);
+// "Previous Record" and "Next Record": the record before or after the shown one (the first or
+// the last one at the ends), marked deleted or not.
+void previousEmployee(Program& p, ShownEmployee& shown);
+void nextEmployee(Program& p, ShownEmployee& shown);
+// Fills the ten boxes from the current record of the employee table (blanks at the end of
+// the table) and remembers that record as the shown one.
+void showEmployee(Program& p, ShownEmployee& shown);
+// "Add Person", "Change Info", "Remove Employee": store the boxes as a new record, store them
+// into the shown record, remove the shown record; each written to disk at once.
+void addEmployee(Program& p, ShownEmployee& shown);
+void changeEmployee(Program& p, ShownEmployee& shown);
+void removeEmployee(Program& p, ShownEmployee& shown);
 
 // The message refusing a typed pay rate that a numeric field of this width and these decimals
 // cannot hold; empty when it fits. Names the largest value the field holds.

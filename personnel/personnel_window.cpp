@@ -1,100 +1,100 @@
 #include "personnel/personnel_window.h"
 
+#include <memory>
 #include <string>
 #include <utility>
 
+#include "commands/table_handle.h"
+#include "personnel/employee_records.h"
 #include "tables/routine_stack.h"
-#include "ui/table_access.h"
 
 namespace qtc {
 namespace {
 
 constexpr ui::Color kRed{255, 0, 0};
 
-ui::ControlSpec label(std::string name, int top, int left, int width, int height,
-                      std::string text) {
-    ui::ControlSpec c = ui::makeControl(ui::ControlKind::Label, std::move(name), top, left, width,
-                                        height, std::move(text));
+ui::ControlDefinition label(std::string name, int top, int left, int width, int height,
+                            std::string text) {
+    ui::ControlDefinition c = ui::makeControl(ui::ControlKind::Label, std::move(name), top, left,
+                                              width, height, std::move(text));
     c.fontSize = 12;
     return c;
 }
 
-ui::ControlSpec textBox(std::string name, int top, int left, int width, int height) {
-    return ui::makeControl(ui::ControlKind::TextBox, std::move(name), top, left, width, height);
-}
-
 // The name and pay-rate boxes stand out: Arial 12, bold, red.
-ui::ControlSpec redBox(std::string name, int top, int left, int width, int height) {
-    ui::ControlSpec c = textBox(std::move(name), top, left, width, height);
+ui::ControlDefinition redBox(std::string name, int top, int left, int width, int height) {
+    ui::ControlDefinition c = ui::makeControl(std::move(name), top, left, width, height);
     c.fontSize = 12;
     c.bold = true;
     c.textColor = kRed;
     return c;
 }
 
-}  // namespace
-
-ui::WindowSpec personnelWindowSpec(Program& p, const std::shared_ptr<ShownEmployee>& shown) {
-    // Each action holds the window's shown record; the Program outlives every window.
-    auto run = [&p, shown](void (*command)(Program&, ShownEmployee&)) {
-        return [&p, shown, command] { command(p, *shown); };
-    };
-    ui::WindowSpec w;
-    w.name = std::string(kPersonnelWindow);
-    w.title = "Personnel Department";
-    w.width = 630;
-    w.height = 457;
-    w.controls = {
-        label("Label_1", 30, 40, 80, 30, "Name:"),
-        label("Label_2", 70, 40, 80, 20, "Address:"),
-        label("Label_3", 100, 40, 70, 30, "City"),
-        label("Label_4", 130, 40, 70, 30, "Province"),
-        label("Label_5", 200, 40, 70, 20, "Country"),
-        label("Label_6", 240, 40, 80, 20, "Phone 1:"),
-        label("Label_7", 270, 40, 80, 30, "Phone 2:"),
-        label("Label_8", 310, 40, 80, 20, "Email:"),
-        redBox("eName", 30, 130, 260, 20),
-        textBox("eAddress", 70, 130, 250, 20),
-        textBox("eCity", 100, 130, 200, 20),
-        label("Label_10", 360, 40, 80, 30, "Pay Rate"),
-        textBox("eProvince", 130, 130, 200, 20),
-        textBox("ePostal", 160, 130, 120, 20),
-        textBox("eCountry", 200, 130, 140, 20),
-        textBox("ePhone1", 240, 130, 120, 24),
-        ui::makeButton("Button_1", 20, 450, 140, "Previous Record", run(PREVREC)),
-        ui::makeButton("Button_2", 80, 450, 140, "Next Record", run(NEXTREC)),
-        ui::makeButton("Button_3", 160, 460, 100, "Add Person", run(ADDPERSON)),
-        ui::makeButton("Button_4", 210, 460, 100, "Change Info", run(CHANGEPERSONINFO)),
-        ui::makeButton("Button_5", 250, 460, 120, "Remove Employee", run(REMOVEPERSON)),
-        // 90 wide, not 80: "Postal Code" in Arial 12 is about 87 pixels and would wrap to
-        // "Postal" alone; 90 still ends where the boxes begin.
-        label("Label_9", 160, 40, 90, 20, "Postal Code"),
-        textBox("ePhone2", 270, 130, 120, 24),
-        ui::makeButton("Button_6", 340, 460, 100, "Close Window",
-                       [&p] { p.ui.release(std::string(kPersonnelWindow)); }),
-        textBox("eEmail", 310, 130, 220, 20),
-        redBox("ePayrate", 360, 130, 120, 24),
-    };
-    w.controls.back().numeric = true;
-    return w;
+// The pay-rate box keeps only what makes a number.
+ui::ControlDefinition numeric(ui::ControlDefinition box) {
+    box.numeric = true;
+    return box;
 }
 
-void PERSONNELDEPT(Program& p) {
+}  // namespace
+
+PersonnelWindow::PersonnelWindow(ui::Toolkit& toolkit)
+    : ui::Window(toolkit, "personnel", "Personnel Department", 630, 457),
+      nameLabel(*this, label("Label_1", 30, 40, 80, 30, "Name:")),
+      addressLabel(*this, label("Label_2", 70, 40, 80, 20, "Address:")),
+      cityLabel(*this, label("Label_3", 100, 40, 70, 30, "City")),
+      provinceLabel(*this, label("Label_4", 130, 40, 70, 30, "Province")),
+      countryLabel(*this, label("Label_5", 200, 40, 70, 20, "Country")),
+      phone1Label(*this, label("Label_6", 240, 40, 80, 20, "Phone 1:")),
+      phone2Label(*this, label("Label_7", 270, 40, 80, 30, "Phone 2:")),
+      emailLabel(*this, label("Label_8", 310, 40, 80, 20, "Email:")),
+      eName(*this, redBox("eName", 30, 130, 260, 20)),
+      eAddress(*this, ui::makeControl("eAddress", 70, 130, 250, 20)),
+      eCity(*this, ui::makeControl("eCity", 100, 130, 200, 20)),
+      payRateLabel(*this, label("Label_10", 360, 40, 80, 30, "Pay Rate")),
+      eProvince(*this, ui::makeControl("eProvince", 130, 130, 200, 20)),
+      ePostal(*this, ui::makeControl("ePostal", 160, 130, 120, 20)),
+      eCountry(*this, ui::makeControl("eCountry", 200, 130, 140, 20)),
+      ePhone1(*this, ui::makeControl("ePhone1", 240, 130, 120, 24)),
+      previousButton(*this, ui::makeButton("Button_1", 20, 450, 140, "Previous Record")),
+      nextButton(*this, ui::makeButton("Button_2", 80, 450, 140, "Next Record")),
+      addButton(*this, ui::makeButton("Button_3", 160, 460, 100, "Add Person")),
+      changeButton(*this, ui::makeButton("Button_4", 210, 460, 100, "Change Info")),
+      removeButton(*this, ui::makeButton("Button_5", 250, 460, 120, "Remove Employee")),
+      // 90 wide, not 80: "Postal Code" in Arial 12 is about 87 pixels and would wrap to
+      // "Postal" alone; 90 still ends where the boxes begin.
+      postalLabel(*this, label("Label_9", 160, 40, 90, 20, "Postal Code")),
+      ePhone2(*this, ui::makeControl("ePhone2", 270, 130, 120, 24)),
+      closeButton(*this, ui::makeButton("Button_6", 340, 460, 100, "Close Window")),
+      eEmail(*this, ui::makeControl("eEmail", 310, 130, 220, 20)),
+      ePayrate(*this, numeric(redBox("ePayrate", 360, 130, 120, 24))) {}
+
+void openPersonnelWindow(Program& p) {
     RoutineGuard guard(p.routines, "PERSONNELDEPT", __LINE__);
-    const std::string name(kPersonnelWindow);
-    if (p.ui.isDefined(name)) {
-        p.ui.bringToFront(name);
-        return;
+    PersonnelWindow window(p.ui);
+    if (window.bringToFrontIfOpen()) return;
+    {
+        // Into the current area; it stays open there after the window has closed.
+        TableHandle employees = TableHandle::open(p, "employee.dbf", TableHandle::AtEnd::KeepOpen);
+        if (!employees) return;
+        employees.gotoRecord(1);
     }
-    if (!openCommandTable(p, "employee.dbf")) return;
-    p.engine.gotoRecord(1);
+    // Each action holds the window's shown record; the Program outlives every window.
     auto shown = std::make_shared<ShownEmployee>();
-    p.ui.defineWindow(personnelWindowSpec(p, shown));
+    auto bind = [&p, shown](ui::Button& button, void (*command)(Program&, ShownEmployee&)) {
+        button.onPress([&p, shown, command] { command(p, *shown); });
+    };
+    bind(window.previousButton, previousEmployee);
+    bind(window.nextButton, nextEmployee);
+    bind(window.addButton, addEmployee);
+    bind(window.changeButton, changeEmployee);
+    bind(window.removeButton, removeEmployee);
+    window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.release(name); });
+    window.define();
     // The boxes show the current record from the start, so no button acts on a record
     // nobody has seen.
-    SHOWEMPLOYEE(p, *shown);
-    p.ui.center(name);
-    p.ui.activate(name);
+    showEmployee(p, *shown);
+    window.show();
 }
 
 }  // namespace qtc

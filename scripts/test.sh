@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with warnings as errors in build-ci/, runs every
+# Installs what is missing, checks the source format, builds everything with warnings as errors in build-ci/, runs every
 # test through ctest on the offscreen Qt platform, then the table fuzzer for 60 seconds.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-ci
 
 "$root/scripts/install-deps.sh"
+"$root/scripts/check-format.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQTC_WERROR=ON
 cmake --build "$build" -j2
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)

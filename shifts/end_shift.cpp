@@ -1,112 +1,104 @@
 #include "shifts/end_shift.h"
 
+#include <optional>
+
+#include "commands/messages.h"
+#include "commands/table_handle.h"
 #include "shifts/field_values.h"
 #include "shifts/name_match.h"
 #include "shifts/worked_time.h"
+#include "tables/field_text.h"
 #include "tables/routine_stack.h"
-#include "ui/table_access.h"
-#include "ui/window_definition.h"
 
 namespace qtc {
 namespace {
 
-constexpr const char* kWindow = "endscr";
 constexpr const char* kShiftFile = "shiftrecord.dbf";
 
-ui::WindowSpec endWindow(Program& p) {
-    ui::WindowSpec w;
-    w.name = kWindow;
-    w.title = "END SHIFT";
-    w.width = 271;
-    w.height = 202;
-
-    ui::ControlSpec label =
-        ui::makeControl(ui::ControlKind::Label, "Label_1", 20, 40, 170, 30, "Your Name");
+ui::ControlDefinition yourNameLabel() {
+    ui::ControlDefinition label = ui::makeControl("Label_1", 20, 40, 170, 30, "Your Name");
     label.fontSize = 13;
     label.textColor = ui::Color{0, 0, 255};
     label.centered = true;
-    w.controls = {label,
-                  ui::makeButton("Button_1", 110, 80, 100, "End Shift", [&p] { ENDSHIFT(p); }),
-                  ui::makeControl(ui::ControlKind::TextBox, "ename", 60, 50, 170, 20)};
-    return w;
+    return label;
 }
 
-std::string quoted(const std::string& entry) { return "\"" + entry + "\""; }
+// Closes every open shift under `entry` in the shift table, opened anew into the current area
+// and closed again afterwards. Returns the closing message; nullopt when the table could not
+// be opened (its message was shown).
+std::optional<std::string> closeOpenShifts(Program& p, const std::string& entry) {
+    TableHandle shifts = TableHandle::open(p, kShiftFile, TableHandle::AtEnd::Close);
+    if (!shifts) return std::nullopt;
+    const FieldDesc* nameField = shifts.field("NAME");
+    if (nameField != nullptr &&
+        trimRight(entry).size() > static_cast<std::size_t>(nameField->width)) {
+        shifts.close();
+        return "The name " + inQuotes(entry) +
+               " is longer than any name in the shift table can be, so it matches no "
+               "shift.\r\nNo shift was ended.";
+    }
+    int closed = 0;
+    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
+        // A shift marked deleted counts nowhere, open or not.
+        if (shifts.isDeleted() || isTrue(shifts.read("DONE"))) continue;
+        if (!namesMatch(entry, textOf(shifts.read("NAME")))) continue;
+        const std::string start = textOf(shifts.read("START"));
+        // The clock is read per shift, after the previous shift's message was dismissed.
+        const DateTime now = p.clock.now();
+        const std::string end = timeOfDayText(now);
+        shifts.write("END", end);
+        recordWorkedTime(p, shifts, start, end, Date{now.year, now.month, now.day});
+        ++closed;
+    }
+    shifts.close();
+    if (closed == 0)
+        return "No open shift was found under the name " + inQuotes(entry) +
+               ".\r\nNo shift was ended.";
+    return "Process Completed!";
+}
 
 }  // namespace
 
-void ENDSHIFT1(Program& p) {
+EndShiftWindow::EndShiftWindow(ui::Toolkit& toolkit)
+    : ui::Window(toolkit, "endscr", "END SHIFT", 271, 202),
+      yourName(*this, yourNameLabel()),
+      endButton(*this, ui::makeButton("Button_1", 110, 80, 100, "End Shift")),
+      eName(*this, ui::makeControl("ename", 60, 50, 170, 20)) {}
+
+void openEndShiftWindow(Program& p) {
     RoutineGuard guard(p.routines, "ENDSHIFT1", __LINE__);
-    // One window of a name at a time: a second click only brings it forward.
-    if (p.ui.isDefined(kWindow)) {
-        p.ui.bringToFront(kWindow);
-        return;
-    }
-    if (!openCommandTable(p, kShiftFile)) return;
-    p.ui.defineWindow(endWindow(p));
-    p.ui.center(kWindow);
-    p.ui.activate(kWindow);
+    EndShiftWindow window(p.ui);
+    if (window.bringToFrontIfOpen()) return;
+    // The shift table stays open while the window waits, and after it closes.
+    if (!TableHandle::open(p, kShiftFile, TableHandle::AtEnd::KeepOpen)) return;
+    window.endButton.onPress([&p] { endShift(p); });
+    window.define();
+    window.show();
 }
 
-void ENDSHIFT(Program& p) {
+void endShift(Program& p) {
     RoutineGuard guard(p.routines, "ENDSHIFT", __LINE__);
-    Engine& e = p.engine;
-    const std::string entry = p.ui.getValue(kWindow, "ename");
-
-    if (!openCommandTable(p, kShiftFile)) {
-        p.ui.release(kWindow);
-        return;
-    }
-    const FieldDesc* nameField = e.field(e.currentArea(), "NAME");
-    const bool tooLong = nameField != nullptr &&
-                         trimRight(entry).size() > static_cast<std::size_t>(nameField->width);
-
-    int closed = 0;
-    if (!tooLong) {
-        for (e.gotoRecord(1); !e.atEnd(); e.skip()) {
-            // A shift marked deleted counts nowhere, open or not.
-            if (e.isDeleted() || isTrue(e.read("DONE"))) continue;
-            if (!namesMatch(entry, textOf(e.read("NAME")))) continue;
-            const std::string start = textOf(e.read("START"));
-            // The clock is read per shift, after the previous shift's message was dismissed.
-            const DateTime now = p.clock.now();
-            const std::string end = timeOfDayText(now);
-            e.write("END", end);
-            CALCULATEPAY(p, start, end, Date{now.year, now.month, now.day});
-            ++closed;
-        }
-    }
-    e.close();
-
-    if (tooLong) {
-        p.ui.msgInfo("The name " + quoted(entry) +
-                     " is longer than any name in the shift table can be, so it matches no "
-                     "shift.\r\nNo shift was ended.");
-    } else if (closed == 0) {
-        p.ui.msgInfo("No open shift was found under the name " + quoted(entry) +
-                     ".\r\nNo shift was ended.");
-    } else {
-        p.ui.msgInfo("Process Completed!");
-    }
-    p.ui.release(kWindow);
+    const EndShiftWindow window(p.ui);
+    if (const auto outcome = closeOpenShifts(p, window.eName.value())) p.ui.msgInfo(*outcome);
+    window.release();
 }
 
-void CALCULATEPAY(Program& p, const std::string& START, const std::string& END,
-                  const Date& endDate) {
+void recordWorkedTime(Program& p, TableHandle& shifts, const std::string& start,
+                      const std::string& end, const Date& endDate) {
     RoutineGuard guard(p.routines, "CALCULATEPAY", __LINE__);
-    Engine& e = p.engine;
-    const std::int64_t minutes = workedMinutes(dateOf(e.read("SHIFTDATE")), START, endDate, END);
+    const std::int64_t minutes =
+        workedMinutes(dateOf(shifts.read("SHIFTDATE")), start, endDate, end);
 
     // Checked before writing, so that no asterisks ever reach the file. A table without a
     // numeric HOURS is left to the write, which reports it.
-    const FieldDesc* hours = e.field(e.currentArea(), "HOURS");
+    const FieldDesc* hours = shifts.field("HOURS");
     const bool fits = hours == nullptr || hours->type != FieldType::Numeric ||
                       hoursFit(minutes, hours->width, hours->decimals);
 
     p.ui.msgInfo(fits ? workedMessage(minutes) : hoursTooLargeMessage(minutes));
-    // DMIN, exact: the engine rounds it once to the decimals of HOURS.
-    e.write("HOURS", fits ? Value{Fraction{minutes, 60}} : Value{Decimal::whole(0)});
-    e.write("DONE", true);
+    // The exact worked hours: the engine rounds them once to the decimals of HOURS.
+    shifts.write("HOURS", fits ? Value{Fraction{minutes, 60}} : Value{Decimal::whole(0)});
+    shifts.write("DONE", true);
 }
 
 }  // namespace qtc

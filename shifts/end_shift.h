@@ -1,27 +1,41 @@
 #pragma once
-// END SHIFT: the endscr window, its button's procedure, and CALCULATEPAY, which completes one
-// shift record.
+// END SHIFT: the endscr window, its button's command, and recordWorkedTime, which completes
+// one shift record.
 //
-// ENDSHIFT closes every open, undeleted shift whose NAME equals the entry (namesMatch), in
+// endShift closes every open, undeleted shift whose NAME equals the entry (namesMatch), in
 // record order, each with its own end time read when the scan reaches it and its own
 // worked-time message; then it says "Process Completed!", or that no open shift was found.
 // Afterwards the current area is empty and stays current; the other areas are as they were.
 
 #include <string>
 
+#include "commands/program.h"
+#include "commands/table_handle.h"
 #include "tables/date.h"
-#include "ui/program.h"
+#include "ui/window.h"
 
 namespace qtc {
 
-void ENDSHIFT1(Program& p);  // main window's END SHIFT button
-void ENDSHIFT(Program& p);   // endscr's Button_1
+// The window endscr: where an employee types a name to end a shift.
+struct EndShiftWindow : ui::Window {
+    explicit EndShiftWindow(ui::Toolkit& toolkit);
+    ui::Label yourName;
+    ui::Button endButton;
+    ui::TextBox eName;  // the control "ename"
+};
 
-// Completes the current record of the current area, the shift being closed, whose END already
-// holds `END` written on `endDate`. Shows the worked time (from SHIFTDATE at `START` to
-// `endDate` at `END`) and waits for OK, then writes HOURS and sets DONE. Hours too large for the
+// The main window's END SHIFT button: opens the shift table into the current area (it stays
+// open there) and shows endscr; returns once the window has closed. While it is open a second
+// call only brings it to the front.
+void openEndShiftWindow(Program& p);
+// endscr's button: closes the open shifts of the name typed and closes the window.
+void endShift(Program& p);
+
+// Completes the current record of `shifts`, the shift being closed, whose END already holds
+// `end` written on `endDate`. Shows the worked time (from SHIFTDATE at `start` to
+// `endDate` at `end`) and waits for OK, then writes HOURS and sets DONE. Hours too large for the
 // HOURS field are written as 0 and the message says so.
-void CALCULATEPAY(Program& p, const std::string& START, const std::string& END,
-                  const Date& endDate);
+void recordWorkedTime(Program& p, TableHandle& shifts, const std::string& start,
+                      const std::string& end, const Date& endDate);
 
 }  // namespace qtc

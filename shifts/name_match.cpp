@@ -1,5 +1,7 @@
 #include "shifts/name_match.h"
 
+#include "tables/field_text.h"
+
 namespace qtc {
 
 bool namesMatch(std::string_view entry, std::string_view stored) {

@@ -1,147 +1,144 @@
 #include "shifts/start_shift.h"
 
+#include <optional>
 #include <string>
 
+#include "commands/messages.h"
+#include "commands/table_handle.h"
 #include "shifts/field_values.h"
 #include "shifts/name_match.h"
+#include "tables/field_text.h"
 #include "tables/routine_stack.h"
-#include "ui/table_access.h"
-#include "ui/window_definition.h"
 
 namespace qtc {
 namespace {
 
-constexpr const char* kWindow = "startscr";
 constexpr const char* kEmployeeFile = "employee.dbf";
 constexpr const char* kShiftFile = "shiftrecord.dbf";
+// Where START SHIFT keeps its two tables.
 constexpr int kEmployeeArea = 1;
 constexpr int kShiftArea = 2;
 
-ui::WindowSpec startWindow(Program& p) {
-    ui::WindowSpec w;
-    w.name = kWindow;
-    w.title = "START SHIFT";
-    w.width = 311;
-    w.height = 215;
-
-    ui::ControlSpec label =
-        ui::makeControl(ui::ControlKind::Label, "Label_1", 20, 80, 120, 24, "Your Name");
+ui::ControlDefinition yourNameLabel() {
+    ui::ControlDefinition label = ui::makeControl("Label_1", 20, 80, 120, 24, "Your Name");
     label.fontSize = 14;
     label.textColor = ui::Color{0, 0, 255};
     label.centered = true;
-    w.controls = {label,
-                  ui::makeButton("Button_1", 110, 100, 100, "START SHIFT", [&p] { STARTSHIFT(p); }),
-                  ui::makeControl(ui::ControlKind::TextBox, "eName", 60, 50, 211, 25)};
-    return w;
+    return label;
 }
 
-// True when `length` bytes cannot fit the NAME field of the table in `area`. A table without
-// NAME is left to the read that follows, which reports it.
-bool longerThanName(const Engine& e, int area, std::size_t length) {
-    const FieldDesc* f = e.field(area, "NAME");
+// True when `length` bytes cannot fit the NAME field of `table`. A table without NAME is left
+// to the read that follows, which reports it.
+bool longerThanName(const TableHandle& table, std::size_t length) {
+    const FieldDesc* f = table.field("NAME");
     return f != nullptr && length > static_cast<std::size_t>(f->width);
 }
 
-std::string quoted(const std::string& entry) { return "\"" + entry + "\""; }
-
-// Looks in the shift table (current area) for an open, undeleted shift under `entry`. Returns
-// the text telling since when it is open, or "" when there is none.
-std::string openShiftOf(Engine& e, const std::string& entry) {
-    for (e.goTop(); !e.atEnd(); e.skip()) {
-        if (e.isDeleted() || isTrue(e.read("DONE"))) continue;
-        if (!namesMatch(entry, textOf(e.read("NAME")))) continue;
-        const Date date = dateOf(e.read("SHIFTDATE"));
-        const std::string start = std::string(trimRight(textOf(e.read("START"))));
+// Looks in the shift table for an open, undeleted shift under `entry`. Returns the text
+// telling since when it is open, or "" when there is none.
+std::string openShiftOf(TableHandle& shifts, const std::string& entry) {
+    for (shifts.goTop(); !shifts.atEnd(); shifts.skip()) {
+        if (shifts.isDeleted() || isTrue(shifts.read("DONE"))) continue;
+        if (!namesMatch(entry, textOf(shifts.read("NAME")))) continue;
+        const Date date = dateOf(shifts.read("SHIFTDATE"));
+        const std::string start = std::string(trimRight(textOf(shifts.read("START"))));
         const std::string when = !date.empty() ? "on " + date.displayText() + " at " + start
                                                : "at " + start + " (no date recorded)";
-        return "A shift under the name " + quoted(entry) + " is still open: it started " + when +
+        return "A shift under the name " + inQuotes(entry) + " is still open: it started " + when +
                ".\r\nNo new shift was started. Please end that shift first.";
     }
     return {};
 }
 
-}  // namespace
-
-void STARTSHIFT1(Program& p) {
-    RoutineGuard guard(p.routines, "STARTSHIFT1", __LINE__);
-    // One window of a name at a time: a second click only brings it forward.
-    if (p.ui.isDefined(kWindow)) {
-        p.ui.bringToFront(kWindow);
-        return;
+// Why `entry` cannot name anyone, checked before any scan; "" when it can.
+std::string refusalOfEntry(const TableHandle& employees, const TableHandle& shifts,
+                           const std::string& entry) {
+    const std::size_t length = trimRight(entry).size();
+    if (length == 0) return "No name was entered. No shift was started.";
+    if (longerThanName(employees, length)) {
+        return "The name " + inQuotes(entry) +
+               " is longer than any name in the employee table can be, so it matches no "
+               "employee.\r\nNo shift was started.";
     }
-    if (!openCommandTable(p, kShiftFile)) return;
-    p.ui.defineWindow(startWindow(p));
-    p.ui.center(kWindow);
-    p.ui.activate(kWindow);
-}
-
-void STARTSHIFT(Program& p) {
-    RoutineGuard guard(p.routines, "STARTSHIFT", __LINE__);
-    Engine& e = p.engine;
-    const std::string entry = p.ui.getValue(kWindow, "eName");
-
-    e.select(kEmployeeArea);
-    if (!openCommandTable(p, kEmployeeFile)) {
-        p.ui.release(kWindow);
-        return;
-    }
-    e.select(kShiftArea);
-    if (!openCommandTable(p, kShiftFile)) {
-        p.ui.release(kWindow);
-        return;
-    }
-    e.select(kEmployeeArea);
-    e.gotoRecord(1);
-
-    // The refusals below leave employee.dbf in area 1 and the shift table in area 2, area 1
-    // current, the state a scan that finds nobody leaves.
-    std::string refusal;
-    const std::size_t entryLength = trimRight(entry).size();
-    if (entryLength == 0) {
-        refusal = "No name was entered. No shift was started.";
-    } else if (longerThanName(e, kEmployeeArea, entryLength)) {
-        refusal = "The name " + quoted(entry) +
-                  " is longer than any name in the employee table can be, so it matches no "
-                  "employee.\r\nNo shift was started.";
-    } else if (longerThanName(e, kShiftArea, entryLength)) {
+    if (longerThanName(shifts, length)) {
         // The shift would be stored cut short and never be found again by END SHIFT or the
         // payroll list.
-        refusal = "The name " + quoted(entry) +
-                  " is longer than the shift table can hold.\r\nNo shift was started.";
+        return "The name " + inQuotes(entry) +
+               " is longer than the shift table can hold.\r\nNo shift was started.";
     }
-    if (!refusal.empty()) {
-        e.gotoRecord(e.recCount() + 1);
-        p.ui.msgInfo(refusal);
-        p.ui.release(kWindow);
-        return;
-    }
+    return {};
+}
 
-    while (!e.atEnd() && !namesMatch(entry, textOf(e.read("NAME")))) e.skip();
-    if (e.atEnd()) {
-        p.ui.msgInfo("No employee is named " + quoted(entry) + ".\r\nNo shift was started.");
-        p.ui.release(kWindow);
-        return;
-    }
+// Moves the employee table on from where it stands to the first employee `entry` names; true
+// when found, else the table stands at its end.
+bool findEmployee(TableHandle& employees, const std::string& entry) {
+    while (!employees.atEnd() && !namesMatch(entry, textOf(employees.read("NAME"))))
+        employees.skip();
+    return !employees.atEnd();
+}
 
-    e.select(kShiftArea);
-    refusal = openShiftOf(e, entry);
+void appendOpenShift(TableHandle& shifts, const std::string& entry, const DateTime& now) {
+    shifts.appendBlank();
+    shifts.write("NAME", entry);
+    shifts.write("SHIFTDATE", Date{now.year, now.month, now.day});
+    shifts.write("START", timeOfDayText(now));
+    shifts.write("DONE", false);
+}
+
+// Records an open shift under `entry` when it names an employee who has no open shift. The
+// employee table stays open (on the employee found, else at its end); the shift table is
+// closed once a shift is recorded and stays open otherwise. Returns the refusal to show, ""
+// when recorded, nullopt when a table could not be opened (its message was shown).
+std::optional<std::string> recordShiftStart(Program& p, const std::string& entry) {
+    using AtEnd = TableHandle::AtEnd;
+    TableHandle employees = TableHandle::open(p, kEmployeeFile, AtEnd::KeepOpen, kEmployeeArea);
+    if (!employees) return std::nullopt;
+    TableHandle shifts = TableHandle::open(p, kShiftFile, AtEnd::KeepOpen, kShiftArea);
+    if (!shifts) return std::nullopt;
+    employees.gotoRecord(1);
+
+    std::string refusal = refusalOfEntry(employees, shifts, entry);
     if (!refusal.empty()) {
-        e.select(kEmployeeArea);
-        p.ui.msgInfo(refusal);
-        p.ui.release(kWindow);
-        return;
+        // As a scan that finds nobody leaves it.
+        employees.gotoRecord(employees.recCount() + 1);
+        return refusal;
     }
+    if (!findEmployee(employees, entry))
+        return "No employee is named " + inQuotes(entry) + ".\r\nNo shift was started.";
+    refusal = openShiftOf(shifts, entry);
+    if (!refusal.empty()) return refusal;
 
     // One reading of the clock for both, so a start just before midnight keeps its own date.
-    const DateTime now = p.clock.now();
-    e.appendBlank();
-    e.write("NAME", entry);
-    e.write("SHIFTDATE", Date{now.year, now.month, now.day});
-    e.write("START", timeOfDayText(now));
-    e.write("DONE", false);
-    e.close();
-    p.ui.msgInfo("Shift Started as Entered!");
-    p.ui.release(kWindow);
+    appendOpenShift(shifts, entry, p.clock.now());
+    shifts.close();
+    return std::string{};
+}
+
+}  // namespace
+
+StartShiftWindow::StartShiftWindow(ui::Toolkit& toolkit)
+    : ui::Window(toolkit, "startscr", "START SHIFT", 311, 215),
+      yourName(*this, yourNameLabel()),
+      startButton(*this, ui::makeButton("Button_1", 110, 100, 100, "START SHIFT")),
+      eName(*this, ui::makeControl("eName", 60, 50, 211, 25)) {}
+
+void openStartShiftWindow(Program& p) {
+    RoutineGuard guard(p.routines, "STARTSHIFT1", __LINE__);
+    StartShiftWindow window(p.ui);
+    if (window.bringToFrontIfOpen()) return;
+    // The shift table stays open while the window waits, and after it closes.
+    if (!TableHandle::open(p, kShiftFile, TableHandle::AtEnd::KeepOpen)) return;
+    window.startButton.onPress([&p] { startShift(p); });
+    window.define();
+    window.show();
+}
+
+void startShift(Program& p) {
+    RoutineGuard guard(p.routines, "STARTSHIFT", __LINE__);
+    const StartShiftWindow window(p.ui);
+    if (const auto refusal = recordShiftStart(p, window.eName.value()))
+        p.ui.msgInfo(refusal->empty() ? "Shift Started as Entered!" : *refusal);
+    window.release();
 }
 
 }  // namespace qtc

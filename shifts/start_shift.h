@@ -1,18 +1,34 @@
 #pragma once
-// START SHIFT: the startscr window and its button's procedure.
+// START SHIFT: the startscr window and its button's command.
 //
-// STARTSHIFT appends one open shift (NAME as typed, today's SHIFTDATE, START, DONE false) when
+// startShift appends one open shift (NAME as typed, today's SHIFTDATE, START, DONE false) when
 // the entry names an employee exactly (namesMatch) and that name has no open shift yet; every
 // other outcome is told in an information message and records nothing. The window closes after
 // each press of its button.
 //
-// Work areas afterwards: a shift recorded leaves employee.dbf in area 1 on the employee's
-// record, area 2 empty and current. No shift recorded leaves employee.dbf in area 1, the shift
-// table in area 2 and area 1 current. A table held by another program leaves its area empty.
+// Tables afterwards: a shift recorded leaves employee.dbf open in area 1 on the employee's
+// record and the shift table closed. No shift recorded leaves employee.dbf in area 1 at its end
+// and the shift table in area 2. The current area is the one the command found. A table held by
+// another program gets its message and nothing is recorded.
 
-#include "ui/program.h"
+#include "commands/program.h"
+#include "ui/window.h"
 
 namespace qtc {
-void STARTSHIFT1(Program& p);  // main window's START SHIFT button
-void STARTSHIFT(Program& p);   // startscr's Button_1
+
+// The window startscr: where an employee types a name to start a shift.
+struct StartShiftWindow : ui::Window {
+    explicit StartShiftWindow(ui::Toolkit& toolkit);
+    ui::Label yourName;
+    ui::Button startButton;
+    ui::TextBox eName;
+};
+
+// The main window's START SHIFT button: opens the shift table into the current area (it stays
+// open there) and shows startscr; returns once the window has closed. While it is open a second
+// call only brings it to the front.
+void openStartShiftWindow(Program& p);
+// startscr's button: records the shift (or says why not) and closes the window.
+void startShift(Program& p);
+
 }  // namespace qtc

@@ -434,7 +434,8 @@ bool writeThroughWindows(SortedFile& out, OrderedWriter& w, RecordStream& stream
     // Where each record goes, by its index in scope; then each output position's place
     // within its window after the first pass, in the slot's upper half.
     std::vector<std::uint32_t> dest(n);
-    for (std::size_t k = 0; k < n; ++k) dest[static_cast<std::uint32_t>(slots[k])] = static_cast<std::uint32_t>(k);
+    for (std::size_t k = 0; k < n; ++k)
+        dest[static_cast<std::uint32_t>(slots[k])] = static_cast<std::uint32_t>(k);
     std::vector<std::uint32_t> filled(windows, 0);
     for (std::size_t s = 0; s < n; ++s) {
         const std::uint32_t k = dest[s];
@@ -442,14 +443,14 @@ bool writeThroughWindows(SortedFile& out, OrderedWriter& w, RecordStream& stream
         slots[k] = (std::uint64_t{filled[wdw]++} << 32) | static_cast<std::uint32_t>(s);
     }
 
-    const std::size_t bufferRecords = std::max<std::size_t>((std::size_t{256} << 10) / recordLength, 1);
+    const std::size_t bufferRecords =
+        std::max<std::size_t>((std::size_t{256} << 10) / recordLength, 1);
     std::vector<std::string> buffers(windows);
     std::fill(filled.begin(), filled.end(), 0);
     bool ok = true;
     auto spill = [&](std::size_t wdw) {
         std::string& b = buffers[wdw];
-        const std::uint64_t at =
-            (std::uint64_t{wdw} * windowRecords + filled[wdw]) * recordLength;
+        const std::uint64_t at = (std::uint64_t{wdw} * windowRecords + filled[wdw]) * recordLength;
         ok = ok && out.writeRecordsAt(at, b.data(), b.size());
         filled[wdw] += static_cast<std::uint32_t>(b.size() / recordLength);
         b.clear();
@@ -499,8 +500,7 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
     SortedFile out(e, target);
     if (!out.create(structure, today)) return true;
     const std::vector<SortKey> keys = parseKeys(e, source, keyTexts);
-    OrderedWriter writer(out, recordLength, keys.empty() ? nullptr : &keys.front(),
-                         options.runs);
+    OrderedWriter writer(out, recordLength, keys.empty() ? nullptr : &keys.front(), options.runs);
 
     // A scope with conditions is gathered in memory; a whole table streams past.
     const bool whole = !hasScope(scope);
@@ -535,8 +535,7 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
     std::vector<std::uint64_t> slots = ranker.slots();
     quicksortSlots(slots);
 
-    const std::size_t windowRecords =
-        std::max<std::size_t>(options.windowBytes / recordLength, 1);
+    const std::size_t windowRecords = std::max<std::size_t>(options.windowBytes / recordLength, 1);
     bool ok = false;
     if (!whole) {
         ok = writeFromMemory(writer, staged, recordLength, slots);

@@ -48,8 +48,8 @@ void listTable(Engine& engine, LineSink& out,
 
 // A run of records in a sorted table whose first key holds the same stored bytes.
 struct KeyRun {
-    std::string value;        // the first key's stored bytes
-    std::int64_t first = 0;   // record number of the run's first record in the sorted table
+    std::string value;       // the first key's stored bytes
+    std::int64_t first = 0;  // record number of the run's first record in the sorted table
     std::int64_t count = 0;
 };
 

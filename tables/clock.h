@@ -1,6 +1,6 @@
 #pragma once
 // Today's date and the time of day. The program passes a SystemClock; tests pass a
-// FixedClock. Nothing else reads the time.
+// FixedClock (testing/fixed_clock.h). Nothing else reads the time.
 
 #include <string>
 
@@ -12,26 +12,14 @@ struct DateTime {
 };
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual DateTime now() const = 0;
 };
 
 class SystemClock : public Clock {
-public:
+  public:
     DateTime now() const override;  // local time
-};
-
-// Returns the set moment; advance() steps it, so successive readings can differ.
-class FixedClock : public Clock {
-public:
-    explicit FixedClock(DateTime t = {}) : t_(t) {}
-    DateTime now() const override { return t_; }
-    void set(DateTime t) { t_ = t; }
-    void advanceMinutes(int minutes);  // keeps the calendar right across days and months
-
-private:
-    DateTime t_;
 };
 
 // "HH:MM:SS", the time-of-day text shifts store.

@@ -2,7 +2,6 @@
 // A failure raised by the table engine, a field access, the list output or the window toolkit,
 // and the one handler every failure goes to.
 
-#include <stdexcept>
 #include <string>
 
 namespace qtc {
@@ -30,50 +29,31 @@ bool passesOver(const Failure& failure);
 
 // Builders for every failure the system raises, so that each raiser composes them alike.
 namespace failures {
-Failure openError(const std::string& fileName, int osCode);          // DBFNTX/1001
-Failure createError(const std::string& fileName, int osCode);        // DBFNTX/1004
-Failure readError(const std::string& fileName, int osCode = 0);      // DBFNTX/1010
-Failure writeError(const std::string& fileName, int osCode);         // DBFNTX/1011
-Failure corruption(const std::string& fileName);                     // DBFNTX/1012
-Failure dataType(const std::string& field);                          // DBFNTX/1020
-Failure dataWidth(const std::string& field);                         // DBFNTX/1021
-Failure exclusiveRequired();                                         // DBFNTX/1023
-Failure workareaNotInUse(const std::string& operation);              // DBCMD/2001
-Failure illegalAlias(const std::string& alias);                      // DBCMD/1010
-Failure aliasInUse(const std::string& alias);                        // DBCMD/1011
-Failure aliasDoesNotExist(const std::string& alias);                 // BASE/1002
-Failure variableDoesNotExist(const std::string& name);               // BASE/1003
-Failure termCreateError(const std::string& fileName, int osCode);    // TERM/2014
+Failure openError(const std::string& fileName, int osCode);        // DBFNTX/1001
+Failure createError(const std::string& fileName, int osCode);      // DBFNTX/1004
+Failure readError(const std::string& fileName, int osCode = 0);    // DBFNTX/1010
+Failure writeError(const std::string& fileName, int osCode);       // DBFNTX/1011
+Failure corruption(const std::string& fileName);                   // DBFNTX/1012
+Failure dataType(const std::string& field);                        // DBFNTX/1020
+Failure dataWidth(const std::string& field);                       // DBFNTX/1021
+Failure exclusiveRequired();                                       // DBFNTX/1023
+Failure workareaNotInUse(const std::string& operation);            // DBCMD/2001
+Failure illegalAlias(const std::string& alias);                    // DBCMD/1010
+Failure aliasInUse(const std::string& alias);                      // DBCMD/1011
+Failure aliasDoesNotExist(const std::string& alias);               // BASE/1002
+Failure variableDoesNotExist(const std::string& name);             // BASE/1003
+Failure termCreateError(const std::string& fileName, int osCode);  // TERM/2014
 }  // namespace failures
 
 // Receives every failure. Returning means "default": the failing operation ends as if done
 // with its neutral result. A fatal report never returns (the program ends the process; tests
 // throw FatalReport).
 class FailureHandler {
-public:
+  public:
     virtual ~FailureHandler() = default;
     virtual void raise(const Failure& failure) = 0;
     // Toolkit failures carry only a text and always take the fatal report.
     [[noreturn]] virtual void raiseToolkit(const std::string& text) = 0;
-};
-
-// Thrown by test handlers in place of ending the process.
-class FatalReport : public std::runtime_error {
-public:
-    explicit FatalReport(const Failure& f) : std::runtime_error(messageLine(f)), failure(f) {}
-    explicit FatalReport(const std::string& toolkitText)
-        : std::runtime_error(toolkitText), toolkit(true) {}
-    Failure failure;
-    bool toolkit = false;
-};
-
-// Passes over what the program passes over and throws FatalReport for the rest.
-class ThrowingFailureHandler : public FailureHandler {
-public:
-    void raise(const Failure& failure) override {
-        if (!passesOver(failure)) throw FatalReport(failure);
-    }
-    [[noreturn]] void raiseToolkit(const std::string& text) override { throw FatalReport(text); }
 };
 
 }  // namespace qtc

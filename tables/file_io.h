@@ -1,6 +1,6 @@
 #pragma once
 // The one small file interface the storage layer uses: the real POSIX form, and a form for
-// tests that fails on demand (tables/faulty_file_system.h). Every operation returns an
+// tests that fails on demand (testing/faulty_file_system.h). Every operation returns an
 // IoResult; the engine turns a failed one into the right failure report.
 
 #include <cstddef>

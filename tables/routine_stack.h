@@ -8,7 +8,7 @@
 namespace qtc {
 
 class RoutineStack {
-public:
+  public:
     struct Frame {
         std::string name;
         int line = 0;
@@ -21,12 +21,12 @@ public:
     std::vector<Frame> innermostFirst() const { return {frames_.rbegin(), frames_.rend()}; }
     bool empty() const { return frames_.empty(); }
 
-private:
+  private:
     std::vector<Frame> frames_;
 };
 
 class RoutineGuard {
-public:
+  public:
     RoutineGuard(RoutineStack& stack, std::string name, int line = 0) : stack_(stack) {
         stack_.push(std::move(name), line);
     }
@@ -34,7 +34,7 @@ public:
     RoutineGuard(const RoutineGuard&) = delete;
     RoutineGuard& operator=(const RoutineGuard&) = delete;
 
-private:
+  private:
     RoutineStack& stack_;
 };
 

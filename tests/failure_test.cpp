@@ -10,10 +10,11 @@
 
 #include "app/error_log.h"
 #include "app/failure_reporter.h"
-#include "support/fake_toolkit.h"
+#include "commands/standard_tables.h"
 #include "support/temp_dir.h"
 #include "tables/engine.h"
-#include "tables/standard_tables.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
 
 namespace qtc {
 namespace {
@@ -82,8 +83,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error DBCMD/2001  Workarea not in use: GOTOP"},
         MessageCase{"unknown_alias", failures::aliasDoesNotExist("EMPLOYEE"),
                     "Error BASE/1002  Alias does not exist: EMPLOYEE"},
-        MessageCase{"unknown_variable", failures::variableDoesNotExist("ENAMEX"),
-                    "Error BASE/1003  Variable does not exist: ENAMEX"},
+        MessageCase{"unknown_variable", failures::variableDoesNotExist("NOSUCHVAR"),
+                    "Error BASE/1003  Variable does not exist: NOSUCHVAR"},
         MessageCase{"data_type", failures::dataType("PAYRATE"),
                     "Error DBFNTX/1020  Data type error: PAYRATE"},
         MessageCase{"data_width", failures::dataWidth("PAYRATE"),
@@ -252,7 +253,7 @@ TEST(FailureReporterTest, ToolkitFailureTakesTheToolkitVariant) {
     Reporting r;
     RoutineGuard main(r.routines, "MAIN", 12);
     RoutineGuard command(r.routines, "PERSONNELDEPT", 40);
-    ui::WindowSpec personnel;
+    ui::WindowDefinition personnel;
     personnel.name = "personnel";
     r.ui.defineWindow(personnel);
     personnel.name = "PERSONNEL";  // names compare without regard to case

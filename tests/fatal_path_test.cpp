@@ -17,12 +17,13 @@
 
 #include "app/failure_reporter.h"
 #include "app/time_clock.h"
+#include "commands/standard_tables.h"
 #include "support/child_process.h"
-#include "support/fake_toolkit.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
 #include "tables/engine.h"
-#include "tables/standard_tables.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace qtc {
@@ -72,7 +73,7 @@ struct ChildProgram {
     Engine engine;
 };
 
-// What the EMPLOYEE command does first: open its table from within PERSONNELDEPT.
+// What the EMPLOYEE command does first: open its table from within openPersonnelWindow.
 void chooseEmployee(ChildProgram& p) {
     RoutineGuard main(p.routines, "MAIN", 12);
     RoutineGuard command(p.routines, "PERSONNELDEPT", 34);
@@ -354,13 +355,13 @@ TEST(FatalPathTest, WindowDefinedTwiceTakesTheToolkitVariant) {
             qt.setFailureHandler(&p.reporter);
             RoutineGuard main(p.routines, "MAIN", 12);
             RoutineGuard command(p.routines, "PERSONNELDEPT", 40);
-            ui::WindowSpec spec;
-            spec.name = "personnel";
-            spec.title = "Personnel";
-            spec.width = 300;
-            spec.height = 200;
-            qt.defineWindow(spec);
-            qt.defineWindow(spec);
+            ui::WindowDefinition definition;
+            definition.name = "personnel";
+            definition.title = "Personnel";
+            definition.width = 300;
+            definition.height = 200;
+            qt.defineWindow(definition);
+            qt.defineWindow(definition);
         });
     });
     ASSERT_TRUE(child.exited) << child.describe();

@@ -24,13 +24,15 @@
 #include <string>
 #include <vector>
 
+#include "commands/standard_tables.h"
 #include "payroll/period_clear.h"
 #include "robust_checks.h"
-#include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
 #include "tables/bulk.h"
-#include "tables/faulty_file_system.h"
-#include "tables/standard_tables.h"
+#include "testing/fake_toolkit.h"
+#include "testing/faulty_file_system.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {
@@ -657,7 +659,7 @@ TEST_F(KilledWhileWriting, ClearKeepsEveryShiftInTheTableOrInACompleteArchiveCop
                     engine.close();
                     progress->started = period;
                     ui.answerNext(true);
-                    PAYROLLFILEWIPE(p);
+                    clearPayPeriod(p);
                     progress->done = period;
                 }
             },
@@ -729,7 +731,7 @@ class ArchiveCopy : public ::testing::Test {
         test::FakeToolkit ui;
         Program p{engine, ui, clock, routines};
         ui.answerNext(true);
-        PAYROLLFILEWIPE(p);
+        clearPayPeriod(p);
     }
     std::vector<std::string> copies() const {
         std::vector<std::string> out;

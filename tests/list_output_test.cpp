@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "commands/standard_tables.h"
 #include "support/temp_dir.h"
 #include "tables/bulk.h"
-#include "tables/faulty_file_system.h"
-#include "tables/standard_tables.h"
+#include "testing/faulty_file_system.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {

@@ -10,18 +10,20 @@
 #include <string>
 
 #include "app/time_clock.h"
+#include "commands/standard_tables.h"
 #include "support/child_process.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
-#include "tables/standard_tables.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {
 
 constexpr const char* kName = "Closing Time";
 
-// Runs the whole program in a child. Before MAIN an employee is appended in work area 3 and
-// left unwritten in the engine's hands; `whenShown` then runs from the event loop.
+// Runs the whole program in a child. Before the main window an employee is appended in work area 3
+// and left unwritten in the engine's hands; `whenShown` then runs from the event loop.
 test::ChildResult runProgram(std::function<void()> whenShown) {
     return test::runInChild(
         [&] {
@@ -81,7 +83,7 @@ TEST_F(MainExitTest, ClosingTheMainWindowWhileStartShiftIsOpenEndsTheSameWay) {
             test::findWindow("Main")->close();
         });
         test::findControl<QPushButton>(main, "Button_4")->click();
-        _exit(5);  // START SHIFT's Activate must never return to its command
+        _exit(5);  // START SHIFT's activation must never return to its command
     });
     ASSERT_TRUE(r.exited) << r.describe();
     EXPECT_EQ(r.exitCode, 0) << r.describe();

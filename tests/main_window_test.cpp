@@ -18,10 +18,12 @@
 #include <vector>
 
 #include "app/app_icons.h"
-#include "support/fake_toolkit.h"
+#include "commands/standard_tables.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
-#include "tables/standard_tables.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace qtc {
@@ -56,7 +58,7 @@ const Expected kControls[] = {
     {"Label_2", ControlKind::Label, 50, 280, 200, 20, "CALENDAR (REFERENCE)", 10, true, true},
 };
 
-TEST(MainWindowSpec, MainDefinesTheWindowItsControlsInOrderAndTheirCommands) {
+TEST(MainWindowDefinition, MainDefinesTheWindowItsControlsInOrderAndTheirCommands) {
     test::TempDir dir;
     FixedClock clock(kNow);
     createTables(clock);
@@ -67,18 +69,18 @@ TEST(MainWindowSpec, MainDefinesTheWindowItsControlsInOrderAndTheirCommands) {
     Program p{engine, ui, clock, routines};
     p.eName = "left over";
 
-    std::vector<std::string> routinesDuringActivate;
+    std::vector<std::string> routinesWhileShown;
     ui.onActivate("Main", [&] {
-        for (const auto& f : routines.innermostFirst()) routinesDuringActivate.push_back(f.name);
+        for (const auto& f : routines.innermostFirst()) routinesWhileShown.push_back(f.name);
     });
-    MAIN(p);
+    runMainWindow(p);
 
     EXPECT_EQ(p.eName, " ");
     EXPECT_EQ(engine.currentArea(), 1);
-    EXPECT_EQ(routinesDuringActivate, std::vector<std::string>{"MAIN"});
+    EXPECT_EQ(routinesWhileShown, std::vector<std::string>{"MAIN"});
     EXPECT_TRUE(routines.empty());
 
-    const ui::WindowSpec& w = ui.spec("main");
+    const ui::WindowDefinition& w = ui.definition("main");
     EXPECT_EQ(w.name, "Main");
     EXPECT_EQ(w.title, "Quillex Time Clock \u00a9 2026 Quillex");
     EXPECT_EQ(w.width, 550);
@@ -87,7 +89,7 @@ TEST(MainWindowSpec, MainDefinesTheWindowItsControlsInOrderAndTheirCommands) {
     EXPECT_EQ(w.icon, "Quillex_logo_small.jpg");
     ASSERT_EQ(w.controls.size(), std::size(kControls));
     for (std::size_t i = 0; i < w.controls.size(); ++i) {
-        const ui::ControlSpec& c = w.controls[i];
+        const ui::ControlDefinition& c = w.controls[i];
         const Expected& e = kControls[i];
         SCOPED_TRACE(e.name);
         EXPECT_EQ(c.name, e.name);
@@ -203,13 +205,13 @@ TEST_F(MainWindowQt, ShowsCentredWithItsControlsFocusOnStartShiftAndTheLogo) {
         EXPECT_TRUE(test::saveWindowPng(w, test::buildPath("main_window.png")));
         w->close();
     });
-    MAIN(p);
+    runMainWindow(p);
     EXPECT_TRUE(looked);
     EXPECT_EQ(events, (std::vector<std::string>{"hook", "exit"}));
 }
 
 TEST_F(MainWindowQt, OtherWindowsShowTheStandardApplicationIcon) {
-    ui::WindowSpec other;
+    ui::WindowDefinition other;
     other.name = "startscr";
     other.width = 200;
     other.height = 100;
@@ -232,7 +234,7 @@ TEST_F(MainWindowQt, ClosingMainWhileStartShiftIsOpenClosesItAndEveryTable) {
         });
         findControl<QPushButton>(w, "Button_4")->click();
     });
-    MAIN(p);
+    runMainWindow(p);
     EXPECT_TRUE(startWasOpen);
     EXPECT_EQ(events, (std::vector<std::string>{"hook", "exit"}));
     EXPECT_FALSE(engine.inUse(1));

@@ -11,14 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "commands/program.h"
+#include "commands/standard_tables.h"
 #include "payroll/list_output.h"
 #include "payroll/payroll_list.h"
 #include "shifts/name_match.h"
-#include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
 #include "tables/bulk.h"
-#include "tables/standard_tables.h"
-#include "ui/program.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {
@@ -193,7 +195,7 @@ TEST_P(PayrollEquivalence, RunsFoundBySearchGiveTheWalkedFile) {
     for (unsigned seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         makeTables(seed * 7919u + static_cast<unsigned>(layout), w);
-        PERSONNELPAYLIST(p);
+        writePayrollList(p);
         ASSERT_EQ(ui.infoTexts().back(), "Payroll List Generated!!");
         const std::string searched = readFile("Payroll_" + payrollDateText(clock.now()) + ".txt");
         const std::string walked = walkedFile();

@@ -11,18 +11,20 @@
 #include <string>
 #include <vector>
 
+#include "commands/program.h"
+#include "commands/standard_tables.h"
 #include "payroll/list_output.h"
 #include "payroll/payroll_list.h"
 #include "payroll/period_clear.h"
 #include "payroll/shift_browse_source.h"
 #include "payroll/shift_records.h"
-#include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
 #include "tables/bulk.h"
-#include "tables/faulty_file_system.h"
 #include "tables/file_io.h"
-#include "tables/standard_tables.h"
-#include "ui/program.h"
+#include "testing/fake_toolkit.h"
+#include "testing/faulty_file_system.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {
@@ -175,7 +177,7 @@ TEST_F(PayrollListTest, WorkedExampleByteForByte) {
                {"Worker One", kJan13, "08:00:00", "12:15:00", dec(425, 2)},
                {"Worker One", kJan12, "13:00:00", "17:00:00", dec(400, 2)}});
 
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
 
     const std::string file = "Payroll_ 2016  January 15.txt";
     ASSERT_TRUE(fs::exists(file));
@@ -228,7 +230,7 @@ TEST_P(PayrollCases, WritesTheFile) {
     addEmployees(c.employees);
     addShifts(c.shifts);
 
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
 
     std::vector<std::string> lines{heading()};
     lines.insert(lines.end(), c.blocks.begin(), c.blocks.end());
@@ -347,7 +349,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PayrollListTest, FileNameOfADayBelowTen) {
     clock.set(DateTime{2016, 3, 5, 8, 0, 0});
     makeTables();
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
     EXPECT_TRUE(fs::exists("Payroll_ 2016  March  5.txt"));
     EXPECT_EQ(readFile("Payroll_ 2016  March  5.txt"),
               "\r\n  Total Hours Worked For each Employees        2016  March  5");
@@ -375,7 +377,7 @@ TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
     }
     addShifts(shifts);
 
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
     const std::string got = readFile(payrollFile());
 
     // The reference: every block walks the whole sorted table twice under the name rule.
@@ -423,10 +425,10 @@ TEST_F(PayrollListTest, RunsTwiceInOneSessionAndKeepsTheCurrentArea) {
     addShifts({{"A", kJan12, "09:00:00", "17:00:00", dec(800, 2)}});
     engine.select(4);
 
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
     const std::string first = readFile(payrollFile());
     addShifts({{"A", kJan13, "09:00:00", "12:00:00", dec(300, 2)}});
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
 
     EXPECT_EQ(ui.infoTexts(),
               (std::vector<std::string>{"Payroll List Generated!!", "Payroll List Generated!!"}));
@@ -449,7 +451,7 @@ TEST_F(PayrollListTest, UsesTablesWhereTheyAreHeldAndPutsTheirPointersBack) {
     engine.gotoRecord(2);
     engine.select(1);
 
-    PERSONNELPAYLIST(p);
+    writePayrollList(p);
 
     EXPECT_EQ(openAreas(), (std::vector<std::string>{"5:EMPLOYEE", "7:SHIFTRECORD"}));
     EXPECT_EQ(engine.currentArea(), 1);
@@ -473,7 +475,7 @@ TEST_F(PayrollListTest, ATableHeldByAnotherProgramIsNamedAndNothingIsWritten) {
         auto other = realFileSystem().open(table, OpenMode::ExclusiveReadWrite);
         ASSERT_TRUE(other.ok());
 
-        PERSONNELPAYLIST(p);
+        writePayrollList(p);
 
         ASSERT_EQ(ui.infoTexts().size(), 1u);
         EXPECT_NE(ui.infoTexts()[0].find(table), std::string::npos) << ui.infoTexts()[0];
@@ -486,7 +488,7 @@ TEST_F(PayrollListTest, MissingEmployeeTableIsAFailure) {
     makeTables();
     fs::remove("employee.dbf");
     try {
-        PERSONNELPAYLIST(p);
+        writePayrollList(p);
         FAIL() << "no failure";
     } catch (const FatalReport& r) {
         EXPECT_EQ(r.failure.description, "Open error");
@@ -519,7 +521,7 @@ class ShiftRecordsTest : public PayrollFixture {
 
 TEST_F(ShiftRecordsTest, WindowLayout) {
     ui.onActivate(kShiftRecordsWindow, [&] {
-        const ui::WindowSpec& w = ui.spec(kShiftRecordsWindow);
+        const ui::WindowDefinition& w = ui.definition(kShiftRecordsWindow);
         EXPECT_EQ(w.title, "Work Shifts Records");
         EXPECT_EQ(w.width, 615);
         EXPECT_EQ(w.height, 399);
@@ -538,7 +540,7 @@ TEST_F(ShiftRecordsTest, WindowLayout) {
              "Clear Payroll for next period"}};
         ASSERT_EQ(w.controls.size(), want.size());
         for (std::size_t i = 0; i < want.size(); ++i) {
-            const ui::ControlSpec& c = w.controls[i];
+            const ui::ControlDefinition& c = w.controls[i];
             EXPECT_EQ(c.name, want[i].name);
             EXPECT_EQ(c.kind, want[i].kind);
             EXPECT_EQ((std::vector<int>{c.top, c.left, c.width, c.height}),
@@ -559,7 +561,7 @@ TEST_F(ShiftRecordsTest, WindowLayout) {
         }
         ui.press(kShiftRecordsWindow, "Button_2");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
     EXPECT_TRUE(ui.openWindows().empty());
     // Closing right after opening closes the shift table and leaves the current area empty.
     EXPECT_TRUE(openAreas().empty());
@@ -606,7 +608,7 @@ TEST_F(ShiftRecordsTest, BrowserShowsEachFieldByItsRule) {
         EXPECT_TRUE(ui.boxes.empty());
         ui.press(kShiftRecordsWindow, "Button_2");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
     EXPECT_TRUE(openAreas().empty());
 }
 
@@ -676,7 +678,7 @@ TEST_F(ShiftRecordsTest, EditsAndDeleteMarksReachThePayrollList) {
         EXPECT_EQ(b.cell(1, 4), "6.25");
         ui.press(kShiftRecordsWindow, "Button_2");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
     const std::string list = readFile(payrollFile());
     EXPECT_NE(list.find("Total Hours Worked: 6.25      Gross Pay =$62.5000"), std::string::npos)
         << list;
@@ -694,7 +696,7 @@ TEST_F(ShiftRecordsTest, ClearAfterGenerateEmptiesTheTableAndKeepsACopy) {
         EXPECT_EQ(ui.refreshes(), refreshes + 1);
         ui.press(kShiftRecordsWindow, "Button_2");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
 
     ASSERT_GE(ui.boxes.size(), 3u);
     EXPECT_EQ(ui.boxes[1].kind, test::ShownBox::Question);
@@ -713,7 +715,7 @@ TEST_F(ShiftRecordsTest, ClearAfterGenerateEmptiesTheTableAndKeepsACopy) {
         EXPECT_EQ(browser().rowCount(), 0);
         ui.press(kShiftRecordsWindow, "Button_2");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
     EXPECT_TRUE(openAreas().empty());
 }
 
@@ -723,7 +725,7 @@ TEST_F(ShiftRecordsTest, ClearAnsweredNoChangesNothing) {
     const std::string before = readFile("shiftrecord.dbf");
     ui.answerNext(false);
 
-    PAYROLLFILEWIPE(p);
+    clearPayPeriod(p);
 
     EXPECT_EQ(readFile("shiftrecord.dbf"), before);
     EXPECT_FALSE(fs::exists("archive"));
@@ -742,10 +744,10 @@ TEST_F(ShiftRecordsTest, ArchiveCopyIsReadByAnIndependentReader) {
     test::writeFile("archive/shiftrecord_20160114_180000.part", bytes.substr(0, 100));
     // Two clears within one second: the second copy gets its own name.
     ui.answerNext(true);
-    PAYROLLFILEWIPE(p);
+    clearPayPeriod(p);
     addShifts({{"C", kJan13, "10:00:00", "11:00:00", dec(100, 2)}});
     ui.answerNext(true);
-    PAYROLLFILEWIPE(p);
+    clearPayPeriod(p);
     ASSERT_EQ(archived(), (std::vector<std::string>{"shiftrecord_20160115_103000.dbf",
                                                     "shiftrecord_20160115_103000_2.dbf"}));
     EXPECT_TRUE(openAreas().empty());
@@ -783,7 +785,7 @@ TEST_F(ShiftRecordsTest, ClearThatCannotKeepItsCopyClearsNothing) {
     const std::string before = readFile("shiftrecord.dbf");
     ui.answerNext(true);
 
-    PAYROLLFILEWIPE(p);
+    clearPayPeriod(p);
 
     EXPECT_EQ(readFile("shiftrecord.dbf"), before);
     ASSERT_EQ(ui.infoTexts().size(), 1u);
@@ -797,7 +799,7 @@ TEST_F(ShiftRecordsTest, ClearWhoseCopyRunsOutOfSpaceClearsNothingAndLeavesNoWor
     ui.answerNext(true);
     files.faults().writeBudget = 300;  // the header fits, the records do not
 
-    PAYROLLFILEWIPE(p);
+    clearPayPeriod(p);
 
     files.reset();
     EXPECT_EQ(readFile("shiftrecord.dbf"), before);
@@ -813,9 +815,9 @@ TEST_F(ShiftRecordsTest, ClearWhoseCopyRunsOutOfSpaceClearsNothingAndLeavesNoWor
 
 TEST_F(ShiftRecordsTest, ClearOfAnEmptyTableAsksNothing) {
     ui.answerNext(true);
-    PAYROLLFILEWIPE(p);
+    clearPayPeriod(p);
     ui.boxes.clear();
-    PAYROLLFILEWIPE(p);
+    clearPayPeriod(p);
     EXPECT_EQ(ui.boxes.size(), 1u);
     EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::Info);
     EXPECT_EQ(archived().size(), 1u);
@@ -824,12 +826,12 @@ TEST_F(ShiftRecordsTest, ClearOfAnEmptyTableAsksNothing) {
 TEST_F(ShiftRecordsTest, SecondClickBringsTheWindowToFront) {
     ui.onActivate(kShiftRecordsWindow, [&] {
         engine.select(3);
-        SHIFTRECORDS(p);
+        openShiftRecordsWindow(p);
         EXPECT_EQ(ui.frontWindow(), "WORKRECSCR");
         EXPECT_EQ(openAreas(), std::vector<std::string>{"1:SHIFTRECORD"});
         ui.press(kShiftRecordsWindow, "Button_2");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
     EXPECT_TRUE(openAreas().empty());
 }
 
@@ -837,14 +839,14 @@ TEST_F(ShiftRecordsTest, ShiftTableHeldByAnotherProgramShowsNoWindow) {
     auto other = realFileSystem().open("shiftrecord.dbf", OpenMode::ExclusiveReadWrite);
     ASSERT_TRUE(other.ok());
 
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
 
     EXPECT_TRUE(ui.openWindows().empty());
     ASSERT_EQ(ui.infoTexts().size(), 1u);
     EXPECT_NE(ui.infoTexts()[0].find("shiftrecord.dbf"), std::string::npos);
 
     ui.boxes.clear();
-    PAYROLLFILEWIPE(p);  // the clear is refused the same way
+    clearPayPeriod(p);  // the clear is refused the same way
     ASSERT_EQ(ui.infoTexts().size(), 1u);
     EXPECT_NE(ui.infoTexts()[0].find("shiftrecord.dbf"), std::string::npos);
 }
@@ -858,7 +860,7 @@ TEST_F(ShiftRecordsTest, WindowTakesTheShiftTableFromAnotherArea) {
         EXPECT_EQ(browser().rowCount(), 3);
         ui.press(kShiftRecordsWindow, "Button_2");
     });
-    SHIFTRECORDS(p);
+    openShiftRecordsWindow(p);
     EXPECT_TRUE(openAreas().empty());
 }
 

@@ -15,11 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/program.h"
+#include "commands/standard_tables.h"
 #include "payroll/shift_records.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
-#include "tables/standard_tables.h"
-#include "ui/program.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 #include "ui/qt/qt_browse.h"
 #include "ui/qt/qt_toolkit.h"
 
@@ -157,7 +159,7 @@ TEST(ShiftRecordsWindow, BrowserShowsRowsAsksBeforeDeletingAndWritesEdits) {
         test::saveWindowPng(w, test::buildPath("workrecscr.png"));
         QTest::mouseClick(findControl<QPushButton>(w, "Button_2"), Qt::LeftButton);
     });
-    SHIFTRECORDS(p);  // returns once the window has closed
+    openShiftRecordsWindow(p);  // returns once the window has closed
     ASSERT_TRUE(scripted);
 
     EXPECT_EQ(size, QSize(615, 399));
@@ -220,13 +222,13 @@ TEST(ShiftRecordsWindow, BrowserReadsOnlyTheRowsItShows) {
     test::Watchdog dog(60);
     ui::QtToolkit toolkit;
     auto rows = std::make_shared<MillionRows>();
-    ui::ControlSpec spec;
-    spec.name = "Browse_1";
-    spec.kind = ui::ControlKind::Browse;
-    spec.columns = {{"Name", 100, "NAME"}, {"Hours", 100, "HOURS"}};
-    spec.source = rows;
+    ui::ControlDefinition definition;
+    definition.name = "Browse_1";
+    definition.kind = ui::ControlKind::Browse;
+    definition.columns = {{"Name", 100, "NAME"}, {"Hours", 100, "HOURS"}};
+    definition.source = rows;
     QWidget window;
-    QWidget* browse = ui::createBrowseWidget(spec, &window, toolkit);
+    QWidget* browse = ui::createBrowseWidget(definition, &window, toolkit);
     browse->setGeometry(10, 10, 300, 280);
     window.resize(320, 300);
     window.show();

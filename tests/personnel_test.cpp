@@ -14,13 +14,15 @@
 #include <string>
 #include <vector>
 
+#include "commands/program.h"
+#include "commands/standard_tables.h"
 #include "personnel/employee_records.h"
 #include "personnel/personnel_window.h"
-#include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
 #include "tables/field_text.h"
-#include "tables/standard_tables.h"
-#include "ui/program.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {
@@ -144,7 +146,7 @@ class PersonnelTest : public ::testing::Test {
     std::string box(const std::string& control) { return ui.getValue(kWin, control); }
     void typeRow(const Row& r) {
         for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i)
-            ui.type(kWin, std::string(kEmployeeBoxes[i].control), r[i]);
+            ui.type(kWin, (PersonnelWindow(ui).*kEmployeeBoxes[i].box).name(), r[i]);
     }
     // The boxes show employee(k); k 0 means the blanks of the end of the table.
     void expectShows(int k, const std::string& why) {
@@ -180,8 +182,8 @@ class PersonnelTest : public ::testing::Test {
 
 TEST_F(PersonnelTest, WindowHasItsControlsInOrderWithTheirPlacesAndFonts) {
     makeEmployees(0);
-    PERSONNELDEPT(p);
-    const ui::WindowSpec& w = ui.spec(kWin);
+    openPersonnelWindow(p);
+    const ui::WindowDefinition& w = ui.definition(kWin);
     EXPECT_EQ(w.title, "Personnel Department");
     EXPECT_EQ(w.width, 630);
     EXPECT_EQ(w.height, 457);
@@ -223,7 +225,7 @@ TEST_F(PersonnelTest, WindowHasItsControlsInOrderWithTheirPlacesAndFonts) {
     };
     ASSERT_EQ(w.controls.size(), std::size(expected));
     for (std::size_t i = 0; i < w.controls.size(); ++i) {
-        const ui::ControlSpec& c = w.controls[i];
+        const ui::ControlDefinition& c = w.controls[i];
         const Expected& x = expected[i];
         SCOPED_TRACE(x.name);
         EXPECT_EQ(c.name, x.name);
@@ -246,7 +248,7 @@ TEST_F(PersonnelTest, WindowHasItsControlsInOrderWithTheirPlacesAndFonts) {
 
 TEST_F(PersonnelTest, OpensShowingRecordOneWithTrailingBlanksRemoved) {
     makeEmployees(3);
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     expectShows(1, "open");
     EXPECT_TRUE(ui.infoTexts().empty());
     EXPECT_EQ(engine.aliasOf(engine.currentArea()), "EMPLOYEE");
@@ -254,7 +256,7 @@ TEST_F(PersonnelTest, OpensShowingRecordOneWithTrailingBlanksRemoved) {
 
 TEST_F(PersonnelTest, OpensOnAnEmptyTableWithEmptyBoxesAndNoMessage) {
     makeEmployees(0);
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     expectShows(0, "open");
     EXPECT_EQ(box("ePayrate"), "");
     EXPECT_TRUE(ui.infoTexts().empty());
@@ -262,7 +264,7 @@ TEST_F(PersonnelTest, OpensOnAnEmptyTableWithEmptyBoxesAndNoMessage) {
 
 TEST_F(PersonnelTest, MissingEmployeeTableIsAFatalOpenError) {
     try {
-        PERSONNELDEPT(p);
+        openPersonnelWindow(p);
         FAIL() << "no failure";
     } catch (const FatalReport& r) {
         EXPECT_EQ(r.failure.subsystem, "DBFNTX");
@@ -277,7 +279,7 @@ TEST_F(PersonnelTest, MissingEmployeeTableIsAFatalOpenError) {
 TEST_F(PersonnelTest, CloseWindowButtonReleasesTheWindowAndLeavesTheFileAsItWas) {
     makeEmployees(2);
     const std::string before = readFile(employeeFile());
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     typeRow(employee(9));
     press("Button_6");
     EXPECT_FALSE(ui.isDefined(kWin));
@@ -287,16 +289,16 @@ TEST_F(PersonnelTest, CloseWindowButtonReleasesTheWindowAndLeavesTheFileAsItWas)
 
 TEST_F(PersonnelTest, SecondClickWhileOpenBringsTheWindowToTheFrontAndDoesNothingElse) {
     makeEmployees(3);
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     press("Button_2");
-    ui::WindowSpec other;
+    ui::WindowDefinition other;
     other.name = "other";
     ui.defineWindow(other);
     ui.activate("other");
     ASSERT_EQ(ui.frontWindow(), "OTHER");
     const int area = engine.currentArea();
 
-    PERSONNELDEPT(p);  // must not fail with "already defined"
+    openPersonnelWindow(p);  // must not fail with "already defined"
 
     EXPECT_EQ(ui.frontWindow(), "PERSONNEL");
     EXPECT_EQ(engine.currentArea(), area);
@@ -325,12 +327,12 @@ TEST_P(NavigationTest, ShowsTheRecordReached) {
         // The end of the table with records: the boxes showed an empty table, then another
         // program added records while this one had the table closed.
         makeEmployees(0);
-        PERSONNELDEPT(p);
+        openPersonnelWindow(p);
         engine.close();
         if (c.count > 0) makeEmployees(c.count);
     } else {
         makeEmployees(c.count);
-        PERSONNELDEPT(p);
+        openPersonnelWindow(p);
         for (int k = 1; k < c.start; ++k) press("Button_2");
         expectShows(c.start, "start");
     }
@@ -362,7 +364,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PersonnelTest, ShowLeavesABoxThatAlreadyHoldsTheValue) {
     makeEmployees({employee(1), Row{"", "", "", "", "", "", "", "", "", "0"}});
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     // The whole stored text, trailing blanks included, and a number equal to the field's.
     const std::string fullName = "Emp 1" + std::string(25, ' ');
     ui.type(kWin, "eName", fullName);
@@ -384,7 +386,7 @@ TEST_F(PersonnelTest, ShowLeavesABoxThatAlreadyHoldsTheValue) {
 
 TEST_F(PersonnelTest, EmptyTableNavigationSetsATypedPayRateToZero) {
     makeEmployees(0);
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     typeRow(employee(4));
     press("Button_2");
     expectShows(0, "next on an empty table");
@@ -396,7 +398,7 @@ TEST_F(PersonnelTest, EmptyTableNavigationSetsATypedPayRateToZero) {
 
 TEST_F(PersonnelTest, AddAppendsTheBoxesAsANewRecordReadableByAPeer) {
     makeEmployees(2);
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     const Row r = {"  Zoë Ångström  ", "12 Rue du Lac", "Montréal", "QC",       "H2X 1Y4",
                    "Canada",           "514-555-0101",  "",         "zoe@x.ca", "-5.5"};
     typeRow(r);
@@ -440,7 +442,7 @@ TEST_F(PersonnelTest, AddAppendsTheBoxesAsANewRecordReadableByAPeer) {
 
 TEST_F(PersonnelTest, AddWithEmptyBoxesAppendsABlankRecordWithPayRateZero) {
     makeEmployees(0);
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     press("Button_3");
     const Disk d = readDisk(employeeFile());
     ASSERT_EQ(d.records.size(), 1u);
@@ -449,7 +451,7 @@ TEST_F(PersonnelTest, AddWithEmptyBoxesAppendsABlankRecordWithPayRateZero) {
 
 TEST_F(PersonnelTest, ChangeWritesTheBoxesOverTheShownRecordOnly) {
     makeEmployees(3);
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     press("Button_2");
     Row r = employee(7);
     r[0] = "  Leading kept, trailing cut   ";
@@ -469,7 +471,7 @@ TEST_F(PersonnelTest, ChangeWritesTheBoxesOverTheShownRecordOnly) {
 
 TEST_F(PersonnelTest, RemoveDeletesTheShownRecordAndShowsTheOneThenCurrent) {
     makeEmployees(3);
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     press("Button_2");
     press("Button_5");
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Employee Record Deleted!!"});
@@ -496,7 +498,7 @@ TEST_F(PersonnelTest, RecordsMarkedByAnotherProgramAreShownAndPackedWithTheRemov
     bytes[headerLen + 2 * recordLen] = '*';  // record 3
     test::writeFile(employeeFile(), bytes);
 
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     press("Button_2");
     press("Button_2");
     expectShows(3, "marked record reached");
@@ -508,7 +510,7 @@ TEST_F(PersonnelTest, RecordsMarkedByAnotherProgramAreShownAndPackedWithTheRemov
 
 TEST_F(PersonnelTest, RemovingTheLastEmployeeShowsBlanksThenChangeAndRemoveSayNothingHappened) {
     makeEmployees(1);
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     press("Button_5");
     expectShows(0, "after removing the only record");
     const std::string empty = readFile(employeeFile());
@@ -527,7 +529,7 @@ TEST_F(PersonnelTest, RemovingTheLastEmployeeShowsBlanksThenChangeAndRemoveSayNo
 
 TEST_F(PersonnelTest, TextIsCutToTheFieldWidthWithoutSplittingACharacter) {
     makeEmployees(0);
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     // 29 ASCII bytes then "é" (2 bytes): the character does not fit the 30-byte NAME.
     const std::string name = std::string(29, 'a') + "é" + "xyz";
     ui.type(kWin, "eName", name);
@@ -559,7 +561,7 @@ TEST_F(PersonnelTest, PayRatesAreStoredWithTheFieldsDecimalsOrRefusedWhenTooWide
         {"10000", nullptr},     {"-1000", nullptr},    {"123456789012345678901234567890", nullptr},
     };
     makeEmployees(0);
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     std::size_t count = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -589,7 +591,7 @@ TEST_F(PersonnelTest, PayRatesAreStoredWithTheFieldsDecimalsOrRefusedWhenTooWide
 
 TEST_F(PersonnelTest, ChangeWithATooWidePayRateChangesNoField) {
     makeEmployees(2);
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     const std::string before = readFile(employeeFile());
     ui.type(kWin, "eName", "Someone Else");
     ui.type(kWin, "ePayrate", "123456");
@@ -616,7 +618,7 @@ TEST(PayRateRefusal, NamesTheLargestValueOfTheField) {
 
 TEST_F(PersonnelTest, EmployeeTableClosedByAnotherCommandIsOpenedAgainBesideTheCurrentArea) {
     makeEmployees(3);
-    PERSONNELDEPT(p);  // in area 1
+    openPersonnelWindow(p);  // in area 1
     press("Button_2");
     engine.close();  // as END SHIFT or the payroll list would
     ASSERT_EQ(engine.areaOfAlias("EMPLOYEE"), 0);
@@ -634,9 +636,9 @@ TEST_F(PersonnelTest, EmployeeTableClosedByAnotherCommandIsOpenedAgainBesideTheC
 
 TEST_F(PersonnelTest, ChangeAndRemoveActOnTheShownRecordWhereverTheTableWasMoved) {
     makeEmployees(3);
-    PERSONNELDEPT(p);  // shows record 1
-    // As START SHIFT leaves things: employee.dbf in area 1 on the matching employee (3),
-    // area 2 current and empty.
+    openPersonnelWindow(p);  // shows record 1
+    // employee.dbf in area 1 on another employee (3), as START SHIFT leaves it, and another
+    // area current and empty.
     engine.select(1);
     engine.gotoRecord(3);
     engine.select(2);
@@ -672,7 +674,7 @@ TEST_F(PersonnelTest, AnotherTableInTheCurrentAreaIsNeverAppendedToDeletedFromOr
         other.gotoRecord(2);
         other.markDeleted();
     }
-    PERSONNELDEPT(p);  // employee.dbf in area 1
+    openPersonnelWindow(p);  // employee.dbf in area 1
     // As SHIFTS RECORDED leaves things: the shift table opened into the current area after
     // the employee table moved to area 2.
     engine.close();
@@ -709,7 +711,7 @@ TEST_F(PersonnelTest, TableHeldByAnotherProgramGetsAMessageAndNoWindow) {
     {
         LockHolder other(employeeFile());
         ASSERT_TRUE(other.locked());
-        PERSONNELDEPT(p);
+        openPersonnelWindow(p);
     }
     EXPECT_FALSE(ui.isDefined(kWin));
     ASSERT_EQ(ui.infoTexts().size(), 1u);
@@ -719,7 +721,7 @@ TEST_F(PersonnelTest, TableHeldByAnotherProgramGetsAMessageAndNoWindow) {
 
 TEST_F(PersonnelTest, TableTakenByAnotherProgramWhileClosedChangesNothingAndKeepsRunning) {
     makeEmployees(2);
-    PERSONNELDEPT(p);
+    openPersonnelWindow(p);
     engine.close();
     const std::string before = readFile(employeeFile());
     {

@@ -11,11 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/program.h"
+#include "commands/standard_tables.h"
 #include "personnel/personnel_window.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
-#include "tables/standard_tables.h"
-#include "ui/program.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace qtc {
@@ -103,7 +105,7 @@ TEST(PersonnelWindow, RealWindowTabsInDefinitionOrderFiltersThePayRateAndAddsAnE
         QTest::mouseClick(findControl<QPushButton>(w, "Button_3"), Qt::LeftButton);
         QTest::mouseClick(findControl<QPushButton>(w, "Button_6"), Qt::LeftButton);
     });
-    PERSONNELDEPT(p);  // returns once the window has closed
+    openPersonnelWindow(p);  // returns once the window has closed
     ASSERT_TRUE(scripted);
 
     EXPECT_EQ(size, QSize(630, 457));

@@ -36,11 +36,14 @@
 #include <sstream>
 
 #include "app/time_clock.h"
+#include "commands/standard_tables.h"
 #include "personnel/employee_records.h"
 #include "robust_checks.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
-#include "tables/standard_tables.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 #include "ui/toolkit.h"
 
 namespace qtc::test {
@@ -346,9 +349,11 @@ class RandomUser {
         QWidget* window = findWindow("personnel");
         std::string record =
             " " + std::string(t.records.empty() ? 0 : t.records[0].size() - 1, '?');
+        FakeToolkit layoutOnly;
+        const PersonnelWindow layout(layoutOnly);
         for (const EmployeeBox& box : kEmployeeBoxes) {
             const FieldDesc* f = t.field(box.field);
-            auto* edit = findControl<QLineEdit>(window, qs(std::string(box.control)));
+            auto* edit = findControl<QLineEdit>(window, qs((layout.*box.box).name()));
             if (f == nullptr || edit == nullptr) continue;
             std::string stored;
             if (box.numeric) {

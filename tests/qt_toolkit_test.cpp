@@ -1,5 +1,5 @@
 // QtToolkit on offscreen Qt: names, geometry, fonts, focus, the numeric box, nested
-// Activate, closing the main window, the message boxes and the icon lookup.
+// activation, closing the main window, the message boxes and the icon lookup.
 
 #include "ui/qt/qt_toolkit.h"
 
@@ -22,15 +22,17 @@
 
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc::ui {
 namespace {
 
 using test::findControl;
 
-ControlSpec control(std::string name, ControlKind kind, int top, int left, int width, int height,
-                    std::string text = "") {
-    ControlSpec c;
+ControlDefinition control(std::string name, ControlKind kind, int top, int left, int width,
+                          int height, std::string text = "") {
+    ControlDefinition c;
     c.name = std::move(name);
     c.kind = kind;
     c.top = top;
@@ -42,18 +44,18 @@ ControlSpec control(std::string name, ControlKind kind, int top, int left, int w
 }
 
 // A small window: a label first (never focused), a text box, a numeric box and a button.
-WindowSpec formSpec(const std::string& name, std::function<void()> action = {}) {
-    WindowSpec w;
+WindowDefinition formDefinition(const std::string& name, std::function<void()> action = {}) {
+    WindowDefinition w;
     w.name = name;
     w.title = "Form " + name;
     w.width = 320;
     w.height = 200;
     w.controls.push_back(control("Label_1", ControlKind::Label, 10, 10, 200, 20, "Name"));
     w.controls.push_back(control("eName", ControlKind::TextBox, 40, 10, 200, 24));
-    ControlSpec rate = control("ePayrate", ControlKind::TextBox, 70, 10, 100, 24);
+    ControlDefinition rate = control("ePayrate", ControlKind::TextBox, 70, 10, 100, 24);
     rate.numeric = true;
     w.controls.push_back(rate);
-    ControlSpec button = control("Button_1", ControlKind::Button, 110, 10, 100, 28, "OK");
+    ControlDefinition button = control("Button_1", ControlKind::Button, 110, 10, 100, 28, "OK");
     button.action = std::move(action);
     w.controls.push_back(button);
     return w;
@@ -95,12 +97,12 @@ class QtToolkitTest : public ::testing::Test {
 };
 
 TEST_F(QtToolkitTest, NamesCompareWithoutCaseAndAWindowStillOpenCannotBeDefinedAgain) {
-    ui.defineWindow(formSpec("startscr"));
+    ui.defineWindow(formDefinition("startscr"));
     EXPECT_TRUE(ui.isDefined("STARTSCR"));
-    ui.setValue("StartScr", "ENAME", "Ann");
+    ui.setValue("StartScr", "ENAme", "Ann");
     EXPECT_EQ(ui.getValue("startscr", "ename"), "Ann");
 
-    EXPECT_EQ(toolkitFailureOf([&] { ui.defineWindow(formSpec("StartScr")); }),
+    EXPECT_EQ(toolkitFailureOf([&] { ui.defineWindow(formDefinition("StartScr")); }),
               "Window: StartScr already defined. Program Terminated");
     EXPECT_NE(toolkitFailureOf([&] { ui.getValue("nosuch", "eName"); }), "");
     EXPECT_NE(toolkitFailureOf([&] { ui.getValue("startscr", "eNothing"); }), "");
@@ -109,18 +111,18 @@ TEST_F(QtToolkitTest, NamesCompareWithoutCaseAndAWindowStillOpenCannotBeDefinedA
     // Once released, the name is free again.
     ui.release("STARTSCR");
     EXPECT_FALSE(ui.isDefined("startscr"));
-    EXPECT_EQ(toolkitFailureOf([&] { ui.defineWindow(formSpec("startscr")); }), "");
+    EXPECT_EQ(toolkitFailureOf([&] { ui.defineWindow(formDefinition("startscr")); }), "");
 }
 
-TEST_F(QtToolkitTest, WindowAndControlsSitWhereTheSpecSaysWithTheirFonts) {
-    WindowSpec spec = formSpec("personnel");
-    ControlSpec title = control("Label_9", ControlKind::Label, 150, 60, 200, 20, "TITLE");
+TEST_F(QtToolkitTest, WindowAndControlsSitWhereTheirDefinitionSaysWithTheirFonts) {
+    WindowDefinition definition = formDefinition("personnel");
+    ControlDefinition title = control("Label_9", ControlKind::Label, 150, 60, 200, 20, "TITLE");
     title.fontSize = 10;
     title.bold = true;
     title.centered = true;
     title.textColor = Color{0, 0, 255};
-    spec.controls.push_back(title);
-    ui.defineWindow(spec);
+    definition.controls.push_back(title);
+    ui.defineWindow(definition);
     ui.center("personnel");
 
     QWidget* window = ui.widget("personnel");
@@ -160,7 +162,7 @@ TEST_F(QtToolkitTest, WindowAndControlsSitWhereTheSpecSaysWithTheirFonts) {
 }
 
 TEST_F(QtToolkitTest, ActivateFocusesTheFirstControlThatTakesFocusAndReturnsOnClose) {
-    ui.defineWindow(formSpec("startscr", [this] {
+    ui.defineWindow(formDefinition("startscr", [this] {
         events.push_back("pressed " + ui.getValue("startscr", "eName"));
         ui.release("startscr");
     }));
@@ -195,7 +197,7 @@ class NumericBoxTest : public QtToolkitTest,
 
 TEST_P(NumericBoxTest, KeepsOnlyANumberAndStepsTheCaretBack) {
     const NumericBoxCase& c = GetParam();
-    ui.defineWindow(formSpec("startscr"));
+    ui.defineWindow(formDefinition("startscr"));
     ui.widget("startscr")->show();
     auto* rate = findControl<QLineEdit>(ui.widget("startscr"), "ePayrate");
     rate->setFocus();
@@ -229,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NumericBoxTest,
                                            NumericBoxCase{"9", 0, "$1,5", true, "159", 3}));
 
 TEST_F(QtToolkitTest, TextBoxesHoldAtMost255CharactersAndShowValuesWithoutTrailingBlanks) {
-    ui.defineWindow(formSpec("startscr"));
+    ui.defineWindow(formDefinition("startscr"));
     ui.widget("startscr")->show();
     auto* name = findControl<QLineEdit>(ui.widget("startscr"), "eName");
     name->setFocus();
@@ -252,17 +254,17 @@ TEST_F(QtToolkitTest, TextBoxesHoldAtMost255CharactersAndShowValuesWithoutTraili
     EXPECT_EQ(ui.getValue("startscr", "ePayrate"), "12.50");
 }
 
-// Opens `inner` from inside the Activate of `outer`, as a button of one window opening
+// Opens `inner` from inside the activation of `outer`, as a button of one window opening
 // another would, then closes the two in the order given.
 void runNested(QtToolkit& ui, std::vector<std::string>& events, bool outerClosesFirst) {
-    ui.defineWindow(formSpec("outer"));
+    ui.defineWindow(formDefinition("outer"));
     QTimer::singleShot(0, [&] {
-        ui.defineWindow(formSpec("inner"));
+        ui.defineWindow(formDefinition("inner"));
         QTimer::singleShot(0, [&] {
             if (outerClosesFirst) {
                 ui.release("outer");
                 events.push_back("outer closed");
-                // Give the outer Activate every chance to return early.
+                // Give the outer activation every chance to return early.
                 QTimer::singleShot(30, [&] {
                     events.push_back(test::findWindow("outer") ? "outer visible" : "outer gone");
                     ui.release("inner");
@@ -284,18 +286,18 @@ TEST_F(QtToolkitTest, NestedActivateReturnsInnermostFirst) {
     EXPECT_EQ(events, (std::vector<std::string>{"inner returned", "outer returned"}));
 }
 
-TEST_F(QtToolkitTest, AnOuterWindowClosedFirstWaitsForTheInnerActivate) {
+TEST_F(QtToolkitTest, AnOuterWindowClosedFirstWaitsForTheInnerActivation) {
     runNested(ui, events, true);
     EXPECT_EQ(events, (std::vector<std::string>{"outer closed", "outer gone", "inner returned",
                                                 "outer returned"}));
 }
 
 TEST_F(QtToolkitTest, ClosingTheMainWindowClosesEveryWindowRunsTheHookAndExits) {
-    WindowSpec main = formSpec("Main");
+    WindowDefinition main = formDefinition("Main");
     main.main = true;
     ui.defineWindow(main);
     QTimer::singleShot(0, [&] {
-        ui.defineWindow(formSpec("startscr", [&] { events.push_back("startscr command"); }));
+        ui.defineWindow(formDefinition("startscr", [&] { events.push_back("startscr command"); }));
         QTimer::singleShot(0, [&] {
             events.push_back(test::findWindow("startscr") ? "startscr open" : "startscr missing");
             ui.widget("Main")->close();  // the close box
@@ -305,7 +307,7 @@ TEST_F(QtToolkitTest, ClosingTheMainWindowClosesEveryWindowRunsTheHookAndExits) 
     });
     ui.activate("Main");
     events.push_back("main returned");
-    // The exit function returns only in tests; then every Activate comes back.
+    // The exit function returns only in tests; then every activation comes back.
     EXPECT_EQ(events, (std::vector<std::string>{"startscr open", "hook", "exit",
                                                 "startscr returned", "main returned"}));
     EXPECT_FALSE(ui.isDefined("startscr"));
@@ -313,10 +315,10 @@ TEST_F(QtToolkitTest, ClosingTheMainWindowClosesEveryWindowRunsTheHookAndExits) 
 }
 
 TEST_F(QtToolkitTest, ReleaseOfTheMainWindowEndsTheProgramToo) {
-    WindowSpec main = formSpec("Main");
+    WindowDefinition main = formDefinition("Main");
     main.main = true;
     ui.defineWindow(main);
-    ui.defineWindow(formSpec("endscr"));  // defined, never shown
+    ui.defineWindow(formDefinition("endscr"));  // defined, never shown
     QTimer::singleShot(0, [&] { ui.release("main"); });
     ui.activate("Main");
     EXPECT_EQ(events, (std::vector<std::string>{"hook", "exit"}));
@@ -355,11 +357,11 @@ TEST_F(QtToolkitTest, MessageBoxesCarryTheirIconButtonsAndTitles) {
 TEST_F(QtToolkitTest, MonthCalendarHasItsOwnSizeAndOpensOnTheClocksDay) {
     FixedClock clock(DateTime{2026, 2, 27, 9, 0, 0});
     QtToolkit dated(&clock);
-    WindowSpec w;
+    WindowDefinition w;
     w.name = "Main";
     w.width = 550;
     w.height = 350;
-    ControlSpec cal = control("MonthCal_1", ControlKind::MonthCalendar, 90, 270, 0, 0);
+    ControlDefinition cal = control("MonthCal_1", ControlKind::MonthCalendar, 90, 270, 0, 0);
     w.controls.push_back(cal);
     dated.defineWindow(w);
     auto* calendar = findControl<QCalendarWidget>(dated.widget("Main"), "monthcal_1");
@@ -391,7 +393,7 @@ TEST_F(QtToolkitTest, IconComesFromAFileInTheWorkingDirectoryElseTheStandardIcon
                                                                {"missing.jpg", blue},
                                                                {"", blue}};
     for (const auto& [icon, expected] : cases) {
-        WindowSpec w = formSpec("startscr");
+        WindowDefinition w = formDefinition("startscr");
         w.icon = icon;
         ui.defineWindow(w);
         EXPECT_EQ(pixels(ui.widget("startscr")->windowIcon()), pixels(iconOf(expected)))

@@ -12,13 +12,15 @@
 #include <thread>
 #include <vector>
 
+#include "commands/program.h"
+#include "commands/standard_tables.h"
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
 #include "shifts/worked_time.h"
-#include "support/fake_toolkit.h"
 #include "support/temp_dir.h"
-#include "tables/standard_tables.h"
-#include "ui/program.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {
@@ -211,14 +213,14 @@ class ShiftClockTest : public ::testing::Test {
             ui.type("startscr", "eName", entry);
             ui.press("startscr", "Button_1");
         });
-        STARTSHIFT1(p);
+        openStartShiftWindow(p);
     }
     void endShift(const std::string& entry) {
         ui.onActivate("endscr", [&] {
             ui.type("endscr", "ename", entry);
             ui.press("endscr", "Button_1");
         });
-        ENDSHIFT1(p);
+        openEndShiftWindow(p);
     }
     RawTable shifts() const { return readRaw(dir.file("shiftrecord.dbf")); }
 
@@ -233,7 +235,7 @@ class ShiftClockTest : public ::testing::Test {
 
 TEST_F(ShiftClockTest, StartWindowLayout) {
     ui.onActivate("startscr", [&] {
-        const ui::WindowSpec& w = ui.spec("startscr");
+        const ui::WindowDefinition& w = ui.definition("startscr");
         EXPECT_EQ(w.title, "START SHIFT");
         EXPECT_EQ(w.width, 311);
         EXPECT_EQ(w.height, 215);
@@ -267,12 +269,12 @@ TEST_F(ShiftClockTest, StartWindowLayout) {
         EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
         ui.release("startscr");  // the close box
     });
-    STARTSHIFT1(p);
+    openStartShiftWindow(p);
 }
 
 TEST_F(ShiftClockTest, EndWindowLayout) {
     ui.onActivate("endscr", [&] {
-        const ui::WindowSpec& w = ui.spec("endscr");
+        const ui::WindowDefinition& w = ui.definition("endscr");
         EXPECT_EQ(w.title, "END SHIFT");
         EXPECT_EQ(w.width, 271);
         EXPECT_EQ(w.height, 202);
@@ -298,7 +300,7 @@ TEST_F(ShiftClockTest, EndWindowLayout) {
         EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
         ui.release("endscr");
     });
-    ENDSHIFT1(p);
+    openEndShiftWindow(p);
 }
 
 TEST_F(ShiftClockTest, StartAppendsOneOpenShiftAsTyped) {
@@ -318,11 +320,11 @@ TEST_F(ShiftClockTest, StartAppendsOneOpenShiftAsTyped) {
     EXPECT_EQ(t.field(0, "DONE"), "F");
     EXPECT_EQ(t.field(0, "HOURS"), pad("", 5));
 
-    // Area 1 on the employee found, area 2 empty and current.
-    EXPECT_EQ(engine.currentArea(), 2);
-    EXPECT_FALSE(engine.inUse(2));
+    // The employee table stays open on the employee found; the shift table is closed and the
+    // current area is the one the command found.
+    EXPECT_EQ(engine.currentArea(), 1);
+    EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
     EXPECT_EQ(engine.aliasOf(1), "EMPLOYEE");
-    engine.select(1);
     EXPECT_EQ(engine.recNo(), 2);
 }
 
@@ -435,7 +437,7 @@ TEST_F(ShiftClockTest, StartClosedByItsCloseBoxRecordsNothing) {
         ui.type("startscr", "eName", "John Smith");
         ui.release("startscr");
     });
-    STARTSHIFT1(p);
+    openStartShiftWindow(p);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(engine.currentArea(), 1);
     EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
@@ -447,16 +449,16 @@ TEST_F(ShiftClockTest, SecondClickBringsTheOpenWindowForward) {
     addEmployees({"John Smith"});
     ui.onActivate("startscr", [&] {
         ui.onActivate("endscr", [&] {
-            STARTSHIFT1(p);  // START SHIFT again while both windows are open
+            openStartShiftWindow(p);  // START SHIFT again while both windows are open
             EXPECT_EQ(ui.frontWindow(), "STARTSCR");
             EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
             ui.release("endscr");
         });
-        ENDSHIFT1(p);
+        openEndShiftWindow(p);
         ui.type("startscr", "eName", "John Smith");
         ui.press("startscr", "Button_1");
     });
-    STARTSHIFT1(p);
+    openStartShiftWindow(p);
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Shift Started as Entered!"});
     EXPECT_EQ(shifts().records.size(), 1u);
 }
@@ -471,11 +473,12 @@ TEST_F(ShiftClockTest, StartAfterAStartThatMatchedNobody) {
     startShift("John Smith");
     ASSERT_EQ(ui.infoTexts().size(), 2u);
     EXPECT_EQ(ui.infoTexts()[1], "Shift Started as Entered!");
-    EXPECT_EQ(engine.currentArea(), 2);
-    EXPECT_FALSE(engine.inUse(2));
+    EXPECT_EQ(engine.currentArea(), 1);
+    EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
     EXPECT_EQ(engine.aliasOf(1), "EMPLOYEE");
 
-    // END SHIFT from area 2 after another no-match START finds the shift too.
+    // END SHIFT after another no-match START, which left the shift table open in area 2,
+    // finds the shift too.
     startShift("Nobody");
     clock.advanceMinutes(60);
     endShift("John Smith");
@@ -710,7 +713,7 @@ TEST_F(ShiftClockTest, EndClosedByItsCloseBoxChangesNothing) {
         ui.type("endscr", "ename", "John Smith");
         ui.release("endscr");
     });
-    ENDSHIFT1(p);
+    openEndShiftWindow(p);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(engine.currentArea(), 3);
     EXPECT_EQ(engine.aliasOf(3), "SHIFTRECORD");
@@ -771,7 +774,7 @@ TEST_F(ShiftClockTest, TableHeldByAnotherProgramIsToldAndNothingChanges) {
             ui.type("startscr", "eName", "John Smith");
             ui.press("startscr", "Button_1");
         });
-        STARTSHIFT1(p);
+        openStartShiftWindow(p);
         EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"The table employee.dbf" + inUse});
         EXPECT_TRUE(ui.openWindows().empty());
     }

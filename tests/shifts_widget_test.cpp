@@ -9,12 +9,14 @@
 #include <QTimer>
 #include <string>
 
+#include "commands/program.h"
+#include "commands/standard_tables.h"
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
-#include "tables/standard_tables.h"
-#include "ui/program.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace qtc {
@@ -75,7 +77,7 @@ TEST_F(ShiftWindowsTest, StartAndEndAShiftThroughTheRealWindows) {
             savedBox = test::saveWindowPng(box, test::buildPath("shifts_worked_box.png"));
     });
     typeAndPress("startscr", "eName", "John Smith", "shifts_startscr.png");
-    STARTSHIFT1(p);  // returns once the window has closed
+    openStartShiftWindow(p);  // returns once the window has closed
     EXPECT_EQ(seenTitle, "START SHIFT");
     EXPECT_TRUE(buttonHadFocus);
     ASSERT_EQ(boxes.texts(), std::vector<std::string>{"Shift Started as Entered!"});
@@ -85,7 +87,7 @@ TEST_F(ShiftWindowsTest, StartAndEndAShiftThroughTheRealWindows) {
 
     clock.set(DateTime{2024, 3, 5, 17, 40, 0});
     typeAndPress("endscr", "ename", "John Smith", "shifts_endscr.png");
-    ENDSHIFT1(p);
+    openEndShiftWindow(p);
     EXPECT_EQ(seenTitle, "END SHIFT");
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{
                                  "Shift Started as Entered!",

@@ -6,15 +6,18 @@
 #include <cstdio>
 #include <numeric>
 #include <random>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "commands/standard_tables.h"
+#include "payroll/list_output.h"
 #include "sort_transcription.h"
 #include "support/temp_dir.h"
 #include "tables/bulk.h"
 #include "tables/engine.h"
-#include "tables/standard_tables.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {
@@ -465,8 +468,8 @@ TEST_F(BulkTest, SortLeavesEqualKeysInTheQuicksortsOrder) {
                 });
             std::vector<std::pair<std::int64_t, bool>> want;
             for (auto k : expected) want.emplace_back(std::int64_t{kept[k]} + 1, false);
-            for (const std::size_t window : {std::size_t{16} << 20, 7 * recordLength,
-                                             std::size_t{1}}) {
+            for (const std::size_t window :
+                 {std::size_t{16} << 20, 7 * recordLength, std::size_t{1}}) {
                 engine.setDeletedFilter(filter);
                 std::vector<KeyRun> runs;
                 ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME", "shiftdate /A"}, {},
@@ -480,7 +483,8 @@ TEST_F(BulkTest, SortLeavesEqualKeysInTheQuicksortsOrder) {
                         ASSERT_NE(runs[r].value, runs[r - 1].value);
                     }
                     for (std::int64_t k = next; k < next + runs[r].count; ++k) {
-                        std::string name = rows[static_cast<std::size_t>(want[k - 1].first - 1)].name;
+                        std::string name =
+                            rows[static_cast<std::size_t>(want[k - 1].first - 1)].name;
                         name.resize(4, ' ');
                         ASSERT_EQ(runs[r].value, name) << "record " << k;
                     }

@@ -4,6 +4,6 @@ qtc_test(table_bulk_test table_bulk_test.cpp LIBS qtc_tables)
 
 add_executable(fuzz_replay ${CMAKE_SOURCE_DIR}/fuzz/open_table_fuzz.cpp
                            ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
-target_link_libraries(fuzz_replay PRIVATE qtc_tables)
+target_link_libraries(fuzz_replay PRIVATE qtc_tables qtc_testing)
 add_test(NAME fuzz_replay COMMAND fuzz_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus)
 set_tests_properties(fuzz_replay PROPERTIES TIMEOUT 300)

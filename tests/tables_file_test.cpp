@@ -11,8 +11,8 @@
 #include <set>
 
 #include "tables/dbf_file.h"
-#include "tables/faulty_file_system.h"
 #include "tables_fixture.h"
+#include "testing/faulty_file_system.h"
 
 namespace qtc::test {
 namespace {

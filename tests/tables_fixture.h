@@ -13,9 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "commands/standard_tables.h"
 #include "support/temp_dir.h"
 #include "tables/engine.h"
-#include "tables/standard_tables.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc::test {
 

@@ -8,6 +8,7 @@
 #include "tables/clock.h"
 #include "tables/date.h"
 #include "tables/decimal.h"
+#include "testing/fixed_clock.h"
 
 namespace qtc {
 namespace {

@@ -141,13 +141,13 @@ TEST_F(PeerTest, ShiftRecordsAndZapAreReadAlike) {
 }
 
 TEST_F(PeerTest, FilesWrittenByThePeerAreReadRight) {
-    const std::string spec =
+    const std::string definition =
         R"js({"fields": "NAME C(30); SHIFTDATE D; START C(8); END C(8); DONE L; HOURS N(5,2)",
         "records": [["Zoë", {"date": "2024-02-29"}, "08:00:00", "16:30:00", true, 8.5],
                     ["Al", {"date": ""}, "", "", false, null],
                     ["Bea", {"date": "2023-12-31"}, "21:15:00", "05:45:00", true, 8.5]],
         "deleted": [1]})js";
-    ASSERT_EQ(peer("write peer.dbf '" + spec + "'"), "");
+    ASSERT_EQ(peer("write peer.dbf '" + definition + "'"), "");
     ASSERT_TRUE(engine.open("peer"));
     ASSERT_EQ(engine.recCount(), 3);
     EXPECT_EQ(text("NAME"), "Zoë" + std::string(30 - 4, ' '));

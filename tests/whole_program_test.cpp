@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "commands/standard_tables.h"
 #include "program_driver.h"
 #include "robust_checks.h"
 #include "support/temp_dir.h"
 #include "tables/dbf_file.h"
-#include "tables/standard_tables.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc::test {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "commands/standard_tables.h"
 #include "tables/engine.h"
-#include "tables/standard_tables.h"
 
 namespace {
 

@@ -12,25 +12,25 @@
 namespace qtc::ui {
 
 class Toolkit {
-public:
+  public:
     virtual ~Toolkit() = default;
 
     // Define and end a window (created hidden). A name still open is the toolkit failure
     // "Window: " + name + " already defined. Program Terminated".
-    virtual void defineWindow(const WindowSpec& spec) = 0;
+    virtual void defineWindow(const WindowDefinition& definition) = 0;
     virtual bool isDefined(const std::string& window) const = 0;
 
-    // DOMETHOD "Center", "Activate", "release".
+    // Centre, activate (show and wait) and release (close) a window.
     virtual void center(const std::string& window) = 0;
     // Main window: shows it and runs the event loop until the program ends. Other windows:
     // shows, focuses the first control that takes focus, and returns once that window has
-    // closed (and every Activate started after it has returned).
+    // closed (and every activation started after it has returned).
     virtual void activate(const std::string& window) = 0;
     virtual void release(const std::string& window) = 0;
     // Raises an open window above the others and gives it the focus.
     virtual void bringToFront(const std::string& window) = 0;
 
-    // GETPROPERTY / SETPROPERTY "value" of a text box, as text. A numeric box gives its
+    // The text of a text box, read or set. A numeric box gives its
     // filtered text; the caller reads it with Decimal::parseLoose.
     virtual std::string getValue(const std::string& window, const std::string& control) = 0;
     virtual void setValue(const std::string& window, const std::string& control,
@@ -38,7 +38,7 @@ public:
     // Rereads a browser's rows from its source.
     virtual void refresh(const std::string& window, const std::string& control) = 0;
 
-    // MSGINFO: text, empty title by default, information icon, OK; returns on OK.
+    // Information box: text, empty title by default, information icon, OK; returns on OK.
     virtual void msgInfo(const std::string& text, const std::string& title = "") = 0;
     // Question with Yes and No; true for Yes.
     virtual bool askYesNo(const std::string& text, const std::string& title) = 0;
@@ -49,7 +49,7 @@ public:
     void setShutdownHook(std::function<void()> hook) { shutdown_ = std::move(hook); }
     void setFailureHandler(FailureHandler* handler) { failures_ = handler; }
 
-protected:
+  protected:
     [[noreturn]] void toolkitFailure(const std::string& text);
     std::function<void()> shutdown_;
     FailureHandler* failures_ = nullptr;

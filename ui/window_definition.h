@@ -40,7 +40,7 @@ class BrowseSource {
     virtual void markDeleted(std::int64_t row) = 0;
 };
 
-struct ControlSpec {
+struct ControlDefinition {
     std::string name;
     ControlKind kind = ControlKind::Label;
     int top = 0, left = 0, width = 0, height = 0;  // client-area pixels; 0x0 = own size
@@ -56,20 +56,20 @@ struct ControlSpec {
     std::shared_ptr<BrowseSource> source;
 };
 
-struct WindowSpec {
+struct WindowDefinition {
     std::string name;
     std::string title;
     int width = 0, height = 0;  // outer size, frame included
     bool main = false;
     std::string icon;  // resource or file name; empty = the standard application icon
-    std::vector<ControlSpec> controls;  // in definition order = tab order
+    std::vector<ControlDefinition> controls;  // in definition order = tab order
 };
 
 // A control of `kind` at its place (client-area pixels) with its text, in Arial 9; callers set
 // what else differs (font, colour, action...).
-inline ControlSpec makeControl(ControlKind kind, std::string name, int top, int left, int width,
-                               int height, std::string text = {}) {
-    ControlSpec c;
+inline ControlDefinition makeControl(ControlKind kind, std::string name, int top, int left,
+                                     int width, int height, std::string text = {}) {
+    ControlDefinition c;
     c.name = std::move(name);
     c.kind = kind;
     c.top = top;
@@ -80,10 +80,17 @@ inline ControlSpec makeControl(ControlKind kind, std::string name, int top, int 
     return c;
 }
 
+// A control at its place whose kind the typed member of its window sets (ui/window.h).
+inline ControlDefinition makeControl(std::string name, int top, int left, int width, int height,
+                                     std::string text = {}) {
+    return makeControl(ControlKind::Label, std::move(name), top, left, width, height,
+                       std::move(text));
+}
+
 // A push button, 28 pixels high as every button of the program, running `action`.
-inline ControlSpec makeButton(std::string name, int top, int left, int width, std::string text,
-                              std::function<void()> action) {
-    ControlSpec c =
+inline ControlDefinition makeButton(std::string name, int top, int left, int width,
+                                    std::string text, std::function<void()> action = {}) {
+    ControlDefinition c =
         makeControl(ControlKind::Button, std::move(name), top, left, width, 28, std::move(text));
     c.action = std::move(action);
     return c;

@@ -19,8 +19,10 @@ static int64_t number(const unsigned char *p, int w) {
     int neg = 0;
     for (int k = 0; k < w; ++k) {
         const unsigned char c = p[k];
-        if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
-        else if (c == '-') neg = 1;
+        if (c >= '0' && c <= '9')
+            v = v * 10 + (c - '0');
+        else if (c == '-')
+            neg = 1;
     }
     return neg ? -v : v;
 }

@@ -11,7 +11,7 @@
 //   qtc::test::saveWindowPng(window, qtc::test::buildPath("startscr.png"));
 //
 // All of these run on the test's (the GUI) thread. A ModalCloser only acts while an event
-// loop runs (a box's exec(), an Activate's nested loop, waitUntil), which is exactly when a
+// loop runs (a box's exec(), an activation's nested loop, waitUntil), which is exactly when a
 // modal box could block.
 
 #include <QMessageBox>

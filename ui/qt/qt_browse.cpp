@@ -30,10 +30,10 @@ const QColor kDeletedText(128, 128, 128);
 // at every reload, so that the view's idea of the rows only changes between resets.
 class BrowseModel : public QAbstractTableModel {
   public:
-    BrowseModel(const ControlSpec& spec, Toolkit& toolkit, QTableView* view)
+    BrowseModel(const ControlDefinition& definition, Toolkit& toolkit, QTableView* view)
         : QAbstractTableModel(view),
-          columns_(spec.columns),
-          source_(spec.source),
+          columns_(definition.columns),
+          source_(definition.source),
           toolkit_(toolkit),
           view_(view) {
         rows_ = countRows();
@@ -127,9 +127,9 @@ class BrowseModel : public QAbstractTableModel {
 // row's fields one per press from the first column on, and Delete asking before it marks.
 class BrowseView : public QTableView {
   public:
-    BrowseView(const ControlSpec& spec, QWidget* parent, Toolkit& toolkit)
+    BrowseView(const ControlDefinition& definition, QWidget* parent, Toolkit& toolkit)
         : QTableView(parent), toolkit_(toolkit) {
-        model_ = new BrowseModel(spec, toolkit, this);
+        model_ = new BrowseModel(definition, toolkit, this);
         // Fixed row heights set before the model: the header then never sizes rows one by one
         // for a large table, and the view never measures rows it does not show.
         verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -144,8 +144,8 @@ class BrowseView : public QTableView {
         verticalHeader()->hide();
         horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         horizontalHeader()->setHighlightSections(false);
-        for (int c = 0; c < static_cast<int>(spec.columns.size()); ++c)
-            setColumnWidth(c, spec.columns[static_cast<std::size_t>(c)].width);
+        for (int c = 0; c < static_cast<int>(definition.columns.size()); ++c)
+            setColumnWidth(c, definition.columns[static_cast<std::size_t>(c)].width);
         selectFirstRow();
     }
 
@@ -216,8 +216,9 @@ class BrowseView : public QTableView {
 
 }  // namespace
 
-QWidget* createBrowseWidget(const ControlSpec& spec, QWidget* parent, Toolkit& toolkit) {
-    return new BrowseView(spec, parent, toolkit);
+QWidget* createBrowseWidget(const ControlDefinition& definition, QWidget* parent,
+                            Toolkit& toolkit) {
+    return new BrowseView(definition, parent, toolkit);
 }
 
 void refreshBrowseWidget(QWidget* browse) {

@@ -8,9 +8,9 @@
 
 namespace qtc::ui {
 
-// Creates the browser for `spec` (columns, source) as a child of `parent`. Questions and
+// Creates the browser for `definition` (columns, source) as a child of `parent`. Questions and
 // refusal messages go through `toolkit` so they look like every other box of the program.
-QWidget* createBrowseWidget(const ControlSpec& spec, QWidget* parent, Toolkit& toolkit);
+QWidget* createBrowseWidget(const ControlDefinition& definition, QWidget* parent, Toolkit& toolkit);
 // Rereads the rows from the source.
 void refreshBrowseWidget(QWidget* browse);
 

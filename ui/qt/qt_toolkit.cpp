@@ -56,10 +56,10 @@ std::string withoutBlanks(const std::string& text) {
     return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
-QFont fontOf(const ControlSpec& spec) {
-    QFont font(qs(spec.fontName));
-    if (spec.fontSize > 0) font.setPointSize(spec.fontSize);
-    font.setBold(spec.bold);
+QFont fontOf(const ControlDefinition& definition) {
+    QFont font(qs(definition.fontName));
+    if (definition.fontSize > 0) font.setPointSize(definition.fontSize);
+    font.setBold(definition.bold);
     return font;
 }
 
@@ -129,23 +129,23 @@ QtToolkit::~QtToolkit() {
     }
 }
 
-void QtToolkit::defineWindow(const WindowSpec& spec) {
-    const std::string key = upper(spec.name);
+void QtToolkit::defineWindow(const WindowDefinition& definition) {
+    const std::string key = upper(definition.name);
     if (windows_.count(key))
-        toolkitFailure("Window: " + spec.name + " already defined. Program Terminated");
+        toolkitFailure("Window: " + definition.name + " already defined. Program Terminated");
 
-    auto* window = new QtWindow(this, spec.main);
-    window->setObjectName(qs(spec.name));
-    window->setWindowTitle(qs(spec.title));
-    window->setWindowIcon(iconFor(spec.icon));
+    auto* window = new QtWindow(this, definition.main);
+    window->setObjectName(qs(definition.name));
+    window->setWindowTitle(qs(definition.title));
+    window->setWindowIcon(iconFor(definition.icon));
     window->setAutoFillBackground(true);
     window->setBackgroundRole(QPalette::Window);
 
     Window& w = windows_[key];
-    w.spec = spec;
+    w.definition = definition;
     w.widget = window;
     QWidget* previousStop = nullptr;
-    for (const ControlSpec& c : spec.controls) {
+    for (const ControlDefinition& c : definition.controls) {
         QWidget* widget = createControl(c, window);
         w.controls.push_back({c, widget});
         // Tab order is definition order.
@@ -157,23 +157,24 @@ void QtToolkit::defineWindow(const WindowSpec& spec) {
     fitOuterSize(w);
 }
 
-QWidget* QtToolkit::createControl(const ControlSpec& spec, QWidget* parent) {
+QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* parent) {
     QWidget* widget = nullptr;
-    switch (spec.kind) {
+    switch (definition.kind) {
         case ControlKind::Label: {
             auto* label = new QLabel(parent);
             label->setTextFormat(Qt::PlainText);
-            label->setText(qs(spec.text));
+            label->setText(qs(definition.text));
             label->setWordWrap(true);
-            label->setAlignment(Qt::AlignTop | (spec.centered ? Qt::AlignHCenter : Qt::AlignLeft));
+            label->setAlignment(Qt::AlignTop |
+                                (definition.centered ? Qt::AlignHCenter : Qt::AlignLeft));
             label->setFocusPolicy(Qt::NoFocus);
             widget = label;
             break;
         }
         case ControlKind::Button: {
-            auto* button = new QPushButton(qs(spec.text), parent);
+            auto* button = new QPushButton(qs(definition.text), parent);
             button->setAutoDefault(false);
-            auto action = spec.action;
+            auto action = definition.action;
             if (action)
                 QObject::connect(button, &QPushButton::clicked, button, [action] { action(); });
             widget = button;
@@ -182,9 +183,10 @@ QWidget* QtToolkit::createControl(const ControlSpec& spec, QWidget* parent) {
         case ControlKind::TextBox: {
             auto* edit = new QLineEdit(parent);
             edit->setMaxLength(kMaxTextLength);
-            edit->setText(qs(spec.numeric ? filterNumeric(spec.text) : spec.text));
-            if (spec.centered) edit->setAlignment(Qt::AlignHCenter);
-            if (spec.numeric)
+            edit->setText(
+                qs(definition.numeric ? filterNumeric(definition.text) : definition.text));
+            if (definition.centered) edit->setAlignment(Qt::AlignHCenter);
+            if (definition.numeric)
                 QObject::connect(edit, &QLineEdit::textEdited, edit,
                                  [edit](const QString& typed) { keepNumeric(edit, typed); });
             widget = edit;
@@ -204,28 +206,29 @@ QWidget* QtToolkit::createControl(const ControlSpec& spec, QWidget* parent) {
             break;
         }
         case ControlKind::Browse:
-            widget = createBrowseWidget(spec, parent, *this);
+            widget = createBrowseWidget(definition, parent, *this);
             break;
     }
-    widget->setObjectName(qs(spec.name));
-    widget->setFont(fontOf(spec));
-    applyTextColor(widget, spec.textColor);
+    widget->setObjectName(qs(definition.name));
+    widget->setFont(fontOf(definition));
+    applyTextColor(widget, definition.textColor);
     // Width and height 0 mean the control's own size, which depends on the font just set.
     const QSize own = widget->sizeHint().expandedTo(widget->minimumSizeHint());
-    widget->setGeometry(spec.left, spec.top, spec.width > 0 ? spec.width : own.width(),
-                        spec.height > 0 ? spec.height : own.height());
+    widget->setGeometry(definition.left, definition.top,
+                        definition.width > 0 ? definition.width : own.width(),
+                        definition.height > 0 ? definition.height : own.height());
     return widget;
 }
 
-// The window definition gives the outer size; the client area is what remains inside the frame. The frame
-// is known once the platform has created the window (offscreen: no frame at all).
+// The window definition gives the outer size; the client area is what remains inside the frame. The
+// frame is known once the platform has created the window (offscreen: no frame at all).
 void QtToolkit::fitOuterSize(Window& w) {
     QWidget* window = w.widget;
     if (window == nullptr) return;
     QMargins frame;
     if (window->windowHandle() != nullptr) frame = window->windowHandle()->frameMargins();
-    window->resize(std::max(1, w.spec.width - frame.left() - frame.right()),
-                   std::max(1, w.spec.height - frame.top() - frame.bottom()));
+    window->resize(std::max(1, w.definition.width - frame.left() - frame.right()),
+                   std::max(1, w.definition.height - frame.top() - frame.bottom()));
 }
 
 bool QtToolkit::isDefined(const std::string& window) const {
@@ -247,7 +250,7 @@ QtToolkit::Window& QtToolkit::find(const std::string& window) {
 QtToolkit::Control& QtToolkit::findControl(const std::string& window, const std::string& control) {
     Window& w = find(window);
     for (Control& c : w.controls) {
-        if (sameName(c.spec.name, control)) return c;
+        if (sameName(c.definition.name, control)) return c;
     }
     toolkitFailure("Control: " + control + " Of " + window + " Not defined. Program Terminated");
 }
@@ -258,15 +261,15 @@ void QtToolkit::center(const std::string& window) {
     if (screen == nullptr) return;
     const QRect area = screen->geometry();
     // move() places a top-level window's frame, so the outer size is what is centred.
-    w.widget->move(area.x() + (area.width() - w.spec.width) / 2,
-                   area.y() + (area.height() - w.spec.height) / 2);
+    w.widget->move(area.x() + (area.width() - w.definition.width) / 2,
+                   area.y() + (area.height() - w.definition.height) / 2);
 }
 
 void QtToolkit::activate(const std::string& window) {
     Window& w = find(window);
     QtWindow* widget = w.widget;
     for (const Activation* a : activations_) {
-        // Already waiting on this very window: show it, the earlier Activate keeps waiting.
+        // Already waiting on this very window: show it, the earlier activation keeps waiting.
         if (a->window == widget) {
             bringToFront(window);
             return;
@@ -287,7 +290,7 @@ void QtToolkit::activate(const std::string& window) {
     widget->raise();
     widget->activateWindow();
     for (const Control& c : w.controls) {
-        if (c.spec.kind != ControlKind::Label && (c.widget->focusPolicy() & Qt::TabFocus) &&
+        if (c.definition.kind != ControlKind::Label && (c.widget->focusPolicy() & Qt::TabFocus) &&
             c.widget->isEnabled()) {
             c.widget->setFocus(Qt::ActiveWindowFocusReason);
             break;
@@ -345,7 +348,7 @@ void QtToolkit::mainClosed() {
         std::fflush(nullptr);
         _exit(0);
     }
-    // The exit function returned (tests): end every loop so each Activate returns.
+    // The exit function returned (tests): end every loop so each activate() returns.
     for (Activation* a : activations_) {
         a->closed = true;
         a->loop->quit();
@@ -380,7 +383,7 @@ std::string QtToolkit::getValue(const std::string& window, const std::string& co
     Control& c = findControl(window, control);
     if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) {
         const std::string text = edit->text().toStdString();
-        return c.spec.numeric ? filterNumeric(text) : text;
+        return c.definition.numeric ? filterNumeric(text) : text;
     }
     if (auto* label = qobject_cast<QLabel*>(c.widget)) return label->text().toStdString();
     if (auto* button = qobject_cast<QAbstractButton*>(c.widget))
@@ -392,7 +395,7 @@ void QtToolkit::setValue(const std::string& window, const std::string& control,
                          const std::string& text) {
     Control& c = findControl(window, control);
     if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) {
-        edit->setText(qs(c.spec.numeric ? withoutBlanks(text) : withoutTrailingBlanks(text)));
+        edit->setText(qs(c.definition.numeric ? withoutBlanks(text) : withoutTrailingBlanks(text)));
         edit->setCursorPosition(0);
     } else if (auto* label = qobject_cast<QLabel*>(c.widget)) {
         label->setText(qs(text));
@@ -403,7 +406,7 @@ void QtToolkit::setValue(const std::string& window, const std::string& control,
 
 void QtToolkit::refresh(const std::string& window, const std::string& control) {
     Control& c = findControl(window, control);
-    if (c.spec.kind == ControlKind::Browse) refreshBrowseWidget(c.widget);
+    if (c.definition.kind == ControlKind::Browse) refreshBrowseWidget(c.widget);
 }
 
 QWidget* QtToolkit::dialogParent() const {

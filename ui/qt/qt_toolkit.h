@@ -1,11 +1,11 @@
 #pragma once
 // The toolkit seam on Qt 6 Widgets. Windows are top-level QWidgets sized to the outer size
-// their spec gives (frame included) with controls placed at client-area pixels; every widget's
-// objectName is its window or control name, so widget tests find them by name.
+// their definition gives (frame included) with controls placed at client-area pixels; every
+// widget's objectName is its window or control name, so widget tests find them by name.
 //
-// Activate of the main window runs QApplication::exec(); Activate of any other window runs a
-// nested QEventLoop and returns once that window has closed and every Activate started after
-// it has returned. Closing the main window hides every other window without running any of
+// Activating the main window runs QApplication::exec(); activating any other window runs a
+// nested QEventLoop and returns once that window has closed and every activation started
+// after it has returned. Closing the main window hides every other window without running any of
 // their code, runs the shutdown hook and ends the process through the exit function (by
 // default: flush stdio, _exit(0)).
 //
@@ -40,7 +40,7 @@ class QtToolkit : public Toolkit {
     QtToolkit(const QtToolkit&) = delete;
     QtToolkit& operator=(const QtToolkit&) = delete;
 
-    void defineWindow(const WindowSpec& spec) override;
+    void defineWindow(const WindowDefinition& definition) override;
     bool isDefined(const std::string& window) const override;
     void center(const std::string& window) override;
     void activate(const std::string& window) override;
@@ -55,7 +55,7 @@ class QtToolkit : public Toolkit {
     void msgError(const std::string& text, const std::string& title) override;
 
     // Ends the process after the main window closed and the shutdown hook ran. Tests pass one
-    // that returns; the main Activate then returns once every loop has ended.
+    // that returns; the main window's activate() then returns once every loop has ended.
     void setExitFunction(std::function<void()> exitProcess) { exit_ = std::move(exitProcess); }
     // Shown by windows whose icon is empty or cannot be found.
     void setStandardIcon(const QIcon& icon) { standardIcon_ = icon; }
@@ -66,11 +66,11 @@ class QtToolkit : public Toolkit {
   private:
     friend class QtWindow;
     struct Control {
-        ControlSpec spec;
+        ControlDefinition definition;
         QWidget* widget = nullptr;
     };
     struct Window {
-        WindowSpec spec;
+        WindowDefinition definition;
         QPointer<QtWindow> widget;
         std::vector<Control> controls;
     };
@@ -82,7 +82,7 @@ class QtToolkit : public Toolkit {
 
     Window& find(const std::string& window);
     Control& findControl(const std::string& window, const std::string& control);
-    QWidget* createControl(const ControlSpec& spec, QWidget* parent);
+    QWidget* createControl(const ControlDefinition& definition, QWidget* parent);
     QIcon iconFor(const std::string& name) const;
     void fitOuterSize(Window& w);
     // Called by a window as it closes (close box, release, Alt+F4).

@@ -1,4 +1,4 @@
-#include "tables/standard_tables.h"
+#include "commands/standard_tables.h"
 
 #include <cerrno>
 

@@ -2,7 +2,7 @@
 // The test double of the toolkit seam: no Qt. It keeps the defined windows and the text of
 // every text box, records every box shown, lets a test type into a box and press a button by
 // window and control name, and answers questions from a script (an unscripted question fails
-// the test). Activate never blocks: it runs the script the test set for that window, if any,
+// the test). activate() never blocks: it runs the script the test set for that window, if any,
 // and returns; the window stays open until released.
 
 #include <deque>
@@ -22,8 +22,8 @@ struct ShownBox {
 };
 
 class FakeToolkit : public ui::Toolkit {
-public:
-    void defineWindow(const ui::WindowSpec& spec) override;
+  public:
+    void defineWindow(const ui::WindowDefinition& definition) override;
     bool isDefined(const std::string& window) const override;
     void center(const std::string& window) override;
     void activate(const std::string& window) override;
@@ -44,8 +44,9 @@ public:
     void onActivate(const std::string& window, std::function<void()> script);
     void answerNext(bool yes) { answers_.push_back(yes); }
     // The window as defined (for checking layout); fails the test when it is not open.
-    const ui::WindowSpec& spec(const std::string& window) const;
-    const ui::ControlSpec& control(const std::string& window, const std::string& control) const;
+    const ui::WindowDefinition& definition(const std::string& window) const;
+    const ui::ControlDefinition& control(const std::string& window,
+                                         const std::string& control) const;
     std::vector<std::string> openWindows() const;
     std::string frontWindow() const { return front_; }
     int refreshes() const { return refreshes_; }
@@ -56,9 +57,9 @@ public:
     // (a test may step its clock here to stand for the time the box stayed open).
     std::function<void(const std::string& text)> onInfo;
 
-private:
+  private:
     struct Window {
-        ui::WindowSpec spec;
+        ui::WindowDefinition definition;
         std::map<std::string, std::string> values;  // upper-cased control name -> text
         bool centered = false;
     };

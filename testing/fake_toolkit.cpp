@@ -1,4 +1,4 @@
-#include "support/fake_toolkit.h"
+#include "testing/fake_toolkit.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +13,13 @@ std::string upper(std::string s) {
 }
 }  // namespace
 
-void FakeToolkit::defineWindow(const ui::WindowSpec& spec) {
-    const std::string key = upper(spec.name);
-    if (windows_.count(key)) toolkitFailure("Window: " + spec.name + " already defined. Program Terminated");
+void FakeToolkit::defineWindow(const ui::WindowDefinition& definition) {
+    const std::string key = upper(definition.name);
+    if (windows_.count(key))
+        toolkitFailure("Window: " + definition.name + " already defined. Program Terminated");
     Window w;
-    w.spec = spec;
-    for (const auto& c : spec.controls) {
+    w.definition = definition;
+    for (const auto& c : definition.controls) {
         if (c.kind == ui::ControlKind::TextBox) w.values[upper(c.name)] = c.text;
     }
     windows_.emplace(key, std::move(w));
@@ -53,7 +54,8 @@ std::string FakeToolkit::getValue(const std::string& window, const std::string& 
     Window& w = find(window);
     auto it = w.values.find(upper(control));
     if (it == w.values.end())
-        toolkitFailure("Control: " + control + " Of " + window + " Not defined. Program Terminated");
+        toolkitFailure("Control: " + control + " Of " + window +
+                       " Not defined. Program Terminated");
     return it->second;
 }
 
@@ -62,7 +64,8 @@ void FakeToolkit::setValue(const std::string& window, const std::string& control
     Window& w = find(window);
     auto it = w.values.find(upper(control));
     if (it == w.values.end())
-        toolkitFailure("Control: " + control + " Of " + window + " Not defined. Program Terminated");
+        toolkitFailure("Control: " + control + " Of " + window +
+                       " Not defined. Program Terminated");
     // Setting shows the value with trailing blanks removed.
     const auto end = text.find_last_not_of(' ');
     it->second = end == std::string::npos ? std::string{} : text.substr(0, end + 1);
@@ -101,17 +104,17 @@ void FakeToolkit::type(const std::string& window, const std::string& control,
         ADD_FAILURE() << "no text box " << control << " in " << window;
         return;
     }
-    const ui::ControlSpec& spec = this->control(window, control);
-    std::string kept = spec.numeric ? ui::filterNumeric(text) : text;
+    const ui::ControlDefinition& definition = this->control(window, control);
+    std::string kept = definition.numeric ? ui::filterNumeric(text) : text;
     if (kept.size() > static_cast<std::size_t>(ui::kMaxTextLength))
         kept.resize(ui::kMaxTextLength);  // byte count stands in for characters here
     it->second = kept;
 }
 
 void FakeToolkit::press(const std::string& window, const std::string& control) {
-    const ui::ControlSpec& spec = this->control(window, control);
-    ASSERT_EQ(spec.kind, ui::ControlKind::Button) << control << " is not a button";
-    auto action = spec.action;  // the window may be released while the action runs
+    const ui::ControlDefinition& definition = this->control(window, control);
+    ASSERT_EQ(definition.kind, ui::ControlKind::Button) << control << " is not a button";
+    auto action = definition.action;  // the window may be released while the action runs
     if (action) action();
 }
 
@@ -119,30 +122,30 @@ void FakeToolkit::onActivate(const std::string& window, std::function<void()> sc
     scripts_[upper(window)] = std::move(script);
 }
 
-const ui::WindowSpec& FakeToolkit::spec(const std::string& window) const {
+const ui::WindowDefinition& FakeToolkit::definition(const std::string& window) const {
     const Window* w = lookup(window);
     if (w == nullptr) {
         ADD_FAILURE() << "window not open: " << window;
-        static const ui::WindowSpec none;
+        static const ui::WindowDefinition none;
         return none;
     }
-    return w->spec;
+    return w->definition;
 }
 
-const ui::ControlSpec& FakeToolkit::control(const std::string& window,
-                                            const std::string& control) const {
-    const ui::WindowSpec& s = spec(window);
+const ui::ControlDefinition& FakeToolkit::control(const std::string& window,
+                                                  const std::string& control) const {
+    const ui::WindowDefinition& s = definition(window);
     for (const auto& c : s.controls) {
         if (ui::sameName(c.name, control)) return c;
     }
     ADD_FAILURE() << "no control " << control << " in " << window;
-    static const ui::ControlSpec none;
+    static const ui::ControlDefinition none;
     return none;
 }
 
 std::vector<std::string> FakeToolkit::openWindows() const {
     std::vector<std::string> names;
-    for (const auto& [key, w] : windows_) names.push_back(w.spec.name);
+    for (const auto& [key, w] : windows_) names.push_back(w.definition.name);
     return names;
 }
 

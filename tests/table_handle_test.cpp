@@ -1,0 +1,155 @@
+// Table handles on real tables in a temporary folder: where each kind finds or opens its table,
+// what it leaves when it ends, and that the current work area and its table are never touched.
+
+#include "commands/table_handle.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+#include "commands/standard_tables.h"
+#include "support/temp_dir.h"
+#include "testing/fake_toolkit.h"
+#include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
+
+namespace qtc {
+namespace {
+
+using AtEnd = TableHandle::AtEnd;
+
+class TableHandleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (const char* file : {"employee.dbf", "shiftrecord.dbf"}) {
+            ASSERT_TRUE(createTableFile(
+                            file, file[0] == 'e' ? employeeStructure() : shiftStructure(), clock)
+                            .ok());
+        }
+        Engine fill(clock, failures);
+        ASSERT_TRUE(fill.open("employee.dbf"));
+        for (const char* name : {"Ann", "Bob", "Cy"}) {
+            fill.appendBlank();
+            fill.write("NAME", std::string(name));
+        }
+        // Another window's table in the current area, standing on record 2.
+        ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+        engine.appendBlank();
+        engine.appendBlank();
+        engine.gotoRecord(2);
+    }
+
+    // The current area still holds the shift table on record 2.
+    void expectCurrentAreaUntouched() {
+        EXPECT_EQ(engine.currentArea(), 1);
+        EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
+        EXPECT_EQ(engine.recNo(), 2);
+    }
+
+    test::TempDir dir;
+    FixedClock clock{DateTime{2024, 3, 5, 9, 0, 0}};
+    ThrowingFailureHandler failures;
+    Engine engine{clock, failures};
+    test::FakeToolkit ui;
+    RoutineStack routines;
+    Program p{engine, ui, clock, routines};
+};
+
+TEST_F(TableHandleTest, BorrowPutsBackAHeldTableAndClosesOneItOpened) {
+    engine.select(5);
+    ASSERT_TRUE(engine.open("employee.dbf"));
+    engine.gotoRecord(3);
+    engine.select(1);
+    {
+        TableHandle held = TableHandle::borrow(p, "employee.dbf");
+        ASSERT_TRUE(held);
+        EXPECT_EQ(held.area(), 5);
+        held.goTop();
+        EXPECT_EQ(std::get<std::string>(held.read("NAME")).substr(0, 3), "Ann");
+        expectCurrentAreaUntouched();
+    }
+    EXPECT_EQ(engine.aliasOf(5), "EMPLOYEE");
+    engine.select(5);
+    EXPECT_EQ(engine.recNo(), 3);
+    engine.close();
+    engine.select(1);
+
+    int area = 0;
+    {
+        TableHandle opened = TableHandle::borrow(p, "employee.dbf");
+        ASSERT_TRUE(opened);
+        area = opened.area();
+        EXPECT_EQ(area, 2);  // the lowest empty area
+        EXPECT_EQ(opened.recCount(), 3);
+    }
+    EXPECT_FALSE(engine.inUse(area));
+    expectCurrentAreaUntouched();
+}
+
+TEST_F(TableHandleTest, FindOrOpenOpensBesideTheCurrentAreaAndKeepsTheTable) {
+    engine.select(2);  // an empty current area another window may be about to use
+    {
+        TableHandle employees = TableHandle::findOrOpen(p, "employee.dbf");
+        ASSERT_TRUE(employees);
+        EXPECT_EQ(employees.area(), 3);
+        employees.gotoRecord(2);
+    }
+    EXPECT_EQ(engine.currentArea(), 2);
+    EXPECT_FALSE(engine.inUse(2));
+    EXPECT_EQ(engine.areaOfAlias("EMPLOYEE"), 3);
+    engine.select(3);
+    EXPECT_EQ(engine.recNo(), 2);  // where the command left it
+}
+
+TEST_F(TableHandleTest, OpenTakesTheTableFromAnotherAreaOfThisProgram) {
+    engine.select(4);
+    ASSERT_TRUE(engine.open("employee.dbf"));
+    engine.select(1);
+    {
+        TableHandle employees = TableHandle::open(p, "employee.dbf", AtEnd::Close, 2);
+        ASSERT_TRUE(employees);
+        EXPECT_FALSE(engine.inUse(4));
+        EXPECT_EQ(engine.aliasOf(2), "EMPLOYEE");
+    }
+    EXPECT_FALSE(engine.inUse(2));
+    expectCurrentAreaUntouched();
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+TEST_F(TableHandleTest, CloseAtTheEndFindsTheTableWhereverItWasMoved) {
+    {
+        TableHandle employees = TableHandle::open(p, "employee.dbf", AtEnd::Close, 2);
+        ASSERT_TRUE(employees);
+        // Another window's command moves it meanwhile.
+        engine.select(2);
+        engine.close();
+        engine.select(6);
+        ASSERT_TRUE(engine.open("employee.dbf"));
+        engine.select(1);
+    }
+    EXPECT_EQ(engine.areaOfAlias("EMPLOYEE"), 0);
+    expectCurrentAreaUntouched();
+}
+
+TEST_F(TableHandleTest, AFailureOnItsWayOutLeavesTheTablesAsTheyWere) {
+    engine.select(5);
+    ASSERT_TRUE(engine.open("employee.dbf"));
+    engine.gotoRecord(3);
+    engine.select(1);
+    try {
+        TableHandle held = TableHandle::borrow(p, "employee.dbf");
+        TableHandle opened = TableHandle::open(p, "employee.dbf", AtEnd::Close, 7);
+        opened.goTop();
+        opened.read("NO_SUCH");
+        FAIL() << "no failure";
+    } catch (const FatalReport& r) {
+        EXPECT_EQ(r.failure.description, "Variable does not exist");
+    }
+    // Neither put back nor closed: the report's own shutdown closes what is open.
+    EXPECT_EQ(engine.aliasOf(7), "EMPLOYEE");
+    expectCurrentAreaUntouched();
+}
+
+}  // namespace
+}  // namespace qtc
