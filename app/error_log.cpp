@@ -74,18 +74,71 @@ std::string ErrorLog::toolkitEntry(const DateTime& when, const std::string& vers
     return e;
 }
 
-bool ErrorLog::append(const std::string& entry) const {
+bool ErrorLog::append(const std::string& entry) const { return write(entry).ok(); }
+
+IoResult ErrorLog::write(const std::string& entry) const {
+    FileSystem& files = realFileSystem();
+    // Never through a link: the entry would land in whatever file the link points to.
+    if (files.isLink(path_)) return IoResult::fromErrno(ELOOP);
     // Creating a file that must be new tells us, without a race, whether this call made the
     // file and so owes it the header.
-    FileSystem& files = realFileSystem();
-    Result<std::unique_ptr<File>> file = files.open(path_, OpenMode::AppendNew);
-    const bool created = file.ok();
-    if (!created && file.status.error() == EEXIST) file = files.open(path_, OpenMode::Append);
-    if (!file.ok()) return false;
-    // Header and entry go out in one write so a crash cannot leave a header-only file that a
-    // later run would take as holding entries.
-    const std::string bytes = created ? header() + entry : entry;
-    return file.value->writeAt(0, bytes.data(), bytes.size()).ok();
+    Result<std::unique_ptr<File>> created = files.open(path_, OpenMode::AppendNew);
+    if (created.ok()) {
+        // Header and entry go out in one write: a log never holds entries without its header.
+        const std::string bytes = header() + entry;
+        const IoResult r = created.value->writeAt(0, bytes.data(), bytes.size());
+        // A file left cut by a failed first write is rebuilt by the next report.
+        return r;
+    }
+    if (created.status.error() != EEXIST) return created.status;
+
+    std::string earlier;
+    if (IoResult r = readHead(files, &earlier); !r.ok()) return r;
+    if (earlier == header()) {  // the first header().size() bytes
+        Result<std::unique_ptr<File>> file = files.open(path_, OpenMode::Append);
+        if (!file.ok()) return file.status;
+        return file.value->writeAt(0, entry.data(), entry.size());
+    }
+    return rebuild(files, entry);
+}
+
+IoResult ErrorLog::readHead(FileSystem& files, std::string* out) const {
+    Result<std::unique_ptr<File>> file = files.open(path_, OpenMode::ReadShared);
+    if (!file.ok()) return file.status;
+    const std::size_t want = header().size();
+    out->assign(want, '\0');
+    std::size_t got = 0;
+    const IoResult r = file.value->readAt(0, out->data(), want, &got);
+    out->resize(got);
+    return r;
+}
+
+// A log without its whole header (empty, or cut by a failed first write, or written by an
+// older version of this program) is written anew under a working name and renamed into place:
+// the header, the entries it held, then the new entry. A cut header is dropped.
+IoResult ErrorLog::rebuild(FileSystem& files, const std::string& entry) const {
+    Result<std::unique_ptr<File>> old = files.open(path_, OpenMode::ReadShared);
+    if (!old.ok()) return old.status;
+    std::uint64_t size = 0;
+    if (IoResult r = old.value->size(&size); !r.ok()) return r;
+    std::string earlier(static_cast<std::size_t>(size), '\0');
+    std::size_t got = 0;
+    if (IoResult r = old.value->readAt(0, earlier.data(), earlier.size(), &got); !r.ok()) return r;
+    earlier.resize(got);
+    old.value.reset();
+    const std::string head = header();
+    if (head.compare(0, earlier.size(), earlier) == 0) earlier.clear();  // a cut header
+
+    const std::string building = path_ + ".tmp";
+    Result<std::unique_ptr<File>> out = files.open(building, OpenMode::CreateWorking);
+    if (!out.ok()) return out.status;
+    const std::string bytes = head + earlier + entry;
+    IoResult r = out.value->writeAt(0, bytes.data(), bytes.size());
+    if (r.ok()) r = out.value->sync();
+    out.value.reset();
+    if (r.ok()) r = files.rename(building, path_);
+    if (!r.ok()) static_cast<void>(files.remove(building));
+    return r;
 }
 
 }  // namespace qtc

@@ -1,13 +1,15 @@
 #pragma once
 // ErrorLog.Htm: the log every fatal report appends one entry to. The file is created with its
-// document header when missing and appended to otherwise; the closing tags of the document are
-// never written. Composing an entry is separate from writing it, so both can be checked alone.
+// document header when missing and appended to otherwise, never through a link; the closing tags of
+// the document are never written. Composing an entry is separate from writing it, so both can be
+// checked alone.
 
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "tables/clock.h"
+#include "tables/file_io.h"
 
 namespace qtc {
 
@@ -23,6 +25,10 @@ class ErrorLog {
     // failing. False
     // when the file could be neither opened nor created, or a write failed part-way.
     bool append(const std::string& entry) const;
+    // The same, with the reason of a failure: ELOOP when the log's name is a symbolic link
+    // (nothing is written then). A log that lacks its header (left empty or cut by a failed
+    // first write) is rewritten from the header, keeping the entries it held.
+    IoResult write(const std::string& entry) const;
 
     const std::string& path() const { return path_; }
 
@@ -42,6 +48,8 @@ class ErrorLog {
                                     const std::vector<std::string>& callLines);
 
   private:
+    IoResult readHead(FileSystem& files, std::string* out) const;
+    IoResult rebuild(FileSystem& files, const std::string& entry) const;
     std::string path_;
 };
 

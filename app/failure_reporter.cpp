@@ -1,5 +1,6 @@
 #include "app/failure_reporter.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 #include <vector>
@@ -27,7 +28,10 @@ std::string toolkitVersionText() {
 
 std::vector<std::string> callLines(const RoutineStack& routines) {
     std::vector<std::string> lines;
-    for (const auto& frame : routines.innermostFirst())
+    // After an exception left the routines, the report names where it was thrown.
+    std::vector<RoutineStack::Frame> frames = routines.unwoundInnermostFirst();
+    if (frames.empty()) frames = routines.innermostFirst();
+    for (const auto& frame : frames)
         lines.push_back("Called from " + frame.name + "(" + std::to_string(frame.line) + ")" +
                         kCrLf);
     return lines;
@@ -37,6 +41,15 @@ std::string joined(const std::vector<std::string>& lines) {
     std::string all;
     for (const auto& l : lines) all += l;
     return all;
+}
+
+// Said under the report when the log's name is a link, which is never written through.
+std::string linkedLogNote() {
+    std::string note = kCrLf;
+    note += kCrLf;
+    note += ErrorLog::kFileName;
+    note += " is a link to another file; nothing was written to it. Remove the link.";
+    return note;
 }
 
 }  // namespace
@@ -78,11 +91,14 @@ void FailureReporter::raiseToolkit(const std::string& text) {
 void FailureReporter::report(const std::string& logEntry, const std::string& boxText) {
     // Set back when a test's exit function throws, so the reporter can be used again.
     struct Reset {
-        FailureReporter& r;
+        explicit Reset(FailureReporter& owner) : r(owner) {}
+        Reset(const Reset&) = delete;
+        Reset& operator=(const Reset&) = delete;
         ~Reset() {
             r.reporting_ = Phase::None;
             r.exiting_ = false;
         }
+        FailureReporter& r;
     } reset{*this};
 
     // Each step is fenced on its own: whatever one of them meets, the next still runs and the
@@ -95,11 +111,19 @@ void FailureReporter::report(const std::string& logEntry, const std::string& box
         }
     };
     reporting_ = Phase::Logging;
-    fenced([&] { ErrorLog().append(logEntry); });
+    IoResult logged = IoResult::fromErrno(EIO);
+    fenced([&] { logged = ErrorLog().write(logEntry); });
     reporting_ = Phase::Closing;
-    if (engine_ != nullptr) fenced([&] { engine_->closeAll(); });
+    if (engine_ != nullptr) {
+        fenced([&] { engine_->closeAll(); });
+        fenced([&] { engine_->fileSystem().discardWorkingFiles(); });
+    }
     reporting_ = Phase::Box;
-    if (toolkit_ != nullptr) fenced([&] { toolkit_->msgError(boxText, kBoxTitle); });
+    // The box says so when the log was a planted link; other log failures pass unsaid, as
+    // they always have.
+    const bool linked = logged.isOsError() && logged.error() == ELOOP;
+    const std::string box = linked ? boxText + linkedLogNote() : boxText;
+    if (toolkit_ != nullptr) fenced([&] { toolkit_->msgError(box, kBoxTitle); });
     endProcess();
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 void resetProgramState(Program& p) {
     RoutineGuard routine(p.routines, "STARTUP", __LINE__);
-    p.eName = " ";
+    p.eName.assign(1, ' ');
     p.engine.select(1);
 }
 

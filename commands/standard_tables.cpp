@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "tables/dbf_file.h"
+#include "tables/encoding_file.h"
 
 namespace qtc {
 
@@ -90,7 +91,11 @@ IoResult createTableFile(const std::string& path, const std::vector<FieldDesc>& 
         files.open(path, overwrite ? OpenMode::CreateExclusive : OpenMode::CreateNew);
     if (!file.ok()) return file.status;
     if (IoResult r = file.value->writeAt(0, bytes.data(), bytes.size()); !r.ok()) return r;
-    return file.value->sync();
+    if (IoResult r = file.value->sync(); !r.ok()) return r;
+    file.value.reset();
+    // The table is made; readers that miss the code-page file still read it.
+    static_cast<void>(writeEncodingFile(files, path));
+    return {};
 }
 
 }  // namespace qtc

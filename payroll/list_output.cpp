@@ -10,12 +10,11 @@ namespace {
 constexpr std::size_t kBlockBytes = 64 * 1024;
 }  // namespace
 
+std::string ListOutput::workingNameOf(const std::string& fileName) { return fileName + ".tmp"; }
+
 ListOutput::~ListOutput() {
-    // A failure here cannot leave a destructor; the handler has seen it.
-    try {
-        flush();
-    } catch (...) {
-    }
+    // An output never closed (its run ended by a failure) leaves the earlier file as it was.
+    discard();
 }
 
 void ListOutput::setOn(bool on) {
@@ -25,7 +24,8 @@ void ListOutput::setOn(bool on) {
 
 bool ListOutput::openFile(const std::string& fileName) {
     closeFile();
-    Result<std::unique_ptr<File>> file = files_.open(fileName, OpenMode::CreateShared);
+    Result<std::unique_ptr<File>> file =
+        files_.open(workingNameOf(fileName), OpenMode::CreateWorking);
     if (!file.ok()) {
         failures_.raise(failures::termCreateError(fileName, file.status.osCode()));
         return false;
@@ -38,9 +38,20 @@ bool ListOutput::openFile(const std::string& fileName) {
 
 void ListOutput::closeFile() {
     flush();
+    if (!file_) return;
+    IoResult r = file_->sync();
     file_.reset();
-    fileName_.clear();
-    size_ = 0;
+    if (r.ok()) r = files_.rename(workingNameOf(fileName_), fileName_);
+    if (!r.ok()) {
+        discard();
+        failures_.raise(failures::writeError(fileName_, r.osCode()));
+        return;
+    }
+    // Where the folder cannot be synced the file is still complete under its name.
+    const std::size_t slash = fileName_.find_last_of('/');
+    static_cast<void>(files_.syncFolder(slash == std::string::npos ? std::string(".")
+                                                                   : fileName_.substr(0, slash)));
+    forget();
 }
 
 void ListOutput::line(const std::string& text) {
@@ -55,10 +66,27 @@ void ListOutput::flush() {
     std::string bytes;
     bytes.swap(pending_);
     if (IoResult r = file_->writeAt(size_, bytes.data(), bytes.size()); !r.ok()) {
-        failures_.raise(failures::writeError(fileName_, r.osCode()));
+        // The working file goes before the report, which may end the process.
+        const std::string fileName = fileName_;
+        discard();
+        failures_.raise(failures::writeError(fileName, r.osCode()));
         return;
     }
     size_ += bytes.size();
+}
+
+void ListOutput::discard() {
+    if (fileName_.empty()) return;
+    file_.reset();
+    static_cast<void>(files_.remove(workingNameOf(fileName_)));
+    forget();
+}
+
+void ListOutput::forget() {
+    file_.reset();
+    fileName_.clear();
+    pending_.clear();
+    size_ = 0;
 }
 
 }  // namespace qtc

@@ -1,10 +1,12 @@
 #pragma once
 // The list output of the payroll report: a text file that receives lines while switched on,
-// each line introduced by CR LF. Lines are gathered into blocks of up to 64 KiB (one write per line
-// made the payroll list of a long period several times slower); whatever is gathered reaches the
-// file when the output is switched off, flushed, replaced or closed, so the file is complete on
-// disk before anyone is told it was written. It stays open until another file replaces it or the
-// output is destroyed.
+// each line introduced by CR LF. The lines go to a working file beside the final name (the name
+// with ".tmp" added), created new so that nothing is written through a link planted there;
+// closing the output syncs it and renames it into place. A failure at any point, or an output
+// destroyed without being closed, removes the working file and leaves an earlier file of the
+// final name as it was. Lines are gathered into blocks of up to 64 KiB (one write per line made
+// the payroll list of a long period several times slower), written when the output is switched
+// off, flushed, replaced or closed.
 
 #include <cstdint>
 #include <memory>
@@ -23,18 +25,24 @@ class ListOutput : public LineSink {
     ListOutput(const ListOutput&) = delete;
     ListOutput& operator=(const ListOutput&) = delete;
 
-    // Creates or empties the file (closing any earlier one). A file that cannot be created is
-    // the TERM/2014 "Create error"; false when that was passed over.
+    // Creates the working file of `fileName` (closing any earlier output). A file that cannot
+    // be created is the TERM/2014 "Create error"; false when that was passed over.
     bool openFile(const std::string& fileName);
+    // Writes what is gathered and puts the file under its name. A failure is "Write error".
     void closeFile();
     // Switching the output off writes the gathered lines.
     void setOn(bool on);
     // CR LF then the text, when on and a file is open. A failed write is "Write error".
     void line(const std::string& text) override;
-    // Writes the gathered lines now.
+    // Writes the gathered lines now (to the working file).
     void flush();
 
+    // The working file's name for a final name.
+    static std::string workingNameOf(const std::string& fileName);
+
   private:
+    void discard();  // drops the working file and what is gathered
+    void forget();
     FailureHandler& failures_;
     FileSystem& files_;
     std::unique_ptr<File> file_;

@@ -10,6 +10,8 @@
 #include "commands/messages.h"
 #include "commands/table_handle.h"
 #include "payroll/list_output.h"
+#include "payroll/payroll_file_archive.h"
+#include "payroll/unpaid_shifts.h"
 #include "shifts/name_match.h"
 #include "tables/bulk.h"
 #include "tables/field_text.h"
@@ -175,20 +177,31 @@ std::optional<std::string> writePayrollFile(Program& p, PayrollRun& run) {
         return inUseByAnotherProgram(kSortedFile);
     }
 
+    // An earlier list of the same day (the period before a clear) is kept, never replaced.
+    if (const std::string why =
+            keepEarlierPayrollFile(p.engine.fileSystem(), run.file, p.clock.now());
+        !why.empty()) {
+        return "The payroll list was not written: the earlier list " + run.file +
+               " could not be kept in the archive folder: " + why + ".\r\nNothing was changed.";
+    }
     ListOutput out(p.engine.failureHandler(), p.engine.fileSystem());
     if (!out.openFile(run.file)) return std::nullopt;
     out.setOn(true);
     out.line("  Total Hours Worked For each Employees       " + run.dt);
     const std::vector<KeyRun> runs = sortShifts(shifts);
     TableHandle sorted = TableHandle::openQuietly(p.engine, kSortedFile, TableHandle::AtEnd::Close);
-    if (sorted) writeEmployeeBlocks(p, employees, sorted, run, out, runs);
+    UnpaidCounts unpaid;
+    if (sorted) {
+        writeEmployeeBlocks(p, employees, sorted, run, out, runs);
+        unpaid = writeUnpaidShifts(employees, shifts, out);
+    }
     out.setOn(false);
     out.closeFile();
     // Only another program grabbing the fresh file in between keeps it from opening.
     if (!sorted)
         return std::string("The table ") + kSortedFile +
                " is in use by another program.\r\nThe payroll list is incomplete.";
-    return "Payroll List Generated!!";
+    return "Payroll List Generated!!" + unpaidSummary(unpaid);
 }
 
 }  // namespace

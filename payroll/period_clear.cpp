@@ -5,6 +5,7 @@
 #include "commands/table_handle.h"
 #include "payroll/shift_records.h"
 #include "payroll/table_archive.h"
+#include "payroll/table_on_disk.h"
 #include "tables/field_text.h"
 
 namespace qtc {
@@ -16,8 +17,17 @@ constexpr std::int64_t kCountBatch = 4096;
 
 struct ShiftCounts {
     std::int64_t total = 0;
-    std::int64_t open = 0;  // DONE false and not marked deleted
+    std::int64_t open = 0;  // DONE false and not marked deleted: kept for the next period
+    std::int64_t removed() const { return total - open; }
 };
+
+// A record the clear removes: marked deleted, or a closed shift. Everything else is a shift
+// still in progress, which belongs to the next period. `rec` is the stored record, deletion
+// flag first.
+bool removedByClear(const char* rec, const FieldDesc* done) {
+    if (rec[0] == '*') return true;
+    return done != nullptr && logicalTrue(rec[done->offset]);
+}
 
 ShiftCounts countShifts(TableHandle& shifts) {
     ShiftCounts c;
@@ -31,9 +41,7 @@ ShiftCounts countShifts(TableHandle& shifts) {
             shifts.engine().readRecords(shifts.area(), first, kCountBatch, batch);
         for (std::int64_t i = 0; i < got; ++i) {
             const char* rec = batch.data() + static_cast<std::size_t>(i) * recordLength;
-            if (rec[0] == '*') continue;
-            const char d = done != nullptr ? rec[done->offset] : 'F';
-            if (d != 'T' && d != 't' && d != 'Y' && d != 'y') ++c.open;
+            if (!removedByClear(rec, done)) ++c.open;
         }
         if (got < kCountBatch) break;
     }
@@ -42,11 +50,49 @@ ShiftCounts countShifts(TableHandle& shifts) {
 
 std::string shifts(std::int64_t n) { return std::to_string(n) + (n == 1 ? " shift" : " shifts"); }
 
+std::string openKept(std::int64_t open) {
+    return shifts(open) + " still open " + (open == 1 ? "is" : "are") + " kept for the next period";
+}
+
 std::string clearQuestion(const ShiftCounts& counts) {
     std::string question = "Clear the shift table for the next pay period?\r\n\r\n" +
-                           shifts(counts.total) + " will be removed";
-    if (counts.open > 0) question += ", " + std::to_string(counts.open) + " of them still open";
-    return question + ".\r\nA dated copy is kept in the archive folder first.";
+                           shifts(counts.removed()) + " will be removed";
+    if (counts.open > 0) question += "; " + openKept(counts.open);
+    return question +
+           ".\r\nA dated copy of the removed shifts is kept in the archive folder "
+           "first.";
+}
+
+// Removes the closed shifts and the records marked deleted, keeping the open shifts in their
+// order. With no open shift the table is simply emptied.
+void removeClosedShifts(TableHandle& table, const ShiftCounts& counts) {
+    if (counts.open == 0) {
+        table.zap();
+        table.pack();
+        return;
+    }
+    const FieldDesc* done = table.field("DONE");
+    const bool filter = table.setDeletedFilter(false);
+    for (table.gotoRecord(1); !table.atEnd(); table.skip()) {
+        if (table.isDeleted()) continue;
+        const std::string_view rec = table.engine().recordBytes(table.area());
+        if (removedByClear(rec.data(), done)) table.markDeleted();
+    }
+    table.pack();
+    table.setDeletedFilter(filter);
+}
+
+// "" when the shift file still holds what this program knows of it; else the refusal. Another
+// program may have added shifts since the table was opened (not every program takes the lock):
+// they would be emptied away without being in the copy.
+std::string changedOnDiskMessage(Program& p, TableHandle& table, const TableOnDisk& start) {
+    const std::string why =
+        changeSeen(start, tableOnDisk(p.engine.fileSystem(), table.fileName()), table.recCount());
+    if (why.empty()) return {};
+    return "The shift table was not cleared: " + std::string(kShiftFile) +
+           " was changed by another program since it was opened (" + why +
+           ").\r\nNothing was removed. Close the other program, open SHIFTS RECORDED again and "
+           "check the shifts before clearing.";
 }
 
 // What a clearing of the shift table came to, told once the table is given back.
@@ -61,20 +107,33 @@ ClearOutcome clearShiftTable(Program& p) {
     TableHandle table = TableHandle::borrow(p, kShiftFile);
     if (!table) return {};
     const ShiftCounts counts = countShifts(table);
+    const TableOnDisk start = tableOnDisk(p.engine.fileSystem(), table.fileName());
     if (counts.total == 0) return {"The shift table holds no shifts. Nothing was cleared."};
+    if (counts.removed() == 0) {
+        return {"Every shift in the shift table is still open (" + shifts(counts.open) +
+                "), so there is nothing to clear.\r\nNothing was changed."};
+    }
     if (!p.ui.askYesNo(clearQuestion(counts), "Clear Payroll")) return {};
 
     // The copy is taken from the file, so every pending change goes to disk first.
     table.flush();
+    if (std::string refused = changedOnDiskMessage(p, table, start); !refused.empty()) {
+        return {refused};
+    }
+    const FieldDesc* done = table.field("DONE");
     const ArchiveResult copy =
-        archiveTableCopy(p.engine.fileSystem(), table.fileName(), table.recCount(), p.clock.now());
+        archiveTableCopy(p.engine.fileSystem(), table.fileName(), table.recCount(), p.clock.now(),
+                         [done](const char* rec) { return removedByClear(rec, done); });
     if (!copy.error.empty())
         return {"The shift table was not cleared: " + copy.error + ".\r\nNothing was changed."};
-    table.zap();
-    table.pack();
-    return {"The shift table is cleared for the next pay period.\r\nA copy of its " +
-                shifts(counts.total) + " is kept in " + copy.path + ".",
-            true};
+    if (std::string refused = changedOnDiskMessage(p, table, start); !refused.empty()) {
+        return {refused};
+    }
+    removeClosedShifts(table, counts);
+    std::string message = "The shift table is cleared for the next pay period.\r\nA copy of its " +
+                          shifts(counts.removed()) + " is kept in " + copy.path + ".";
+    if (counts.open > 0) message += "\r\n" + openKept(counts.open) + ".";
+    return {message, true};
 }
 
 }  // namespace

@@ -49,13 +49,25 @@ struct Typed {
 
 Typed refuse(std::string message) { return {Value{}, std::move(message) + kKeepsOld}; }
 
-// The value to store for `text` in field `f`, or the message refusing it.
-Typed valueFor(const std::string& text, const FieldDesc& f) {
+// A decimal comma is the decimal point: "8,5" is 8.5 (only when no point was typed).
+std::string withDecimalPoint(std::string text) {
+    if (text.find('.') == std::string::npos) {
+        const auto comma = text.find(',');
+        if (comma != std::string::npos) text[comma] = '.';
+    }
+    return text;
+}
+
+// The value to store for `text` in field `f`, or the message refusing it. A date's two-digit
+// year is read nearest to `near`.
+Typed valueFor(const std::string& text, const FieldDesc& f, const Date& near) {
+    if (hasControlCharacter(text))
+        return refuse("A line break, tab or other control character cannot be stored.");
     switch (f.type) {
         case FieldType::Character:
             return {Value{text.substr(0, utf8Cut(text, static_cast<std::size_t>(f.width)))}, {}};
         case FieldType::Date: {
-            auto d = Date::fromDisplay(text);
+            auto d = Date::fromDisplay(text, near);
             if (!d || !d->valid())
                 return refuse(inQuotes(text) +
                               " is not a date. Type it as MM/DD/YY, for example 01/15/16.");
@@ -63,7 +75,7 @@ Typed valueFor(const std::string& text, const FieldDesc& f) {
         }
         case FieldType::Numeric: {
             bool tooLong = false;
-            auto d = Decimal::parseTyped(text, &tooLong);
+            auto d = Decimal::parseTyped(withDecimalPoint(text), &tooLong);
             if (!d && !tooLong) return refuse(inQuotes(text) + " is not a number.");
             if (!d || !d->fieldText(f.width, f.decimals))
                 return refuse(inQuotes(text) + " does not fit the " + f.name +
@@ -123,7 +135,8 @@ std::string ShiftBrowseSource::cell(std::int64_t row, int column) {
     const FieldDesc* f = columnField(a, column);
     if (f == nullptr) return {};
     const std::string bytes = recordBytes(a, row);
-    if (bytes.size() < static_cast<std::size_t>(f->offset + f->width)) return {};
+    const auto end = static_cast<std::size_t>(f->offset) + static_cast<std::size_t>(f->width);
+    if (bytes.size() < end) return {};
     return displayCell(std::string_view(bytes).substr(f->offset, f->width), *f);
 }
 
@@ -144,10 +157,27 @@ std::string ShiftBrowseSource::setCell(std::int64_t row, int column, const std::
     TableHandle shifts = table();
     if (row < 1 || row > shifts.recCount())
         return "This shift is no longer in the table, so nothing was changed.";
-    const Typed typed = valueFor(text, *f);
-    if (!typed.refusal.empty()) return typed.refusal;
+    // A cell left as it was is never written: what it shows may not read back as the stored
+    // bytes (a date of another century, a number with more decimals).
+    if (text == editText(row, column)) return {};
     const std::int64_t previous = shifts.recNo();
     shifts.gotoRecord(row);
+    Date near;
+    if (f->type == FieldType::Date) {
+        const Value stored = shifts.read(f->name);
+        const Date* d = std::get_if<Date>(&stored);
+        if (d != nullptr && !d->empty() && d->valid()) {
+            near = *d;
+        } else {
+            const DateTime now = engine_.clock().now();
+            near = Date{now.year, now.month, now.day};
+        }
+    }
+    const Typed typed = valueFor(text, *f, near);
+    if (!typed.refusal.empty()) {
+        shifts.gotoRecord(previous);
+        return typed.refusal;
+    }
     shifts.write(f->name, typed.value);
     // On disk at once: an edit must survive a crash of the program right after it.
     shifts.flush();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "tables/dbf_file.h"
+#include "tables/encoding_file.h"
 #include "tables/table_name.h"
 
 namespace qtc {
@@ -67,13 +68,19 @@ void removeWorkingFiles(FileSystem& files, const fs::path& folder, const std::st
 // Writes the copy into the working file `part` and checks it on disk; "" or why it could not
 // be written. The working file is removed on failure.
 std::string writeCopy(FileSystem& files, DbfFile& source, const std::string& tablePath,
-                      std::int64_t recordCount, const fs::path& part, bool* made) {
-    Result<std::unique_ptr<File>> out = files.open(part.string(), OpenMode::CreateExclusive);
+                      std::int64_t recordCount, const RecordChoice& take, const fs::path& part,
+                      bool* made, std::int64_t* written) {
+    Result<std::unique_ptr<File>> out = files.open(part.string(), OpenMode::CreateWorking);
     *made = out.ok();
     if (!out.ok()) return errorText(out.status);
     std::string why;
     bool readFailed = false;
-    if (IoResult r = source.copyTo(*out.value, recordCount, &readFailed); !r.ok()) {
+    *written = recordCount;
+    const IoResult copied = take
+                                ? source.copyTo(*out.value, recordCount, &readFailed, take, written)
+                                : source.copyTo(*out.value, recordCount, &readFailed);
+    recordCount = *written;
+    if (IoResult r = copied; !r.ok()) {
         why = readFailed ? "reading " + tablePath + ": " + errorText(r) : errorText(r);
     } else if (IoResult s = out.value->sync(); !s.ok()) {
         why = errorText(s);
@@ -116,7 +123,8 @@ std::string nameCopy(FileSystem& files, const fs::path& folder, const std::strin
 }  // namespace
 
 ArchiveResult archiveTableCopy(FileSystem& files, const std::string& tablePath,
-                               std::int64_t recordCount, const DateTime& now) {
+                               std::int64_t recordCount, const DateTime& now,
+                               const RecordChoice& take) {
     const fs::path table(tablePath);
     const fs::path folder = table.parent_path() / "archive";
     if (std::string why = makeArchiveFolder(files, folder); !why.empty()) return refused(why);
@@ -135,7 +143,9 @@ ArchiveResult archiveTableCopy(FileSystem& files, const std::string& tablePath,
     const std::string base = stem + "_" + stampOf(now);
     const fs::path part = folder / (base + kPartExtension);
     bool made = false;
-    const std::string failed = writeCopy(files, *source.value, tablePath, recordCount, part, &made);
+    std::int64_t written = 0;
+    const std::string failed =
+        writeCopy(files, *source.value, tablePath, recordCount, take, part, &made, &written);
     if (!made) return refused(sentence("the copy " + part.string(), " cannot be made", failed));
     if (!failed.empty()) {
         return refused(sentence("the copy " + part.string(), " could not be written", failed));
@@ -145,9 +155,10 @@ ArchiveResult archiveTableCopy(FileSystem& files, const std::string& tablePath,
     if (copy.empty()) {
         return refused(sentence("the copy " + part.string(), " could not be written", why));
     }
-    // The new name must survive a crash too.
+    static_cast<void>(writeEncodingFile(files, copy));
+    // The new names must survive a crash too.
     static_cast<void>(files.syncFolder(folder.string()));
-    return {copy, {}};
+    return {copy, {}, written};
 }
 
 }  // namespace qtc

@@ -2,6 +2,7 @@
 // Dated copies of a table file, kept before the table is emptied.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,13 @@
 namespace qtc {
 
 struct ArchiveResult {
-    std::string path;   // the copy written, when `error` is empty
-    std::string error;  // why no complete copy exists; any partial copy has been removed
+    std::string path;          // the copy written, when `error` is empty
+    std::string error;         // why no complete copy exists; any partial copy has been removed
+    std::int64_t records = 0;  // records in the copy
 };
+
+// Which records go into a copy, given each record's stored bytes (deletion flag first).
+using RecordChoice = std::function<bool(const char*)>;
 
 // Copies the table file `tablePath` into the folder archive/ beside it (created when missing)
 // as <name>_YYYYMMDD_HHMMSS.dbf after `now`, or <name>_YYYYMMDD_HHMMSS_2.dbf and so on: an
@@ -26,7 +31,9 @@ struct ArchiveResult {
 // is synced to disk and its size checked before success is reported. Every file operation
 // goes through `files`. The caller must have written the table's pending changes to the file
 // first.
+// With `take`, the copy holds only the records among the first `recordCount` it chooses.
 ArchiveResult archiveTableCopy(FileSystem& files, const std::string& tablePath,
-                               std::int64_t recordCount, const DateTime& now);
+                               std::int64_t recordCount, const DateTime& now,
+                               const RecordChoice& take = {});
 
 }  // namespace qtc

@@ -1,9 +1,12 @@
 #include "personnel/employee_records.h"
 
+#include <filesystem>
 #include <string>
 
 #include "commands/messages.h"
 #include "commands/table_handle.h"
+#include "shifts/field_values.h"
+#include "shifts/name_match.h"
 #include "tables/field_text.h"
 #include "tables/routine_stack.h"
 
@@ -99,6 +102,92 @@ bool refuseUnfitPayRate(Program& p, const TableHandle& employees, const BoxTexts
     return false;
 }
 
+// Why a plain box's text cannot be stored as typed into a field of `width` bytes; "" when it
+// can. Measured in bytes as stored, so multi-byte letters count for what they take.
+std::string boxTextRefusal(const EmployeeBox& box, std::string_view text, int width) {
+    if (hasControlCharacter(text)) {
+        return "The " + std::string(box.label) +
+               " box holds a line break, tab or other control character, which cannot be "
+               "stored.\r\nNothing was stored.";
+    }
+    if (trimRight(text).size() > static_cast<std::size_t>(width)) {
+        return "The text in the " + std::string(box.label) + " box is too long: the box holds " +
+               std::to_string(width) +
+               " characters (fewer with accented or other special letters).\r\nNothing was "
+               "stored.";
+    }
+    return {};
+}
+
+// True when a record of `employees` other than `self` (0: none), not marked deleted, carries
+// `name` by the clocking rule. Leaves the record pointer where the scan ended.
+bool nameTaken(TableHandle& employees, std::string_view name, std::int64_t self) {
+    for (employees.gotoRecord(1); !employees.atEnd(); employees.skip()) {
+        if (employees.recNo() == self || employees.isDeleted()) continue;
+        const Value stored = employees.read("NAME");
+        const std::string* text = std::get_if<std::string>(&stored);
+        if (text != nullptr && namesMatch(name, *text)) return true;
+    }
+    return false;
+}
+
+// The boxes are stored whole or not at all: a blank name, a name another employee has, text
+// that does not fit its field or holds a control character, or a pay rate too wide is
+// refused with a message. True when refused. `self` is the record being changed (0 for a new
+// one); the record pointer is left anywhere.
+bool refuseBoxes(Program& p, TableHandle& employees, const BoxTexts& texts, std::int64_t self) {
+    auto refuse = [&p](const std::string& message) {
+        p.ui.msgInfo(message);
+        return true;
+    };
+    for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i) {
+        const EmployeeBox& box = kEmployeeBoxes[i];
+        const FieldDesc* f = employees.field(box.field);
+        if (box.numeric || f == nullptr || f->type != FieldType::Character) continue;
+        const std::string refusal = boxTextRefusal(box, texts[i], f->width);
+        if (!refusal.empty()) return refuse(refusal);
+    }
+    const std::string& name = texts[0];
+    if (trimRight(name).empty()) return refuse("No name was entered.\r\nNothing was stored.");
+    if (nameTaken(employees, name, self)) {
+        return refuse("An employee named " + inQuotes(trimRight(name)) +
+                      " is already in the employee records; two records of one name would be "
+                      "paid the same shifts twice.\r\nNothing was stored.");
+    }
+    return refuseUnfitPayRate(p, employees, texts);
+}
+
+// After a rename: the shifts recorded under the old name (clocking rule, marked deleted or
+// not, open or closed) move to the new name when the user says Yes; on No they stay, and the
+// payroll list will show them as not paid.
+void offerToMoveShifts(Program& p, const std::string& oldName, const std::string& newName) {
+    if (trimRight(oldName).empty()) return;
+    // No shift table, nothing to move.
+    if (!TableHandle::find(p.engine, "SHIFTRECORD") && !std::filesystem::exists("shiftrecord.dbf"))
+        return;
+    TableHandle shifts = TableHandle::borrow(p, "shiftrecord.dbf");
+    if (!shifts) return;
+    std::int64_t count = 0;
+    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip())
+        if (namesMatch(oldName, textOf(shifts.read("NAME")))) ++count;
+    if (count == 0) return;
+    const std::string old = inQuotes(trimRight(oldName));
+    const std::string renamed = inQuotes(trimRight(newName));
+    const std::string shiftsText = std::to_string(count) + (count == 1 ? " shift" : " shifts");
+    if (!p.ui.askYesNo(shiftsText + " in the shift table " + (count == 1 ? "is" : "are") +
+                           " recorded under the name " + old + ".\r\nMove " +
+                           (count == 1 ? "it" : "them") + " to the name " + renamed + "?",
+                       "Change Info")) {
+        p.ui.msgInfo("The shifts stay under the name " + old +
+                     ": the payroll list will show them as not paid.");
+        return;
+    }
+    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip())
+        if (namesMatch(oldName, textOf(shifts.read("NAME")))) shifts.write("NAME", newName);
+    shifts.flush();
+    p.ui.msgInfo(shiftsText + " moved to the name " + renamed + ".");
+}
+
 }  // namespace
 
 std::string payRateRefusal(std::string_view typed, int width, int decimals) {
@@ -162,7 +251,10 @@ void addEmployee(Program& p, ShownEmployee& shown) {
     TableHandle employees = employeeTable(p);
     if (!employees) return;
     const BoxTexts texts = readBoxes(p);
-    if (refuseUnfitPayRate(p, employees, texts)) return;
+    if (refuseBoxes(p, employees, texts, 0)) {
+        goToShown(employees, shown);
+        return;
+    }
     employees.appendBlank();
     storeBoxes(employees, texts);
     // Written through at once (record and header): people are paid from this file.
@@ -181,10 +273,14 @@ void changeEmployee(Program& p, ShownEmployee& shown) {
         return;
     }
     const BoxTexts texts = readBoxes(p);
-    if (refuseUnfitPayRate(p, employees, texts)) return;
+    const bool refused = refuseBoxes(p, employees, texts, shown.record);
+    goToShown(employees, shown);
+    if (refused) return;
+    const std::string oldName = textOf(employees.read("NAME"));
     storeBoxes(employees, texts);
     employees.flush();
     p.ui.msgInfo(std::string(kChangedMessage));
+    if (!namesMatch(oldName, texts[0])) offerToMoveShifts(p, oldName, texts[0]);
 }
 
 void removeEmployee(Program& p, ShownEmployee& shown) {

@@ -30,21 +30,22 @@ struct ShownEmployee {
 struct EmployeeBox {
     ui::TextBox PersonnelWindow::*box;
     std::string_view field;
-    bool numeric = false;  // the pay-rate box: shows and reads a number
+    std::string_view label;  // as messages name the box
+    bool numeric = false;    // the pay-rate box: shows and reads a number
 };
 
 // The ten boxes in the order every command handles them; the last is the numeric one.
 inline constexpr std::array<EmployeeBox, 10> kEmployeeBoxes{{
-    {&PersonnelWindow::eName, "NAME"},
-    {&PersonnelWindow::eAddress, "ADDRESS"},
-    {&PersonnelWindow::eCity, "CITY"},
-    {&PersonnelWindow::eProvince, "PROVINCE"},
-    {&PersonnelWindow::ePostal, "POSTAL"},
-    {&PersonnelWindow::eCountry, "COUNTRY"},
-    {&PersonnelWindow::ePhone1, "PHONE1"},
-    {&PersonnelWindow::ePhone2, "PHONE2"},
-    {&PersonnelWindow::eEmail, "EMAIL"},
-    {&PersonnelWindow::ePayrate, "PAYRATE", true},
+    {&PersonnelWindow::eName, "NAME", "Name"},
+    {&PersonnelWindow::eAddress, "ADDRESS", "Address"},
+    {&PersonnelWindow::eCity, "CITY", "City"},
+    {&PersonnelWindow::eProvince, "PROVINCE", "Province"},
+    {&PersonnelWindow::ePostal, "POSTAL", "Postal Code"},
+    {&PersonnelWindow::eCountry, "COUNTRY", "Country"},
+    {&PersonnelWindow::ePhone1, "PHONE1", "Phone 1"},
+    {&PersonnelWindow::ePhone2, "PHONE2", "Phone 2"},
+    {&PersonnelWindow::eEmail, "EMAIL", "Email"},
+    {&PersonnelWindow::ePayrate, "PAYRATE", "Pay Rate", true},
 }};
 
 // Messages the commands show.

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "commands/standard_tables.h"
 #include "commands/table_handle.h"
 #include "personnel/employee_records.h"
 #include "tables/routine_stack.h"
@@ -36,6 +37,14 @@ ui::ControlDefinition numeric(ui::ControlDefinition box) {
     return box;
 }
 
+// A box accepts no more characters than its field holds bytes; text with multi-byte
+// characters is measured again when it is stored.
+ui::ControlDefinition fitTo(ui::ControlDefinition box, std::string_view field) {
+    for (const FieldDesc& f : employeeStructure())
+        if (f.name == field) box.maxLength = f.width;
+    return box;
+}
+
 }  // namespace
 
 PersonnelWindow::PersonnelWindow(ui::Toolkit& toolkit)
@@ -48,14 +57,14 @@ PersonnelWindow::PersonnelWindow(ui::Toolkit& toolkit)
       phone1Label(*this, label("Label_6", 240, 40, 80, 20, "Phone 1:")),
       phone2Label(*this, label("Label_7", 270, 40, 80, 30, "Phone 2:")),
       emailLabel(*this, label("Label_8", 310, 40, 80, 20, "Email:")),
-      eName(*this, redBox("eName", 30, 130, 260, 20)),
-      eAddress(*this, ui::makeControl("eAddress", 70, 130, 250, 20)),
-      eCity(*this, ui::makeControl("eCity", 100, 130, 200, 20)),
+      eName(*this, fitTo(redBox("eName", 30, 130, 260, 20), "NAME")),
+      eAddress(*this, fitTo(ui::makeControl("eAddress", 70, 130, 250, 20), "ADDRESS")),
+      eCity(*this, fitTo(ui::makeControl("eCity", 100, 130, 200, 20), "CITY")),
       payRateLabel(*this, label("Label_10", 360, 40, 80, 30, "Pay Rate")),
-      eProvince(*this, ui::makeControl("eProvince", 130, 130, 200, 20)),
-      ePostal(*this, ui::makeControl("ePostal", 160, 130, 120, 20)),
-      eCountry(*this, ui::makeControl("eCountry", 200, 130, 140, 20)),
-      ePhone1(*this, ui::makeControl("ePhone1", 240, 130, 120, 24)),
+      eProvince(*this, fitTo(ui::makeControl("eProvince", 130, 130, 200, 20), "PROVINCE")),
+      ePostal(*this, fitTo(ui::makeControl("ePostal", 160, 130, 120, 20), "POSTAL")),
+      eCountry(*this, fitTo(ui::makeControl("eCountry", 200, 130, 140, 20), "COUNTRY")),
+      ePhone1(*this, fitTo(ui::makeControl("ePhone1", 240, 130, 120, 24), "PHONE1")),
       previousButton(*this, ui::makeButton("Button_1", 20, 450, 140, "Previous Record")),
       nextButton(*this, ui::makeButton("Button_2", 80, 450, 140, "Next Record")),
       addButton(*this, ui::makeButton("Button_3", 160, 460, 100, "Add Person")),
@@ -64,9 +73,9 @@ PersonnelWindow::PersonnelWindow(ui::Toolkit& toolkit)
       // 90 wide, not 80: "Postal Code" in Arial 12 is about 87 pixels and would wrap to
       // "Postal" alone; 90 still ends where the boxes begin.
       postalLabel(*this, label("Label_9", 160, 40, 90, 20, "Postal Code")),
-      ePhone2(*this, ui::makeControl("ePhone2", 270, 130, 120, 24)),
+      ePhone2(*this, fitTo(ui::makeControl("ePhone2", 270, 130, 120, 24), "PHONE2")),
       closeButton(*this, ui::makeButton("Button_6", 340, 460, 100, "Close Window")),
-      eEmail(*this, ui::makeControl("eEmail", 310, 130, 220, 20)),
+      eEmail(*this, fitTo(ui::makeControl("eEmail", 310, 130, 220, 20), "EMAIL")),
       ePayrate(*this, numeric(redBox("ePayrate", 360, 130, 120, 24))) {}
 
 void openPersonnelWindow(Program& p) {

@@ -29,6 +29,10 @@ ui::ControlDefinition yourNameLabel() {
 std::optional<std::string> closeOpenShifts(Program& p, const std::string& entry) {
     TableHandle shifts = TableHandle::open(p, kShiftFile, TableHandle::AtEnd::Close);
     if (!shifts) return std::nullopt;
+    if (hasControlCharacter(entry)) {
+        shifts.close();
+        return kControlCharacterInName + "\r\nNo shift was ended.";
+    }
     const FieldDesc* nameField = shifts.field("NAME");
     if (nameField != nullptr &&
         trimRight(entry).size() > static_cast<std::size_t>(nameField->width)) {

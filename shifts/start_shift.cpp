@@ -55,6 +55,7 @@ std::string refusalOfEntry(const TableHandle& employees, const TableHandle& shif
                            const std::string& entry) {
     const std::size_t length = trimRight(entry).size();
     if (length == 0) return "No name was entered. No shift was started.";
+    if (hasControlCharacter(entry)) return kControlCharacterInName + "\r\nNo shift was started.";
     if (longerThanName(employees, length)) {
         return "The name " + inQuotes(entry) +
                " is longer than any name in the employee table can be, so it matches no "

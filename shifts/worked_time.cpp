@@ -1,5 +1,8 @@
 #include "shifts/worked_time.h"
 
+#include <ctime>
+#include <vector>
+
 #include "tables/decimal.h"
 
 namespace qtc {
@@ -19,6 +22,50 @@ int pieceNumber(std::string_view text, std::size_t pos) {
     int n = 0;
     for (; i < piece.size() && isDigit(piece[i]); ++i) n = n * 10 + (piece[i] - '0');
     return n;
+}
+
+// The UTC offset in seconds in force at `t` under the system's time-zone rules.
+long offsetAt(std::time_t t) {
+    std::tm tm{};
+    if (localtime_r(&t, &tm) == nullptr) return 0;
+    return tm.tm_gmtoff;
+}
+
+// The moment (seconds since the epoch) of the local wall-clock time `d` at `t` under the
+// system's time-zone rules. A time inside an hour the clocks repeat (autumn) is its first
+// occurrence; a time inside an hour the clocks skip (spring) is the moment they jumped. nullopt
+// when the system cannot place it.
+std::optional<std::time_t> localMoment(const Date& d, TimeOfDay t) {
+    std::optional<std::time_t> exact, low, high;
+    // Read once with daylight-saving time unknown, once as standard and once as summer time.
+    for (const int isDst : {-1, 0, 1}) {
+        std::tm tm{};
+        tm.tm_year = d.year - 1900;
+        tm.tm_mon = d.month - 1;
+        tm.tm_mday = d.day;
+        tm.tm_hour = t.hour;
+        tm.tm_min = t.minute;
+        tm.tm_isdst = isDst;
+        const std::time_t m = std::mktime(&tm);
+        if (m == static_cast<std::time_t>(-1)) continue;
+        // A reading that still names the wall-clock time typed is one of its real moments.
+        const bool names = tm.tm_year == d.year - 1900 && tm.tm_mon == d.month - 1 &&
+                           tm.tm_mday == d.day && tm.tm_hour == t.hour && tm.tm_min == t.minute;
+        if (names && (!exact || m < *exact)) exact = m;
+        if (!low || m < *low) low = m;
+        if (!high || m > *high) high = m;
+    }
+    if (exact) return exact;
+    if (!low) return std::nullopt;
+    // A skipped time: the readings lie either side of the jump; find where the offset changes.
+    std::time_t lo = *low, hi = *high;
+    const long before = offsetAt(lo);
+    if (offsetAt(hi) == before) return lo;
+    while (hi - lo > 1) {
+        const std::time_t mid = lo + (hi - lo) / 2;
+        (offsetAt(mid) == before ? lo : hi) = mid;
+    }
+    return hi;
 }
 
 }  // namespace
@@ -46,7 +93,15 @@ std::int64_t workedMinutes(const Date& shiftDate, std::string_view start, const 
     const bool datesKnown =
         !shiftDate.empty() && shiftDate.valid() && !endDate.empty() && endDate.valid();
     if (!datesKnown || !from || !to) return sameDayMinutes(start, end);
-    // A start dated after the end (a date edited by hand, a clock set back) counts 0.
+    // Real elapsed time under the system's time-zone rules, so a night across a daylight-
+    // saving change is paid what was worked. A start after the end (a date edited by hand, a
+    // clock set back) counts 0.
+    const auto startMoment = localMoment(shiftDate, *from);
+    const auto endMoment = localMoment(endDate, *to);
+    if (startMoment && endMoment) {
+        const std::int64_t seconds = static_cast<std::int64_t>(*endMoment - *startMoment);
+        return seconds > 0 ? seconds / 60 : 0;
+    }
     const std::int64_t days = endDate.dayNumber() - shiftDate.dayNumber();
     const std::int64_t minutes = days * kMinutesPerDay + to->minuteOfDay() - from->minuteOfDay();
     return minutes > 0 ? minutes : 0;

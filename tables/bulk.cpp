@@ -1,11 +1,16 @@
 #include "tables/bulk.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 
 #include "tables/dbf_file.h"
+#include "tables/encoding_file.h"
 #include "tables/field_text.h"
 #include "tables/table_name.h"
 #include "tables/table_sort.h"
@@ -282,16 +287,26 @@ class SortedFile {
   public:
     SortedFile(Engine& e, const std::string& target)
         : e_(e), target_(target), path_(withTableExtension(target)), building_(path_ + ".tmp") {}
+    // A sort left part way (an exception, a failure passed over) leaves no working file.
+    ~SortedFile() {
+        if (!finished_) discard();
+    }
+    SortedFile(const SortedFile&) = delete;
+    SortedFile& operator=(const SortedFile&) = delete;
 
     // Locks the target, creates the working file and writes the empty table's header.
     bool create(const std::vector<FieldDesc>& structure, const DateTime& today) {
         FileSystem& files = e_.fileSystem();
-        Result<std::unique_ptr<File>> earlier = files.open(path_, OpenMode::ExclusiveReadWrite);
-        if (!earlier.ok() && earlier.status.error() != ENOENT) {
-            return failed(failures::createError(target_, earlier.status.osCode()));
+        // A link under the target's name is not followed: the new table replaces the link
+        // itself, and the file it points to is never written.
+        if (!files.isLink(path_)) {
+            Result<std::unique_ptr<File>> earlier = files.open(path_, OpenMode::ExclusiveReadWrite);
+            if (!earlier.ok() && earlier.status.error() != ENOENT) {
+                return failed(failures::createError(target_, earlier.status.osCode()));
+            }
+            earlier_ = std::move(earlier.value);
         }
-        earlier_ = std::move(earlier.value);
-        Result<std::unique_ptr<File>> out = files.open(building_, OpenMode::CreateExclusive);
+        Result<std::unique_ptr<File>> out = files.open(building_, OpenMode::CreateWorking);
         if (!out.ok()) return failed(failures::createError(target_, out.status.osCode()));
         out_ = std::move(out.value);
         const std::string empty = DbfFile::emptyTableBytes(structure, today);
@@ -337,6 +352,8 @@ class SortedFile {
         if (IoResult r = e_.fileSystem().rename(building_, path_); !r.ok()) {
             return failed(failures::createError(target_, r.osCode()));
         }
+        finished_ = true;
+        static_cast<void>(writeEncodingFile(e_.fileSystem(), path_));
         return true;
     }
 
@@ -347,9 +364,15 @@ class SortedFile {
         }
         return true;
     }
+    // The working file goes before the report, which may end the process.
     bool failed(const Failure& f) {
+        discard();
         e_.failureHandler().raise(f);
         return false;
+    }
+    void discard() {
+        out_.reset();
+        static_cast<void>(e_.fileSystem().remove(building_));
     }
 
     Engine& e_;
@@ -360,6 +383,7 @@ class SortedFile {
     std::unique_ptr<File> out_;
     std::uint64_t at_ = 0;
     std::uint64_t records_ = 0;  // where the first record goes
+    bool finished_ = false;
 };
 
 // Gathers whole records in output order into blocks of about 1 MiB written one after the
@@ -486,6 +510,35 @@ bool writeThroughWindows(SortedFile& out, OrderedWriter& w, RecordStream& stream
     return true;
 }
 
+// Bytes of memory the program may use: the address-space limit when one is set, and the
+// machine's memory.
+std::uint64_t memoryBound() {
+    std::uint64_t bound = UINT64_MAX;
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+        bound = limit.rlim_cur;
+    }
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && pageSize > 0) {
+        bound = std::min(bound,
+                         static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize));
+    }
+    return bound;
+}
+
+// Per record the sort holds a 64-bit slot, its 32-bit place in the output and four bytes per
+// key; a scope with conditions holds the record itself too. A table whose sort would not fit
+// is refused before any file is touched, instead of running out part way.
+// `e`'s current area holds the source.
+bool sortFitsInMemory(Engine& e, std::size_t recordLength, const std::vector<SortKey>& keys,
+                      bool staged) {
+    const auto count = static_cast<std::uint64_t>(std::max<std::int64_t>(e.recCount(), 0));
+    const std::uint64_t perRecord = sizeof(std::uint64_t) + sizeof(std::uint32_t) +
+                                    4 * std::uint64_t{keys.size()} + (staged ? recordLength : 0);
+    return count <= 0xFFFFFFFEu && count <= memoryBound() / perRecord;
+}
+
 }  // namespace
 
 bool sortTable(Engine& e, const std::string& target, const std::vector<std::string>& keyTexts,
@@ -497,13 +550,17 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
     const DateTime today = e.clock().now();
     if (options.runs != nullptr) options.runs->clear();
 
-    SortedFile out(e, target);
-    if (!out.create(structure, today)) return true;
     const std::vector<SortKey> keys = parseKeys(e, source, keyTexts);
-    OrderedWriter writer(out, recordLength, keys.empty() ? nullptr : &keys.front(), options.runs);
-
     // A scope with conditions is gathered in memory; a whole table streams past.
     const bool whole = !hasScope(scope);
+    if (!sortFitsInMemory(e, recordLength, keys, !whole)) {
+        e.failureHandler().raise(failures::outOfMemory("SORT " + target));
+        return true;
+    }
+    SortedFile out(e, target);
+    if (!out.create(structure, today)) return true;
+    OrderedWriter writer(out, recordLength, keys.empty() ? nullptr : &keys.front(), options.runs);
+
     std::string staged;
     if (!whole) staged = stageScope(e, source, scope);
     RecordStream stream(e, source, recordLength);
@@ -519,11 +576,20 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
 
     if (keys.empty()) {
         // Table order, deletion marks kept.
+        constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
         std::string chunk;
-        eachRecord([&](const char* record) { chunk.append(record, recordLength); });
+        bool ok = true;
+        eachRecord([&](const char* record) {
+            if (!ok) return;
+            chunk.append(record, recordLength);
+            if (chunk.size() >= kChunkBytes) {
+                ok = out.append(chunk);
+                chunk.clear();
+            }
+        });
         if (whole) e.gotoRecord(0);
         chunk += static_cast<char>(dbf::kEndOfFile);
-        if (out.append(chunk)) static_cast<void>(out.finish(today));
+        if (ok && out.append(chunk)) static_cast<void>(out.finish(today));
         return true;
     }
 

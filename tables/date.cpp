@@ -1,6 +1,7 @@
 #include "tables/date.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "tables/field_text.h"
 
@@ -101,6 +102,24 @@ std::optional<Date> Date::fromDisplay(std::string_view text) {
     const Date d{y2 < 50 ? 2000 + y2 : 1900 + y2, digitsValue(mm), digitsValue(dd)};
     if (!d.valid()) return std::nullopt;
     return d;
+}
+
+std::optional<Date> Date::fromDisplay(std::string_view text, const Date& near) {
+    const std::optional<Date> windowed = fromDisplay(text);
+    if (!windowed || windowed->empty() || near.empty() || !near.valid()) return windowed;
+    const int y2 = windowed->year % 100;
+    std::optional<Date> best;
+    long long bestDistance = 0;
+    for (int century = near.year / 100 - 1; century <= near.year / 100 + 1; ++century) {
+        const Date d{century * 100 + y2, windowed->month, windowed->day};
+        if (d.year < 1 || d.year > 9999 || !d.valid()) continue;
+        const long long distance = std::llabs(d.dayNumber() - near.dayNumber());
+        if (!best || distance < bestDistance) {
+            best = d;
+            bestDistance = distance;
+        }
+    }
+    return best ? best : windowed;
 }
 
 }  // namespace qtc

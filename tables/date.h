@@ -24,6 +24,9 @@ struct Date {
     // "MM/DD/YY" as typed in the browser; years 00-99 map to 19xx/20xx by the usual 50-year
     // window; "" or "  /  /  " gives the empty date.
     static std::optional<Date> fromDisplay(std::string_view text);
+    // The same, but the two-digit year is read in the century that puts the date nearest to
+    // `near` (a non-empty, valid date): 01/15/50 near 2050-01-15 is 2050-01-15.
+    static std::optional<Date> fromDisplay(std::string_view text, const Date& near);
 };
 
 }  // namespace qtc

@@ -320,11 +320,16 @@ IoResult DbfFile::compact(const DateTime& today, std::int64_t* kept, FileSystem&
     *kept = count_;
     if (!found) return {};
 
-    const std::string building = path + ".tmp";
-    Result<std::unique_ptr<File>> out = files.open(building, OpenMode::CreateExclusive);
+    // A table that is a link is replaced where the link points, and the link stays a link.
+    const std::string target = resolvedTablePath(path);
+    const std::string building = target + ".tmp";
+    Result<std::unique_ptr<File>> out = files.open(building, OpenMode::CreateWorking);
     if (!out.ok()) return out.status;
     std::int64_t copied = 0;
-    if (IoResult r = copyActive(*out.value, &copied); !r.ok()) return r;
+    if (IoResult r = copyActive(*out.value, &copied); !r.ok()) {
+        static_cast<void>(files.remove(building));
+        return r;
+    }
 
     // The new file's header and end-of-file byte are written through this object, which then
     // stands for the new file; on any failure it goes back to the table as it was.
@@ -336,8 +341,9 @@ IoResult DbfFile::compact(const DateTime& today, std::int64_t* kept, FileSystem&
     count_ = copied;
     IoResult r = rewriteHeader(today);
     if (r.ok()) r = file_->sync();
-    if (r.ok()) r = files.rename(building, path);
+    if (r.ok()) r = files.rename(building, target);
     if (!r.ok()) {
+        static_cast<void>(files.remove(building));
         file_ = std::move(previous);
         count_ = previousCount;
         std::memcpy(header_, previousHeader, sizeof header_);
@@ -354,6 +360,41 @@ IoResult DbfFile::empty(const DateTime& today) {
     if (IoResult r = file_->truncate(headerLength_); !r.ok()) return r;
     count_ = 0;
     return rewriteHeader(today);
+}
+
+IoResult DbfFile::copyTo(File& out, std::int64_t count, bool* readFailed,
+                         const std::function<bool(const char*)>& take, std::int64_t* taken) {
+    *readFailed = true;
+    *taken = 0;
+    std::string head;
+    if (IoResult r = storedHead(&head); !r.ok()) return r;
+    const std::int64_t perChunk = recordsPerChunk();
+    const auto length = static_cast<std::size_t>(recordLength_);
+    std::uint64_t at = head.size();
+    std::string bytes, kept;
+    for (std::int64_t first = 1; first <= count; first += perChunk) {
+        const std::int64_t n = std::min(perChunk, count - first + 1);
+        *readFailed = true;
+        bytes.clear();
+        if (IoResult r = readRange(first, n, bytes); !r.ok()) return r;
+        kept.clear();
+        for (std::size_t i = 0; i + length <= bytes.size(); i += length) {
+            if (!take(bytes.data() + i)) continue;
+            kept.append(bytes, i, length);
+            ++*taken;
+        }
+        *readFailed = false;
+        if (IoResult r = out.writeAt(at, kept.data(), kept.size()); !r.ok()) return r;
+        at += kept.size();
+    }
+    *readFailed = false;
+    const char eof = static_cast<char>(dbf::kEndOfFile);
+    if (IoResult r = out.writeAt(at, &eof, 1); !r.ok()) return r;
+    // The header last, with the count of the records taken.
+    auto* h = reinterpret_cast<unsigned char*>(head.data());
+    put32(h + 4, recordCountField(*taken));
+    put16(h + 10, static_cast<std::uint32_t>(recordLength_));
+    return out.writeAt(0, head.data(), head.size());
 }
 
 IoResult DbfFile::copyTo(File& out, std::int64_t count, bool* readFailed) {

@@ -5,6 +5,7 @@
 // IoResult, and the engine turns a failed one into a failure report.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -85,6 +86,11 @@ class DbfFile {
     // end-of-file byte. *readFailed tells a failed read of this table (a short read when it
     // holds fewer records) from a failed write of `out`.
     IoResult copyTo(File& out, std::int64_t count, bool* readFailed);
+    // The same, with only the records among the first `count` for which `take` (given the
+    // record's stored bytes, deletion flag first) is true; *taken receives how many, and the
+    // header's record count says so.
+    IoResult copyTo(File& out, std::int64_t count, bool* readFailed,
+                    const std::function<bool(const char*)>& take, std::int64_t* taken);
 
   private:
     DbfFile() = default;

@@ -56,6 +56,8 @@ std::int64_t saturate(Wide v) {
     return static_cast<std::int64_t>(v);
 }
 
+bool beyond64(Wide v) { return Wide(saturate(v)) != v; }
+
 int clampDecimals(int d) { return d < 0 ? 0 : (d > kMaxDecimals ? kMaxDecimals : d); }
 
 }  // namespace
@@ -69,7 +71,8 @@ Decimal Decimal::fromFraction(std::int64_t num, std::int64_t den, int decimals) 
         d = -d;
         n = -n;
     }
-    return Decimal(saturate(divideRounded(n, d)), decimals);
+    const Wide q = divideRounded(n, d);
+    return held(saturate(q), decimals, beyond64(q));
 }
 
 std::optional<Decimal> Decimal::parseField(std::string_view text, int width, int decimals) {
@@ -156,7 +159,7 @@ Decimal Decimal::parseLoose(std::string_view text) {
         }
     }
     if (negative) units = -units;
-    return Decimal(saturate(units), fracDigits);
+    return held(saturate(units), fracDigits, beyond64(units));
 }
 
 std::optional<Decimal> Decimal::parseTyped(std::string_view text, bool* tooLong) {
@@ -208,7 +211,8 @@ Decimal Decimal::operator+(const Decimal& o) const {
     const int d = decimals_ > o.decimals_ ? decimals_ : o.decimals_;
     const Wide a = Wide(units_) * pow10Wide(d - decimals_);
     const Wide b = Wide(o.units_) * pow10Wide(d - o.decimals_);
-    return Decimal(saturate(a + b), d);
+    const Wide sum = a + b;
+    return held(saturate(sum), d, saturated_ || o.saturated_ || beyond64(sum));
 }
 
 Decimal Decimal::operator*(const Decimal& o) const {
@@ -218,7 +222,7 @@ Decimal Decimal::operator*(const Decimal& o) const {
         p = divideRounded(p, pow10Wide(d - kMaxDecimals));
         d = kMaxDecimals;
     }
-    return Decimal(saturate(p), d);
+    return held(saturate(p), d, saturated_ || o.saturated_ || beyond64(p));
 }
 
 bool Decimal::operator==(const Decimal& o) const {
@@ -229,9 +233,11 @@ bool Decimal::operator==(const Decimal& o) const {
 Decimal Decimal::rounded(int decimals) const {
     decimals = clampDecimals(decimals);
     if (decimals >= decimals_) {
-        return Decimal(saturate(Wide(units_) * pow10Wide(decimals - decimals_)), decimals);
+        const Wide scaled = Wide(units_) * pow10Wide(decimals - decimals_);
+        return held(saturate(scaled), decimals, saturated_ || beyond64(scaled));
     }
-    return Decimal(saturate(divideRounded(units_, pow10Wide(decimals_ - decimals))), decimals);
+    return held(saturate(divideRounded(units_, pow10Wide(decimals_ - decimals))), decimals,
+                saturated_);
 }
 
 std::string Decimal::trimmedText() const {
@@ -253,8 +259,15 @@ std::string Decimal::trimmedText() const {
     return digits;
 }
 
+Decimal Decimal::held(std::int64_t units, int decimals, bool saturated) {
+    Decimal d(units, decimals);
+    d.saturated_ = saturated;
+    return d;
+}
+
 std::optional<std::string> Decimal::fieldText(int width, int decimals) const {
-    if (width <= 0) return std::nullopt;
+    // A value held at the 64-bit limit is not the value computed.
+    if (width <= 0 || saturated_) return std::nullopt;
     const std::string text = rounded(decimals).trimmedText();
     if (static_cast<int>(text.size()) > width) return std::nullopt;
     return std::string(static_cast<std::size_t>(width) - text.size(), ' ') + text;

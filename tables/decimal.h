@@ -41,6 +41,9 @@ class Decimal {
     Decimal operator*(const Decimal& o) const;
     bool operator==(const Decimal& o) const;  // equal value, whatever the decimals
     bool isZero() const { return units_ == 0; }
+    // True when the exact value went beyond what 64 bits hold and was held at the limit: such
+    // a value fits no field.
+    bool saturated() const { return saturated_; }
 
     // Rounded half away from zero to `decimals`.
     Decimal rounded(int decimals) const;
@@ -50,9 +53,13 @@ class Decimal {
     std::optional<std::string> fieldText(int width, int decimals) const;
 
   private:
+    // `units` with the saturated mark set as given.
+    static Decimal held(std::int64_t units, int decimals, bool saturated);
+
     std::int64_t units_ = 0;
     int decimals_ = 0;
     int width_ = 0;
+    bool saturated_ = false;
 };
 
 // An exact quotient written to a numeric field, rounded once to the field's decimals there.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tables/dbf_file.h"
+#include "tables/encoding_file.h"
 #include "tables/field_codec.h"
 #include "tables/field_lookup.h"
 #include "tables/field_text.h"
@@ -433,8 +434,9 @@ void Engine::pack() {
             raiseReadError(*t, IoResult::shortRead());
         }
         if ((t = tableIn(current_)) == nullptr) return;
-    } else if (kept < before) {
-        t->appended = false;  // the header has just been rewritten
+    } else {
+        if (kept < before) t->appended = false;  // the header has just been rewritten
+        static_cast<void>(writeEncodingFile(files_, t->path));
     }
     // Go to record 1 without the filter.
     t->changed = false;

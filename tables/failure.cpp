@@ -113,6 +113,16 @@ Failure termCreateError(const std::string& fileName, int osCode) {
     f.canRetry = f.canDefault = true;
     return f;
 }
+Failure outOfMemory(const std::string& operation) {
+    Failure f = make("BASE", 0, "Not enough memory");
+    f.operation = operation;
+    return f;
+}
+Failure unexpected(const std::string& what) {
+    Failure f = make("BASE", 0, "Unexpected error");
+    f.operation = what;
+    return f;
+}
 }  // namespace failures
 
 }  // namespace qtc

@@ -43,7 +43,18 @@ Failure aliasInUse(const std::string& alias);                      // DBCMD/1011
 Failure aliasDoesNotExist(const std::string& alias);               // BASE/1002
 Failure variableDoesNotExist(const std::string& name);             // BASE/1003
 Failure termCreateError(const std::string& fileName, int osCode);  // TERM/2014
+// An exception that reached a command: out of memory, a size beyond what the program handles,
+// or any other, with its text. `operation` names what ran out (may be empty).
+Failure outOfMemory(const std::string& operation);  // BASE
+Failure unexpected(const std::string& what);        // BASE
 }  // namespace failures
+
+// Base of what a test's handler throws in place of ending the process: the program's own
+// catches let it pass, so the test sees the report.
+class ReportUnwinding {
+  public:
+    virtual ~ReportUnwinding() = default;
+};
 
 // Receives every failure. Returning means "default": the failing operation ends as if done
 // with its neutral result. A fatal report never returns (the program ends the process; tests

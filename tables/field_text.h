@@ -41,6 +41,23 @@ constexpr std::string_view trimLeft(std::string_view text) {
 
 constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 
+// True when `text` holds a control character (a byte below 0x20, or 0x7F): a line break, tab
+// or form feed typed or pasted into a box, which would forge lines in the payroll file.
+constexpr bool hasControlCharacter(std::string_view text) {
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) return true;
+    }
+    return false;
+}
+
+// Number of characters of UTF-8 `text` (bytes that do not continue a sequence).
+constexpr std::size_t utf8Length(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return n;
+}
+
 // A stored logical byte: T, t, Y and y are true, anything else (F, N, a blank) false.
 constexpr bool logicalTrue(char stored) {
     return stored == 'T' || stored == 't' || stored == 'Y' || stored == 'y';

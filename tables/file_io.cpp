@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 
 namespace qtc {
 
@@ -113,29 +115,33 @@ int openFlags(OpenMode mode) {
             // another holder has open is never cut from under it.
             return O_RDWR | O_CREAT;
         case OpenMode::CreateNew:
-            // O_EXCL decides atomically whether the file exists.
-            return O_RDWR | O_CREAT | O_EXCL;
-        case OpenMode::CreateShared:
-            return O_WRONLY | O_CREAT | O_TRUNC;
+        case OpenMode::CreateWorking:
+            // O_EXCL decides atomically whether the file exists, and with it a link under the
+            // name is never followed.
+            return O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW;
         case OpenMode::ReadShared:
             return O_RDONLY;
         case OpenMode::AppendNew:
-            return O_WRONLY | O_APPEND | O_CREAT | O_EXCL;
+            return O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW;
         case OpenMode::Append:
             // pwrite on a descriptor opened with O_APPEND writes at the end on this system.
-            return O_WRONLY | O_APPEND;
+            return O_WRONLY | O_APPEND | O_NOFOLLOW;
     }
     return O_RDONLY;
 }
 
 bool locks(OpenMode mode) {
     return mode == OpenMode::ExclusiveReadWrite || mode == OpenMode::CreateExclusive ||
-           mode == OpenMode::CreateNew;
+           mode == OpenMode::CreateNew || mode == OpenMode::CreateWorking;
 }
 
 class PosixFileSystem : public FileSystem {
   public:
     Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override {
+        // unlink removes a link itself, never what it points to.
+        if (mode == OpenMode::CreateWorking && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            return {nullptr, lastError()};
+        }
         int raw;
         do {
             raw = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC, 0666);
@@ -152,6 +158,7 @@ class PosixFileSystem : public FileSystem {
                 return {nullptr, lastError()};
             }
         }
+        if (mode == OpenMode::CreateWorking) workingFileMade(path);
         return {std::make_unique<PosixFile>(fd.release()), {}};
     }
 };
@@ -159,11 +166,14 @@ class PosixFileSystem : public FileSystem {
 }  // namespace
 
 IoResult FileSystem::rename(const std::string& from, const std::string& to) {
-    return ::rename(from.c_str(), to.c_str()) == 0 ? IoResult{} : lastError();
+    if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
+    workingFileGone(from);
+    return {};
 }
 
 IoResult FileSystem::renameNoReplace(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        workingFileGone(from);
         return {};
     }
     if (errno != EINVAL && errno != ENOSYS) return lastError();
@@ -171,12 +181,33 @@ IoResult FileSystem::renameNoReplace(const std::string& from, const std::string&
     // that exists.
     if (::link(from.c_str(), to.c_str()) != 0) return lastError();
     ::unlink(from.c_str());
+    workingFileGone(from);
     return {};
 }
 
 IoResult FileSystem::remove(const std::string& path) {
-    return ::unlink(path.c_str()) == 0 || errno == ENOENT ? IoResult{} : lastError();
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return lastError();
+    workingFileGone(path);
+    return {};
 }
+
+bool FileSystem::isLink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void FileSystem::discardWorkingFiles() {
+    const std::vector<std::string> left = working_;
+    for (const std::string& path : left) static_cast<void>(remove(path));
+    working_.clear();
+}
+
+void FileSystem::workingFileMade(const std::string& path) {
+    workingFileGone(path);
+    working_.push_back(path);
+}
+
+void FileSystem::workingFileGone(const std::string& path) { std::erase(working_, path); }
 
 IoResult FileSystem::makeFolder(const std::string& path) {
     if (::mkdir(path.c_str(), 0777) == 0) return {};
@@ -220,6 +251,16 @@ bool heldByAnotherProgram(FileSystem& files, const std::string& path) {
     const Result<std::unique_ptr<File>> opened = files.open(path, OpenMode::ExclusiveReadWrite);
     // The refusals reported as "in use or no access".
     return !opened.ok() && opened.status.isOsError() && osCodeFor(opened.status.error()) == 32;
+}
+
+std::string resolvedTablePath(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return path;  // a dangling link: the open that follows says why
+    std::string out(resolved);
+    std::free(resolved);
+    return out;
 }
 
 }  // namespace qtc

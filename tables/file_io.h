@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace qtc {
 
@@ -60,12 +61,19 @@ class File {
     virtual IoResult sync() = 0;
 };
 
+// Only the modes that open an existing table (ExclusiveReadWrite, CreateExclusive, ReadShared)
+// follow a symbolic link: a table may be a link its user made. Every other mode refuses a link
+// under the name (ELOOP) or, for a working file, removes it, so that no write of the program
+// reaches a file elsewhere through a link planted in the data folder.
 enum class OpenMode {
     ExclusiveReadWrite,  // existing file, read-write, non-blocking exclusive flock
     CreateExclusive,     // create or empty, read-write, exclusive flock
     CreateNew,           // create a file that must not exist yet (EEXIST), read-write, flock
-    CreateShared,        // create or empty for writing (list output); others may read
-    ReadShared,          // existing file, read only, no lock
+    // A working file: whatever has the name (a stale file, a link) is removed and the file is
+    // created new, read-write, flock. The file system remembers it as a working file until it
+    // is renamed or removed (see discardWorkingFiles).
+    CreateWorking,
+    ReadShared,  // existing file, read only, no lock
     // Writes go to the end of the file whatever their offset; no lock (the error log).
     AppendNew,  // a file that must not exist yet (EEXIST)
     Append,     // an existing file
@@ -87,6 +95,19 @@ class FileSystem {
     virtual IoResult makeFolder(const std::string& path);
     // Writes the folder's entries (new and changed names) to disk.
     virtual IoResult syncFolder(const std::string& path);
+    // True when the name is a symbolic link (the link itself, not what it points to).
+    virtual bool isLink(const std::string& path);
+    // Removes every working file created through this file system and not yet renamed or
+    // removed: the failure report calls it, so a failure never leaves one behind.
+    virtual void discardWorkingFiles();
+
+  protected:
+    // For file systems that create working files: a working file made, given a name, removed.
+    void workingFileMade(const std::string& path);
+    void workingFileGone(const std::string& path);
+
+  private:
+    std::vector<std::string> working_;
 };
 
 FileSystem& realFileSystem();
@@ -98,5 +119,10 @@ int osCodeFor(int err);
 // True when another holder has the file at `path` open (or access to it is denied), so this
 // program could not hold it exclusively. A missing file is not held.
 bool heldByAnotherProgram(FileSystem& files, const std::string& path);
+
+// The file a table name stands for: the final target when the name is a symbolic link (so a
+// table rewritten under a working name replaces the file the link points to and the link stays
+// a link), else the name itself.
+std::string resolvedTablePath(const std::string& path);
 
 }  // namespace qtc

@@ -108,6 +108,17 @@ void FakeToolkit::type(const std::string& window, const std::string& control,
     std::string kept = definition.numeric ? ui::filterNumeric(text) : text;
     if (kept.size() > static_cast<std::size_t>(ui::kMaxTextLength))
         kept.resize(ui::kMaxTextLength);  // byte count stands in for characters here
+    if (definition.maxLength > 0) {
+        // As the real box: at most maxLength characters, cut between characters.
+        std::size_t chars = 0;
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            if ((static_cast<unsigned char>(kept[i]) & 0xC0) == 0x80) continue;
+            if (++chars > static_cast<std::size_t>(definition.maxLength)) {
+                kept.resize(i);
+                break;
+            }
+        }
+    }
     it->second = kept;
 }
 
@@ -115,7 +126,7 @@ void FakeToolkit::press(const std::string& window, const std::string& control) {
     const ui::ControlDefinition& definition = this->control(window, control);
     ASSERT_EQ(definition.kind, ui::ControlKind::Button) << control << " is not a button";
     auto action = definition.action;  // the window may be released while the action runs
-    if (action) action();
+    if (action) runAction(action);
 }
 
 void FakeToolkit::onActivate(const std::string& window, std::function<void()> script) {

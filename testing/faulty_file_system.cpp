@@ -1,6 +1,7 @@
 #include "testing/faulty_file_system.h"
 
 #include <algorithm>
+#include <new>
 
 namespace qtc {
 
@@ -12,6 +13,7 @@ class FaultyFile : public File {
         : inner_(std::move(inner)), faults_(std::move(faults)) {}
 
     IoResult readAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
+        if (n > faults_->outOfMemoryAbove) throw std::bad_alloc();
         if (faults_->readError != 0) {
             *got = 0;
             return IoResult::fromErrno(faults_->readError);

@@ -21,6 +21,8 @@ class FaultyFileSystem : public FileSystem {
         std::uint64_t readLimit = UINT64_MAX;    // reads see the file end at this offset
         int truncateError = 0;
         int syncError = 0;
+        // A read of more bytes than this throws std::bad_alloc, as allocating its buffer would.
+        std::uint64_t outOfMemoryAbove = UINT64_MAX;
     };
 
     explicit FaultyFileSystem(FileSystem& inner = realFileSystem());
@@ -34,6 +36,8 @@ class FaultyFileSystem : public FileSystem {
     IoResult remove(const std::string& path) override { return inner_.remove(path); }
     IoResult makeFolder(const std::string& path) override { return inner_.makeFolder(path); }
     IoResult syncFolder(const std::string& path) override { return inner_.syncFolder(path); }
+    bool isLink(const std::string& path) override { return inner_.isLink(path); }
+    void discardWorkingFiles() override { inner_.discardWorkingFiles(); }
 
     // Change faults at any time; `faults().writeBudget = 0` makes the next write fail.
     Faults& faults() { return *faults_; }

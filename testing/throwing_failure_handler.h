@@ -9,7 +9,7 @@
 namespace qtc {
 
 // Thrown by test handlers in place of ending the process.
-class FatalReport : public std::runtime_error {
+class FatalReport : public std::runtime_error, public ReportUnwinding {
   public:
     explicit FatalReport(const Failure& f) : std::runtime_error(messageLine(f)), failure(f) {}
     explicit FatalReport(const std::string& toolkitText)

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <random>
 
+#include "support/tables_fixture.h"
 #include "tables/dbf_file.h"
-#include "tables_fixture.h"
 
 namespace qtc::test {
 namespace {
@@ -545,7 +545,8 @@ TEST_F(EngineTest, FieldNamesMatchInAnyCaseAndOrder) {
     std::vector<std::string> names = {"A",      "B2",      "C_3",      "DATE",      "HOURS",
                                       "SHIFTS", "PAYRATE", "OVERTIME", "SUPERVISO", "DEPARTMENT",
                                       "{Q",     "@A",      "\u00C4B",  "\xE1X"};
-    for (int i = 0; names.size() < 48; ++i) names.push_back("F" + std::to_string(i));
+    for (int i = 0; names.size() < 48; ++i)
+        names.push_back(std::string("F").append(std::to_string(i)));
     std::vector<FieldDesc> structure;
     for (const std::string& n : names) {
         structure.push_back(fieldOf(n.c_str(), FieldType::Character, 3));
@@ -643,7 +644,7 @@ TEST_F(EngineTest, FieldsByPositionReadAsByName) {
         EXPECT_TRUE(std::holds_alternative<std::monostate>(engine.read(area, index)));
     }
     EXPECT_EQ(failures.codes(), (std::vector<std::string>{"BASE/1003", "BASE/1003", "BASE/1003"}));
-    EXPECT_EQ(failures.seen[0].operation, "#" + std::to_string(outside));
+    EXPECT_EQ(failures.seen[0].operation, std::string("#").append(std::to_string(outside)));
     EXPECT_EQ(failures.seen[1].operation, "#-1");
 }
 

@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/error_log.h"
 #include "app/failure_reporter.h"
@@ -154,11 +157,30 @@ TEST(ErrorLogTest, CreatesWithHeaderThenAppendsEntriesOnly) {
     EXPECT_EQ(readFile("ErrorLog.Htm"), kHeader + first + second);
 }
 
-TEST(ErrorLogTest, AppendsToAFileThatExistsWithoutAddingAHeader) {
+TEST(ErrorLogTest, AppendsToAFileThatHasItsHeader) {
     TempDir dir;
-    test::writeFile("ErrorLog.Htm", "earlier text");
+    test::writeFile("ErrorLog.Htm", ErrorLog::header() + "earlier entry\r\n");
     ASSERT_TRUE(ErrorLog().append("entry\r\n"));
-    EXPECT_EQ(readFile("ErrorLog.Htm"), "earlier textentry\r\n");
+    EXPECT_EQ(readFile("ErrorLog.Htm"), ErrorLog::header() + "earlier entry\r\nentry\r\n");
+}
+
+// A first write that failed leaves the file empty or cut inside the header; entries appended
+// by an older version may stand without one. The next report starts the file from the header.
+TEST(ErrorLogTest, LogWithoutItsWholeHeaderIsWrittenAgainFromTheHeader) {
+    const std::string header = ErrorLog::header();
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {header.substr(0, 40), ""},
+        {"entry without header\r\n", "entry without header\r\n"},
+    };
+    for (const auto& [before, kept] : cases) {
+        SCOPED_TRACE(before);
+        TempDir dir;
+        test::writeFile("ErrorLog.Htm", before);
+        ASSERT_TRUE(ErrorLog().append("entry\r\n"));
+        EXPECT_EQ(readFile("ErrorLog.Htm"), header + kept + "entry\r\n");
+        EXPECT_FALSE(std::filesystem::exists("ErrorLog.Htm.tmp"));
+    }
 }
 
 TEST(ErrorLogTest, ToolkitEntryHasNoParagraphMarkupAndTrimsTrailingBlanks) {

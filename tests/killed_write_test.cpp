@@ -47,10 +47,16 @@ struct Progress {
     std::atomic<std::int64_t> started{0};  // operation in progress
 };
 
-std::string pad(std::int64_t n, int width) {
-    std::string s = std::to_string(n);
-    return std::string(static_cast<std::size_t>(std::max<int>(0, width - int(s.size()))), '0') + s;
+// `prefix`, then n in at least `width` digits with leading zeros. Built by appending: GCC 12
+// misjudges a literal + std::string as an overlapping copy (-Wrestrict) in Release builds.
+std::string pad(const char* prefix, std::int64_t n, int width) {
+    const std::string digits = std::to_string(n);
+    std::string s(prefix);
+    s.append(static_cast<std::size_t>(std::max<int>(0, width - int(digits.size()))), '0');
+    s += digits;
+    return s;
 }
+std::string pad(std::int64_t n, int width) { return pad("", n, width); }
 
 std::string trimmed(std::string s) {
     s.erase(s.find_last_not_of(' ') + 1);
@@ -190,7 +196,7 @@ class KilledWhileWriting : public ::testing::Test {
 
 // Shift n of the append run: every field follows from n.
 void writeShift(Engine& e, std::int64_t n) {
-    e.write("NAME", "R" + pad(n, 6));
+    e.write("NAME", pad("R", n, 6));
     e.write("SHIFTDATE", Date{2026, 1, 1 + static_cast<int>(n % 28)});
     e.write("START", pad(n, 8));
     e.write("DONE", n % 2 == 0);
@@ -215,7 +221,7 @@ bool numberIs(Engine& e, const char* field, const Decimal& d) {
 
 bool isShift(Engine& e, std::int64_t n) {
     const Value date = e.read("SHIFTDATE");
-    return textField(e, "NAME") == "R" + pad(n, 6) && std::get_if<Date>(&date) != nullptr &&
+    return textField(e, "NAME") == pad("R", n, 6) && std::get_if<Date>(&date) != nullptr &&
            *std::get_if<Date>(&date) == Date{2026, 1, 1 + static_cast<int>(n % 28)} &&
            textField(e, "START") == pad(n, 8) && boolField(e, "DONE") == (n % 2 == 0) &&
            numberIs(e, "HOURS", Decimal(n % 10000, 2)) && !e.isDeleted();
@@ -279,7 +285,7 @@ constexpr int kRewritten = 20;
 
 // Generation g of a record: NAME "G<g>", START g in 8 digits, HOURS g % 100, DONE g odd.
 void writeGeneration(Engine& e, std::int64_t g) {
-    e.write("NAME", "G" + std::to_string(g));
+    e.write("NAME", pad("G", g, 0));
     e.write("START", pad(g, 8));
     e.write("HOURS", Decimal(g % 100, 0));
     e.write("DONE", g % 2 == 1);
@@ -361,7 +367,7 @@ std::string deletedTemplate(Clock& clock, FailureHandler& failures, int n) {
     EXPECT_TRUE(e.open("template.dbf"));
     for (int i = 1; i <= n; ++i) {
         e.appendBlank();
-        e.write("NAME", "P" + pad(i, 6));
+        e.write("NAME", pad("P", i, 6));
         e.write("HOURS", Decimal(i % 100, 0));
         if (i % 3 == 0 || i <= 10) e.markDeleted();
     }
@@ -461,7 +467,7 @@ TEST_F(KilledWhileWriting, SortLeavesItsSourceAloneAndATableThatOpens) {
         std::mt19937 names(7);
         for (int i = 0; i < 8000; ++i) {
             e.appendBlank();
-            e.write("NAME", "N" + pad(std::uniform_int_distribution<int>(0, 999)(names), 3));
+            e.write("NAME", pad("N", std::uniform_int_distribution<int>(0, 999)(names), 3));
             e.write("SHIFTDATE", Date{2026, 1 + i % 12, 1 + i % 28});
             e.write("HOURS", Decimal(i % 100, 0));
         }
@@ -511,7 +517,7 @@ TEST(SortTarget, CutShortByAFullDiskKeepsTheEarlierTable) {
         ASSERT_TRUE(e.open("shiftrecord.dbf"));
         for (int i = 0; i < 50; ++i) {
             e.appendBlank();
-            e.write("NAME", "N" + pad(49 - i, 2));
+            e.write("NAME", pad("N", 49 - i, 2));
         }
         ASSERT_TRUE(sortTable(e, "sortedshiftrecord.dbf", {"NAME"}));
     }
@@ -654,7 +660,8 @@ TEST_F(KilledWhileWriting, ClearKeepsEveryShiftInTheTableOrInACompleteArchiveCop
                     if (!engine.open("shiftrecord.dbf")) ::_exit(3);
                     for (int k = 1; k <= kPerPeriod; ++k) {
                         engine.appendBlank();
-                        engine.write("NAME", "C" + pad(period, 5) + "-" + pad(k, 2));
+                        engine.write("NAME", pad("C", period, 5) + pad("-", k, 2));
+                        engine.write("DONE", true);  // closed: the clear removes it
                     }
                     engine.close();
                     progress->started = period;
@@ -688,7 +695,7 @@ TEST_F(KilledWhileWriting, ClearKeepsEveryShiftInTheTableOrInACompleteArchiveCop
         }
         for (std::int64_t period = 1; period <= progress->started; ++period) {
             for (int k = 1; k <= kPerPeriod; ++k) {
-                const std::string name = "C" + pad(period, 5) + "-" + pad(k, 2);
+                const std::string name = pad("C", period, 5) + pad("-", k, 2);
                 ASSERT_GE(found[name], 1) << name << " lost, round " << round;
             }
         }
@@ -722,6 +729,7 @@ class ArchiveCopy : public ::testing::Test {
         for (int k = 1; k <= 3; ++k) {
             e.appendBlank();
             e.write("NAME", "Worker " + std::to_string(k));
+            e.write("DONE", true);  // closed shifts: the clear removes them
         }
     }
     // Clears the shift table as "Clear Payroll for next period" answered Yes does.
@@ -737,7 +745,7 @@ class ArchiveCopy : public ::testing::Test {
         std::vector<std::string> out;
         if (!fs::is_directory("archive")) return out;
         for (const auto& entry : fs::directory_iterator("archive"))
-            out.push_back(entry.path().string());
+            if (entry.path().extension() == ".dbf") out.push_back(entry.path().string());
         return out;
     }
 

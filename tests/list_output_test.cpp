@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,28 +49,46 @@ TEST_F(ListOutputTest, ListLinesAreDroppedWhileTheOutputIsOff) {
     out.line("x");
     out.setOn(false);
     out.line("y");
+    out.closeFile();
     EXPECT_EQ(readFile("out.txt"), "\r\nx");
 }
 
-TEST_F(ListOutputTest, ListOutputEmptiesTheFileAndWritesItsLinesWhenSwitchedOffOrReplaced) {
+// Lines go to the working file; the earlier file keeps its name and bytes until the new one is
+// complete and replaces it.
+TEST_F(ListOutputTest, ListOutputReplacesTheFileOnlyWhenClosedOrReplaced) {
+    const std::string working = ListOutput::workingNameOf("out.txt");
     test::writeFile("out.txt", "old contents that must go");
     ListOutput out(failures, realFileSystem());
     ASSERT_TRUE(out.openFile("out.txt"));
-    EXPECT_EQ(readFile("out.txt"), "");
     out.setOn(true);
     out.line("  heading");
     out.flush();
-    EXPECT_EQ(readFile("out.txt"), "\r\n  heading");  // read while still open
+    EXPECT_EQ(readFile(working), "\r\n  heading");  // read while still open
     out.line(" ");
     out.setOn(false);
-    EXPECT_EQ(readFile("out.txt"), "\r\n  heading\r\n ");
+    EXPECT_EQ(readFile(working), "\r\n  heading\r\n ");
+    EXPECT_EQ(readFile("out.txt"), "old contents that must go");
     out.setOn(true);
     out.line("last");
     ASSERT_TRUE(out.openFile("second.txt"));
     out.line("b");
     EXPECT_EQ(readFile("out.txt"), "\r\n  heading\r\n \r\nlast");
+    EXPECT_FALSE(std::filesystem::exists(working));
     out.closeFile();
     EXPECT_EQ(readFile("second.txt"), "\r\nb");
+}
+
+TEST_F(ListOutputTest, ListOutputNeverClosedLeavesTheEarlierFile) {
+    test::writeFile("out.txt", "earlier");
+    {
+        ListOutput out(failures, realFileSystem());
+        ASSERT_TRUE(out.openFile("out.txt"));
+        out.setOn(true);
+        out.line("cut short");
+        out.flush();
+    }
+    EXPECT_EQ(readFile("out.txt"), "earlier");
+    EXPECT_FALSE(std::filesystem::exists(ListOutput::workingNameOf("out.txt")));
 }
 
 TEST_F(ListOutputTest, ListOutputWritesLongRunsInBlocksWithNothingLost) {
@@ -83,8 +102,8 @@ TEST_F(ListOutputTest, ListOutputWritesLongRunsInBlocksWithNothingLost) {
         expected += "\r\n" + text;
     }
     // Blocks already written are on disk before the end of the run.
-    EXPECT_GT(readFile("out.txt").size(), 0u);
-    out.setOn(false);
+    EXPECT_GT(readFile(ListOutput::workingNameOf("out.txt")).size(), 0u);
+    out.closeFile();
     EXPECT_EQ(readFile("out.txt"), expected);
 }
 
@@ -115,6 +134,9 @@ TEST_F(ListOutputTest, ListOutputWriteThatFailsIsWriteError) {
     ASSERT_EQ(rec.seen.size(), 1u);
     EXPECT_EQ(rec.seen[0].description, "Write error");
     EXPECT_EQ(rec.seen[0].fileName, "out.txt");
+    out.closeFile();
+    EXPECT_FALSE(std::filesystem::exists("out.txt"));
+    EXPECT_FALSE(std::filesystem::exists(ListOutput::workingNameOf("out.txt")));
 }
 
 }  // namespace

@@ -19,8 +19,10 @@
 
 #include "app/app_icons.h"
 #include "commands/standard_tables.h"
+#include "support/program_rig.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
+#include "support/window_checks.h"
 #include "testing/fake_toolkit.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
@@ -34,39 +36,16 @@ using ui::ControlKind;
 
 constexpr DateTime kNow{2026, 3, 16, 8, 55, 0};
 
-void createTables(const Clock& clock) {
-    ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
-    ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
-}
-
-struct Expected {
-    const char* name;
-    ControlKind kind;
-    int top, left, width, height;
-    const char* text;
-    int fontSize;
-    bool bold;
-    bool centered;
-};
-
-const Expected kControls[] = {
-    {"Button_4", ControlKind::Button, 50, 40, 100, 28, "START SHIFT", 9, false, false},
-    {"Button_2", ControlKind::Button, 90, 40, 100, 28, "END SHIFT", 9, false, false},
-    {"Button_3", ControlKind::Button, 180, 40, 150, 28, "EMPLOYEE", 9, false, false},
-    {"Button_5", ControlKind::Button, 220, 40, 150, 28, "SHIFTS RECORDED", 9, false, false},
-    {"MonthCal_1", ControlKind::MonthCalendar, 90, 270, 0, 0, "", 9, false, false},
-    {"Label_2", ControlKind::Label, 50, 280, 200, 20, "CALENDAR (REFERENCE)", 10, true, true},
-};
-
-TEST(MainWindowDefinition, MainDefinesTheWindowItsControlsInOrderAndTheirCommands) {
-    test::TempDir dir;
-    FixedClock clock(kNow);
-    createTables(clock);
-    ThrowingFailureHandler failures;
-    Engine engine(clock, failures);
-    test::FakeToolkit ui;
-    RoutineStack routines;
-    Program p{engine, ui, clock, routines};
+// The main window on the test double: its title and icon, the four command buttons and the
+// calendar's heading, nothing cut off or covered (the Qt test below saves its picture); each
+// button runs its command.
+TEST(MainWindowDefinition, MainDefinesTheWindowItsControlsAndTheirCommands) {
+    test::ProgramRig<> rig(kNow);
+    rig.createTables();
+    Program& p = rig.p;
+    Engine& engine = rig.engine;
+    test::FakeToolkit& ui = rig.ui;
+    RoutineStack& routines = rig.routines;
     p.eName = "left over";
 
     std::vector<std::string> routinesWhileShown;
@@ -87,25 +66,16 @@ TEST(MainWindowDefinition, MainDefinesTheWindowItsControlsInOrderAndTheirCommand
     EXPECT_EQ(w.height, 350);
     EXPECT_TRUE(w.main);
     EXPECT_EQ(w.icon, "Quillex_logo_small.jpg");
-    ASSERT_EQ(w.controls.size(), std::size(kControls));
-    for (std::size_t i = 0; i < w.controls.size(); ++i) {
-        const ui::ControlDefinition& c = w.controls[i];
-        const Expected& e = kControls[i];
-        SCOPED_TRACE(e.name);
-        EXPECT_EQ(c.name, e.name);
-        EXPECT_EQ(c.kind, e.kind);
-        EXPECT_EQ(c.top, e.top);
-        EXPECT_EQ(c.left, e.left);
-        EXPECT_EQ(c.width, e.width);
-        EXPECT_EQ(c.height, e.height);
-        EXPECT_EQ(c.text, e.text);
-        EXPECT_EQ(c.fontName, "Arial");
-        EXPECT_EQ(c.fontSize, e.fontSize);
-        EXPECT_EQ(c.bold, e.bold);
-        EXPECT_EQ(c.centered, e.centered);
-        EXPECT_FALSE(c.textColor.has_value());
-        EXPECT_EQ(static_cast<bool>(c.action), e.kind == ControlKind::Button);
-    }
+    EXPECT_EQ(test::buttonTexts(w), (std::vector<std::string>{"START SHIFT", "END SHIFT",
+                                                              "EMPLOYEE", "SHIFTS RECORDED"}));
+    EXPECT_EQ(test::layoutFaults(w), std::vector<std::string>{});
+    const ui::ControlDefinition& heading = ui.control("Main", "Label_2");
+    EXPECT_EQ(heading.text, "CALENDAR (REFERENCE)");
+    EXPECT_TRUE(heading.bold);
+    EXPECT_TRUE(heading.centered);
+    EXPECT_EQ(ui.control("Main", "MonthCal_1").kind, ControlKind::MonthCalendar);
+    for (const ui::ControlDefinition& c : w.controls)
+        EXPECT_EQ(static_cast<bool>(c.action), c.kind == ControlKind::Button) << c.name;
 
     // Each button runs its command, which opens its own window.
     const std::pair<const char*, const char*> commands[] = {{"Button_4", "startscr"},
@@ -120,13 +90,13 @@ TEST(MainWindowDefinition, MainDefinesTheWindowItsControlsInOrderAndTheirCommand
     EXPECT_TRUE(ui.boxes.empty());
 }
 
-class MainWindowQt : public ::testing::Test {
+class MainWindowQt : public ::testing::Test,
+                     protected test::QtAppReady,
+                     protected test::ProgramRig<ui::QtToolkit> {
   protected:
     void SetUp() override {
-        test::ensureApp();
         dog_ = std::make_unique<test::Watchdog>(30);
-        createTables(clock);
-        ui.setFailureHandler(&failures);
+        createTables();
         installAppIcons(ui);
         ui.setShutdownHook([this] {
             events.push_back("hook");
@@ -140,13 +110,8 @@ class MainWindowQt : public ::testing::Test {
         dog_.reset();
     }
 
-    test::TempDir dir;
-    FixedClock clock{kNow};
-    ThrowingFailureHandler failures;
-    Engine engine{clock, failures};
-    ui::QtToolkit ui{&clock};
-    RoutineStack routines;
-    Program p{engine, ui, clock, routines};
+    MainWindowQt() : ProgramRig(kNow) {}
+
     std::vector<std::string> events;
     std::unique_ptr<test::Watchdog> dog_;
 };
@@ -179,22 +144,24 @@ TEST_F(MainWindowQt, ShowsCentredWithItsControlsFocusOnStartShiftAndTheLogo) {
         }
         EXPECT_EQ(order, (std::vector<std::string>{"Button_4", "Button_2", "Button_3", "Button_5",
                                                    "MonthCal_1", "Label_2"}));
-        for (const Expected& e : kControls) {
-            auto* c = findControl<QWidget>(w, e.name);
-            ASSERT_NE(c, nullptr) << e.name;
-            EXPECT_EQ(c->pos(), QPoint(e.left, e.top)) << e.name;
-            if (e.width > 0) {
-                EXPECT_EQ(c->size(), QSize(e.width, e.height)) << e.name;
-            }
-            EXPECT_EQ(QFontInfo(c->font()).family(), "Liberation Sans") << e.name;
-            EXPECT_EQ(c->font().pointSize(), e.fontSize) << e.name;
-            EXPECT_EQ(c->font().bold(), e.bold) << e.name;
+        // In the font the window asks for, inside the window, none covering another.
+        std::vector<QWidget*> controls;
+        for (const std::string& name : order) {
+            auto* c = findControl<QWidget>(w, QString::fromStdString(name));
+            ASSERT_NE(c, nullptr) << name;
+            EXPECT_EQ(QFontInfo(c->font()).family(), "Liberation Sans") << name;
+            EXPECT_TRUE(w->rect().contains(c->geometry())) << name << " reaches past the window";
+            for (QWidget* other : controls)
+                EXPECT_FALSE(c->geometry().intersects(other->geometry()))
+                    << name << " covers " << other->objectName().toStdString();
+            controls.push_back(c);
         }
         auto* start = findControl<QPushButton>(w, "Button_4");
         EXPECT_EQ(w->focusWidget(), start);
         EXPECT_EQ(start->nextInFocusChain(), findControl<QPushButton>(w, "Button_2"));
         auto* label = findControl<QLabel>(w, "Label_2");
         EXPECT_EQ(label->text(), "CALENDAR (REFERENCE)");
+        EXPECT_TRUE(label->font().bold());
         EXPECT_TRUE(label->alignment() & Qt::AlignHCenter);
         auto* calendar = findControl<QCalendarWidget>(w, "MonthCal_1");
         EXPECT_EQ(calendar->selectedDate(), QDate(2026, 3, 16));

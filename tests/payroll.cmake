@@ -5,3 +5,6 @@ qtc_test(list_output_test list_output_test.cpp LIBS qtc_payroll)
 
 find_package(Qt6 REQUIRED COMPONENTS Test)
 qtc_test(payroll_widget_test payroll_widget_test.cpp LIBS qtc_payroll qtc_ui_qt Qt6::Test)
+
+# Files the program writes, tried as an adversary would.
+qtc_test(safe_files_test safe_files_test.cpp LIBS qtc_app qtc_payroll qtc_personnel)

@@ -16,6 +16,8 @@
 #include "payroll/list_output.h"
 #include "payroll/payroll_list.h"
 #include "shifts/name_match.h"
+#include "support/program_rig.h"
+#include "support/table_builder.h"
 #include "support/temp_dir.h"
 #include "tables/bulk.h"
 #include "testing/fake_toolkit.h"
@@ -71,25 +73,20 @@ void appendRecords(const std::string& path, const std::vector<std::string>& reco
     f.put('\x1a');
 }
 
-class PayrollEquivalence : public ::testing::TestWithParam<int> {
+class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test::ProgramRig<> {
   protected:
-    PayrollEquivalence() { ui.setFailureHandler(&failures); }
+    PayrollEquivalence() : ProgramRig({2016, 1, 15, 10, 30, 0}) {}
 
     // Random tables for `seed` in the working directory.
     void makeTables(unsigned seed, const Widths& w) {
         std::mt19937 rng(seed);
         auto pick = [&](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
 
-        std::vector<FieldDesc> emp = employeeStructure();
-        for (auto& f : emp) {
-            if (f.name == "NAME") f.width = w.employeeName;
-            if (f.name == "PAYRATE") f.width = w.rate, f.decimals = w.rateDecimals;
-        }
-        std::vector<FieldDesc> shifts = shiftStructure();
-        for (auto& f : shifts) {
-            if (f.name == "NAME") f.width = w.shiftName;
-            if (f.name == "HOURS") f.width = w.hours, f.decimals = w.hoursDecimals;
-        }
+        using test::resized;
+        const auto emp = resized(resized(employeeStructure(), "NAME", w.employeeName), "PAYRATE",
+                                 w.rate, w.rateDecimals);
+        const auto shifts = resized(resized(shiftStructure(), "NAME", w.shiftName), "HOURS",
+                                    w.hours, w.hoursDecimals);
         ASSERT_TRUE(createTableFile("employee.dbf", emp, clock, true).ok());
         ASSERT_TRUE(createTableFile("shiftrecord.dbf", shifts, clock, true).ok());
 
@@ -178,14 +175,6 @@ class PayrollEquivalence : public ::testing::TestWithParam<int> {
         engine.closeAll();
         return readFile("walked.txt");
     }
-
-    TempDir dir;
-    FixedClock clock{DateTime{2016, 1, 15, 10, 30, 0}};
-    ThrowingFailureHandler failures;
-    Engine engine{clock, failures};
-    FakeToolkit ui;
-    RoutineStack routines;
-    Program p{engine, ui, clock, routines};
 };
 
 TEST_P(PayrollEquivalence, RunsFoundBySearchGiveTheWalkedFile) {
@@ -196,8 +185,14 @@ TEST_P(PayrollEquivalence, RunsFoundBySearchGiveTheWalkedFile) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         makeTables(seed * 7919u + static_cast<unsigned>(layout), w);
         writePayrollList(p);
-        ASSERT_EQ(ui.infoTexts().back(), "Payroll List Generated!!");
-        const std::string searched = readFile("Payroll_" + payrollDateText(clock.now()) + ".txt");
+        ASSERT_TRUE(ui.infoTexts().back().starts_with("Payroll List Generated!!"));
+        std::string searched = readFile("Payroll_" + payrollDateText(clock.now()) + ".txt");
+        // The shifts not paid and those to check follow the blocks (payroll_test covers them).
+        for (const char* tail :
+             {"\r\n \r\n \r\n  Shifts NOT PAID", "\r\n \r\n \r\n  Paid shifts to check"}) {
+            const auto at = searched.find(tail);
+            if (at != std::string::npos) searched.resize(at);
+        }
         const std::string walked = walkedFile();
         ASSERT_EQ(searched, walked);
         // Shift lines alone begin with four blanks: their record number, right-aligned in 7.

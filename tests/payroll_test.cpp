@@ -18,7 +18,10 @@
 #include "payroll/period_clear.h"
 #include "payroll/shift_browse_source.h"
 #include "payroll/shift_records.h"
+#include "support/program_rig.h"
+#include "support/table_builder.h"
 #include "support/temp_dir.h"
+#include "support/window_checks.h"
 #include "tables/bulk.h"
 #include "tables/file_io.h"
 #include "testing/fake_toolkit.h"
@@ -89,58 +92,36 @@ std::string shiftLine(int recNo, const char* date, const char* start, const char
            hours + " ";
 }
 
-class PayrollFixture : public ::testing::Test {
+class PayrollFixture : public ::testing::Test, protected test::ProgramRig<> {
   protected:
-    PayrollFixture() { ui.setFailureHandler(&failures); }
+    PayrollFixture() : ProgramRig({2016, 1, 15, 10, 30, 0}) {}
 
     void makeTables(const Layout& l = {}) {
-        std::vector<FieldDesc> emp = employeeStructure();
-        for (auto& f : emp) {
-            if (f.name == "NAME") f.width = l.employeeName;
-            if (f.name == "PAYRATE") f.width = l.rateWidth, f.decimals = l.rateDecimals;
-        }
-        std::vector<FieldDesc> shifts = shiftStructure();
-        for (auto& f : shifts) {
-            if (f.name == "NAME") f.width = l.shiftName;
-            if (f.name == "HOURS") f.width = l.hoursWidth, f.decimals = l.hoursDecimals;
-        }
+        using test::resized;
+        const auto emp = resized(resized(employeeStructure(), "NAME", l.employeeName), "PAYRATE",
+                                 l.rateWidth, l.rateDecimals);
+        const auto shifts = resized(resized(shiftStructure(), "NAME", l.shiftName), "HOURS",
+                                    l.hoursWidth, l.hoursDecimals);
         ASSERT_TRUE(createTableFile("employee.dbf", emp, clock, true).ok());
         ASSERT_TRUE(createTableFile("shiftrecord.dbf", shifts, clock, true).ok());
     }
 
-    // Appends through the engine into a spare area, which is closed again.
     void addEmployees(const std::vector<Employee>& list) {
-        const int was = engine.currentArea();
-        engine.select(engine.lowestEmptyArea());
-        ASSERT_TRUE(engine.open("employee.dbf"));
-        for (const auto& e : list) {
-            engine.appendBlank();
-            engine.write("NAME", e.name);
-            engine.write("PAYRATE", e.rate);
-        }
-        engine.close();
-        engine.select(was);
+        test::TableBuilder employees(clock, "employee.dbf");
+        for (const auto& e : list) employees.row({{"NAME", e.name}, {"PAYRATE", e.rate}});
     }
     void addShifts(const std::vector<Shift>& list) {
-        const int was = engine.currentArea();
-        engine.select(engine.lowestEmptyArea());
-        ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+        test::TableBuilder table(clock, "shiftrecord.dbf");
         for (const auto& s : list) {
-            engine.appendBlank();
-            engine.write("NAME", s.name);
-            engine.write("SHIFTDATE", s.date);
-            engine.write("START", s.start);
+            test::TableBuilder::Fields fields = {
+                {"NAME", s.name}, {"SHIFTDATE", s.date}, {"START", s.start}};
             if (!s.end.empty()) {
-                engine.write("END", s.end);
-                engine.write("HOURS", s.hours);
-                engine.write("DONE", true);
-            } else {
-                engine.write("DONE", false);
+                fields.emplace_back("END", s.end);
+                fields.emplace_back("HOURS", s.hours);
             }
-            if (s.deleted) engine.markDeleted();
+            fields.emplace_back("DONE", !s.end.empty());
+            table.row(fields, s.deleted ? test::TableBuilder::Deleted : test::TableBuilder::Kept);
         }
-        engine.close();
-        engine.select(was);
     }
 
     std::string payrollFile() const { return "Payroll_" + payrollDateText(clock.now()) + ".txt"; }
@@ -154,15 +135,6 @@ class PayrollFixture : public ::testing::Test {
             if (engine.inUse(a)) out.push_back(std::to_string(a) + ":" + engine.aliasOf(a));
         return out;
     }
-
-    TempDir dir;
-    FixedClock clock{DateTime{2016, 1, 15, 10, 30, 0}};
-    ThrowingFailureHandler failures;
-    FaultyFileSystem files;  // passes everything through until a test sets a fault
-    Engine engine{clock, failures, files};
-    FakeToolkit ui;
-    RoutineStack routines;
-    Program p{engine, ui, clock, routines};
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -217,9 +189,15 @@ struct ListCase {
     std::vector<Employee> employees;
     std::vector<Shift> shifts;
     std::vector<std::string> blocks;  // every line after the heading
+    std::string summary = {};         // what the message adds after its first line
 };
 
 void PrintTo(const ListCase& c, std::ostream* os) { *os << c.what; }
+
+const std::string kNotPaidHeading =
+    "  Shifts NOT PAID in this list (no employee of that name, or still open):";
+const std::string kOneNotPaid =
+    "\r\n1 shift not paid and 0 shifts to check are listed at the end of the file.";
 
 class PayrollCases : public PayrollFixture, public ::testing::WithParamInterface<ListCase> {};
 
@@ -235,7 +213,7 @@ TEST_P(PayrollCases, WritesTheFile) {
     std::vector<std::string> lines{heading()};
     lines.insert(lines.end(), c.blocks.begin(), c.blocks.end());
     EXPECT_EQ(readFile(payrollFile()), fileOf(lines)) << c.what;
-    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Payroll List Generated!!"});
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Payroll List Generated!!" + c.summary});
     EXPECT_TRUE(openAreas().empty());
 }
 
@@ -264,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
             {" ", " ", "  Employee: " + kA,
              shiftLine(1, "01/12/16", "09:00:00", "17:00:00", " 8.00"),
              shiftLine(2, "01/13/16", "09:00:00", "        ", " 0.00"),
-             "Total Hours Worked: 8.00      Gross Pay =$80.0000"}},
+             "Total Hours Worked: 8.00      Gross Pay =$80.0000", " ", " ", kNotPaidHeading,
+             "  A   01/13/16   09:00:00 - (open)   - h"},
+            kOneNotPaid},
         ListCase{"equal name and date come out in the quicksort's order, not record order",
                  {},
                  kToday,
@@ -312,12 +292,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {" ", " ", "  Employee: " + kA,
                   shiftLine(1, "01/13/16", "09:00:00", "12:00:00", " 3.00"),
                   "Total Hours Worked: 3.00      Gross Pay =$30.0000"}},
-        ListCase{"empty employee table: the heading only",
+        ListCase{"empty employee table: the heading and the shift nobody is paid for",
                  {},
                  kToday,
                  {},
                  {{"A", kJan12, "09:00:00", "17:00:00", dec(800, 2)}},
-                 {}},
+                 {" ", " ", kNotPaidHeading, "  A   01/12/16   09:00:00 - 17:00:00   8.00 h"},
+                 kOneNotPaid},
         ListCase{"empty shift table: one block per employee",
                  {},
                  kToday,
@@ -338,13 +319,64 @@ INSTANTIATE_TEST_SUITE_P(
              shiftLine(2, "01/13/16", "09:00:00", "13:00:00", " 4.00"),
              "Total Hours Worked: 4.00      Gross Pay =$40.0000", " ", " ",
              "  Employee: Ann         ", shiftLine(1, "01/12/16", "09:00:00", "12:00:00", " 3.00"),
-             "Total Hours Worked: 3.00      Gross Pay =$60.0000"}}),
+             "Total Hours Worked: 3.00      Gross Pay =$60.0000", " ", " ", kNotPaidHeading,
+             "  Ann Lee X   01/12/16   09:00:00 - 10:00:00   1.00 h",
+             "  ann lee   01/12/16   09:00:00 - 11:00:00   2.00 h"},
+            "\r\n2 shifts not paid and 0 shifts to check are listed at the end of the file."}),
     [](const ::testing::TestParamInfo<ListCase>& param) {
         std::string n = std::to_string(param.index) + "_";
         for (const char* c = param.param.what; *c && n.size() < 40; ++c)
             n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return n;
     });
+
+// The end of the file against a computation of its own: a shift is not paid when no employee
+// has its name (trailing blanks aside) or it is open; a paid one over 16 hours is to check.
+TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
+    makeTables();
+    const std::vector<Employee> employees = {{"Alice Martin", dec(1000, 2)}, {"Bob", dec(900, 2)}};
+    const std::vector<Shift> shifts = {
+        {"Alice Martin", kJan12, "09:00:00", "17:00:00", dec(800, 2)},
+        {"Alicia Martin", kJan12, "10:00:00", "12:00:00", dec(200, 2)},  // renamed since
+        {"Bob", kJan13, "14:00:00", "", {}},                             // still open
+        {"Bob", kJan12, "06:00:00", "07:30:00", dec(2550, 2)},           // END forgotten
+        {"Bob", kJan13, "08:00:00", "00:00:00", dec(1600, 2)},           // 16 h exactly: fine
+        {"Zed", kJan13, "08:00:00", "20:00:00", dec(1200, 2), true},     // deleted: nowhere
+    };
+    addEmployees(employees);
+    addShifts(shifts);
+    writePayrollList(p);
+
+    std::vector<std::string> notPaid, toCheck;
+    for (const Shift& s : shifts) {
+        if (s.deleted) continue;
+        bool known = false;
+        for (const Employee& e : employees) known = known || e.name == s.name;
+        const bool open = s.end.empty();
+        const std::string hours = open ? "-" : s.hours.trimmedText();
+        const std::string line = "  " + s.name + "   " + s.date.displayText() + "   " + s.start +
+                                 " - " + (open ? "(open)" : s.end) + "   " + hours + " h";
+        if (open || !known) {
+            notPaid.push_back(line);
+        } else if (s.hours.units() > 1600) {
+            toCheck.push_back(line);
+        }
+    }
+    std::string tail = "\r\n \r\n \r\n" + kNotPaidHeading;
+    for (const auto& l : notPaid) tail += "\r\n" + l;
+    tail +=
+        "\r\n \r\n \r\n  Paid shifts to check (longer than 16 hours: END SHIFT probably "
+        "forgotten):";
+    for (const auto& l : toCheck) tail += "\r\n" + l;
+    const std::string file = readFile(payrollFile());
+    ASSERT_GE(file.size(), tail.size());
+    EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
+    EXPECT_EQ(notPaid.size(), 2u);
+    EXPECT_EQ(toCheck.size(), 1u);
+    EXPECT_EQ(ui.infoTexts(),
+              std::vector<std::string>{"Payroll List Generated!!\r\n2 shifts not paid and 1 shift "
+                                       "to check are listed at the end of the file."});
+}
 
 TEST_F(PayrollListTest, FileNameOfADayBelowTen) {
     clock.set(DateTime{2016, 3, 5, 8, 0, 0});
@@ -509,56 +541,56 @@ class ShiftRecordsTest : public PayrollFixture {
                    {"B", kJan13, "07:00:00", "08:00:00", dec(100, 2), true}});
     }
     ui::BrowseSource& browser() { return *ui.control(kShiftRecordsWindow, kShiftBrowser).source; }
+    // The records of a table as python3-dbfread reads them: stored fields without blanks,
+    // then "live" or "deleted" (live records first).
+    static std::vector<std::string> peerDump(const std::string& path) {
+        const std::string script =
+            "import dbfread,sys\n"
+            "t=dbfread.DBF(sys.argv[1], raw=True)\n"
+            "for state, recs in (('live', t), ('deleted', t.deleted)):\n"
+            "    for r in recs: print('|'.join(v.decode().strip() for v in "
+            "r.values())+'|'+state)\n";
+        const std::string cmd =
+            std::string(QTC_PEER_PYTHON) + " -c \"" + script + "\" " + path + " 2>&1";
+        FILE* pipe = popen(cmd.c_str(), "r");
+        if (pipe == nullptr) return {"popen failed"};
+        std::string out;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+        if (pclose(pipe) != 0) return {"peer failed: " + out};
+        std::vector<std::string> lines;
+        for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+            lines.push_back(out.substr(at, nl - at));
+        return lines;
+    }
     std::vector<std::string> archived() const {
         std::vector<std::string> names;
         if (!fs::is_directory("archive")) return names;
         for (const auto& e : fs::directory_iterator("archive"))
-            names.push_back(e.path().filename().string());
+            if (e.path().extension() == ".dbf") names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
 };
 
-TEST_F(ShiftRecordsTest, WindowLayout) {
+// The window as a user meets it: its title, the browser's column headings and the three
+// buttons, nothing cut off or covered (the widget test saves its picture).
+TEST_F(ShiftRecordsTest, WindowShowsTitleColumnsAndButtons) {
     ui.onActivate(kShiftRecordsWindow, [&] {
         const ui::WindowDefinition& w = ui.definition(kShiftRecordsWindow);
         EXPECT_EQ(w.title, "Work Shifts Records");
-        EXPECT_EQ(w.width, 615);
-        EXPECT_EQ(w.height, 399);
-        EXPECT_FALSE(w.main);
-        struct Want {
-            const char* name;
-            ui::ControlKind kind;
-            int top, left, width, height;
-            const char* text;
-        };
-        const std::vector<Want> want = {
-            {"Browse_1", ui::ControlKind::Browse, 10, 20, 550, 280, ""},
-            {"Button_2", ui::ControlKind::Button, 320, 450, 100, 28, "Close Window"},
-            {"Button_1", ui::ControlKind::Button, 320, 270, 150, 28, "Generate Payroll List"},
-            {"Button_3", ui::ControlKind::Button, 320, 50, 190, 28,
-             "Clear Payroll for next period"}};
-        ASSERT_EQ(w.controls.size(), want.size());
-        for (std::size_t i = 0; i < want.size(); ++i) {
-            const ui::ControlDefinition& c = w.controls[i];
-            EXPECT_EQ(c.name, want[i].name);
-            EXPECT_EQ(c.kind, want[i].kind);
-            EXPECT_EQ((std::vector<int>{c.top, c.left, c.width, c.height}),
-                      (std::vector<int>{want[i].top, want[i].left, want[i].width, want[i].height}))
-                << c.name;
-            EXPECT_EQ(c.text, want[i].text);
-            EXPECT_EQ(c.fontName, "Arial");
-            EXPECT_EQ(c.fontSize, 9);
+        EXPECT_EQ(test::buttonTexts(w),
+                  (std::vector<std::string>{"Close Window", "Generate Payroll List",
+                                            "Clear Payroll for next period"}));
+        EXPECT_EQ(test::layoutFaults(w), std::vector<std::string>{});
+        std::vector<std::string> headers, fields;
+        for (const ui::BrowseColumn& c : ui.control(kShiftRecordsWindow, kShiftBrowser).columns) {
+            headers.push_back(c.header);
+            fields.push_back(c.field);
         }
-        const auto& cols = w.controls[0].columns;
-        ASSERT_EQ(cols.size(), 5u);
-        const char* headers[] = {"Name", "Shift Date", "Start Time", "End Time", "Hours"};
-        const char* fields[] = {"NAME", "SHIFTDATE", "START", "END", "HOURS"};
-        for (std::size_t i = 0; i < 5; ++i) {
-            EXPECT_EQ(cols[i].header, headers[i]);
-            EXPECT_EQ(cols[i].field, fields[i]);
-            EXPECT_EQ(cols[i].width, 100);
-        }
+        EXPECT_EQ(headers, (std::vector<std::string>{"Name", "Shift Date", "Start Time", "End Time",
+                                                     "Hours"}));
+        EXPECT_EQ(fields, (std::vector<std::string>{"NAME", "SHIFTDATE", "START", "END", "HOURS"}));
         ui.press(kShiftRecordsWindow, "Button_2");
     });
     openShiftRecordsWindow(p);
@@ -658,13 +690,41 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"hours not a number", 4, "8h30", "not a number", "8.00"},
                       EditCase{"hours with two points", 4, "8.3.0", "not a number", "8.00"},
                       EditCase{"hours with too many digits", 4, "1234567890123456789012",
-                               "at most 99.99", "8.00"}),
+                               "at most 99.99", "8.00"},
+                      EditCase{"hours with a decimal comma", 4, "8,5", "", "8.50"},
+                      EditCase{"name with a line break", 0, "Eve\r\nTotal Hours Worked: 80",
+                               "control character", "A"},
+                      EditCase{"start with a tab", 2, "09:00\t", "control character", "09:00:00"}),
     [](const ::testing::TestParamInfo<EditCase>& param) {
         std::string n;
         for (const char* c = param.param.what; *c; ++c)
             n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
         return n;
     });
+
+// A date of 2050 shown as 01/15/50: Enter without a change writes nothing, and a changed day
+// stays in the century of the date it replaces.
+TEST_F(ShiftRecordsTest, UnchangedCellIsNotWrittenAndTwoDigitYearsStayNearTheOldDate) {
+    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+    engine.gotoRecord(1);
+    engine.write("SHIFTDATE", Date{2050, 1, 15});
+    engine.flush();
+    ShiftBrowseSource b(engine, "SHIFTRECORD", {"NAME", "SHIFTDATE", "START", "END", "HOURS"});
+    const std::string before = readFile("shiftrecord.dbf");
+    for (int column = 0; column < 5; ++column)
+        EXPECT_EQ(b.setCell(1, column, b.editText(1, column)), "") << column;
+    EXPECT_EQ(readFile("shiftrecord.dbf"), before);
+
+    EXPECT_EQ(b.setCell(1, 1, "01/16/50"), "");
+    engine.gotoRecord(1);
+    EXPECT_EQ(std::get<Date>(engine.read("SHIFTDATE")), (Date{2050, 1, 16}));
+    // An empty date is read near today (2016-01-15).
+    engine.write("SHIFTDATE", Date{});
+    engine.flush();
+    EXPECT_EQ(b.setCell(1, 1, "12/31/99"), "");
+    engine.gotoRecord(1);
+    EXPECT_EQ(std::get<Date>(engine.read("SHIFTDATE")), (Date{1999, 12, 31}));
+}
 
 TEST_F(ShiftRecordsTest, EditsAndDeleteMarksReachThePayrollList) {
     ui.onActivate(kShiftRecordsWindow, [&] {
@@ -686,13 +746,13 @@ TEST_F(ShiftRecordsTest, EditsAndDeleteMarksReachThePayrollList) {
     EXPECT_TRUE(openAreas().empty());
 }
 
-TEST_F(ShiftRecordsTest, ClearAfterGenerateEmptiesTheTableAndKeepsACopy) {
+TEST_F(ShiftRecordsTest, ClearAfterGenerateKeepsTheOpenShiftAndArchivesTheRest) {
     ui.onActivate(kShiftRecordsWindow, [&] {
         ui.press(kShiftRecordsWindow, "Button_1");
         ui.answerNext(true);
         const int refreshes = ui.refreshes();
         ui.press(kShiftRecordsWindow, "Button_3");
-        EXPECT_EQ(browser().rowCount(), 0);
+        EXPECT_EQ(browser().rowCount(), 1);
         EXPECT_EQ(ui.refreshes(), refreshes + 1);
         ui.press(kShiftRecordsWindow, "Button_2");
     });
@@ -701,22 +761,49 @@ TEST_F(ShiftRecordsTest, ClearAfterGenerateEmptiesTheTableAndKeepsACopy) {
     ASSERT_GE(ui.boxes.size(), 3u);
     EXPECT_EQ(ui.boxes[1].kind, test::ShownBox::Question);
     EXPECT_EQ(ui.boxes[1].title, "Clear Payroll");
-    EXPECT_NE(ui.boxes[1].text.find("3 shifts will be removed, 1 of them still open."),
+    EXPECT_NE(ui.boxes[1].text.find(
+                  "2 shifts will be removed; 1 shift still open is kept for the next period."),
               std::string::npos)
         << ui.boxes[1].text;
     EXPECT_EQ(archived(), std::vector<std::string>{"shiftrecord_20160115_103000.dbf"});
-    EXPECT_NE(ui.boxes[2].text.find("shiftrecord_20160115_103000.dbf"), std::string::npos);
+    EXPECT_NE(ui.boxes[2].text.find("A copy of its 2 shifts is kept in "), std::string::npos);
+    EXPECT_NE(ui.boxes[2].text.find("shiftrecord_20160115_103000.dbf.\r\n1 shift still open is "
+                                    "kept for the next period."),
+              std::string::npos)
+        << ui.boxes[2].text;
 
-    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
-    EXPECT_EQ(engine.recCount(), 0);
-    engine.close();
-    // Reopening the window shows an empty browser.
+    // The open shift stays in the table; the copy holds exactly what was removed: the closed
+    // shift and the one marked deleted. Nothing is in both.
+    EXPECT_EQ(peerDump("shiftrecord.dbf"),
+              (std::vector<std::string>{"A|20160113|09:00:00||F||live"}));
+    EXPECT_EQ(peerDump("archive/shiftrecord_20160115_103000.dbf"),
+              (std::vector<std::string>{"A|20160112|09:00:00|17:00:00|T|8.00|live",
+                                        "B|20160113|07:00:00|08:00:00|T|1.00|deleted"}));
+    // Reopening the window shows the open shift.
     ui.onActivate(kShiftRecordsWindow, [&] {
-        EXPECT_EQ(browser().rowCount(), 0);
+        EXPECT_EQ(browser().rowCount(), 1);
         ui.press(kShiftRecordsWindow, "Button_2");
     });
     openShiftRecordsWindow(p);
     EXPECT_TRUE(openAreas().empty());
+}
+
+TEST_F(ShiftRecordsTest, ListOfTheSameDayIsKeptInTheArchiveBeforeItIsReplaced) {
+    writePayrollList(p);
+    const std::string first = readFile(payrollFile());
+    ui.answerNext(true);
+    clearPayPeriod(p);
+    clock.set(DateTime{2016, 1, 15, 10, 42, 7});
+    writePayrollList(p);
+    const std::string second = readFile(payrollFile());
+    EXPECT_NE(second, first);
+    // Twice in one second: the third run's earlier list gets a counter.
+    writePayrollList(p);
+    const std::string kept = "archive/Payroll_ 2016  January 15 (10-42-07).txt";
+    EXPECT_EQ(readFile(kept), first);
+    EXPECT_EQ(readFile("archive/Payroll_ 2016  January 15 (10-42-07) 2.txt"), second);
+    EXPECT_EQ(readFile(payrollFile()), second);
+    EXPECT_TRUE(ui.infoTexts().back().starts_with("Payroll List Generated!!"));
 }
 
 TEST_F(ShiftRecordsTest, ClearAnsweredNoChangesNothing) {
@@ -771,12 +858,12 @@ TEST_F(ShiftRecordsTest, ArchiveCopyIsReadByAnIndependentReader) {
         std::vector<std::string> lines;
         for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
             lines.push_back(out.substr(at, nl - at));
-        ASSERT_EQ(lines.size(), 3u) << out;
+        // The removed shifts only: the open one stayed in the table.
+        ASSERT_EQ(lines.size(), 2u) << out;
         EXPECT_NE(lines[0].find("\"HOURS\": \"8.00\""), std::string::npos) << lines[0];
         EXPECT_NE(lines[0].find("\"SHIFTDATE\": \"20160112\""), std::string::npos) << lines[0];
-        EXPECT_NE(lines[1].find("\"DONE\": \"F\""), std::string::npos) << lines[1];
-        EXPECT_NE(lines[2].find("\"deleted\": true"), std::string::npos) << lines[2];
-        EXPECT_NE(lines[2].find("\"NAME\": \"B\""), std::string::npos) << lines[2];
+        EXPECT_NE(lines[1].find("\"deleted\": true"), std::string::npos) << lines[1];
+        EXPECT_NE(lines[1].find("\"NAME\": \"B\""), std::string::npos) << lines[1];
     }
 }
 

@@ -18,7 +18,9 @@
 #include "commands/program.h"
 #include "commands/standard_tables.h"
 #include "payroll/shift_records.h"
+#include "support/program_rig.h"
 #include "support/qt_test_helpers.h"
+#include "support/table_builder.h"
 #include "support/temp_dir.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
@@ -58,32 +60,26 @@ TEST(ShiftRecordsWindow, BrowserShowsRowsAsksBeforeDeletingAndWritesEdits) {
     test::ensureApp();
     test::Watchdog dog(60);
     test::ModalCloser boxes;
-    test::TempDir dir;
-    FixedClock clock{{2016, 1, 15, 10, 30, 0}};
-    ThrowingFailureHandler failures;
-    ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
+    test::ProgramRig<ui::QtToolkit> rig({2016, 1, 15, 10, 30, 0});
+    ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), rig.clock).ok());
     {
-        Engine other(clock, failures);
-        ASSERT_TRUE(other.open("shiftrecord.dbf"));
+        test::TableBuilder other(rig.clock, "shiftrecord.dbf");
         auto add = [&](const char* name, Date date, const char* start, const char* end,
                        Decimal hours) {
-            other.appendBlank();
-            other.write("NAME", std::string(name));
-            other.write("SHIFTDATE", date);
-            other.write("START", std::string(start));
-            other.write("END", std::string(end));
-            other.write("HOURS", hours);
-            other.write("DONE", *end != '\0');
+            other.row({{"NAME", std::string(name)},
+                       {"SHIFTDATE", date},
+                       {"START", std::string(start)},
+                       {"END", std::string(end)},
+                       {"HOURS", hours},
+                       {"DONE", *end != '\0'}});
         };
         add("Worker Two", {2016, 1, 12}, "09:00:00", "17:30:00", Decimal(850, 2));
         add("Worker One", {2016, 1, 13}, "08:00:00", "12:15:00", Decimal(425, 2));
         add("Worker One", {2016, 1, 14}, "13:00:00", "", Decimal(0, 2));
     }
-    Engine engine(clock, failures);
-    RoutineStack routines;
-    ui::QtToolkit toolkit(&clock);
-    toolkit.setFailureHandler(&failures);
-    Program p{engine, toolkit, clock, routines};
+    Engine& engine = rig.engine;
+    ui::QtToolkit& toolkit = rig.ui;
+    Program& p = rig.p;
 
     bool scripted = false;
     QSize size;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdint>
@@ -18,7 +19,10 @@
 #include "commands/standard_tables.h"
 #include "personnel/employee_records.h"
 #include "personnel/personnel_window.h"
+#include "support/program_rig.h"
+#include "support/table_builder.h"
 #include "support/temp_dir.h"
+#include "support/window_checks.h"
 #include "tables/field_text.h"
 #include "testing/fake_toolkit.h"
 #include "testing/fixed_clock.h"
@@ -111,9 +115,9 @@ class LockHolder {
     bool locked_ = false;
 };
 
-class PersonnelTest : public ::testing::Test {
+class PersonnelTest : public ::testing::Test, protected test::ProgramRig<> {
   protected:
-    void SetUp() override { ui.setFailureHandler(&failures); }
+    PersonnelTest() : ProgramRig({2024, 3, 5, 9, 0, 0}) {}
 
     std::string employeeFile() const { return dir.file("employee.dbf"); }
 
@@ -125,17 +129,16 @@ class PersonnelTest : public ::testing::Test {
         appendEmployees(rows);
     }
     void appendEmployees(const std::vector<Row>& rows) {
-        Engine other(clock, failures);
-        ASSERT_TRUE(other.open(employeeFile()));
+        test::TableBuilder employees(clock, employeeFile());
         for (const Row& r : rows) {
-            other.appendBlank();
+            test::TableBuilder::Fields fields;
             for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i) {
                 const EmployeeBox& box = kEmployeeBoxes[i];
-                other.write(box.field,
-                            box.numeric ? Value(Decimal::parseLoose(r[i])) : Value(r[i]));
+                fields.emplace_back(box.field,
+                                    box.numeric ? Value(Decimal::parseLoose(r[i])) : Value(r[i]));
             }
+            employees.row(fields);
         }
-        other.closeAll();
     }
     void makeEmployees(int count) {
         std::vector<Row> rows;
@@ -167,83 +170,57 @@ class PersonnelTest : public ::testing::Test {
             names.emplace_back(trimRight(fieldOf(r, "NAME")));
         return names;
     }
-
-    TempDir dir;
-    FixedClock clock{{2024, 3, 5, 9, 0, 0}};
-    ThrowingFailureHandler failures;
-    Engine engine{clock, failures};
-    FakeToolkit ui;
-    RoutineStack routines;
-    Program p{engine, ui, clock, routines};
 };
 
 // ---------------------------------------------------------------------------------------------
 // The window.
 
-TEST_F(PersonnelTest, WindowHasItsControlsInOrderWithTheirPlacesAndFonts) {
+// The window as a user meets it: its title, the labels, the buttons, the name and
+// pay rate boxes standing out in red, the boxes reached top to bottom with the tab key, nothing
+// cut off or covered (the widget test saves its picture). Only the pay rate box filters what is
+// typed, and every button does something.
+TEST_F(PersonnelTest, WindowShowsTitleLabelsBoxesAndButtons) {
     makeEmployees(0);
     openPersonnelWindow(p);
     const ui::WindowDefinition& w = ui.definition(kWin);
     EXPECT_EQ(w.title, "Personnel Department");
-    EXPECT_EQ(w.width, 630);
-    EXPECT_EQ(w.height, 457);
-    EXPECT_FALSE(w.main);
-    struct Expected {
-        const char* name;
-        ui::ControlKind kind;
-        int top, left, width, height;
-        const char* text;
-    };
-    using K = ui::ControlKind;
-    const Expected expected[] = {
-        {"Label_1", K::Label, 30, 40, 80, 30, "Name:"},
-        {"Label_2", K::Label, 70, 40, 80, 20, "Address:"},
-        {"Label_3", K::Label, 100, 40, 70, 30, "City"},
-        {"Label_4", K::Label, 130, 40, 70, 30, "Province"},
-        {"Label_5", K::Label, 200, 40, 70, 20, "Country"},
-        {"Label_6", K::Label, 240, 40, 80, 20, "Phone 1:"},
-        {"Label_7", K::Label, 270, 40, 80, 30, "Phone 2:"},
-        {"Label_8", K::Label, 310, 40, 80, 20, "Email:"},
-        {"eName", K::TextBox, 30, 130, 260, 20, ""},
-        {"eAddress", K::TextBox, 70, 130, 250, 20, ""},
-        {"eCity", K::TextBox, 100, 130, 200, 20, ""},
-        {"Label_10", K::Label, 360, 40, 80, 30, "Pay Rate"},
-        {"eProvince", K::TextBox, 130, 130, 200, 20, ""},
-        {"ePostal", K::TextBox, 160, 130, 120, 20, ""},
-        {"eCountry", K::TextBox, 200, 130, 140, 20, ""},
-        {"ePhone1", K::TextBox, 240, 130, 120, 24, ""},
-        {"Button_1", K::Button, 20, 450, 140, 28, "Previous Record"},
-        {"Button_2", K::Button, 80, 450, 140, 28, "Next Record"},
-        {"Button_3", K::Button, 160, 460, 100, 28, "Add Person"},
-        {"Button_4", K::Button, 210, 460, 100, 28, "Change Info"},
-        {"Button_5", K::Button, 250, 460, 120, 28, "Remove Employee"},
-        {"Label_9", K::Label, 160, 40, 90, 20, "Postal Code"},  // widened to show it whole
-        {"ePhone2", K::TextBox, 270, 130, 120, 24, ""},
-        {"Button_6", K::Button, 340, 460, 100, 28, "Close Window"},
-        {"eEmail", K::TextBox, 310, 130, 220, 20, ""},
-        {"ePayrate", K::TextBox, 360, 130, 120, 24, ""},
-    };
-    ASSERT_EQ(w.controls.size(), std::size(expected));
-    for (std::size_t i = 0; i < w.controls.size(); ++i) {
-        const ui::ControlDefinition& c = w.controls[i];
-        const Expected& x = expected[i];
-        SCOPED_TRACE(x.name);
-        EXPECT_EQ(c.name, x.name);
-        EXPECT_EQ(c.kind, x.kind);
-        EXPECT_EQ(c.top, x.top);
-        EXPECT_EQ(c.left, x.left);
-        EXPECT_EQ(c.width, x.width);
-        EXPECT_EQ(c.height, x.height);
-        EXPECT_EQ(c.text, x.text);
-        EXPECT_EQ(c.fontName, "Arial");
+    EXPECT_EQ(test::buttonTexts(w),
+              (std::vector<std::string>{"Previous Record", "Next Record", "Add Person",
+                                        "Change Info", "Remove Employee", "Close Window"}));
+    EXPECT_EQ(test::layoutFaults(w), std::vector<std::string>{});
+    std::vector<std::string> labels, boxes;
+    int lastTop = -1;
+    for (const ui::ControlDefinition& c : w.controls) {
+        SCOPED_TRACE(c.name);
+        if (c.kind == ui::ControlKind::Label) labels.push_back(c.text);
+        if (c.kind == ui::ControlKind::TextBox) {
+            boxes.push_back(c.name);
+            EXPECT_GT(c.top, lastTop) << "tab order goes down the window";
+            lastTop = c.top;
+        }
         const bool red = c.name == "eName" || c.name == "ePayrate";
-        EXPECT_EQ(c.fontSize, (c.kind == K::Label || red) ? 12 : 9);
         EXPECT_EQ(c.bold, red);
         EXPECT_EQ(c.textColor, red ? std::optional<ui::Color>(ui::Color{255, 0, 0}) : std::nullopt);
         EXPECT_EQ(c.numeric, c.name == "ePayrate");
+        // A text box takes no more characters than its field holds.
+        int maxLength = 0;
+        for (const EmployeeBox& b : kEmployeeBoxes) {
+            if (!b.numeric && (PersonnelWindow(ui).*b.box).name() == c.name) {
+                for (const FieldDesc& f : employeeStructure())
+                    if (f.name == b.field) maxLength = f.width;
+            }
+        }
+        EXPECT_EQ(c.maxLength, maxLength);
         EXPECT_FALSE(c.centered);
-        EXPECT_EQ(static_cast<bool>(c.action), c.kind == K::Button);
+        EXPECT_EQ(static_cast<bool>(c.action), c.kind == ui::ControlKind::Button);
     }
+    std::sort(labels.begin(), labels.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{
+                          "Address:", "City", "Country", "Email:", "Name:", "Pay Rate",
+                          "Phone 1:", "Phone 2:", "Postal Code", "Province"}));
+    EXPECT_EQ(boxes,
+              (std::vector<std::string>{"eName", "eAddress", "eCity", "eProvince", "ePostal",
+                                        "eCountry", "ePhone1", "ePhone2", "eEmail", "ePayrate"}));
 }
 
 TEST_F(PersonnelTest, OpensShowingRecordOneWithTrailingBlanksRemoved) {
@@ -440,13 +417,13 @@ TEST_F(PersonnelTest, AddAppendsTheBoxesAsANewRecordReadableByAPeer) {
               "-5.5\n");
 }
 
-TEST_F(PersonnelTest, AddWithEmptyBoxesAppendsABlankRecordWithPayRateZero) {
+TEST_F(PersonnelTest, AddWithEmptyBoxesStoresNothing) {
     makeEmployees(0);
     openPersonnelWindow(p);
     press("Button_3");
-    const Disk d = readDisk(employeeFile());
-    ASSERT_EQ(d.records.size(), 1u);
-    EXPECT_EQ(d.records[0], std::string(1 + 215, ' ') + "   0.00");
+    EXPECT_EQ(ui.infoTexts(),
+              std::vector<std::string>{"No name was entered.\r\nNothing was stored."});
+    EXPECT_TRUE(readDisk(employeeFile()).records.empty());
 }
 
 TEST_F(PersonnelTest, ChangeWritesTheBoxesOverTheShownRecordOnly) {
@@ -527,22 +504,148 @@ TEST_F(PersonnelTest, RemovingTheLastEmployeeShowsBlanksThenChangeAndRemoveSayNo
     EXPECT_EQ(box("eName"), "Emp 5");  // what was typed stays
 }
 
-TEST_F(PersonnelTest, TextIsCutToTheFieldWidthWithoutSplittingACharacter) {
-    makeEmployees(0);
+// What Add Person and Change Info refuse. The table holds Emp 1, Emp 2 and a record "Gone"
+// marked deleted; Change acts on Emp 2. A refusal stores nothing; a stored case gives the
+// usual message and the typed text on disk.
+struct CheckCase {
+    const char* what;
+    bool change;      // "Change Info" on record 2, else "Add Person"
+    std::size_t box;  // index into kEmployeeBoxes
+    std::string typed;
+    std::string refusal;  // start of the refusal; empty: stored
+    std::string stored;   // the field's text on disk when stored (trailing blanks removed)
+};
+
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.what; }
+
+class PersonnelCheckTest : public PersonnelTest, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(PersonnelCheckTest, RefusesOrStoresAsTyped) {
+    const CheckCase& c = GetParam();
+    Row gone = employee(3);
+    gone[0] = "Gone";
+    makeEmployees({employee(1), employee(2), gone});
+    {
+        Engine other(clock, failures);
+        ASSERT_TRUE(other.open(employeeFile()));
+        other.gotoRecord(3);
+        other.markDeleted();
+        other.closeAll();
+    }
     openPersonnelWindow(p);
-    // 29 ASCII bytes then "é" (2 bytes): the character does not fit the 30-byte NAME.
-    const std::string name = std::string(29, 'a') + "é" + "xyz";
-    ui.type(kWin, "eName", name);
-    ui.type(kWin, "ePostal", "ABCDEFGHIJKLMNOP");  // POSTAL is 10 bytes
-    press("Button_3");
-    const std::string rec = readDisk(employeeFile()).records.at(0);
-    EXPECT_EQ(fieldOf(rec, "NAME"), std::string(29, 'a') + " ");
-    EXPECT_EQ(fieldOf(rec, "POSTAL"), "ABCDEFGHIJ");
-    // 28 bytes then "é" fits exactly.
-    press("Button_1");
-    ui.type(kWin, "eName", std::string(28, 'b') + "é" + "z");
-    press("Button_4");
-    EXPECT_EQ(fieldOf(readDisk(employeeFile()).records.at(0), "NAME"), std::string(28, 'b') + "é");
+    if (c.change) press("Button_2");
+    Row r = employee(c.change ? 2 : 9);
+    r[c.box] = c.typed;
+    typeRow(r);
+    const std::string before = readFile(employeeFile());
+    press(c.change ? "Button_4" : "Button_3");
+
+    const std::vector<std::string> shown = ui.infoTexts();
+    ASSERT_EQ(shown.size(), 1u);
+    if (!c.refusal.empty()) {
+        EXPECT_EQ(shown[0].substr(0, c.refusal.size()), c.refusal) << shown[0];
+        EXPECT_TRUE(shown[0].ends_with("\r\nNothing was stored.")) << shown[0];
+        EXPECT_EQ(readFile(employeeFile()), before);
+        return;
+    }
+    EXPECT_EQ(shown[0], c.change ? "Employee Record Changed!!" : "Employee Added!");
+    const Disk d = readDisk(employeeFile());
+    ASSERT_EQ(d.records.size(), c.change ? 3u : 4u);
+    const std::string& rec = d.records[c.change ? 1 : 3];
+    const std::string field(kEmployeeBoxes[c.box].field);
+    EXPECT_EQ(trimRight(fieldOf(rec, field)), c.stored);
+}
+
+const std::string kTooLongName = "Marie-Hélène Bouchard-Lefèbvre";  // 30 characters, 33 bytes
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PersonnelCheckTest,
+    ::testing::Values(
+        CheckCase{"add a name another record has", false, 0, "Emp 1",
+                  "An employee named \"Emp 1\" is already in the employee records", ""},
+        CheckCase{"add it with a trailing blank", false, 0, "Emp 1 ",
+                  "An employee named \"Emp 1\" is already", ""},
+        CheckCase{"add it with a leading blank", false, 0, " Emp 1", "", " Emp 1"},
+        CheckCase{"add it in other capitals", false, 0, "EMP 1", "", "EMP 1"},
+        CheckCase{"add the name of a deleted record", false, 0, "Gone", "", "Gone"},
+        CheckCase{"add an empty name", false, 0, "", "No name was entered.", ""},
+        CheckCase{"add an all-blank name", false, 0, "   ", "No name was entered.", ""},
+        CheckCase{"change keeping its own name", true, 0, "Emp 2", "", "Emp 2"},
+        CheckCase{"change to another record's name", true, 0, "Emp 1 ",
+                  "An employee named \"Emp 1\" is already", ""},
+        CheckCase{"change to a blank name", true, 0, " ", "No name was entered.", ""},
+        CheckCase{"name of 30 characters in 33 bytes", false, 0, kTooLongName,
+                  "The text in the Name box is too long: the box holds 30 characters", ""},
+        CheckCase{"change to a name too long", true, 0, kTooLongName,
+                  "The text in the Name box is too long", ""},
+        CheckCase{"name of 28 bytes and a two-byte letter fits", false, 0,
+                  std::string(28, 'b') + "é", "", std::string(28, 'b') + "é"},
+        CheckCase{"email one byte over", false, 8, std::string(39, 'x') + "é",
+                  "The text in the Email box is too long: the box holds 40 characters", ""},
+        CheckCase{"postal code of accented letters", false, 4, "ÉÉÉÉÉÉ",
+                  "The text in the Postal Code box is too long: the box holds 10", ""},
+        CheckCase{"phone with an extension is cut by the box", false, 6, "514-555-0101 ext. 22", "",
+                  "514-555-0101 ex"},
+        CheckCase{"name with a line break", false, 0, "Eve\r\nTotal Hours Worked: 80",
+                  "The Name box holds a line break, tab or other control character", ""},
+        CheckCase{"address with a tab", true, 1, "12\tMain St",
+                  "The Address box holds a line break", ""},
+        CheckCase{"city with a form feed", false, 2, "Laval\f", "The City box holds", ""},
+        CheckCase{"country with a delete byte", false, 5, "Canada\x7f", "The Country box holds",
+                  ""},
+        CheckCase{"pay rate with a decimal comma", false, 9, "17,25", "", "  17.25"}),
+    [](const ::testing::TestParamInfo<CheckCase>& param) {
+        std::string name = param.param.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+// A rename with shifts under the old name: Yes moves them all (open, closed, marked deleted),
+// No keeps them and says they will not be paid.
+TEST_F(PersonnelTest, RenameOffersToMoveTheShiftsOfTheOldName) {
+    for (const bool yes : {true, false}) {
+        SCOPED_TRACE(yes ? "Yes" : "No");
+        TempDir here;  // the working folder while it lives
+        Engine e(clock, failures);
+        Program q{e, ui, clock, routines};
+        ui.boxes.clear();
+        ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
+        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
+        {
+            Engine other(clock, failures);
+            ASSERT_TRUE(other.open("employee.dbf"));
+            other.appendBlank();
+            other.write("NAME", std::string("Alice Martin"));
+            ASSERT_TRUE(other.open("shiftrecord.dbf"));
+            for (const char* name : {"Alice Martin", "Bob", "Alice Martin  "}) {
+                other.appendBlank();
+                other.write("NAME", std::string(name));
+                other.write("DONE", std::string(name) == "Bob");
+            }
+            other.closeAll();
+        }
+        openPersonnelWindow(q);
+        ui.type(kWin, "eName", "Alicia Martin");
+        ui.answerNext(yes);
+        press("Button_4");
+        const std::vector<std::string> shown = ui.infoTexts();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[0], "Employee Record Changed!!");
+        EXPECT_EQ(shown[1], yes ? "2 shifts moved to the name \"Alicia Martin\"."
+                                : "The shifts stay under the name \"Alice Martin\": the payroll "
+                                  "list will show them as not paid.");
+        Engine check(clock, failures);
+        ASSERT_TRUE(check.open("shiftrecord.dbf"));
+        std::vector<std::string> names;
+        for (check.goTop(); !check.atEnd(); check.skip())
+            names.emplace_back(trimRight(std::get<std::string>(check.read("NAME"))));
+        const std::string moved = yes ? "Alicia Martin" : "Alice Martin";
+        EXPECT_EQ(names, (std::vector<std::string>{moved, "Bob", moved}));
+        check.closeAll();
+        press("Button_6");
+        e.closeAll();
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -691,6 +794,7 @@ TEST_F(PersonnelTest, AnotherTableInTheCurrentAreaIsNeverAppendedToDeletedFromOr
     press("Button_3");
     press("Button_5");  // removes the added employee 8 and shows record 1
     ui.type(kWin, "eName", "Emp 1 changed");
+    ui.answerNext(false);  // the shifts of Emp 1 stay where they are
     press("Button_4");
 
     EXPECT_EQ(engine.currentArea(), 1);
@@ -702,7 +806,9 @@ TEST_F(PersonnelTest, AnotherTableInTheCurrentAreaIsNeverAppendedToDeletedFromOr
     EXPECT_EQ(namesOnDisk(), (std::vector<std::string>{"Emp 1 changed", "Emp 2"}));
     EXPECT_EQ(ui.infoTexts(),
               (std::vector<std::string>{"Employee Added!", "Employee Record Deleted!!",
-                                        "Employee Record Changed!!"}));
+                                        "Employee Record Changed!!",
+                                        "The shifts stay under the name \"Emp 1\": the payroll "
+                                        "list will show them as not paid."}));
 }
 
 TEST_F(PersonnelTest, TableHeldByAnotherProgramGetsAMessageAndNoWindow) {

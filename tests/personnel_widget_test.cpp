@@ -14,7 +14,9 @@
 #include "commands/program.h"
 #include "commands/standard_tables.h"
 #include "personnel/personnel_window.h"
+#include "support/program_rig.h"
 #include "support/qt_test_helpers.h"
+#include "support/table_builder.h"
 #include "support/temp_dir.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
@@ -31,27 +33,19 @@ TEST(PersonnelWindow, RealWindowTabsInDefinitionOrderFiltersThePayRateAndAddsAnE
     test::ensureApp();
     test::Watchdog dog(60);
     test::ModalCloser boxes;
-    test::TempDir dir;
-    FixedClock clock{{2024, 3, 5, 9, 0, 0}};
-    ThrowingFailureHandler failures;
-    {
-        ASSERT_TRUE(createTableFile(dir.file("employee.dbf"), employeeStructure(), clock).ok());
-        Engine other(clock, failures);
-        ASSERT_TRUE(other.open("employee.dbf"));
-        other.appendBlank();
-        other.write("NAME", std::string("Ada Byron"));
-        other.write("CITY", std::string("London"));
-        other.write("PAYRATE", Decimal::parseLoose("21.5"));
-    }
-    Engine engine(clock, failures);
-    RoutineStack routines;
-    ui::QtToolkit toolkit(&clock);
-    toolkit.setFailureHandler(&failures);
-    Program p{engine, toolkit, clock, routines};
+    test::ProgramRig<ui::QtToolkit> rig({2024, 3, 5, 9, 0, 0});
+    ASSERT_TRUE(createTableFile(rig.dir.file("employee.dbf"), employeeStructure(), rig.clock).ok());
+    test::TableBuilder(rig.clock, "employee.dbf")
+        .row({{"NAME", std::string("Ada Byron")},
+              {"CITY", std::string("London")},
+              {"PAYRATE", Decimal::parseLoose("21.5")}});
+    Engine& engine = rig.engine;
+    ui::QtToolkit& toolkit = rig.ui;
+    Program& p = rig.p;
 
     std::vector<std::string> tabOrder;
     std::vector<std::string> cutLabels;  // labels too narrow for their text
-    std::string shownName, shownRate, filtered, caretCase;
+    std::string shownName, shownRate, filtered, caretCase, commaCase;
     QSize size;
     QFont nameFont, cityFont;
     QColor nameColor;
@@ -95,6 +89,10 @@ TEST(PersonnelWindow, RealWindowTabsInDefinitionOrderFiltersThePayRateAndAddsAnE
         rate->setCursorPosition(1);
         QTest::keyClicks(rate, "x");
         caretCase = text(rate) + "@" + std::to_string(rate->cursorPosition());
+        // A decimal comma is the decimal point, and the caret stays after it.
+        rate->selectAll();
+        QTest::keyClicks(rate, "17,25");
+        commaCase = text(rate) + "@" + std::to_string(rate->cursorPosition());
 
         rate->selectAll();
         QTest::keyClicks(rate, "17.255");
@@ -123,6 +121,7 @@ TEST(PersonnelWindow, RealWindowTabsInDefinitionOrderFiltersThePayRateAndAddsAnE
                             "ePhone2", "Button_6", "eEmail", "ePayrate", "eName", "eAddress"}));
     EXPECT_EQ(filtered, "-12.50");
     EXPECT_EQ(caretCase, "12@1");
+    EXPECT_EQ(commaCase, "17.25@5");
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Employee Added!"});
 
     EXPECT_EQ(engine.recCount(), 2);

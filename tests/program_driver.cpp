@@ -134,10 +134,21 @@ const std::vector<std::regex>& knownBoxes() {
                 R"(No employee record is shown, so nothing was changed\.)",
                 R"(No employee record is shown, so nothing was removed\.)",
                 R"(The pay rate [\s\S]* does not fit in the employee table; the largest pay rate it holds is [0-9.]+\.\nNothing was stored\.)",
-                R"(Payroll List Generated!!)",
+                R"(Payroll List Generated!!(\n\d+ shifts? not paid and \d+ shifts? to check are listed at the end of the file\.)?)",
+                R"(The payroll list was not written: the earlier list [\s\S]* could not be kept in the archive folder: [\s\S]*\.\nNothing was changed\.)",
                 R"(The shift table holds no shifts\. Nothing was cleared\.)",
-                R"(Clear the shift table for the next pay period\?\n\n\d+ shifts? will be removed(, \d+ of them still open)?\.\nA dated copy is kept in the archive folder first\.)",
-                R"(The shift table is cleared for the next pay period\.\nA copy of its \d+ shifts? is kept in [\s\S]*\.)",
+                R"(Clear the shift table for the next pay period\?\n\n\d+ shifts? will be removed(; \d+ shifts? still open (is|are) kept for the next period)?\.\nA dated copy of the removed shifts is kept in the archive folder first\.)",
+                R"(The shift table is cleared for the next pay period\.\nA copy of its \d+ shifts? is kept in [\s\S]*\.(\n\d+ shifts? still open (is|are) kept for the next period\.)?)",
+                R"(Every shift in the shift table is still open \(\d+ shifts?\), so there is nothing to clear\.\nNothing was changed\.)",
+                R"(No name was entered\.\nNothing was stored\.)",
+                R"(An employee named "[\s\S]*" is already in the employee records; two records of one name would be paid the same shifts twice\.\nNothing was stored\.)",
+                R"(The text in the [A-Za-z0-9 ]+ box is too long: the box holds \d+ characters \(fewer with accented or other special letters\)\.\nNothing was stored\.)",
+                R"(The [A-Za-z0-9 ]+ box holds a line break, tab or other control character, which cannot be stored\.\nNothing was stored\.)",
+                R"(The name typed holds a line break, tab or other control character\.\nNo shift was (started|ended)\.)",
+                R"(A line break, tab or other control character cannot be stored\.\nThe shift keeps its old value\.)",
+                R"(\d+ shifts? in the shift table (is|are) recorded under the name "[\s\S]*"\.\nMove (it|them) to the name "[\s\S]*"\?)",
+                R"(\d+ shifts? moved to the name "[\s\S]*"\.)",
+                R"(The shifts stay under the name "[\s\S]*": the payroll list will show them as not paid\.)",
                 R"(Are you sure \?)",
                 R"("[\s\S]*" is not a date\. Type it as MM/DD/YY, for example 01/15/16\.\nThe shift keeps its old value\.)",
                 R"("[\s\S]*" is not a number\.\nThe shift keeps its old value\.)",
@@ -270,7 +281,7 @@ class RandomUser {
             return;
         }
         static const std::regex cleared(
-            R"(The shift table is cleared for the next pay period\.\nA copy of its (\d+) shifts? is kept in (.*)\.)");
+            R"(The shift table is cleared for the next pay period\.\nA copy of its (\d+) shifts? is kept in (.*)\.(?:\n(\d+) shifts? still open (?:is|are) kept for the next period\.)?)");
         std::smatch m;
         if (text == "Shift Started as Entered!") {
             ++shifts_;
@@ -287,13 +298,17 @@ class RandomUser {
         } else if (std::regex_match(text, m, cleared)) {
             const std::int64_t copied = std::stoll(m[1].str());
             const std::string path = m[2].str();
-            if (plan_.checkCounts && copied != shifts_)
-                problem("the clear copied " + std::to_string(copied) + " shifts, the model has " +
-                        std::to_string(shifts_));
-            if (plan_.checkCounts && snapshotTaken_ && recordBytesOf(path) != snapshot_)
+            // Open shifts stay in the table; the copy holds the others.
+            const std::int64_t kept = m[3].matched ? std::stoll(m[3].str()) : 0;
+            if (plan_.checkCounts && copied + kept != shifts_)
+                problem("the clear copied " + std::to_string(copied) + " shifts and kept " +
+                        std::to_string(kept) + ", the model has " + std::to_string(shifts_));
+            // With nothing kept the copy is the whole table as Yes was pressed.
+            if (plan_.checkCounts && kept == 0 && snapshotTaken_ &&
+                recordBytesOf(path) != snapshot_)
                 problem("archive copy " + path + " differs from the table it was taken from");
             archives_.push_back({path, copied});
-            shifts_ = 0;
+            shifts_ = kept;
         }
     }
 
@@ -926,8 +941,11 @@ void collect(const Plan& plan, RunResult& r) {
         }
     }
     for (std::string line : linesOf(prefix + "boxes.txt")) {
-        for (std::size_t at = line.find("\\n"); at != std::string::npos; at = line.find("\\n", at))
-            line.replace(at, 2, "\n");
+        for (std::size_t at = line.find("\\n"); at != std::string::npos;
+             at = line.find("\\n", at)) {
+            line.erase(at, 1);  // the backslash; the n after it becomes the line break
+            line[at] = '\n';
+        }
         r.boxes.push_back(line);
     }
     r.fatal = readFile(prefix + "fatal.txt");

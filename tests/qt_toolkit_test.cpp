@@ -228,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, NumericBoxTest,
                                            NumericBoxCase{"", 0, "\xe2\x82\xac", true, "", 0},
                                            NumericBoxCase{"", 0, "a1b2", true, "12", 2},
                                            NumericBoxCase{"15", 1, "a.", true, "1.5", 2},
-                                           NumericBoxCase{"9", 0, "$1,5", true, "159", 3}));
+                                           NumericBoxCase{"9", 0, "$1,5", true, "1.59", 3},
+                                           NumericBoxCase{"", 0, "17,25", false, "17.25", 5}));
 
 TEST_F(QtToolkitTest, TextBoxesHoldAtMost255CharactersAndShowValuesWithoutTrailingBlanks) {
     ui.defineWindow(formDefinition("startscr"));

@@ -6,8 +6,10 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +19,10 @@
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
 #include "shifts/worked_time.h"
+#include "support/program_rig.h"
+#include "support/table_builder.h"
 #include "support/temp_dir.h"
+#include "support/window_checks.h"
 #include "testing/fake_toolkit.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
@@ -98,6 +103,55 @@ INSTANTIATE_TEST_SUITE_P(
         WorkedCase{"minute 75 is no time", kMar5, "08:75:00", kMar5, "09:00:00", 0}),
     caseName<WorkedCase>);
 
+// Across the daylight-saving changes of 2026 in Berlin: real elapsed time. A time in the hour
+// repeated in October is its first occurrence; a time in the hour skipped in March is the
+// moment the clocks jumped.
+class DaylightSavingTest : public ::testing::TestWithParam<WorkedCase> {
+  protected:
+    void SetUp() override {
+        if (const char* tz = std::getenv("TZ")) saved_ = tz;
+        ::setenv("TZ", "Europe/Berlin", 1);
+        ::tzset();
+    }
+    void TearDown() override {
+        if (saved_) {
+            ::setenv("TZ", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+
+  private:
+    std::optional<std::string> saved_;
+};
+
+TEST_P(DaylightSavingTest, CountsRealElapsedTime) {
+    const WorkedCase& c = GetParam();
+    EXPECT_EQ(workedMinutes(c.shiftDate, c.start, c.endDate, c.end), c.minutes) << c.what;
+}
+
+constexpr Date kOct24{2026, 10, 24};
+constexpr Date kOct25{2026, 10, 25};
+constexpr Date kMar28{2026, 3, 28};
+constexpr Date kMar29{2026, 3, 29};
+
+INSTANTIATE_TEST_SUITE_P(
+    Berlin2026, DaylightSavingTest,
+    ::testing::Values(
+        WorkedCase{"autumn night is nine hours", kOct24, "22:00:00", kOct25, "06:00:00", 9 * 60},
+        WorkedCase{"spring night is seven hours", kMar28, "22:00:00", kMar29, "06:00:00", 7 * 60},
+        WorkedCase{"start in the repeated hour", kOct25, "02:30:00", kOct25, "03:00:00", 90},
+        WorkedCase{"end in the repeated hour", kOct25, "01:00:00", kOct25, "02:30:00", 90},
+        WorkedCase{"start in the skipped hour", kMar29, "02:30:00", kMar29, "04:00:00", 60},
+        WorkedCase{"skipped start to the new hour", kMar29, "02:30:00", kMar29, "03:00:00", 0},
+        WorkedCase{"from before the jump into it", kMar29, "01:30:00", kMar29, "02:45:00", 30},
+        WorkedCase{"clock set back in the repeated hour", kOct25, "02:40:00", kOct25, "02:10:00",
+                   0},
+        WorkedCase{"summer day", Date{2026, 7, 1}, "09:00:00", Date{2026, 7, 1}, "17:15:00",
+                   8 * 60 + 15}),
+    caseName<WorkedCase>);
+
 TEST(WorkedTime, MessageShowsPlainNumbers) {
     EXPECT_EQ(workedMessage(8 * 60 + 5), "You worked this shift 8 Hours and 5 Minutes.");
     EXPECT_EQ(workedMessage(0), "You worked this shift 0 Hours and 0 Minutes.");
@@ -168,43 +222,27 @@ struct Shift {
     std::string end = {};  // written when not empty; a closed shift ends at 17:00:00
 };
 
-class ShiftClockTest : public ::testing::Test {
+class ShiftClockTest : public ::testing::Test, protected test::ProgramRig<> {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
-        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
-        ui.setFailureHandler(&failures);
-    }
+    ShiftClockTest() : ProgramRig({2024, 3, 5, 9, 10, 7}) {}
+    void SetUp() override { createTables(); }
 
-    // Written through the engine in a spare area, closed again; area 1 is current afterwards.
     void addEmployees(const std::vector<std::string>& names) {
-        engine.select(9);
-        ASSERT_TRUE(engine.open("employee.dbf"));
-        for (const auto& n : names) {
-            engine.appendBlank();
-            engine.write("NAME", n);
-        }
-        engine.close();
-        engine.select(1);
+        test::TableBuilder employees(clock, "employee.dbf");
+        for (const auto& n : names) employees.row({{"NAME", n}});
     }
     void addShifts(const std::vector<Shift>& shifts) {
-        engine.select(9);
-        ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+        test::TableBuilder table(clock, "shiftrecord.dbf");
         for (const auto& s : shifts) {
-            engine.appendBlank();
-            engine.write("NAME", s.name);
-            engine.write("SHIFTDATE", s.date);
-            engine.write("START", s.start);
-            engine.write("DONE", s.done);
+            test::TableBuilder::Fields fields = {
+                {"NAME", s.name}, {"SHIFTDATE", s.date}, {"START", s.start}, {"DONE", s.done}};
             if (s.done) {
-                engine.write("END", std::string("17:00:00"));
-                engine.write("HOURS", Decimal(800, 2));
+                fields.emplace_back("END", std::string("17:00:00"));
+                fields.emplace_back("HOURS", Decimal(800, 2));
             }
-            if (!s.end.empty()) engine.write("END", s.end);
-            if (s.deleted) engine.markDeleted();
+            if (!s.end.empty()) fields.emplace_back("END", s.end);
+            table.row(fields, s.deleted ? test::TableBuilder::Deleted : test::TableBuilder::Kept);
         }
-        engine.close();
-        engine.select(1);
     }
 
     // The user opens the window, types the entry and presses the button.
@@ -223,84 +261,39 @@ class ShiftClockTest : public ::testing::Test {
         openEndShiftWindow(p);
     }
     RawTable shifts() const { return readRaw(dir.file("shiftrecord.dbf")); }
-
-    TempDir dir;
-    FixedClock clock{DateTime{2024, 3, 5, 9, 10, 7}};
-    ThrowingFailureHandler failures;
-    Engine engine{clock, failures};
-    FakeToolkit ui;
-    RoutineStack routines;
-    Program p{engine, ui, clock, routines};
 };
 
-TEST_F(ShiftClockTest, StartWindowLayout) {
-    ui.onActivate("startscr", [&] {
-        const ui::WindowDefinition& w = ui.definition("startscr");
-        EXPECT_EQ(w.title, "START SHIFT");
-        EXPECT_EQ(w.width, 311);
-        EXPECT_EQ(w.height, 215);
-        EXPECT_FALSE(w.main);
-        ASSERT_EQ(w.controls.size(), 3u);
-        const auto& label = w.controls[0];
-        EXPECT_EQ(label.name, "Label_1");
-        EXPECT_EQ(label.kind, ui::ControlKind::Label);
-        EXPECT_EQ(std::vector<int>({label.top, label.left, label.width, label.height}),
-                  std::vector<int>({20, 80, 120, 24}));
-        EXPECT_EQ(label.text, "Your Name");
-        EXPECT_EQ(label.fontName, "Arial");
-        EXPECT_EQ(label.fontSize, 14);
-        EXPECT_EQ(label.textColor, (ui::Color{0, 0, 255}));
-        EXPECT_TRUE(label.centered);
-        const auto& button = w.controls[1];
-        EXPECT_EQ(button.name, "Button_1");
-        EXPECT_EQ(button.kind, ui::ControlKind::Button);
-        EXPECT_EQ(std::vector<int>({button.top, button.left, button.width, button.height}),
-                  std::vector<int>({110, 100, 100, 28}));
-        EXPECT_EQ(button.text, "START SHIFT");
-        EXPECT_EQ(button.fontSize, 9);
-        const auto& box = w.controls[2];
-        EXPECT_EQ(box.name, "eName");
-        EXPECT_EQ(box.kind, ui::ControlKind::TextBox);
-        EXPECT_EQ(std::vector<int>({box.top, box.left, box.width, box.height}),
-                  std::vector<int>({60, 50, 211, 25}));
-        EXPECT_EQ(box.text, "");
-        EXPECT_FALSE(box.numeric);
-        // Open while the window waits: the shift table in the area current at the command.
-        EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
-        ui.release("startscr");  // the close box
-    });
-    openStartShiftWindow(p);
-}
-
-TEST_F(ShiftClockTest, EndWindowLayout) {
-    ui.onActivate("endscr", [&] {
-        const ui::WindowDefinition& w = ui.definition("endscr");
-        EXPECT_EQ(w.title, "END SHIFT");
-        EXPECT_EQ(w.width, 271);
-        EXPECT_EQ(w.height, 202);
-        ASSERT_EQ(w.controls.size(), 3u);
-        const auto& label = w.controls[0];
-        EXPECT_EQ(label.name, "Label_1");
-        EXPECT_EQ(std::vector<int>({label.top, label.left, label.width, label.height}),
-                  std::vector<int>({20, 40, 170, 30}));
-        EXPECT_EQ(label.text, "Your Name");
-        EXPECT_EQ(label.fontSize, 13);
-        EXPECT_EQ(label.textColor, (ui::Color{0, 0, 255}));
-        EXPECT_TRUE(label.centered);
-        const auto& button = w.controls[1];
-        EXPECT_EQ(button.name, "Button_1");
-        EXPECT_EQ(std::vector<int>({button.top, button.left, button.width, button.height}),
-                  std::vector<int>({110, 80, 100, 28}));
-        EXPECT_EQ(button.text, "End Shift");
-        const auto& box = w.controls[2];
-        EXPECT_EQ(box.name, "ename");
-        EXPECT_EQ(box.kind, ui::ControlKind::TextBox);
-        EXPECT_EQ(std::vector<int>({box.top, box.left, box.width, box.height}),
-                  std::vector<int>({60, 50, 170, 20}));
-        EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
-        ui.release("endscr");
-    });
-    openEndShiftWindow(p);
+// The two windows as a user meets them: the title, the label and the name box, the button,
+// nothing cut off or covered (the widget tests save their pictures). While a window waits, the
+// shift table is open in the area current at the command.
+TEST_F(ShiftClockTest, ShiftWindowsShowTitleNameBoxAndButton) {
+    struct Window {
+        const char* name;
+        const char* title;
+        const char* box;
+        const char* button;
+        void (*open)(Program&);
+    };
+    for (const Window& want :
+         {Window{"startscr", "START SHIFT", "eName", "START SHIFT", &openStartShiftWindow},
+          Window{"endscr", "END SHIFT", "ename", "End Shift", &openEndShiftWindow}}) {
+        SCOPED_TRACE(want.name);
+        bool shown = false;
+        ui.onActivate(want.name, [&] {
+            shown = true;
+            const ui::WindowDefinition& w = ui.definition(want.name);
+            EXPECT_EQ(w.title, want.title);
+            EXPECT_EQ(ui.control(want.name, "Label_1").text, "Your Name");
+            EXPECT_EQ(test::buttonTexts(w), std::vector<std::string>{want.button});
+            EXPECT_EQ(ui.control(want.name, want.box).kind, ui::ControlKind::TextBox);
+            EXPECT_FALSE(ui.control(want.name, want.box).numeric);
+            EXPECT_EQ(test::layoutFaults(w), std::vector<std::string>{});
+            EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
+            ui.release(want.name);  // the close box
+        });
+        want.open(p);
+        EXPECT_TRUE(shown);
+    }
 }
 
 TEST_F(ShiftClockTest, StartAppendsOneOpenShiftAsTyped) {
@@ -419,9 +412,9 @@ TEST_F(ShiftClockTest, ClosedAndDeletedShiftsDoNotBlockAStart) {
 TEST_F(ShiftClockTest, StartEntryTooLongForTheShiftNameIsRefused) {
     // An employee table with a wider NAME than the shift table: the shift would be stored cut
     // short and never be found again.
-    std::vector<FieldDesc> wide = employeeStructure();
-    wide[0].width = 40;
-    ASSERT_TRUE(createTableFile("employee.dbf", wide, clock, /*overwrite=*/true).ok());
+    ASSERT_TRUE(createTableFile("employee.dbf", test::resized(employeeStructure(), "NAME", 40),
+                                clock, /*overwrite=*/true)
+                    .ok());
     const std::string name = "Maximiliana Josephina Wolfeschlegelstein";  // 40 bytes
     addEmployees({name});
     startShift(name);

@@ -13,7 +13,9 @@
 #include "commands/standard_tables.h"
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
+#include "support/program_rig.h"
 #include "support/qt_test_helpers.h"
+#include "support/table_builder.h"
 #include "support/temp_dir.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
@@ -22,18 +24,14 @@
 namespace qtc {
 namespace {
 
-class ShiftWindowsTest : public ::testing::Test {
+class ShiftWindowsTest : public ::testing::Test,
+                         protected test::QtAppReady,
+                         protected test::ProgramRig<ui::QtToolkit> {
   protected:
+    ShiftWindowsTest() : ProgramRig({2024, 3, 5, 9, 10, 0}) {}
     void SetUp() override {
-        ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
-        ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
-        engine.select(9);
-        ASSERT_TRUE(engine.open("employee.dbf"));
-        engine.appendBlank();
-        engine.write("NAME", std::string("John Smith"));
-        engine.close();
-        engine.select(1);
-        ui.setFailureHandler(&failures);
+        createTables();
+        test::TableBuilder(clock, "employee.dbf").row({{"NAME", std::string("John Smith")}});
     }
 
     // Once the window is up: look at it, type the name like a user and click its button.
@@ -55,16 +53,7 @@ class ShiftWindowsTest : public ::testing::Test {
         });
     }
 
-    // The application exists before the toolkit does.
-    const bool appReady = (test::ensureApp(), true);
     test::Watchdog dog{20};
-    test::TempDir dir;
-    FixedClock clock{DateTime{2024, 3, 5, 9, 10, 0}};
-    ThrowingFailureHandler failures;
-    Engine engine{clock, failures};
-    ui::QtToolkit ui{&clock};
-    RoutineStack routines;
-    Program p{engine, ui, clock, routines};
     std::string seenTitle;
     bool buttonHadFocus = false;
 };

@@ -260,7 +260,8 @@ TEST_F(BulkTest, ListWithAllAndConditionStartsAtTheTopAndPrintsOnlyMatches) {
     engine.gotoRecord(5);
     Scope s;
     s.forCond = [&] {
-        const auto name = std::get<std::string>(engine.read("NAME"));
+        const Value v = engine.read("NAME");
+        const auto& name = std::get<std::string>(v);
         return name == "r2  " || name == "r4  ";
     };
     listTable(engine, lines, {[&] { return engine.read("NAME"); }}, {}, true, s);

@@ -9,6 +9,8 @@
 #include <variant>
 
 #include "commands/standard_tables.h"
+#include "support/program_rig.h"
+#include "support/table_builder.h"
 #include "support/temp_dir.h"
 #include "testing/fake_toolkit.h"
 #include "testing/fixed_clock.h"
@@ -19,20 +21,13 @@ namespace {
 
 using AtEnd = TableHandle::AtEnd;
 
-class TableHandleTest : public ::testing::Test {
+class TableHandleTest : public ::testing::Test, protected test::ProgramRig<> {
   protected:
+    TableHandleTest() : ProgramRig({2024, 3, 5, 9, 0, 0}) {}
     void SetUp() override {
-        for (const char* file : {"employee.dbf", "shiftrecord.dbf"}) {
-            ASSERT_TRUE(createTableFile(
-                            file, file[0] == 'e' ? employeeStructure() : shiftStructure(), clock)
-                            .ok());
-        }
-        Engine fill(clock, failures);
-        ASSERT_TRUE(fill.open("employee.dbf"));
-        for (const char* name : {"Ann", "Bob", "Cy"}) {
-            fill.appendBlank();
-            fill.write("NAME", std::string(name));
-        }
+        createTables();
+        test::TableBuilder fill(clock, "employee.dbf");
+        for (const char* name : {"Ann", "Bob", "Cy"}) fill.row({{"NAME", std::string(name)}});
         // Another window's table in the current area, standing on record 2.
         ASSERT_TRUE(engine.open("shiftrecord.dbf"));
         engine.appendBlank();
@@ -46,14 +41,6 @@ class TableHandleTest : public ::testing::Test {
         EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
         EXPECT_EQ(engine.recNo(), 2);
     }
-
-    test::TempDir dir;
-    FixedClock clock{DateTime{2024, 3, 5, 9, 0, 0}};
-    ThrowingFailureHandler failures;
-    Engine engine{clock, failures};
-    test::FakeToolkit ui;
-    RoutineStack routines;
-    Program p{engine, ui, clock, routines};
 };
 
 TEST_F(TableHandleTest, BorrowPutsBackAHeldTableAndClosesOneItOpened) {

@@ -10,8 +10,8 @@
 #include <random>
 #include <set>
 
+#include "support/tables_fixture.h"
 #include "tables/dbf_file.h"
-#include "tables_fixture.h"
 #include "testing/faulty_file_system.h"
 
 namespace qtc::test {

@@ -118,6 +118,39 @@ TEST(DecimalTest, ArithmeticKeepsDecimalsAsTheRulesSay) {
     EXPECT_EQ(Decimal(7, 0).rounded(2).units(), 700);
 }
 
+// 25 h 35 min at 18 decimals is 2.56e19 units, beyond 64 bits: held at the limit it would read
+// 9.22 and fit N20.18.
+TEST(DecimalTest, AValueHeldAtThe64BitLimitFitsNoField) {
+    const Decimal hours = Decimal::fromFraction(25 * 60 + 35, 60, 18);
+    EXPECT_TRUE(hours.saturated());
+    EXPECT_EQ(hours.fieldText(20, 18), std::nullopt);
+    EXPECT_EQ(hours.rounded(2).fieldText(20, 2), std::nullopt);  // rounding keeps the mark
+    EXPECT_EQ((hours + Decimal::whole(0)).fieldText(20, 18), std::nullopt);
+    EXPECT_EQ((Decimal::whole(1) * hours).fieldText(20, 18), std::nullopt);
+    // The largest value that does fit 64 bits is not marked.
+    const Decimal edge = Decimal::fromFraction(9 * 60, 60, 18);  // 9.000000000000000000
+    EXPECT_FALSE(edge.saturated());
+    EXPECT_EQ(edge.fieldText(20, 18), "9.000000000000000000");
+}
+
+TEST(DateTest, TwoDigitYearsNearTheDateTheyReplace) {
+    struct Case {
+        const char* typed;
+        Date near, read;
+    };
+    const Case cases[] = {
+        {"01/15/50", {2050, 1, 15}, {2050, 1, 15}},  // the windowed reading would be 1950
+        {"01/16/50", {2050, 1, 15}, {2050, 1, 16}},
+        {"12/31/49", {2050, 1, 15}, {2049, 12, 31}},
+        {"03/05/24", {2024, 6, 1}, {2024, 3, 5}},
+        {"06/01/99", {2001, 1, 1}, {1999, 6, 1}},
+        {"02/29/00", {2099, 6, 1}, {2000, 2, 29}},  // neither 2100 nor 1900 has a 29 February
+        {"  /  /  ", {2050, 1, 15}, {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Date::fromDisplay(c.typed, c.near), c.read) << c.typed;
+    EXPECT_EQ(Date::fromDisplay("13/01/50", Date{2050, 1, 1}), std::nullopt);
+}
+
 TEST(DecimalTest, LooseTextAsANumericBoxGivesIt) {
     EXPECT_EQ(Decimal::parseLoose("12.5"), Decimal(125, 1));
     EXPECT_EQ(Decimal::parseLoose("12.5").decimals(), 1);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "tables_fixture.h"
+#include "support/tables_fixture.h"
 
 namespace qtc::test {
 namespace {
@@ -57,7 +57,7 @@ std::string engineDump(Engine& e) {
                     text = std::get<Date>(v).empty() ? "" : std::get<Date>(v).storageText();
                     break;
                 case FieldType::Logical:
-                    text = std::get<bool>(v) ? "T" : "F";
+                    text.assign(1, std::get<bool>(v) ? 'T' : 'F');
                     break;
             }
             out += ", " + jsonText(f.name) + ": " + jsonText(text);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "tables_fixture.h"
+#include "support/tables_fixture.h"
 
 namespace qtc::test {
 namespace {

@@ -14,7 +14,7 @@ struct NumericCase {
 
 class FilterNumericTest : public ::testing::TestWithParam<NumericCase> {};
 
-TEST_P(FilterNumericTest, KeepsDigitsOnePointAndALeadingMinus) {
+TEST_P(FilterNumericTest, KeepsDigitsOnePointOrCommaAndALeadingMinus) {
     EXPECT_EQ(filterNumeric(GetParam().typed), GetParam().kept) << "typed: " << GetParam().typed;
 }
 
@@ -24,7 +24,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, FilterNumericTest,
                                            NumericCase{"3-", "3"}, NumericCase{"--3", "-3"},
                                            NumericCase{"1.2.3", "1.23"}, NumericCase{".5.", ".5"},
                                            NumericCase{"1 000", "1000"},
-                                           NumericCase{"$15,75", "1575"}, NumericCase{"abc", ""},
+                                           NumericCase{"$15,75", "15.75"},
+                                           NumericCase{"17,25", "17.25"},
+                                           NumericCase{"1.5,2", "1.52"}, NumericCase{"abc", ""},
                                            NumericCase{"1e5", "15"},
                                            NumericCase{"\xe2\x82\xac"
                                                        "7",

@@ -16,8 +16,10 @@
 #include "commands/standard_tables.h"
 #include "program_driver.h"
 #include "robust_checks.h"
+#include "support/table_builder.h"
 #include "support/temp_dir.h"
 #include "tables/dbf_file.h"
+#include "tables/engine.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
 
@@ -162,23 +164,6 @@ void writeTable(const std::string& path, const std::vector<FieldDesc>& fields,
     bytes += '\x1a';
     bytes[4] = static_cast<char>(records.size());
     writeFile(path, bytes);
-}
-
-std::vector<FieldDesc> without(std::vector<FieldDesc> fields, const std::string& name) {
-    std::erase_if(fields, [&](const FieldDesc& f) { return f.name == name; });
-    return fields;
-}
-
-std::vector<FieldDesc> retyped(std::vector<FieldDesc> fields, const std::string& name,
-                               FieldType type, int width) {
-    for (FieldDesc& f : fields) {
-        if (f.name == name) {
-            f.type = type;
-            f.width = width;
-            f.decimals = 0;
-        }
-    }
-    return fields;
 }
 
 std::string randomBytes(unsigned seed, std::size_t n) {
@@ -373,13 +358,24 @@ TEST(ClearedPeriod, ArchiveCopyOpensUnderItsOwnName) {
                    {Act::Answer, "", "Yes", ""},
                    {Act::Answer, "", "OK", ""},
                    {Act::Click, "workrecscr", "Button_2", ""}};
+    // The clear keeps the shifts still open; the copy holds the closed ones it removed.
+    std::int64_t open = 0;
+    {
+        FixedClock clock{DateTime{2026, 3, 16, 17, 5, 0}};
+        ThrowingFailureHandler failures;
+        Engine e(clock, failures);
+        ASSERT_TRUE(e.open("shiftrecord.dbf"));
+        for (e.goTop(); !e.atEnd(); e.skip()) open += !std::get<bool>(e.read("DONE"));
+    }
+    ASSERT_GT(open, 0);
+    ASSERT_LT(open, plan.shifts);
     const RunResult r = runProgram(plan);
     EXPECT_TRUE(r.endedCleanly() && r.finished) << r.story();
     EXPECT_EQ(r.problems, "") << r.story();
     ASSERT_EQ(r.archives.size(), 1u) << r.story();
-    EXPECT_EQ(r.archives[0].second, plan.shifts);
-    expectTableReads(r.archives[0].first, plan.shifts);
-    expectTableReads("shiftrecord.dbf", 0);
+    EXPECT_EQ(r.archives[0].second, plan.shifts - open);
+    expectTableReads(r.archives[0].first, plan.shifts - open);
+    expectTableReads("shiftrecord.dbf", open);
 }
 
 // ---- Killed at any moment --------------------------------------------------------------------
@@ -493,7 +489,8 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     EXPECT_EQ(b.boxes[3], kShiftsInUse);
     EXPECT_EQ(b.boxes[4], "[] Employee Added!");
     EXPECT_EQ(b.boxes[5], "[] Shift Started as Entered!");
-    EXPECT_EQ(b.boxes[6], "[] Payroll List Generated!!");
+    // The open shifts are named as not paid after the first line.
+    EXPECT_TRUE(b.boxes[6].starts_with("[] Payroll List Generated!!\n")) << b.boxes[6];
     // Only what the second did once it could: one employee and one shift more.
     EXPECT_EQ(recordsPart("employee.dbf").substr(0, employeesBefore.size()), employeesBefore);
     expectTableReads("employee.dbf", first.employees + 1);

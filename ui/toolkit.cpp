@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <new>
+#include <stdexcept>
 
 namespace qtc::ui {
 
@@ -9,6 +11,26 @@ void Toolkit::toolkitFailure(const std::string& text) {
     if (failures_ != nullptr) failures_->raiseToolkit(text);
     // No handler installed: nothing may continue after a toolkit failure.
     std::abort();
+}
+
+void Toolkit::runAction(const std::function<void()>& action) {
+    if (failures_ == nullptr) {
+        action();
+        return;
+    }
+    try {
+        action();
+    } catch (const ReportUnwinding&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        failures_->raise(failures::outOfMemory({}));
+    } catch (const std::length_error& e) {
+        // A size beyond what a container holds: as much "not enough memory" as a failed
+        // allocation, with what ran out.
+        failures_->raise(failures::outOfMemory(e.what()));
+    } catch (const std::exception& e) {
+        failures_->raise(failures::unexpected(e.what()));
+    }
 }
 
 std::string filterNumeric(const std::string& text) {
@@ -20,9 +42,10 @@ std::string filterNumeric(const std::string& text) {
         if (c != ' ') sawNonBlank = true;
         if (c >= '0' && c <= '9') {
             kept += c;
-        } else if (c == '.' && !point) {
+        } else if ((c == '.' || c == ',') && !point) {
+            // A decimal comma is the decimal point.
             point = true;
-            kept += c;
+            kept += '.';
         } else if (c == '-' && firstNonBlank) {
             kept += c;
         }

@@ -49,14 +49,19 @@ class Toolkit {
     void setShutdownHook(std::function<void()> hook) { shutdown_ = std::move(hook); }
     void setFailureHandler(FailureHandler* handler) { failures_ = handler; }
 
+    // Runs a control's action. Every exception that leaves it (out of memory, a length error,
+    // any standard exception) becomes a failure for the handler, so it gets the usual report
+    // instead of ending the program unreported; a test handler's ReportUnwinding passes on.
+    void runAction(const std::function<void()>& action);
+
   protected:
     [[noreturn]] void toolkitFailure(const std::string& text);
     std::function<void()> shutdown_;
     FailureHandler* failures_ = nullptr;
 };
 
-// Keeps what a numeric text box keeps: digits, the first ".", a "-" standing as the first
-// non-blank character.
+// Keeps what a numeric text box keeps: digits, the first "." or "," (a comma becomes the
+// decimal point), a "-" standing as the first non-blank character.
 std::string filterNumeric(const std::string& text);
 
 // Case-insensitive name comparison for windows and controls.

@@ -23,6 +23,7 @@ class Window {
     Window(Toolkit& toolkit, std::string name, std::string title, int width, int height);
     Window(const Window&) = delete;
     Window& operator=(const Window&) = delete;
+    ~Window() = default;
 
     const WindowDefinition& definition() const { return definition_; }
     const std::string& name() const { return definition_.name; }
@@ -57,6 +58,7 @@ class Control {
 
   protected:
     Control(Window& window, ControlDefinition definition, ControlKind kind);
+    ~Control() = default;  // a base only: never deleted through a Control pointer
     ControlDefinition& definition() const;
     Toolkit& toolkit() const { return window_.toolkit_; }
     const std::string& windowName() const { return window_.name(); }

@@ -51,6 +51,7 @@ struct ControlDefinition {
     std::optional<Color> textColor;
     bool centered = false;
     bool numeric = false;  // text box keeping only digits, the first "." and a leading "-"
+    int maxLength = 0;     // text box: the most characters it accepts; 0 = the toolkit's limit
     std::function<void()> action;
     std::vector<BrowseColumn> columns;
     std::shared_ptr<BrowseSource> source;

@@ -35,6 +35,12 @@ namespace qtc::test {
 // tests call this first; ctest runs them with QT_QPA_PLATFORM=offscreen.
 void ensureApp();
 
+// A base to list before a member or base that needs the application (a Qt toolkit in a
+// test::ProgramRig), since bases are built in the order they are listed.
+struct QtAppReady {
+    QtAppReady() { ensureApp(); }
+};
+
 // Ends the test program with a message on stderr and exit code 1 when it is still alive after
 // `seconds` (a modal box nobody closes, a loop that never returns). Cancelled on destruction.
 class Watchdog {

@@ -74,14 +74,17 @@ void applyTextColor(QWidget* widget, const std::optional<Color>& color) {
 }
 
 // A numeric box keeps, after every edit, only what filterNumeric keeps; when that removed
-// something the caret goes one place left of where the edit left it.
+// something the caret goes one place left of where the edit left it (a comma turned into the
+// point removes nothing, and the caret stays).
 void keepNumeric(QLineEdit* edit, const QString& typed) {
     const std::string text = typed.toStdString();
     const std::string kept = filterNumeric(text);
     if (kept == text) return;
     const int caret = edit->cursorPosition();
-    edit->setText(qs(kept));
-    edit->setCursorPosition(std::clamp(caret - 1, 0, int(edit->text().size())));
+    const QString shown = qs(kept);
+    edit->setText(shown);
+    const int back = shown.size() < typed.size() ? 1 : 0;
+    edit->setCursorPosition(std::clamp(caret - back, 0, int(edit->text().size())));
 }
 
 }  // namespace
@@ -176,13 +179,14 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
             button->setAutoDefault(false);
             auto action = definition.action;
             if (action)
-                QObject::connect(button, &QPushButton::clicked, button, [action] { action(); });
+                QObject::connect(button, &QPushButton::clicked, button,
+                                 [this, action] { runAction(action); });
             widget = button;
             break;
         }
         case ControlKind::TextBox: {
             auto* edit = new QLineEdit(parent);
-            edit->setMaxLength(kMaxTextLength);
+            edit->setMaxLength(definition.maxLength > 0 ? definition.maxLength : kMaxTextLength);
             edit->setText(
                 qs(definition.numeric ? filterNumeric(definition.text) : definition.text));
             if (definition.centered) edit->setAlignment(Qt::AlignHCenter);

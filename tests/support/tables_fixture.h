@@ -49,7 +49,9 @@ class EngineFixture : public ::testing::Test {
     void appendShifts(int n) {
         for (int i = 1; i <= n; ++i) {
             engine.appendBlank();
-            engine.write("NAME", std::string("S") + std::to_string(i));
+            std::string name = "S";
+            name += std::to_string(i);
+            engine.write("NAME", name);
             engine.write("HOURS", Decimal(i % 100, 0));
         }
     }

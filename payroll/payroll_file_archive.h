@@ -1,0 +1,18 @@
+#pragma once
+// The earlier payroll list of a day, kept before the list of that day is written again.
+
+#include <string>
+
+#include "tables/clock.h"
+#include "tables/file_io.h"
+
+namespace qtc {
+
+// When `file` exists (and is no link), copies it into the folder archive/ beside it (made when
+// missing) as
+// "<name> (HH-MM-SS).txt" after `now`, or "<name> (HH-MM-SS) 2.txt" and so on: an archived
+// list is never overwritten. Returns "" when there was nothing to keep or it was kept, else
+// why it could not be kept (the file is then where it was).
+std::string keepEarlierPayrollFile(FileSystem& files, const std::string& file, const DateTime& now);
+
+}  // namespace qtc
