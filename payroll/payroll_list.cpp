@@ -14,7 +14,10 @@
 #include "payroll/unpaid_shifts.h"
 #include "shifts/name_match.h"
 #include "tables/bulk.h"
+#include "tables/dbf_file.h"
+#include "tables/field_codec.h"
 #include "tables/field_text.h"
+#include "tables/record_blocks.h"
 
 namespace qtc {
 
@@ -105,10 +108,114 @@ void readEmployeePay(Program& p, TableHandle& employees, PayrollRun& run) {
 
 namespace {
 
+// Writes the shift lines of the payroll list straight from the sorted table's stored bytes,
+// each line as the list of SHIFTDATE, START, END and HOURS shows it (record number, deletion
+// mark, the four values each followed by a blank), into one reused buffer: character fields
+// are copied from the block read, the rest decoded in place. Used when the sorted table has
+// those fields and a character NAME.
+class ShiftLines {
+  public:
+    explicit ShiftLines(TableHandle& sorted) : records_(sorted.engine(), sorted.area()) {
+        name_ = sorted.field("NAME");
+        usable_ = name_ != nullptr && name_->type == FieldType::Character;
+        for (const char* column : {"SHIFTDATE", "START", "END", "HOURS"}) {
+            const FieldDesc* f = sorted.field(column);
+            usable_ = usable_ && f != nullptr;
+            columns_.push_back(f);
+        }
+        hours_ = columns_.back();
+        usable_ = usable_ && hours_->type == FieldType::Numeric;
+    }
+
+    bool usable() const { return usable_; }
+
+    // Lists records first..first+count-1 that carry `eName` and returns the sum of their hours.
+    Decimal list(const std::string& eName, std::int64_t first, std::int64_t count, ListOutput& out,
+                 ListStyle style) {
+        Decimal total = Decimal::whole(0);
+        for (std::int64_t n = first; n < first + count; ++n) {
+            const char* record = records_.record(n);
+            if (record == nullptr) break;
+            if (!namesMatch(eName, field(*name_, record))) continue;
+            line_.clear();
+            if (!style.numbersOff) {
+                appendRightAligned(n, 7);
+                line_ += ' ';
+            }
+            line_ += record[0] == dbf::kDeletedFlag ? '*' : ' ';
+            for (const FieldDesc* f : columns_) {
+                appendValue(*f, record, style.twoDecimals);
+                line_ += ' ';
+            }
+            out.line(line_);
+            const Value hours = decodeField(*hours_, record + hours_->offset);
+            total = total + std::get<Decimal>(hours);
+        }
+        return total;
+    }
+
+  private:
+    static std::string_view field(const FieldDesc& f, const char* record) {
+        return {record + f.offset, static_cast<std::size_t>(f.width)};
+    }
+
+    void appendRightAligned(std::int64_t n, std::size_t width) {
+        char digits[24];
+        char* end = digits + sizeof digits;
+        char* at = end;
+        const bool negative = n < 0;
+        std::uint64_t u =
+            negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+        do {
+            *--at = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (negative) *--at = '-';
+        const auto size = static_cast<std::size_t>(end - at);
+        if (size < width) line_.append(width - size, ' ');
+        line_.append(at, size);
+    }
+
+    void appendTwoDigits(int v) {
+        line_ += static_cast<char>('0' + v / 10);
+        line_ += static_cast<char>('0' + v % 10);
+    }
+
+    void appendValue(const FieldDesc& f, const char* record, bool twoDecimals) {
+        if (f.type == FieldType::Character) {
+            line_.append(field(f, record));
+            return;
+        }
+        const Value v = decodeField(f, record + f.offset);
+        if (const auto* d = std::get_if<Date>(&v);
+            d != nullptr && !d->empty() && d->year >= 0 && d->month >= 0 && d->day >= 0) {
+            appendTwoDigits(d->month % 100);
+            line_ += '/';
+            appendTwoDigits(d->day % 100);
+            line_ += '/';
+            appendTwoDigits(d->year % 100);
+            return;
+        }
+        line_ += displayText(v, twoDecimals);
+    }
+
+    RecordBlocks records_;
+    const FieldDesc* name_ = nullptr;
+    const FieldDesc* hours_ = nullptr;
+    std::vector<const FieldDesc*> columns_;
+    bool usable_ = false;
+    std::string line_;
+};
+
 // Lists the shifts of the employee p.eName from the sorted table and returns the sum of their
 // hours.
-Decimal listEmployeeShifts(Program& p, TableHandle& sorted, SortedNames& names, ListOutput& out,
-                           ListStyle style) {
+Decimal listEmployeeShifts(Program& p, TableHandle& sorted, SortedNames& names, ShiftLines& lines,
+                           ListOutput& out, ListStyle style) {
+    Decimal total = Decimal::whole(0);
+    const auto [first, count] = names.runOf(p.eName);
+    if (count == 0) return total;
+    if (lines.usable()) return lines.list(p.eName, first, count, out, style);
+
     const std::vector<std::function<Value()>> shiftLine = {
         [&sorted] { return sorted.read("SHIFTDATE"); },
         [&sorted] { return sorted.read("START"); },
@@ -121,9 +228,6 @@ Decimal listEmployeeShifts(Program& p, TableHandle& sorted, SortedNames& names, 
         const auto* text = std::get_if<std::string>(&name);
         return text != nullptr && namesMatch(p.eName, *text);
     };
-    Decimal total = Decimal::whole(0);
-    const auto [first, count] = names.runOf(p.eName);
-    if (count == 0) return total;
     employeeShifts.next = count;
     sorted.gotoRecord(first);
     sorted.list(out, shiftLine, style, false, employeeShifts);
@@ -138,13 +242,14 @@ Decimal listEmployeeShifts(Program& p, TableHandle& sorted, SortedNames& names, 
 void writeEmployeeBlocks(Program& p, TableHandle& employees, TableHandle& sorted, PayrollRun& run,
                          ListOutput& out, const std::vector<KeyRun>& runs) {
     SortedNames names(sorted, runs);
+    ShiftLines lines(sorted);
     ListStyle style;
     for (employees.goTop(); !employees.atEnd(); employees.skip()) {
         out.line(" ");
         out.line(" ");
         readEmployeePay(p, employees, run);
         out.line("  Employee: " + p.eName);
-        run.eTtlHours = listEmployeeShifts(p, sorted, names, out, style);
+        run.eTtlHours = listEmployeeShifts(p, sorted, names, lines, out, style);
         run.grossPay = run.eTtlHours * run.eRate;
         // From here on shift lines show hours with two decimals; totals keep their own.
         style.twoDecimals = true;
