@@ -211,9 +211,16 @@ void BM_PayrollList(benchmark::State& state, const char* sub) {
     if (dataFile(state, sub, "shiftrecord.dbf").empty()) return;
     InDir here(fs::path(dataDir()) / sub);
     Rig rig;
-    for (auto _ : state) writePayrollList(rig.p);
     const std::string file = "Payroll_" + payrollDateText(rig.clock.now()) + ".txt";
-    if (rig.toolkit.lastInfo != "Payroll List Generated!!" || !fs::exists(file)) {
+    for (auto _ : state) {
+        // Each run is the day's first list: an earlier one would be copied into archive/.
+        state.PauseTiming();
+        fs::remove(file);
+        state.ResumeTiming();
+        writePayrollList(rig.p);
+    }
+    // The message may go on to count the shifts listed as not paid or to check.
+    if (rig.toolkit.lastInfo.rfind("Payroll List Generated!!", 0) != 0 || !fs::exists(file)) {
         state.SkipWithError(("payroll list not written: " + rig.toolkit.lastInfo).c_str());
         return;
     }
