@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/table_handle.h"
+#include "payroll/add_shift.h"
 #include "payroll/payroll_list.h"
 #include "payroll/period_clear.h"
 #include "payroll/shift_browse_source.h"
@@ -30,12 +31,13 @@ ui::ControlDefinition shiftBrowser() {
 }  // namespace
 
 ShiftRecordsWindow::ShiftRecordsWindow(ui::Toolkit& toolkit)
-    : ui::Window(toolkit, kShiftRecordsWindow, "Work Shifts Records", 615, 399),
+    : ui::Window(toolkit, kShiftRecordsWindow, "Work Shifts Records", 615, 440),
       shifts(*this, shiftBrowser()),
       closeButton(*this, ui::makeButton("Button_2", 320, 450, 100, "Close Window")),
       payrollButton(*this, ui::makeButton("Button_1", 320, 270, 150, "Generate Payroll List")),
       clearButton(*this,
-                  ui::makeButton("Button_3", 320, 50, 190, "Clear Payroll for next period")) {}
+                  ui::makeButton("Button_3", 320, 50, 190, "Clear Payroll for next period")),
+      addShiftButton(*this, ui::makeButton("Button_4", 360, 50, 190, "Add Shift")) {}
 
 void openShiftRecordsWindow(Program& p) {
     RoutineGuard guard(p.routines, "SHIFTRECORDS");
@@ -48,11 +50,13 @@ void openShiftRecordsWindow(Program& p) {
     if (!table) return;
     std::vector<std::string> fields;
     for (const auto& column : window.shifts.columns()) fields.push_back(column.field);
-    window.shifts.setSource(
-        std::make_shared<ShiftBrowseSource>(p.engine, kShiftAlias, fields, kShiftFile));
+    auto source = std::make_shared<ShiftBrowseSource>(p.engine, kShiftAlias, fields, kShiftFile);
+    source->askThrough(p.ui);
+    window.shifts.setSource(std::move(source));
     window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.release(name); });
     window.payrollButton.onPress([&p] { writePayrollList(p); });
     window.clearButton.onPress([&p] { clearPayPeriod(p); });
+    window.addShiftButton.onPress([&p] { openAddShiftWindow(p); });
     window.define();
     window.show();
 }

@@ -16,6 +16,7 @@ struct ShiftRecordsWindow : ui::Window {
     explicit ShiftRecordsWindow(ui::Toolkit& toolkit);
     ui::Browse shifts;
     ui::Button closeButton, payrollButton, clearButton;
+    ui::Button addShiftButton;
 };
 
 // Main window's SHIFTS RECORDED button. Opens shiftrecord.dbf into the current work area (a

@@ -37,7 +37,8 @@ class FakeToolkit : public ui::Toolkit {
     bool askYesNo(const std::string& text, const std::string& title) override;
     void msgError(const std::string& text, const std::string& title) override;
 
-    // Test side.
+    // Test side. type() also picks a choice of a choice box (one it does not offer fails the
+    // test) and sets a date box (YYYY-MM-DD).
     void type(const std::string& window, const std::string& control, const std::string& text);
     void press(const std::string& window, const std::string& control);
     // Runs inside activate(window) while the window is open (the user's doing).

@@ -31,7 +31,8 @@ class Toolkit {
     virtual void bringToFront(const std::string& window) = 0;
 
     // The text of a text box, read or set. A numeric box gives its
-    // filtered text; the caller reads it with Decimal::parseLoose.
+    // filtered text; the caller reads it with Decimal::parseLoose. A choice box gives the text
+    // chosen (set: the choice of that text, when offered); a date box its date as YYYY-MM-DD.
     virtual std::string getValue(const std::string& window, const std::string& control) = 0;
     virtual void setValue(const std::string& window, const std::string& control,
                           const std::string& text) = 0;
