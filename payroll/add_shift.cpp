@@ -83,8 +83,8 @@ std::string overlappingShift(TableHandle& shifts, const std::string& name, std::
         if (!(from < otherTo && otherFrom < to)) continue;
         const std::string who = inQuotes(trimRight(name));
         if (!closed)
-            return "the open shift of " + who + " that started on " + date.displayText() +
-                   " at " + start;
+            return "the open shift of " + who + " that started on " + date.displayText() + " at " +
+                   start;
         return "the shift of " + who + " on " + date.displayText() + " from " + start + " to " +
                end;
     }
@@ -148,9 +148,8 @@ std::optional<NewShift> readWindow(Program& p, std::string& refusal) {
         return std::nullopt;
     }
     // An end earlier than the start is on the next day (a night shift).
-    s.endDate = to.minuteOfDay() < from.minuteOfDay()
-                    ? Date::fromDayNumber(s.date.dayNumber() + 1)
-                    : s.date;
+    s.endDate = to.minuteOfDay() < from.minuteOfDay() ? Date::fromDayNumber(s.date.dayNumber() + 1)
+                                                      : s.date;
     s.minutes = workedMinutes(s.date, s.start, s.endDate, s.end);
     return s;
 }
@@ -174,7 +173,8 @@ AddShiftWindow::AddShiftWindow(ui::Toolkit& toolkit)
       eStart(*this, ui::makeControl("eStart", 98, 110, 90, 25)),
       endLabel(*this, label("Label_4", 142, "End Time")),
       eEnd(*this, ui::makeControl("eEnd", 138, 110, 90, 25)),
-      timesHint(*this, ui::makeControl("Label_5", 102, 210, 110, 60, "HH:MM or HH:MM:SS, 24-hour clock")),
+      timesHint(*this,
+                ui::makeControl("Label_5", 102, 210, 110, 60, "HH:MM or HH:MM:SS, 24-hour clock")),
       addButton(*this, ui::makeButton("Button_1", 190, 40, 120, "Add Shift")),
       closeButton(*this, ui::makeButton("Button_2", 190, 180, 120, "Close Window")) {}
 
@@ -228,8 +228,7 @@ void addShift(Program& p) {
         return;
     }
     const int decimals = hoursField != nullptr ? hoursField->decimals : 2;
-    if (!p.ui.askYesNo(question(*s, Decimal::fromFraction(s->minutes, 60, decimals)),
-                       "Add Shift"))
+    if (!p.ui.askYesNo(question(*s, Decimal::fromFraction(s->minutes, 60, decimals)), "Add Shift"))
         return;
     // As START SHIFT and END SHIFT write a shift, closed.
     shifts.appendBlank();

@@ -231,20 +231,19 @@ std::string ShiftBrowseSource::tableName(const TableHandle& shifts) const {
 
 void ShiftBrowseSource::noteStoredEdit(TableHandle& shifts, std::int64_t row,
                                        const RecordValues& before) {
-    recordChanges(engine_,
-                  changesBetween(kEditCommand, tableName(shifts), row, before,
-                                 recordValues(shifts)));
+    recordChanges(engine_, changesBetween(kEditCommand, tableName(shifts), row, before,
+                                          recordValues(shifts)));
     hoursOffer_.reset();
     const std::string oldStart = textOf(valueOf(before, "START"));
     const std::string oldEnd = textOf(valueOf(before, "END"));
-    const bool timesChanged = oldStart != textOf(shifts.read("START")) ||
-                              oldEnd != textOf(shifts.read("END"));
+    const bool timesChanged =
+        oldStart != textOf(shifts.read("START")) || oldEnd != textOf(shifts.read("END"));
     if (!timesChanged || !isTrue(shifts.read("DONE")) || shifts.isDeleted()) return;
     // The edit changes times of day, not days: the shift still ends on the day it ended.
     const Date date = dateOf(valueOf(before, "SHIFTDATE"));
     if (date.empty() || !date.valid()) return;
-    hoursOffer_ = HoursOffer{
-        row, shiftEndDate(date, oldStart, oldEnd, minutesOf(valueOf(before, "HOURS")))};
+    hoursOffer_ =
+        HoursOffer{row, shiftEndDate(date, oldStart, oldEnd, minutesOf(valueOf(before, "HOURS")))};
 }
 
 void ShiftBrowseSource::cellStored(std::int64_t row, int /*column*/) {
@@ -275,8 +274,8 @@ void ShiftBrowseSource::cellStored(std::int64_t row, int /*column*/) {
     const std::string storedText = storedHours != nullptr ? storedHours->trimmedText() : "0";
     const std::string question = "The new times give " + std::to_string(minutes / 60) +
                                  " Hours and " + std::to_string(minutes % 60) + " Minutes (" +
-                                 offered.trimmedText() + " hours); the shift holds " +
-                                 storedText + " hours.\r\nStore " + offered.trimmedText() +
+                                 offered.trimmedText() + " hours); the shift holds " + storedText +
+                                 " hours.\r\nStore " + offered.trimmedText() +
                                  " hours for this shift?";
     // The question waits for the user: the record is read again afterwards.
     shifts.gotoRecord(previous);
@@ -288,8 +287,8 @@ void ShiftBrowseSource::cellStored(std::int64_t row, int /*column*/) {
     const RecordValues before = recordValues(again);
     again.write("HOURS", Value{Fraction{minutes, 60}});
     again.flush();
-    recordChanges(engine_, changesBetween(kEditCommand, tableName(again), row, before,
-                                          recordValues(again)));
+    recordChanges(engine_,
+                  changesBetween(kEditCommand, tableName(again), row, before, recordValues(again)));
     again.gotoRecord(now);
 }
 

@@ -35,8 +35,7 @@ ShiftRecordsWindow::ShiftRecordsWindow(ui::Toolkit& toolkit)
       shifts(*this, shiftBrowser()),
       closeButton(*this, ui::makeButton("Button_2", 320, 450, 100, "Close Window")),
       payrollButton(*this, ui::makeButton("Button_1", 320, 270, 150, "Generate Payroll List")),
-      clearButton(*this,
-                  ui::makeButton("Button_3", 320, 50, 190, "Clear Payroll for next period")),
+      clearButton(*this, ui::makeButton("Button_3", 320, 50, 190, "Clear Payroll for next period")),
       addShiftButton(*this, ui::makeButton("Button_4", 360, 50, 190, "Add Shift")) {}
 
 void openShiftRecordsWindow(Program& p) {

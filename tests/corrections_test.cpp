@@ -53,7 +53,9 @@ std::vector<std::string> auditRows(const std::string& when) {
         "t=dbfread.DBF(sys.argv[1], encoding='utf-8')\n"
         "for r in t:\n"
         "    w=r.pop('WHEN')\n"
-        "    if w!='" + when + "': print('WHEN', w)\n"
+        "    if w!='" +
+        when +
+        "': print('WHEN', w)\n"
         "    print('|'.join(str(v).strip() for v in r.values()))\n";
     return peerLines(script, kAuditFile);
 }
@@ -173,7 +175,8 @@ const AuditCase kAuditCases[] = {
          });
          openStartShiftWindow(c.p);
      },
-     {"START SHIFT|shiftrecord.dbf|3|NAME||Ann", "START SHIFT|shiftrecord.dbf|3|SHIFTDATE||2016-01-15",
+     {"START SHIFT|shiftrecord.dbf|3|NAME||Ann",
+      "START SHIFT|shiftrecord.dbf|3|SHIFTDATE||2016-01-15",
       "START SHIFT|shiftrecord.dbf|3|START||10:30:00", "START SHIFT|shiftrecord.dbf|3|DONE||F"}},
     {"EndShift",
      [](Corrections& c) {
@@ -206,7 +209,8 @@ const AuditCase kAuditCases[] = {
      {"EDIT SHIFT|shiftrecord.dbf|1|HOURS|8.00|7.50",
       "DELETE SHIFT|shiftrecord.dbf|1||Ann 2016-01-12 09:00:00-17:00:00 7.50|deleted",
       "RESTORE SHIFT|shiftrecord.dbf|1||deleted|Ann 2016-01-12 09:00:00-17:00:00 7.50"}},
-    {"PayrollList", [](Corrections& c) { writePayrollList(c.p); },
+    {"PayrollList",
+     [](Corrections& c) { writePayrollList(c.p); },
      {"PAYROLL LIST||0|||Payroll_ 2016  January 15.txt: 2 employees"}},
     {"ClearPeriod",
      [](Corrections& c) {

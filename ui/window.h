@@ -104,9 +104,7 @@ class ComboBox : public Control {
     ComboBox(Window& window, ControlDefinition definition)
         : Control(window, std::move(definition), ControlKind::ComboBox) {}
     // The texts offered; set before the window is defined.
-    void setChoices(std::vector<std::string> choices) {
-        definition().choices = std::move(choices);
-    }
+    void setChoices(std::vector<std::string> choices) { definition().choices = std::move(choices); }
     std::string value() const;
     void setValue(const std::string& text) const;
 };
