@@ -165,6 +165,9 @@ void TableHandle::appendBlank() {
 void TableHandle::markDeleted() {
     inArea([](Engine& e) { e.markDeleted(); });
 }
+void TableHandle::unmarkDeleted() {
+    inArea([](Engine& e) { e.unmarkDeleted(); });
+}
 bool TableHandle::isDeleted() {
     return inArea([](Engine& e) { return e.isDeleted(); });
 }

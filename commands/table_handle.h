@@ -77,6 +77,7 @@ class TableHandle {
     void write(std::string_view field, const Value& value);
     void appendBlank();
     void markDeleted();
+    void unmarkDeleted();
     bool isDeleted();
     bool setDeletedFilter(bool on);  // returns the previous setting
     void pack();

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "commands/audit_trail.h"
 #include "commands/messages.h"
 #include "commands/table_handle.h"
 #include "payroll/list_output.h"
@@ -248,6 +249,7 @@ void writeEmployeeBlocks(Program& p, TableHandle& employees, TableHandle& sorted
         out.line(" ");
         out.line(" ");
         readEmployeePay(p, employees, run);
+        ++run.employees;
         out.line("  Employee: " + p.eName);
         run.eTtlHours = listEmployeeShifts(p, sorted, names, lines, out, style);
         run.grossPay = run.eTtlHours * run.eRate;
@@ -306,6 +308,8 @@ std::optional<std::string> writePayrollFile(Program& p, PayrollRun& run) {
     if (!sorted)
         return std::string("The table ") + kSortedFile +
                " is in use by another program.\r\nThe payroll list is incomplete.";
+    recordChange(p.engine, {"PAYROLL LIST", "", 0, "", "",
+                            run.file + ": " + std::to_string(run.employees) + " employees"});
     return "Payroll List Generated!!" + unpaidSummary(unpaid);
 }
 

@@ -3,6 +3,7 @@
 // file "Payroll_" + DT + ".txt" with one block per employee (the shifts listed under the
 // employee's name, the total hours and the gross pay).
 
+#include <cstdint>
 #include <string>
 
 #include "commands/program.h"
@@ -19,6 +20,7 @@ struct PayrollRun {
     Decimal eRate;     // PAYRATE of the current employee, with the field's decimals
     Decimal eTtlHours;
     Decimal grossPay;
+    std::int64_t employees = 0;  // blocks written
 };
 
 // " 2016  January 15" for 15 January 2016.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "commands/audit_trail.h"
 #include "commands/table_handle.h"
 #include "payroll/shift_records.h"
 #include "payroll/table_archive.h"
@@ -130,6 +131,9 @@ ClearOutcome clearShiftTable(Program& p) {
         return {refused};
     }
     removeClosedShifts(table, counts);
+    recordChange(p.engine, {"CLEAR PERIOD", kShiftFile, 0, "", shifts(counts.total),
+                            shifts(counts.removed()) + " removed, " + shifts(counts.open) +
+                                " open kept; copy " + copy.path});
     std::string message = "The shift table is cleared for the next pay period.\r\nA copy of its " +
                           shifts(counts.removed()) + " is kept in " + copy.path + ".";
     if (counts.open > 0) message += "\r\n" + openKept(counts.open) + ".";

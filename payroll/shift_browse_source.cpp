@@ -5,7 +5,9 @@
 
 #include "commands/messages.h"
 #include "commands/table_handle.h"
+#include "shifts/field_values.h"
 #include "shifts/name_match.h"
+#include "shifts/worked_time.h"
 #include "tables/field_text.h"
 
 namespace qtc {
@@ -178,9 +180,11 @@ std::string ShiftBrowseSource::setCell(std::int64_t row, int column, const std::
         shifts.gotoRecord(previous);
         return typed.refusal;
     }
+    const RecordValues before = recordValues(shifts);
     shifts.write(f->name, typed.value);
     // On disk at once: an edit must survive a crash of the program right after it.
     shifts.flush();
+    noteStoredEdit(shifts, row, before);
     shifts.gotoRecord(previous);
     return {};
 }
@@ -192,7 +196,119 @@ void ShiftBrowseSource::markDeleted(std::int64_t row) {
     shifts.gotoRecord(row);
     shifts.markDeleted();
     shifts.flush();
+    noteDeletionMark(shifts, row, true);
     shifts.gotoRecord(previous);
+}
+
+namespace {
+
+const char* const kEditCommand = "EDIT SHIFT";
+
+// The shift in a few words for the trail: name, date, times and hours.
+std::string shiftSummary(TableHandle& shifts) {
+    std::string text = auditText(shifts.read("NAME"));
+    for (const char* field : {"SHIFTDATE", "START"}) text += " " + auditText(shifts.read(field));
+    return text + "-" + auditText(shifts.read("END")) + " " + auditText(shifts.read("HOURS"));
+}
+
+Value valueOf(const RecordValues& record, std::string_view field) {
+    for (const auto& [name, value] : record)
+        if (name == field) return value;
+    return {};
+}
+
+// Minutes a numeric HOURS value stands for; 0 for anything else.
+std::int64_t minutesOf(const Value& hours) {
+    const auto* d = std::get_if<Decimal>(&hours);
+    return d != nullptr ? minutesOfHours(*d) : 0;
+}
+
+}  // namespace
+
+std::string ShiftBrowseSource::tableName(const TableHandle& shifts) const {
+    return std::filesystem::path(shifts.fileName()).filename().string();
+}
+
+void ShiftBrowseSource::noteStoredEdit(TableHandle& shifts, std::int64_t row,
+                                       const RecordValues& before) {
+    recordChanges(engine_, changesBetween(kEditCommand, tableName(shifts), row, before,
+                                          recordValues(shifts)));
+    hoursOffer_.reset();
+    const std::string oldStart = textOf(valueOf(before, "START"));
+    const std::string oldEnd = textOf(valueOf(before, "END"));
+    const bool timesChanged =
+        oldStart != textOf(shifts.read("START")) || oldEnd != textOf(shifts.read("END"));
+    if (!timesChanged || !isTrue(shifts.read("DONE")) || shifts.isDeleted()) return;
+    // The edit changes times of day, not days: the shift still ends on the day it ended.
+    const Date date = dateOf(valueOf(before, "SHIFTDATE"));
+    if (date.empty() || !date.valid()) return;
+    hoursOffer_ =
+        HoursOffer{row, shiftEndDate(date, oldStart, oldEnd, minutesOf(valueOf(before, "HOURS")))};
+}
+
+void ShiftBrowseSource::cellStored(std::int64_t row, int /*column*/) {
+    const std::optional<HoursOffer> offer = std::exchange(hoursOffer_, std::nullopt);
+    if (!offer || offer->row != row || questions_ == nullptr) return;
+    TableHandle shifts = table();
+    if (!shifts || row > shifts.recCount()) return;
+    const std::int64_t previous = shifts.recNo();
+    shifts.gotoRecord(row);
+    const FieldDesc* hours = shifts.field("HOURS");
+    const std::string start = textOf(shifts.read("START"));
+    const std::string end = textOf(shifts.read("END"));
+    const Date date = dateOf(shifts.read("SHIFTDATE"));
+    if (hours == nullptr || hours->type != FieldType::Numeric || !readTimeOfDay(start) ||
+        !readTimeOfDay(end) || date.empty() || !date.valid()) {
+        shifts.gotoRecord(previous);
+        return;
+    }
+    const std::int64_t minutes = workedMinutes(date, start, offer->endDate, end);
+    const Decimal offered = Decimal::fromFraction(minutes, 60, hours->decimals);
+    const Value stored = shifts.read("HOURS");
+    const auto* storedHours = std::get_if<Decimal>(&stored);
+    if (!hoursFit(minutes, hours->width, hours->decimals) ||
+        (storedHours != nullptr && *storedHours == offered)) {
+        shifts.gotoRecord(previous);
+        return;
+    }
+    const std::string storedText = storedHours != nullptr ? storedHours->trimmedText() : "0";
+    const std::string question = "The new times give " + std::to_string(minutes / 60) +
+                                 " Hours and " + std::to_string(minutes % 60) + " Minutes (" +
+                                 offered.trimmedText() + " hours); the shift holds " + storedText +
+                                 " hours.\r\nStore " + offered.trimmedText() +
+                                 " hours for this shift?";
+    // The question waits for the user: the record is read again afterwards.
+    shifts.gotoRecord(previous);
+    if (!questions_->askYesNo(question, "Shift Hours")) return;
+    TableHandle again = table();
+    if (!again || row > again.recCount()) return;
+    const std::int64_t now = again.recNo();
+    again.gotoRecord(row);
+    const RecordValues before = recordValues(again);
+    again.write("HOURS", Value{Fraction{minutes, 60}});
+    again.flush();
+    recordChanges(engine_,
+                  changesBetween(kEditCommand, tableName(again), row, before, recordValues(again)));
+    again.gotoRecord(now);
+}
+
+void ShiftBrowseSource::restoreDeleted(std::int64_t row) {
+    TableHandle shifts = table();
+    if (!shifts || row < 1 || row > shifts.recCount()) return;
+    const std::int64_t previous = shifts.recNo();
+    shifts.gotoRecord(row);
+    if (shifts.isDeleted()) {
+        shifts.unmarkDeleted();
+        shifts.flush();
+        noteDeletionMark(shifts, row, false);
+    }
+    shifts.gotoRecord(previous);
+}
+
+void ShiftBrowseSource::noteDeletionMark(TableHandle& shifts, std::int64_t row, bool deleted) {
+    const std::string summary = shiftSummary(shifts);
+    recordChange(engine_, {deleted ? "DELETE SHIFT" : "RESTORE SHIFT", tableName(shifts), row, "",
+                           deleted ? summary : "deleted", deleted ? "deleted" : summary});
 }
 
 }  // namespace qtc

@@ -5,9 +5,11 @@
 // (asked when the browser is refreshed or its window becomes active again) opens the table
 // anew.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "commands/audit_trail.h"
 #include "commands/table_handle.h"
 #include "tables/engine.h"
 #include "ui/window_definition.h"
@@ -34,8 +36,22 @@ class ShiftBrowseSource : public ui::BrowseSource {
     // wide) is refused with a message and the record keeps its old value.
     std::string setCell(std::int64_t row, int column, const std::string& text) override;
     void markDeleted(std::int64_t row) override;
+    void restoreDeleted(std::int64_t row) override;
+    // After START or END of a closed shift was stored: when the new times give other hours
+    // than HOURS holds, asks (through the toolkit given to askThrough) whether to store them.
+    void cellStored(std::int64_t row, int column) override;
+
+    // The toolkit that asks the questions of cellStored; without one nothing is offered.
+    void askThrough(ui::Toolkit& toolkit) { questions_ = &toolkit; }
 
   private:
+    // What setCell does after a stored edit: the audit record of the field, and the hours
+    // offer when a time of a closed shift changed. `before` is the record before the edit.
+    void noteStoredEdit(TableHandle& shifts, std::int64_t row, const RecordValues& before);
+    // Audit trail record of a deletion mark set or cleared on the current record.
+    void noteDeletionMark(TableHandle& shifts, std::int64_t row, bool deleted);
+    std::string tableName(const TableHandle& shifts) const;
+
     int area() const;     // 0 when the alias is open nowhere
     TableHandle table();  // empty when the alias is open nowhere
     // The stored bytes of record `row` of the alias's table; empty when there is none.
@@ -46,6 +62,13 @@ class ShiftBrowseSource : public ui::BrowseSource {
     std::string alias_;
     std::vector<std::string> fields_;
     std::string reopenFile_;
+    ui::Toolkit* questions_ = nullptr;
+    // A closed shift whose START or END was just stored, and the day it ended.
+    struct HoursOffer {
+        std::int64_t row = 0;
+        Date endDate;
+    };
+    std::optional<HoursOffer> hoursOffer_;
 };
 
 }  // namespace qtc

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "commands/table_handle.h"
+#include "payroll/add_shift.h"
 #include "payroll/payroll_list.h"
 #include "payroll/period_clear.h"
 #include "payroll/report_window.h"
@@ -36,7 +37,8 @@ ShiftRecordsWindow::ShiftRecordsWindow(ui::Toolkit& toolkit)
       closeButton(*this, ui::makeButton("Button_2", 320, 450, 100, "Close Window")),
       payrollButton(*this, ui::makeButton("Button_1", 320, 270, 150, "Generate Payroll List")),
       clearButton(*this, ui::makeButton("Button_3", 320, 50, 190, "Clear Payroll for next period")),
-      hoursReportButton(*this, ui::makeButton("Button_5", 360, 270, 150, "Hours Report")) {}
+      hoursReportButton(*this, ui::makeButton("Button_5", 360, 270, 150, "Hours Report")),
+      addShiftButton(*this, ui::makeButton("Button_4", 360, 50, 190, "Add Shift")) {}
 
 void openShiftRecordsWindow(Program& p) {
     RoutineGuard guard(p.routines, "SHIFTRECORDS");
@@ -49,12 +51,14 @@ void openShiftRecordsWindow(Program& p) {
     if (!table) return;
     std::vector<std::string> fields;
     for (const auto& column : window.shifts.columns()) fields.push_back(column.field);
-    window.shifts.setSource(
-        std::make_shared<ShiftBrowseSource>(p.engine, kShiftAlias, fields, kShiftFile));
+    auto source = std::make_shared<ShiftBrowseSource>(p.engine, kShiftAlias, fields, kShiftFile);
+    source->askThrough(p.ui);
+    window.shifts.setSource(std::move(source));
     window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.release(name); });
     window.payrollButton.onPress([&p] { writePayrollList(p); });
     window.clearButton.onPress([&p] { clearPayPeriod(p); });
     window.hoursReportButton.onPress([&p] { openHoursReportWindow(p); });
+    window.addShiftButton.onPress([&p] { openAddShiftWindow(p); });
     window.define();
     window.show();
 }

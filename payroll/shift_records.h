@@ -17,6 +17,7 @@ struct ShiftRecordsWindow : ui::Window {
     ui::Browse shifts;
     ui::Button closeButton, payrollButton, clearButton;
     ui::Button hoursReportButton;
+    ui::Button addShiftButton;
 };
 
 // Main window's SHIFTS RECORDED button. Opens shiftrecord.dbf into the current work area (a

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "commands/audit_trail.h"
 #include "commands/messages.h"
 #include "commands/table_handle.h"
 #include "shifts/field_values.h"
@@ -14,6 +16,10 @@ namespace qtc {
 namespace {
 
 constexpr const char* kFileName = "employee.dbf";
+// How the audit trail names the commands.
+constexpr const char* kAddCommand = "ADD EMPLOYEE";
+constexpr const char* kChangeCommand = "CHANGE EMPLOYEE";
+constexpr const char* kRemoveCommand = "REMOVE EMPLOYEE";
 
 // Switches the deleted-records filter of `table` on for its lifetime, then back to what it was.
 class DeletedFilterOn {
@@ -182,9 +188,16 @@ void offerToMoveShifts(Program& p, const std::string& oldName, const std::string
                      ": the payroll list will show them as not paid.");
         return;
     }
-    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip())
-        if (namesMatch(oldName, textOf(shifts.read("NAME")))) shifts.write("NAME", newName);
+    std::vector<AuditChange> moved;
+    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
+        if (!namesMatch(oldName, textOf(shifts.read("NAME")))) continue;
+        const Value before = shifts.read("NAME");
+        shifts.write("NAME", newName);
+        moved.push_back({kChangeCommand, "shiftrecord.dbf", shifts.recNo(), "NAME",
+                         auditText(before), auditText(shifts.read("NAME"))});
+    }
     shifts.flush();
+    recordChanges(p.engine, moved);
     p.ui.msgInfo(shiftsText + " moved to the name " + renamed + ".");
 }
 
@@ -260,6 +273,8 @@ void addEmployee(Program& p, ShownEmployee& shown) {
     // Written through at once (record and header): people are paid from this file.
     employees.flush();
     shown.record = employees.recNo();
+    recordChanges(p.engine, changesBetween(kAddCommand, kFileName, shown.record, {},
+                                           recordValues(employees)));
     p.ui.msgInfo(std::string(kAddedMessage));
 }
 
@@ -277,8 +292,11 @@ void changeEmployee(Program& p, ShownEmployee& shown) {
     goToShown(employees, shown);
     if (refused) return;
     const std::string oldName = textOf(employees.read("NAME"));
+    const RecordValues before = recordValues(employees);
     storeBoxes(employees, texts);
     employees.flush();
+    recordChanges(p.engine, changesBetween(kChangeCommand, kFileName, shown.record, before,
+                                           recordValues(employees)));
     p.ui.msgInfo(std::string(kChangedMessage));
     if (!namesMatch(oldName, texts[0])) offerToMoveShifts(p, oldName, texts[0]);
 }
@@ -292,12 +310,16 @@ void removeEmployee(Program& p, ShownEmployee& shown) {
         p.ui.msgInfo(std::string(kNothingToRemoveMessage));
         return;
     }
+    const std::int64_t removed = employees.recNo();
+    const RecordValues before = recordValues(employees);
     {
         DeletedFilterOn filter(employees);
         employees.markDeleted();
         // Also removes records other programs marked deleted.
         employees.pack();
     }
+    // The removed record's values are kept in the trail, field by field.
+    recordChanges(p.engine, changesBetween(kRemoveCommand, kFileName, removed, before, {}));
     showEmployee(p, employees, shown);
     p.ui.msgInfo(std::string(kDeletedMessage));
 }

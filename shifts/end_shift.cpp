@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "commands/audit_trail.h"
 #include "commands/messages.h"
 #include "commands/table_handle.h"
 #include "shifts/field_values.h"
@@ -73,11 +74,15 @@ std::optional<std::string> closeOpenShifts(Program& p, const std::string& entry)
         if (shifts.isDeleted() || isTrue(shifts.read("DONE"))) return;
         if (!namesMatch(entry, textOf(shifts.read("NAME")))) return;
         const std::string start = textOf(shifts.read("START"));
+        const RecordValues before = recordValues(shifts);
         // The clock is read per shift, after the previous shift's message was dismissed.
         const DateTime now = p.clock.now();
         const std::string end = timeOfDayText(now);
         shifts.write("END", end);
         recordWorkedTime(p, shifts, start, end, Date{now.year, now.month, now.day});
+        shifts.flush();
+        recordChanges(p.engine, changesBetween("END SHIFT", kShiftFile, shifts.recNo(), before,
+                                               recordValues(shifts)));
         ++closed;
     };
     const FieldDesc* doneField = shifts.field("DONE");

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "commands/audit_trail.h"
 #include "commands/messages.h"
 #include "commands/table_handle.h"
 #include "shifts/field_values.h"
@@ -111,6 +112,9 @@ std::optional<std::string> recordShiftStart(Program& p, const std::string& entry
 
     // One reading of the clock for both, so a start just before midnight keeps its own date.
     appendOpenShift(shifts, entry, p.clock.now());
+    shifts.flush();
+    recordChanges(p.engine, changesBetween("START SHIFT", kShiftFile, shifts.recNo(), {},
+                                           recordValues(shifts)));
     shifts.close();
     return std::string{};
 }

@@ -107,6 +107,23 @@ std::int64_t workedMinutes(const Date& shiftDate, std::string_view start, const 
     return minutes > 0 ? minutes : 0;
 }
 
+Date shiftEndDate(const Date& shiftDate, std::string_view start, std::string_view end,
+                  std::int64_t storedMinutes) {
+    const auto from = readTimeOfDay(start);
+    const auto to = readTimeOfDay(end);
+    if (!from || !to) return shiftDate;
+    const std::int64_t sameDay = to->minuteOfDay() - from->minuteOfDay();
+    // Nearest whole number of days, halves away from the shift date.
+    const std::int64_t rest = storedMinutes - sameDay;
+    std::int64_t days = rest >= 0 ? (rest + kMinutesPerDay / 2) / kMinutesPerDay : 0;
+    if (sameDay < 0 && days < 1) days = 1;
+    return Date::fromDayNumber(shiftDate.dayNumber() + days);
+}
+
+std::int64_t minutesOfHours(const Decimal& hours) {
+    return (hours * Decimal::whole(60)).rounded(0).units();
+}
+
 std::string workedMessage(std::int64_t minutes) {
     return "You worked this shift " + std::to_string(minutes / 60) + " Hours and " +
            std::to_string(minutes % 60) + " Minutes.";

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "tables/date.h"
+#include "tables/decimal.h"
 
 namespace qtc {
 
@@ -33,6 +34,16 @@ std::int64_t sameDayMinutes(std::string_view start, std::string_view end);
 // day (an edited record), the same-day rule decides instead.
 std::int64_t workedMinutes(const Date& shiftDate, std::string_view start, const Date& endDate,
                            std::string_view end);
+
+// The day a closed shift ended, which the shift table does not store: `shiftDate` plus as many
+// days as make the time from `start` to `end` nearest to the `storedMinutes` its HOURS hold,
+// at least one day when `end` is earlier than `start`. `shiftDate` when a time does not read
+// as a time of day. `shiftDate` must be a valid, non-empty date.
+Date shiftEndDate(const Date& shiftDate, std::string_view start, std::string_view end,
+                  std::int64_t storedMinutes);
+
+// Hours as stored in HOURS, in whole minutes (rounded half away from zero).
+std::int64_t minutesOfHours(const Decimal& hours);
 
 // "You worked this shift 8 Hours and 30 Minutes." (minutes >= 0)
 std::string workedMessage(std::int64_t minutes);

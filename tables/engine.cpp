@@ -399,6 +399,13 @@ void Engine::markDeleted() {
     t->changed = true;
 }
 
+void Engine::unmarkDeleted() {
+    Table* t = current("UNDELETE");
+    if (t == nullptr || t->eof) return;
+    t->buffer[0] = dbf::kActiveFlag;
+    t->changed = true;
+}
+
 bool Engine::isDeleted() const {
     const Table* t = tableIn(current_);
     return t != nullptr && !t->eof && t->buffer[0] == dbf::kDeletedFlag;

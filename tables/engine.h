@@ -60,6 +60,8 @@ class Engine {
     // Records of the current area.
     void appendBlank();
     void markDeleted();
+    // Clears the deletion mark of the current record (a deleted record restored).
+    void unmarkDeleted();
     bool isDeleted() const;
     // The deleted-records filter of the current area's table: while on, positioning passes
     // over records marked deleted. Each table has its own, off when opened. Returns the

@@ -20,8 +20,12 @@ void FakeToolkit::defineWindow(const ui::WindowDefinition& definition) {
     Window w;
     w.definition = definition;
     for (const auto& c : definition.controls) {
-        if (c.kind == ui::ControlKind::TextBox || c.kind == ui::ControlKind::MonthCalendar)
+        if (c.kind == ui::ControlKind::TextBox || c.kind == ui::ControlKind::MonthCalendar ||
+            c.kind == ui::ControlKind::DateBox)
             w.values[upper(c.name)] = c.text;
+        if (c.kind == ui::ControlKind::ComboBox)
+            w.values[upper(c.name)] =
+                c.text.empty() && !c.choices.empty() ? c.choices.front() : c.text;
     }
     windows_.emplace(key, std::move(w));
 }
@@ -118,6 +122,12 @@ void FakeToolkit::type(const std::string& window, const std::string& control,
         return;
     }
     const ui::ControlDefinition& definition = this->control(window, control);
+    if (definition.kind == ui::ControlKind::ComboBox &&
+        std::find(definition.choices.begin(), definition.choices.end(), text) ==
+            definition.choices.end()) {
+        ADD_FAILURE() << control << " of " << window << " offers no " << text;
+        return;
+    }
     std::string kept = definition.numeric ? ui::filterNumeric(text) : text;
     if (kept.size() > static_cast<std::size_t>(ui::kMaxTextLength))
         kept.resize(ui::kMaxTextLength);  // byte count stands in for characters here

@@ -40,7 +40,8 @@ class FakeToolkit : public ui::Toolkit {
     std::string askSaveFileName(const std::string& title, const std::string& suggestedPath,
                                 const std::string& filter) override;
 
-    // Test side.
+    // Test side. type() also picks a choice of a choice box (one it does not offer fails the
+    // test) and sets a date box (YYYY-MM-DD).
     void type(const std::string& window, const std::string& control, const std::string& text);
     void press(const std::string& window, const std::string& control);
     // Runs inside activate(window) while the window is open (the user's doing).

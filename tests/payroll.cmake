@@ -8,3 +8,7 @@ qtc_test(payroll_widget_test payroll_widget_test.cpp LIBS qtc_payroll qtc_ui_qt 
 
 # Files the program writes, tried as an adversary would.
 qtc_test(safe_files_test safe_files_test.cpp LIBS qtc_app qtc_payroll qtc_personnel)
+
+# Corrections in SHIFTS RECORDED and the audit trail of every command.
+qtc_test(corrections_test corrections_test.cpp LIBS qtc_payroll qtc_personnel qtc_shifts)
+qtc_test(corrections_widget_test corrections_widget_test.cpp LIBS qtc_payroll qtc_ui_qt Qt6::Test)

@@ -581,7 +581,8 @@ TEST_F(ShiftRecordsTest, WindowShowsTitleColumnsAndButtons) {
         EXPECT_EQ(w.title, "Work Shifts Records");
         EXPECT_EQ(test::buttonTexts(w),
                   (std::vector<std::string>{"Close Window", "Generate Payroll List",
-                                            "Clear Payroll for next period", "Hours Report"}));
+                                            "Clear Payroll for next period", "Hours Report",
+                                            "Add Shift"}));
         EXPECT_EQ(test::layoutFaults(w), std::vector<std::string>{});
         std::vector<std::string> headers, fields;
         for (const ui::BrowseColumn& c : ui.control(kShiftRecordsWindow, kShiftBrowser).columns) {

@@ -150,6 +150,8 @@ const std::vector<std::regex>& knownBoxes() {
                 R"(\d+ shifts? moved to the name "[\s\S]*"\.)",
                 R"(The shifts stay under the name "[\s\S]*": the payroll list will show them as not paid\.)",
                 R"(Are you sure \?)",
+                R"(This record is marked deleted\.\nRestore it\?)",
+                R"(The new times give \d+ Hours and \d+ Minutes \([0-9.]+ hours\); the shift holds [-0-9.]+ hours\.\nStore [0-9.]+ hours for this shift\?)",
                 R"("[\s\S]*" is not a date\. Type it as MM/DD/YY, for example 01/15/16\.\nThe shift keeps its old value\.)",
                 R"("[\s\S]*" is not a number\.\nThe shift keeps its old value\.)",
                 R"("[\s\S]*" does not fit the HOURS field, which holds at most [0-9.]+\.\nThe shift keeps its old value\.)",

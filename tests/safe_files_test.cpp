@@ -213,6 +213,9 @@ TEST_F(SafeFilesTest, TablesThatAreLinksAreReplacedWhereTheyPointAndStayLinks) {
 TEST_F(SafeFilesTest, FailingPayrollListKeepsTheEarlierListAndLeavesNoWorkingFile) {
     // Bytes one whole run writes, counted on a disk with room to spare.
     constexpr std::uint64_t kRoom = 1u << 30;
+    // The audit trail is created by the first run; the runs below only append to it.
+    writePayrollList(p);
+    engine.closeAll();
     files.faults().writeBudget = kRoom;
     writePayrollList(p);
     const std::uint64_t written = kRoom - files.faults().writeBudget;

@@ -404,6 +404,7 @@ TEST(KilledProgram, TablesOpenAfterAKillAtAnyMoment) {
         EXPECT_EQ(r.problems, "") << r.story();
         expectTableReads("employee.dbf", recordsBySize("employee.dbf"));
         expectTableReads("shiftrecord.dbf", recordsBySize("shiftrecord.dbf"));
+        if (fs::exists("audit.dbf")) expectTableReads("audit.dbf", recordsBySize("audit.dbf"));
         if (fs::exists("sortedshiftrecord.dbf") && round % 3 == 2)
             expectTableReads("sortedshiftrecord.dbf", recordsBySize("sortedshiftrecord.dbf"));
         if (::testing::Test::HasFailure()) {

@@ -32,7 +32,9 @@ class Toolkit {
 
     // The text of a text box, read or set. A numeric box gives its
     // filtered text; the caller reads it with Decimal::parseLoose. A month calendar's value is
-    // its chosen day as "YYYYMMDD"; setting one shows that day (other text is passed over).
+    // its chosen day as "YYYYMMDD"; setting one shows that day (other text is passed over). A
+    // choice box gives the text chosen (set: the choice of that text, when offered); a date box
+    // its date as YYYY-MM-DD.
     virtual std::string getValue(const std::string& window, const std::string& control) = 0;
     virtual void setValue(const std::string& window, const std::string& control,
                           const std::string& text) = 0;

@@ -49,6 +49,18 @@ void MonthCalendar::setValue(const std::string& day) const {
     toolkit().setValue(windowName(), name(), day);
 }
 
+std::string ComboBox::value() const { return toolkit().getValue(windowName(), name()); }
+
+void ComboBox::setValue(const std::string& text) const {
+    toolkit().setValue(windowName(), name(), text);
+}
+
+std::string DateBox::value() const { return toolkit().getValue(windowName(), name()); }
+
+void DateBox::setValue(const std::string& isoDate) const {
+    toolkit().setValue(windowName(), name(), isoDate);
+}
+
 void Browse::refresh() const { toolkit().refresh(windowName(), name()); }
 
 }  // namespace qtc::ui

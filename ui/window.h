@@ -102,6 +102,26 @@ class TextBox : public Control {
     void setValue(const std::string& text) const;
 };
 
+// A choice among fixed texts (a drop-down list); value() is the text chosen.
+class ComboBox : public Control {
+  public:
+    ComboBox(Window& window, ControlDefinition definition)
+        : Control(window, std::move(definition), ControlKind::ComboBox) {}
+    // The texts offered; set before the window is defined.
+    void setChoices(std::vector<std::string> choices) { definition().choices = std::move(choices); }
+    std::string value() const;
+    void setValue(const std::string& text) const;
+};
+
+// A date typed or picked from a calendar that drops down; values as YYYY-MM-DD.
+class DateBox : public Control {
+  public:
+    DateBox(Window& window, ControlDefinition definition)
+        : Control(window, std::move(definition), ControlKind::DateBox) {}
+    std::string value() const;
+    void setValue(const std::string& isoDate) const;
+};
+
 class Browse : public Control {
   public:
     Browse(Window& window, ControlDefinition definition)

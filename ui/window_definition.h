@@ -12,7 +12,7 @@
 
 namespace qtc::ui {
 
-enum class ControlKind { Label, Button, TextBox, MonthCalendar, Browse };
+enum class ControlKind { Label, Button, TextBox, MonthCalendar, Browse, ComboBox, DateBox };
 
 struct Color {
     int red = 0, green = 0, blue = 0;
@@ -38,6 +38,11 @@ class BrowseSource {
     // record then keeps its old value).
     virtual std::string setCell(std::int64_t row, int column, const std::string& text) = 0;
     virtual void markDeleted(std::int64_t row) = 0;
+    // Clears the deletion mark of a row (Delete on a row already marked, answered Yes).
+    virtual void restoreDeleted(std::int64_t /*row*/) {}
+    // Runs once the editor of a cell setCell stored has closed, outside the edit: it may ask
+    // questions and change other cells of the row (which the browser then redraws).
+    virtual void cellStored(std::int64_t /*row*/, int /*column*/) {}
 };
 
 struct ControlDefinition {
@@ -55,6 +60,9 @@ struct ControlDefinition {
     std::function<void()> action;
     std::vector<BrowseColumn> columns;
     std::shared_ptr<BrowseSource> source;
+    // A choice box: the texts it offers, in order; `text` is the one chosen at first (the first
+    // when empty). A date box: `text` is its first date as YYYY-MM-DD (today when empty).
+    std::vector<std::string> choices;
 };
 
 struct WindowDefinition {

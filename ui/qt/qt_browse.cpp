@@ -92,7 +92,31 @@ class BrowseModel : public QAbstractTableModel {
         }
         emit dataChanged(this->index(index.row(), 0),
                          this->index(index.row(), columnCount({}) - 1));
+        afterStored(index.row(), index.column());
         return true;
+    }
+
+    // The source's follow-up of a stored cell runs once the editor has closed (it may ask),
+    // then the row is drawn again.
+    void afterStored(int row, int column) {
+        QPointer<BrowseModel> self(this);
+        std::shared_ptr<BrowseSource> source = source_;
+        QTimer::singleShot(0, view_, [self, source, row, column] {
+            source->cellStored(row + 1, column);
+            if (self) self->rowChanged(row);
+        });
+    }
+
+    bool isDeleted(int row) const { return source_ && source_->isDeleted(row + 1); }
+
+    void restoreDeleted(int row) {
+        if (!source_) return;
+        source_->restoreDeleted(row + 1);
+        rowChanged(row);
+    }
+
+    void rowChanged(int row) {
+        if (row < rows_) emit dataChanged(index(row, 0), index(row, columnCount({}) - 1));
     }
 
     void markDeleted(int row) {
@@ -163,8 +187,7 @@ class BrowseView : public QTableView {
         if (state() != QAbstractItemView::EditingState) {
             const QModelIndex current = currentIndex();
             if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
-                if (current.isValid() && toolkit_.askYesNo("Are you sure ?", "Delete Record"))
-                    model_->markDeleted(current.row());
+                if (current.isValid()) deleteOrRestore(current.row());
                 return;
             }
             if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
@@ -197,6 +220,17 @@ class BrowseView : public QTableView {
     }
 
   private:
+    // Delete marks a row after asking; on a row already marked it offers to restore it.
+    void deleteOrRestore(int row) {
+        if (model_->isDeleted(row)) {
+            if (toolkit_.askYesNo("This record is marked deleted.\r\nRestore it?",
+                                  "Restore Record"))
+                model_->restoreDeleted(row);
+            return;
+        }
+        if (toolkit_.askYesNo("Are you sure ?", "Delete Record")) model_->markDeleted(row);
+    }
+
     // Setting the same height again would still walk every row of a large table.
     void fitRowHeight() {
         const int height = fontMetrics().height() + 6;

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -213,6 +215,12 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
         case ControlKind::Browse:
             widget = createBrowseWidget(definition, parent, *this);
             break;
+        case ControlKind::ComboBox:
+            widget = createChoiceBox(definition, parent);
+            break;
+        case ControlKind::DateBox:
+            widget = createDateBox(definition, parent);
+            break;
     }
     widget->setObjectName(qs(definition.name));
     widget->setFont(fontOf(definition));
@@ -223,6 +231,31 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
                         definition.width > 0 ? definition.width : own.width(),
                         definition.height > 0 ? definition.height : own.height());
     return widget;
+}
+
+QWidget* QtToolkit::createChoiceBox(const ControlDefinition& definition, QWidget* parent) {
+    auto* combo = new QComboBox(parent);
+    combo->setEditable(false);
+    for (const std::string& choice : definition.choices) combo->addItem(qs(choice));
+    if (!definition.text.empty()) combo->setCurrentIndex(combo->findText(qs(definition.text)));
+    return combo;
+}
+
+QWidget* QtToolkit::createDateBox(const ControlDefinition& definition, QWidget* parent) {
+    auto* edit = new QDateEdit(parent);
+    edit->setCalendarPopup(true);
+    // Month first, as the program shows every date, with the whole year.
+    edit->setDisplayFormat(QStringLiteral("MM/dd/yyyy"));
+    QDate date = QDate::fromString(qs(definition.text), Qt::ISODate);
+    if (!date.isValid()) {
+        date = QDate::currentDate();
+        if (clock_ != nullptr) {
+            const DateTime now = clock_->now();
+            date = QDate(now.year, now.month, now.day);
+        }
+    }
+    edit->setDate(date);
+    return edit;
 }
 
 // The window definition gives the outer size; the client area is what remains inside the frame. The
@@ -391,6 +424,9 @@ std::string QtToolkit::getValue(const std::string& window, const std::string& co
         return c.definition.numeric ? filterNumeric(text) : text;
     }
     if (auto* label = qobject_cast<QLabel*>(c.widget)) return label->text().toStdString();
+    if (auto* combo = qobject_cast<QComboBox*>(c.widget)) return combo->currentText().toStdString();
+    if (auto* date = qobject_cast<QDateEdit*>(c.widget))
+        return date->date().toString(Qt::ISODate).toStdString();
     if (auto* button = qobject_cast<QAbstractButton*>(c.widget))
         return button->text().toStdString();
     if (auto* calendar = qobject_cast<QCalendarWidget*>(c.widget))
@@ -406,6 +442,11 @@ void QtToolkit::setValue(const std::string& window, const std::string& control,
         edit->setCursorPosition(0);
     } else if (auto* label = qobject_cast<QLabel*>(c.widget)) {
         label->setText(qs(text));
+    } else if (auto* combo = qobject_cast<QComboBox*>(c.widget)) {
+        combo->setCurrentIndex(combo->findText(qs(text)));
+    } else if (auto* date = qobject_cast<QDateEdit*>(c.widget)) {
+        const QDate d = QDate::fromString(qs(text), Qt::ISODate);
+        if (d.isValid()) date->setDate(d);
     } else if (auto* button = qobject_cast<QAbstractButton*>(c.widget)) {
         button->setText(qs(text));
     } else if (auto* calendar = qobject_cast<QCalendarWidget*>(c.widget)) {

@@ -85,6 +85,8 @@ class QtToolkit : public Toolkit {
     Window& find(const std::string& window);
     Control& findControl(const std::string& window, const std::string& control);
     QWidget* createControl(const ControlDefinition& definition, QWidget* parent);
+    QWidget* createChoiceBox(const ControlDefinition& definition, QWidget* parent);
+    QWidget* createDateBox(const ControlDefinition& definition, QWidget* parent);
     QIcon iconFor(const std::string& name) const;
     void fitOuterSize(Window& w);
     // Called by a window as it closes (close box, release, Alt+F4).

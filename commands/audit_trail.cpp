@@ -1,0 +1,135 @@
+#include "commands/audit_trail.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "commands/standard_tables.h"
+#include "commands/table_handle.h"
+#include "tables/field_text.h"
+
+namespace qtc {
+
+namespace {
+
+// Offsets as the file layout places them: the deletion flag is byte 0.
+std::vector<FieldDesc> withOffsets(std::vector<FieldDesc> fields) {
+    int offset = 1;
+    for (FieldDesc& f : fields) {
+        f.offset = offset;
+        offset += f.width;
+    }
+    return fields;
+}
+
+std::string whenText(const DateTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return text;
+}
+
+// `text` cut to what a field of `width` bytes holds without splitting a UTF-8 character.
+std::string fitted(std::string_view text, int width) {
+    return std::string(text.substr(0, utf8Cut(text, static_cast<std::size_t>(width))));
+}
+
+void writeText(TableHandle& trail, const char* field, const std::string& text) {
+    const FieldDesc* f = trail.field(field);
+    trail.write(field, Value{f != nullptr ? fitted(text, f->width) : text});
+}
+
+}  // namespace
+
+std::vector<FieldDesc> auditStructure() {
+    return withOffsets({
+        fieldOf("WHEN", FieldType::Character, 19),
+        fieldOf("COMMAND", FieldType::Character, 20),
+        fieldOf("TABLE", FieldType::Character, 20),
+        fieldOf("RECNO", FieldType::Numeric, 10),
+        fieldOf("FIELD", FieldType::Character, 10),
+        fieldOf("OLDVALUE", FieldType::Character, 100),
+        fieldOf("NEWVALUE", FieldType::Character, 100),
+    });
+}
+
+void recordChanges(Engine& engine, const std::vector<AuditChange>& changes) {
+    if (changes.empty()) return;
+    FailureHandler& failures = engine.failureHandler();
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(kAuditFile, ec))) {
+        // Created new: another program (or a second copy of this one) creating it at the same
+        // moment makes EEXIST, and the open below finds its table.
+        const IoResult made = createTableFile(kAuditFile, auditStructure(), engine.clock(), false,
+                                              engine.fileSystem());
+        if (!made.ok() && !(made.isOsError() && made.error() == EEXIST)) {
+            failures.raise(failures::createError(kAuditFile, made.osCode()));
+            return;
+        }
+    }
+    TableHandle trail = TableHandle::openQuietly(engine, kAuditFile, TableHandle::AtEnd::Close);
+    if (!trail) {
+        // Passed over for any other table; a change without its audit record is not.
+        failures.raise(failures::writeError(kAuditFile, 32));
+        return;
+    }
+    const std::string when = whenText(engine.clock().now());
+    for (const AuditChange& c : changes) {
+        trail.appendBlank();
+        writeText(trail, "WHEN", when);
+        writeText(trail, "COMMAND", c.command);
+        writeText(trail, "TABLE", c.table);
+        trail.write("RECNO", Value{Decimal::whole(c.record)});
+        writeText(trail, "FIELD", c.field);
+        writeText(trail, "OLDVALUE", c.oldValue);
+        writeText(trail, "NEWVALUE", c.newValue);
+    }
+    // Record and header on disk before the command tells of its success.
+    trail.flush();
+    trail.close();
+}
+
+RecordValues recordValues(TableHandle& table) {
+    RecordValues values;
+    const std::string bytes(table.engine().recordBytes(table.area()));
+    for (const FieldDesc& f : table.fields()) {
+        // A blank number reads as 0, but nothing was stored: the trail shows it empty.
+        const auto end = static_cast<std::size_t>(f.offset) + static_cast<std::size_t>(f.width);
+        if (f.type == FieldType::Numeric && bytes.size() >= end &&
+            trimLeft(std::string_view(bytes).substr(f.offset, f.width)).empty()) {
+            values.emplace_back(f.name, Value{});
+            continue;
+        }
+        values.emplace_back(f.name, table.read(f.name));
+    }
+    return values;
+}
+
+std::vector<AuditChange> changesBetween(const std::string& command, const std::string& table,
+                                        std::int64_t record, const RecordValues& before,
+                                        const RecordValues& after) {
+    const RecordValues& names = before.empty() ? after : before;
+    std::vector<AuditChange> changes;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const std::string oldText = before.empty() ? std::string{} : auditText(before[i].second);
+        const std::string newText = after.empty() ? std::string{} : auditText(after[i].second);
+        if (oldText == newText) continue;
+        changes.push_back({command, table, record, names[i].first, oldText, newText});
+    }
+    return changes;
+}
+
+std::string auditText(const Value& value) {
+    if (const auto* s = std::get_if<std::string>(&value)) return std::string(trimRight(*s));
+    if (const auto* d = std::get_if<Date>(&value)) {
+        if (d->empty()) return {};
+        char text[16];
+        std::snprintf(text, sizeof text, "%04d-%02d-%02d", d->year, d->month, d->day);
+        return text;
+    }
+    if (const auto* n = std::get_if<Decimal>(&value)) return n->trimmedText();
+    if (const auto* b = std::get_if<bool>(&value)) return *b ? "T" : "F";
+    return {};
+}
+
+}  // namespace qtc

@@ -1,0 +1,384 @@
+// Corrections in SHIFTS RECORDED (a missed shift added, a deleted shift restored, hours offered
+// after times were edited) and the audit trail every command writes, on real tables in a
+// temporary folder through the toolkit's test double. The trail is read back by python3-dbfread.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/audit_trail.h"
+#include "commands/standard_tables.h"
+#include "payroll/add_shift.h"
+#include "payroll/payroll_list.h"
+#include "payroll/period_clear.h"
+#include "payroll/shift_browse_source.h"
+#include "payroll/shift_records.h"
+#include "personnel/employee_records.h"
+#include "personnel/personnel_window.h"
+#include "shifts/end_shift.h"
+#include "shifts/start_shift.h"
+#include "support/program_rig.h"
+#include "support/table_builder.h"
+#include "support/temp_dir.h"
+#include "testing/throwing_failure_handler.h"
+
+namespace qtc {
+namespace {
+
+// Lines of what `script` prints about `path`, run by the peer python with dbfread.
+std::vector<std::string> peerLines(const std::string& script, const std::string& path) {
+    const std::string cmd =
+        std::string(QTC_PEER_PYTHON) + " -c \"" + script + "\" " + path + " 2>&1";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    if (pipe == nullptr) return {"popen failed"};
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+    if (pclose(pipe) != 0) return {"peer failed: " + out};
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, nl; (nl = out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(out.substr(at, nl - at));
+    return lines;
+}
+
+// The audit trail as dbfread reads it as UTF-8: one line per record,
+// COMMAND|TABLE|RECNO|FIELD|OLDVALUE|NEWVALUE, and a line for any WHEN other than `when`.
+std::vector<std::string> auditRows(const std::string& when) {
+    const std::string script =
+        "import dbfread,sys\n"
+        "t=dbfread.DBF(sys.argv[1], encoding='utf-8')\n"
+        "for r in t:\n"
+        "    w=r.pop('WHEN')\n"
+        "    if w!='" +
+        when +
+        "': print('WHEN', w)\n"
+        "    print('|'.join(str(v).strip() for v in r.values()))\n";
+    return peerLines(script, kAuditFile);
+}
+
+class Corrections : public ::testing::Test, public test::ProgramRig<> {
+  public:
+    Corrections() : ProgramRig({2016, 1, 15, 10, 30, 0}) {
+        createTables();
+        test::TableBuilder(clock, "employee.dbf")
+            .row({{"NAME", std::string("Ann")}, {"PAYRATE", Decimal(1000, 2)}})
+            .row({{"NAME", std::string("Bob")}, {"PAYRATE", Decimal(1250, 2)}});
+        test::TableBuilder(clock, "shiftrecord.dbf")
+            .row({{"NAME", std::string("Ann")},
+                  {"SHIFTDATE", Date{2016, 1, 12}},
+                  {"START", std::string("09:00:00")},
+                  {"END", std::string("17:00:00")},
+                  {"HOURS", Decimal(800, 2)},
+                  {"DONE", true}})
+            .row({{"NAME", std::string("Bob")},
+                  {"SHIFTDATE", Date{2016, 1, 15}},
+                  {"START", std::string("08:00:00")},
+                  {"DONE", false}});
+    }
+
+    // Opens SHIFTS RECORDED, runs `inside` while it is open, and closes it.
+    void inShiftRecords(const std::function<void()>& inside) {
+        ui.onActivate(kShiftRecordsWindow, [&] {
+            inside();
+            ui.press(kShiftRecordsWindow, "Button_2");
+        });
+        openShiftRecordsWindow(p);
+    }
+    ShiftBrowseSource& browser() {
+        return static_cast<ShiftBrowseSource&>(
+            *ui.control(kShiftRecordsWindow, kShiftBrowser).source);
+    }
+    // From SHIFTS RECORDED: "Add Shift", the fields filled in, the window's "Add Shift".
+    void addShiftFor(const std::string& name, const std::string& date, const std::string& start,
+                     const std::string& end) {
+        ui.onActivate(kAddShiftWindow, [&] {
+            ui.type(kAddShiftWindow, "cName", name);
+            ui.type(kAddShiftWindow, "dShiftDate", date);
+            ui.type(kAddShiftWindow, "eStart", start);
+            ui.type(kAddShiftWindow, "eEnd", end);
+            ui.press(kAddShiftWindow, "Button_1");
+            if (ui.isDefined(kAddShiftWindow)) ui.press(kAddShiftWindow, "Button_2");
+        });
+        ui.press(kShiftRecordsWindow, "Button_4");
+    }
+    void personnel(const std::function<void()>& inside) {
+        ui.onActivate("personnel", [&] {
+            inside();
+            ui.press("personnel", "Button_6");
+        });
+        openPersonnelWindow(p);
+    }
+    // Record `n` of the shift table as NAME|SHIFTDATE|START|END|DONE|HOURS (and "deleted").
+    std::string shift(std::int64_t n) {
+        Engine reader(clock, failures);
+        if (!reader.open("shiftrecord.dbf")) return "not opened";
+        reader.gotoRecord(n);
+        if (reader.atEnd()) return "none";
+        std::string text;
+        for (const char* f : {"NAME", "SHIFTDATE", "START", "END", "DONE", "HOURS"})
+            text += auditText(reader.read(f)) + "|";
+        return text + (reader.isDeleted() ? "deleted" : "");
+    }
+};
+
+// ---------------------------------------------------------------------------------------------
+// The audit trail.
+
+struct AuditCase {
+    const char* kind;
+    void (*act)(Corrections& c);
+    std::vector<std::string> rows;
+};
+
+class AuditKinds : public Corrections, public ::testing::WithParamInterface<AuditCase> {};
+
+TEST_P(AuditKinds, EachChangeIsAppendedAndReadByAnIndependentReader) {
+    GetParam().act(*this);
+    EXPECT_EQ(auditRows("2016-01-15 10:30:00"), GetParam().rows);
+    EXPECT_EQ(test::readFile("audit.cpg"), "UTF-8");
+}
+
+const AuditCase kAuditCases[] = {
+    {"AddEmployee",
+     [](Corrections& c) {
+         c.personnel([&] {
+             c.ui.type("personnel", "eName", "Zoë Ångström");
+             c.ui.type("personnel", "ePayrate", "9");
+             c.ui.press("personnel", "Button_3");
+         });
+     },
+     {"ADD EMPLOYEE|employee.dbf|3|NAME||Zoë Ångström",
+      "ADD EMPLOYEE|employee.dbf|3|PAYRATE||9.00"}},
+    {"RenameMovesShifts",
+     [](Corrections& c) {
+         c.personnel([&] {
+             c.ui.type("personnel", "eName", "Anna");
+             c.ui.type("personnel", "eCity", "Oslo");
+             c.ui.answerNext(true);
+             c.ui.press("personnel", "Button_4");
+         });
+     },
+     {"CHANGE EMPLOYEE|employee.dbf|1|NAME|Ann|Anna", "CHANGE EMPLOYEE|employee.dbf|1|CITY||Oslo",
+      "CHANGE EMPLOYEE|shiftrecord.dbf|1|NAME|Ann|Anna"}},
+    {"RemoveEmployee",
+     [](Corrections& c) { c.personnel([&] { c.ui.press("personnel", "Button_5"); }); },
+     {"REMOVE EMPLOYEE|employee.dbf|1|NAME|Ann|", "REMOVE EMPLOYEE|employee.dbf|1|PAYRATE|10.00|"}},
+    {"StartShift",
+     [](Corrections& c) {
+         c.ui.onActivate("startscr", [&] {
+             c.ui.type("startscr", "eName", "Ann");
+             c.ui.press("startscr", "Button_1");
+         });
+         openStartShiftWindow(c.p);
+     },
+     {"START SHIFT|shiftrecord.dbf|3|NAME||Ann",
+      "START SHIFT|shiftrecord.dbf|3|SHIFTDATE||2016-01-15",
+      "START SHIFT|shiftrecord.dbf|3|START||10:30:00", "START SHIFT|shiftrecord.dbf|3|DONE||F"}},
+    {"EndShift",
+     [](Corrections& c) {
+         c.ui.onActivate("endscr", [&] {
+             c.ui.type("endscr", "ename", "Bob");
+             c.ui.press("endscr", "Button_1");
+         });
+         openEndShiftWindow(c.p);
+     },
+     {"END SHIFT|shiftrecord.dbf|2|END||10:30:00", "END SHIFT|shiftrecord.dbf|2|DONE|F|T",
+      "END SHIFT|shiftrecord.dbf|2|HOURS||2.50"}},
+    {"AddShift",
+     [](Corrections& c) {
+         c.inShiftRecords([&] {
+             c.ui.answerNext(true);
+             c.addShiftFor("Ann", "2016-01-13", "22:00", "6:30");
+         });
+     },
+     {"ADD SHIFT|shiftrecord.dbf|3|NAME||Ann", "ADD SHIFT|shiftrecord.dbf|3|SHIFTDATE||2016-01-13",
+      "ADD SHIFT|shiftrecord.dbf|3|START||22:00:00", "ADD SHIFT|shiftrecord.dbf|3|END||06:30:00",
+      "ADD SHIFT|shiftrecord.dbf|3|DONE||T", "ADD SHIFT|shiftrecord.dbf|3|HOURS||8.50"}},
+    {"EditDeleteRestore",
+     [](Corrections& c) {
+         c.inShiftRecords([&] {
+             EXPECT_EQ(c.browser().setCell(1, 4, "7,5"), "");
+             c.browser().markDeleted(1);
+             c.browser().restoreDeleted(1);
+         });
+     },
+     {"EDIT SHIFT|shiftrecord.dbf|1|HOURS|8.00|7.50",
+      "DELETE SHIFT|shiftrecord.dbf|1||Ann 2016-01-12 09:00:00-17:00:00 7.50|deleted",
+      "RESTORE SHIFT|shiftrecord.dbf|1||deleted|Ann 2016-01-12 09:00:00-17:00:00 7.50"}},
+    {"PayrollList",
+     [](Corrections& c) { writePayrollList(c.p); },
+     {"PAYROLL LIST||0|||Payroll_ 2016  January 15.txt: 2 employees"}},
+    {"ClearPeriod",
+     [](Corrections& c) {
+         c.ui.answerNext(true);
+         clearPayPeriod(c.p);
+     },
+     {"CLEAR PERIOD|shiftrecord.dbf|0||2 shifts|1 shift removed, 1 shift open kept; copy "
+      "archive/shiftrecord_20160115_103000.dbf"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Audit, AuditKinds, ::testing::ValuesIn(kAuditCases),
+                         [](const auto& each) { return std::string(each.param.kind); });
+
+// ---------------------------------------------------------------------------------------------
+// Adding a missed shift.
+
+struct AddCase {
+    const char* kind;
+    const char* name;
+    const char* date;
+    const char* start;
+    const char* end;
+    std::string firstBox;  // the refusal, or the start of the question
+};
+
+class AddShiftCases : public Corrections, public ::testing::WithParamInterface<AddCase> {};
+
+// Overlaps and unreadable times are refused with a message; the rest is asked about, and No
+// stores nothing.
+TEST_P(AddShiftCases, RefusesOrAsks) {
+    const AddCase& c = GetParam();
+    const bool asks = c.firstBox.rfind("Add this shift", 0) == 0;
+    inShiftRecords([&] {
+        if (asks) ui.answerNext(false);
+        addShiftFor(c.name, c.date, c.start, c.end);
+    });
+    ASSERT_FALSE(ui.boxes.empty());
+    EXPECT_EQ(ui.boxes[0].text.substr(0, c.firstBox.size()), c.firstBox) << ui.boxes[0].text;
+    EXPECT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(shift(3), "none");
+    EXPECT_FALSE(std::filesystem::exists(kAuditFile));
+}
+
+const AddCase kAddCases[] = {
+    {"OverlapsAClosedShift", "Ann", "2016-01-12", "16:00", "18:00",
+     "This shift overlaps the shift of \"Ann\" on 01/12/16 from 09:00:00 to 17:00:00.\r\n"
+     "No shift was added."},
+    {"NightRunsIntoAClosedShift", "Ann", "2016-01-11", "23:00", "09:30",
+     "This shift overlaps the shift of \"Ann\" on 01/12/16"},
+    {"StartsAsAnotherEnds", "Ann", "2016-01-12", "17:00", "19:00",
+     "Add this shift of \"Ann\"?\r\n01/12/16 from 17:00:00 to 19:00:00\r\n2 Hours and 0 Minutes: "
+     "2.00 hours will be stored."},
+    {"AfterAnOpenShiftStarted", "Bob", "2016-01-16", "12:00", "14:00",
+     "This shift overlaps the open shift of \"Bob\" that started on 01/15/16 at 08:00:00.\r\n"
+     "No shift was added."},
+    {"EndsBeforeAnOpenShift", "Bob", "2016-01-14", "20:00:00", "07:59:30",
+     "Add this shift of \"Bob\"?\r\n01/14/16 from 20:00:00 to 07:59:30 the next day\r\n11 Hours "
+     "and 59 Minutes: 11.98 hours will be stored."},
+    {"NoTimeOfDay", "Ann", "2016-01-13", "25:00", "26:00",
+     "\"25:00\" is not a time of day. Type it as HH:MM or HH:MM:SS"},
+    {"EndsAsItStarts", "Ann", "2016-01-13", "08:00", "08:00:30",
+     "The shift would end at the minute it starts.\r\nNo shift was added."},
+};
+
+INSTANTIATE_TEST_SUITE_P(AddShift, AddShiftCases, ::testing::ValuesIn(kAddCases),
+                         [](const auto& each) { return std::string(each.param.kind); });
+
+TEST_F(Corrections, AddedShiftIsStoredAsEndShiftStoresOne) {
+    inShiftRecords([&] {
+        ui.answerNext(true);
+        addShiftFor("Bob", "2016-01-14", "09:05", "17:35:10");
+        EXPECT_EQ(browser().rowCount(), 3);
+        EXPECT_EQ(browser().cell(3, 4), "8.50");
+        EXPECT_GE(ui.refreshes(), 1);
+    });
+    EXPECT_EQ(shift(3), "Bob|2016-01-14|09:05:00|17:35:10|T|8.50|");
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Shift Added!"});
+    EXPECT_EQ(ui.openWindows(), std::vector<std::string>{});
+}
+
+// A failure to append to the trail is a failure like any table write: the report, and no
+// success message. The shift itself was stored first.
+TEST_F(Corrections, TrailThatCannotBeWrittenIsAFailureBeforeTheSuccessMessage) {
+    std::filesystem::create_directory(kAuditFile);
+    bool reported = false;
+    inShiftRecords([&] {
+        ui.answerNext(true);
+        try {
+            addShiftFor("Bob", "2016-01-14", "09:00", "10:00");
+        } catch (const FatalReport& r) {
+            reported = r.failure.fileName == kAuditFile;
+        }
+        ui.release(kAddShiftWindow);
+    });
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{});
+    EXPECT_EQ(shift(3), "Bob|2016-01-14|09:00:00|10:00:00|T|1.00|");
+}
+
+TEST_F(Corrections, NoEmployeeNoWindow) {
+    ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock, true).ok());
+    inShiftRecords([&] { ui.press(kShiftRecordsWindow, "Button_4"); });
+    EXPECT_EQ(ui.infoTexts(),
+              std::vector<std::string>{"The employee table holds no employee to add a shift for."});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Hours offered after START or END of a closed shift was edited.
+
+struct OfferCase {
+    const char* kind;
+    std::int64_t row;
+    int column;  // 2 START, 3 END, 4 HOURS
+    const char* text;
+    int answer;  // -1: no question expected, 0 No, 1 Yes
+    std::string question;
+    std::string after;  // the record afterwards
+};
+
+class HoursOffer : public Corrections, public ::testing::WithParamInterface<OfferCase> {
+  protected:
+    void SetUp() override {
+        // A night shift of 8 hours, stored as END SHIFT stores it.
+        test::TableBuilder(clock, "shiftrecord.dbf")
+            .row({{"NAME", std::string("Cy")},
+                  {"SHIFTDATE", Date{2016, 1, 13}},
+                  {"START", std::string("22:00:00")},
+                  {"END", std::string("06:00:00")},
+                  {"HOURS", Decimal(800, 2)},
+                  {"DONE", true}});
+    }
+};
+
+TEST_P(HoursOffer, AsksWhenTheTimesGiveOtherHours) {
+    const OfferCase& c = GetParam();
+    inShiftRecords([&] {
+        if (c.answer >= 0) ui.answerNext(c.answer == 1);
+        ASSERT_EQ(browser().setCell(c.row, c.column, c.text), "");
+        browser().cellStored(c.row, c.column);
+    });
+    std::vector<std::string> questions;
+    for (const auto& b : ui.boxes)
+        if (b.kind == test::ShownBox::Question) questions.push_back(b.text);
+    EXPECT_EQ(questions, c.question.empty() ? std::vector<std::string>{}
+                                            : std::vector<std::string>{c.question});
+    EXPECT_EQ(shift(c.row), c.after);
+}
+
+const OfferCase kOfferCases[] = {
+    {"LaterEndYes", 1, 3, "18:30:00", 1,
+     "The new times give 9 Hours and 30 Minutes (9.50 hours); the shift holds 8.00 "
+     "hours.\r\nStore 9.50 hours for this shift?",
+     "Ann|2016-01-12|09:00:00|18:30:00|T|9.50|"},
+    {"LaterStartNo", 1, 2, "10:00", 0,
+     "The new times give 7 Hours and 0 Minutes (7.00 hours); the shift holds 8.00 "
+     "hours.\r\nStore 7.00 hours for this shift?",
+     "Ann|2016-01-12|10:00|17:00:00|T|8.00|"},
+    {"NightShiftStillEndsTheNextDay", 3, 3, "07:00:00", 1,
+     "The new times give 9 Hours and 0 Minutes (9.00 hours); the shift holds 8.00 "
+     "hours.\r\nStore 9.00 hours for this shift?",
+     "Cy|2016-01-13|22:00:00|07:00:00|T|9.00|"},
+    {"OpenShiftIsNotOffered", 2, 2, "07:00:00", -1, "", "Bob|2016-01-15|07:00:00||F|0.00|"},
+    {"HoursByHand", 1, 4, "3", -1, "", "Ann|2016-01-12|09:00:00|17:00:00|T|3.00|"},
+    {"SameHoursNotAsked", 1, 2, "09:00", -1, "", "Ann|2016-01-12|09:00|17:00:00|T|8.00|"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Offer, HoursOffer, ::testing::ValuesIn(kOfferCases),
+                         [](const auto& each) { return std::string(each.param.kind); });
+
+}  // namespace
+}  // namespace qtc
