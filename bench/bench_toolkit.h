@@ -45,6 +45,8 @@ class BenchToolkit : public ui::Toolkit {
     }
     bool askYesNo(const std::string&, const std::string&) override { return false; }
     void msgError(const std::string& text, const std::string&) override { lastInfo = text; }
+    void showProgress(const std::string&, std::int64_t, std::int64_t) override {}
+    void endProgress() override {}
 
     int infoBoxes = 0;
     std::string lastInfo;

@@ -14,6 +14,7 @@
 #include "shifts/name_match.h"
 #include "tables/bulk.h"
 #include "tables/field_text.h"
+#include "ui/progress.h"
 
 namespace qtc {
 
@@ -150,7 +151,7 @@ Decimal listEmployeeShifts(Program& p, TableHandle& sorted, SortedNames& names, 
 // One block per employee record, in record order, also for an empty shift table: the name,
 // the shifts, the total hours and the gross pay.
 void writeEmployeeBlocks(Program& p, TableHandle& employees, TableHandle& sorted, PayrollRun& run,
-                         ListOutput& out) {
+                         ListOutput& out, ui::Progress& progress) {
     SortedNames names(sorted);
     ListStyle style;
     for (employees.goTop(); !employees.atEnd(); employees.skip()) {
@@ -164,6 +165,7 @@ void writeEmployeeBlocks(Program& p, TableHandle& employees, TableHandle& sorted
         style.twoDecimals = true;
         out.line("Total Hours Worked: " + run.eTtlHours.trimmedText() + "      Gross Pay =$" +
                  run.grossPay.trimmedText());
+        progress.step(employees.recNo());
     }
 }
 
@@ -200,11 +202,14 @@ std::optional<std::string> writePayrollFile(Program& p, PayrollRun& run) {
     if (!out.openFile(run.file)) return std::nullopt;
     out.setOn(true);
     out.line("  Total Hours Worked For each Employees       " + run.dt);
+    ui::Progress progress(p.ui, "Sorting the shifts by name and date...");
     sortShifts(shifts);
     TableHandle sorted = TableHandle::openQuietly(p.engine, kSortedFile, TableHandle::AtEnd::Close);
     UnpaidCounts unpaid;
     if (sorted) {
-        writeEmployeeBlocks(p, employees, sorted, run, out);
+        progress.stage("Writing the payroll list...", employees.recCount());
+        writeEmployeeBlocks(p, employees, sorted, run, out, progress);
+        progress.stage("Listing the shifts that are not paid...");
         unpaid = writeUnpaidShifts(employees, shifts, out);
     }
     out.setOn(false);

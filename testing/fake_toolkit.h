@@ -15,6 +15,14 @@
 
 namespace qtc::test {
 
+// A step of long work as reported to the toolkit.
+struct ProgressStep {
+    std::string text;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    bool operator==(const ProgressStep&) const = default;
+};
+
 struct ShownBox {
     enum Kind { Info, Question, Error } kind;
     std::string text;
@@ -36,6 +44,8 @@ class FakeToolkit : public ui::Toolkit {
     void msgInfo(const std::string& text, const std::string& title = "") override;
     bool askYesNo(const std::string& text, const std::string& title) override;
     void msgError(const std::string& text, const std::string& title) override;
+    void showProgress(const std::string& text, std::int64_t done, std::int64_t total) override;
+    void endProgress() override;
 
     // Test side.
     void type(const std::string& window, const std::string& control, const std::string& text);
@@ -52,6 +62,9 @@ class FakeToolkit : public ui::Toolkit {
     int refreshes() const { return refreshes_; }
 
     std::vector<ShownBox> boxes;
+    // Every step of long work reported, in order; the number of pieces of work ended.
+    std::vector<ProgressStep> progress;
+    int progressEnds = 0;
     std::vector<std::string> infoTexts() const;  // texts of the information boxes, in order
     // Optional: runs after an information box was recorded, where the user would press OK
     // (a test may step its clock here to stand for the time the box stayed open).
