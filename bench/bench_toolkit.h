@@ -49,6 +49,8 @@ class BenchToolkit : public ui::Toolkit {
                                 const std::string&) override {
         return {};
     }
+    void showProgress(const std::string&, std::int64_t, std::int64_t) override {}
+    void endProgress() override {}
 
     int infoBoxes = 0;
     std::string lastInfo;

@@ -19,6 +19,7 @@
 #include "tables/field_codec.h"
 #include "tables/field_text.h"
 #include "tables/record_blocks.h"
+#include "ui/progress.h"
 
 namespace qtc {
 
@@ -241,7 +242,7 @@ Decimal listEmployeeShifts(Program& p, TableHandle& sorted, SortedNames& names, 
 // One block per employee record, in record order, also for an empty shift table: the name,
 // the shifts, the total hours and the gross pay.
 void writeEmployeeBlocks(Program& p, TableHandle& employees, TableHandle& sorted, PayrollRun& run,
-                         ListOutput& out, const std::vector<KeyRun>& runs) {
+                         ListOutput& out, const std::vector<KeyRun>& runs, ui::Progress& progress) {
     SortedNames names(sorted, runs);
     ShiftLines lines(sorted);
     ListStyle style;
@@ -257,6 +258,7 @@ void writeEmployeeBlocks(Program& p, TableHandle& employees, TableHandle& sorted
         style.twoDecimals = true;
         out.line("Total Hours Worked: " + run.eTtlHours.trimmedText() + "      Gross Pay =$" +
                  run.grossPay.trimmedText());
+        progress.step(employees.recNo());
     }
 }
 
@@ -295,11 +297,14 @@ std::optional<std::string> writePayrollFile(Program& p, PayrollRun& run) {
     if (!out.openFile(run.file)) return std::nullopt;
     out.setOn(true);
     out.line("  Total Hours Worked For each Employees       " + run.dt);
+    ui::Progress progress(p.ui, "Sorting the shifts by name and date...");
     const std::vector<KeyRun> runs = sortShifts(shifts);
     TableHandle sorted = TableHandle::openQuietly(p.engine, kSortedFile, TableHandle::AtEnd::Close);
     UnpaidCounts unpaid;
     if (sorted) {
-        writeEmployeeBlocks(p, employees, sorted, run, out, runs);
+        progress.stage("Writing the payroll list...", employees.recCount());
+        writeEmployeeBlocks(p, employees, sorted, run, out, runs, progress);
+        progress.stage("Listing the shifts that are not paid...");
         unpaid = writeUnpaidShifts(employees, shifts, out);
     }
     out.setOn(false);

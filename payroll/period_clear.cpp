@@ -8,6 +8,7 @@
 #include "payroll/table_archive.h"
 #include "payroll/table_on_disk.h"
 #include "tables/field_text.h"
+#include "ui/progress.h"
 
 namespace qtc {
 
@@ -66,7 +67,7 @@ std::string clearQuestion(const ShiftCounts& counts) {
 
 // Removes the closed shifts and the records marked deleted, keeping the open shifts in their
 // order. With no open shift the table is simply emptied.
-void removeClosedShifts(TableHandle& table, const ShiftCounts& counts) {
+void removeClosedShifts(TableHandle& table, const ShiftCounts& counts, ui::Progress& progress) {
     if (counts.open == 0) {
         table.zap();
         table.pack();
@@ -75,6 +76,7 @@ void removeClosedShifts(TableHandle& table, const ShiftCounts& counts) {
     const FieldDesc* done = table.field("DONE");
     const bool filter = table.setDeletedFilter(false);
     for (table.gotoRecord(1); !table.atEnd(); table.skip()) {
+        progress.step(table.recNo());
         if (table.isDeleted()) continue;
         const std::string_view rec = table.engine().recordBytes(table.area());
         if (removedByClear(rec.data(), done)) table.markDeleted();
@@ -122,15 +124,21 @@ ClearOutcome clearShiftTable(Program& p) {
         return {refused};
     }
     const FieldDesc* done = table.field("DONE");
+    ui::Progress progress(p.ui, "Copying the shifts to the archive folder...", counts.total);
+    std::int64_t looked = 0;
     const ArchiveResult copy =
         archiveTableCopy(p.engine.fileSystem(), table.fileName(), table.recCount(), p.clock.now(),
-                         [done](const char* rec) { return removedByClear(rec, done); });
+                         [done, &looked, &progress](const char* rec) {
+                             progress.step(++looked);
+                             return removedByClear(rec, done);
+                         });
     if (!copy.error.empty())
         return {"The shift table was not cleared: " + copy.error + ".\r\nNothing was changed."};
     if (std::string refused = changedOnDiskMessage(p, table, start); !refused.empty()) {
         return {refused};
     }
-    removeClosedShifts(table, counts);
+    progress.stage("Removing the copied shifts from the shift table...", counts.total);
+    removeClosedShifts(table, counts, progress);
     recordChange(p.engine, {"CLEAR PERIOD", kShiftFile, 0, "", shifts(counts.total),
                             shifts(counts.removed()) + " removed, " + shifts(counts.open) +
                                 " open kept; copy " + copy.path});

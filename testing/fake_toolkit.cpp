@@ -81,6 +81,12 @@ void FakeToolkit::refresh(const std::string& window, const std::string&) {
     ++refreshes_;
 }
 
+void FakeToolkit::showProgress(const std::string& text, std::int64_t done, std::int64_t total) {
+    progress.push_back({text, done, total});
+}
+
+void FakeToolkit::endProgress() { ++progressEnds; }
+
 void FakeToolkit::msgInfo(const std::string& text, const std::string& title) {
     boxes.push_back({ShownBox::Info, text, title});
     if (onInfo) onInfo(text);

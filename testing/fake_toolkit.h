@@ -15,6 +15,14 @@
 
 namespace qtc::test {
 
+// A step of long work as reported to the toolkit.
+struct ProgressStep {
+    std::string text;
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    bool operator==(const ProgressStep&) const = default;
+};
+
 struct ShownBox {
     enum Kind { Info, Question, Error } kind;
     std::string text;
@@ -39,6 +47,8 @@ class FakeToolkit : public ui::Toolkit {
     // Answers from answerSaveFileName; an unscripted question fails the test and cancels.
     std::string askSaveFileName(const std::string& title, const std::string& suggestedPath,
                                 const std::string& filter) override;
+    void showProgress(const std::string& text, std::int64_t done, std::int64_t total) override;
+    void endProgress() override;
 
     // Test side. type() also picks a choice of a choice box (one it does not offer fails the
     // test) and sets a date box (YYYY-MM-DD).
@@ -60,6 +70,9 @@ class FakeToolkit : public ui::Toolkit {
     int refreshes() const { return refreshes_; }
 
     std::vector<ShownBox> boxes;
+    // Every step of long work reported, in order; the number of pieces of work ended.
+    std::vector<ProgressStep> progress;
+    int progressEnds = 0;
     std::vector<std::string> infoTexts() const;  // texts of the information boxes, in order
     // Optional: runs after an information box was recorded, where the user would press OK
     // (a test may step its clock here to stand for the time the box stayed open).

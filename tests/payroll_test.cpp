@@ -148,8 +148,20 @@ TEST_F(PayrollListTest, WorkedExampleByteForByte) {
     addShifts({{"Worker Two", kJan12, "09:00:00", "17:30:00", dec(850, 2)},
                {"Worker One", kJan13, "08:00:00", "12:15:00", dec(425, 2)},
                {"Worker One", kJan12, "13:00:00", "17:00:00", dec(400, 2)}});
+    int workEndedAtBox = -1;
+    ui.onInfo = [&](const std::string&) { workEndedAtBox = ui.progressEnds; };
 
     writePayrollList(p);
+
+    // The long work was shown in its stages, one step per employee, and over before the box.
+    using Step = test::ProgressStep;
+    const std::string writing = "Writing the payroll list...";
+    EXPECT_EQ(ui.progress, (std::vector<Step>{{"Sorting the shifts by name and date...", 0, 0},
+                                              {writing, 0, 2},
+                                              {writing, 1, 2},
+                                              {writing, 2, 2},
+                                              {"Listing the shifts that are not paid...", 0, 0}}));
+    EXPECT_EQ(workEndedAtBox, 1);
 
     const std::string file = "Payroll_ 2016  January 15.txt";
     ASSERT_TRUE(fs::exists(file));
@@ -752,7 +764,22 @@ TEST_F(ShiftRecordsTest, ClearAfterGenerateKeepsTheOpenShiftAndArchivesTheRest) 
         ui.press(kShiftRecordsWindow, "Button_1");
         ui.answerNext(true);
         const int refreshes = ui.refreshes();
+        ui.progress.clear();
         ui.press(kShiftRecordsWindow, "Button_3");
+        // The copy and the removal are shown record by record; the work is over before the
+        // message.
+        using Step = test::ProgressStep;
+        const std::string copying = "Copying the shifts to the archive folder...";
+        const std::string removing = "Removing the copied shifts from the shift table...";
+        EXPECT_EQ(ui.progress, (std::vector<Step>{{copying, 0, 3},
+                                                  {copying, 1, 3},
+                                                  {copying, 2, 3},
+                                                  {copying, 3, 3},
+                                                  {removing, 0, 3},
+                                                  {removing, 1, 3},
+                                                  {removing, 2, 3},
+                                                  {removing, 3, 3}}));
+        EXPECT_EQ(ui.progressEnds, 2);
         EXPECT_EQ(browser().rowCount(), 1);
         EXPECT_EQ(ui.refreshes(), refreshes + 1);
         ui.press(kShiftRecordsWindow, "Button_2");

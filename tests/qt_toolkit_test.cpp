@@ -7,10 +7,12 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -401,6 +403,42 @@ TEST_F(QtToolkitTest, IconComesFromAFileInTheWorkingDirectoryElseTheStandardIcon
             << "icon name: " << icon;
         ui.release("startscr");
     }
+}
+
+// Long work: no dialog for the first half second, then one saying what is being done, with no
+// cancel button; other windows keep painting meanwhile, and the dialog goes with the work.
+TEST_F(QtToolkitTest, ProgressShowsADialogAfterHalfASecondAndKeepsWindowsPainting) {
+    ui.defineWindow(formDefinition("outer"));
+    ui.center("outer");
+    QWidget* outer = ui.widget("outer");
+    outer->show();
+    ASSERT_TRUE(test::waitUntil([&] { return outer->isVisible(); }));
+    auto dialog = [] { return qobject_cast<QProgressDialog*>(QApplication::activeModalWidget()); };
+
+    QElapsedTimer clock;
+    clock.start();
+    ui.showProgress("Sorting the shifts", 0, 0);
+    bool shownEarly = false;
+    while (clock.elapsed() < 300) {
+        ui.showProgress("Sorting the shifts", 0, 0);
+        shownEarly = shownEarly || dialog() != nullptr;
+    }
+    EXPECT_FALSE(shownEarly);
+
+    int paints = 0;
+    test::EventCounter counter(outer, QEvent::Paint, &paints);
+    outer->update();
+    std::int64_t step = 0;
+    while (clock.elapsed() < 800) ui.showProgress("Writing the payroll list", ++step % 10, 10);
+    ASSERT_NE(dialog(), nullptr);
+    EXPECT_EQ(dialog()->labelText(), "Writing the payroll list");
+    EXPECT_EQ(dialog()->findChild<QPushButton*>(), nullptr);
+    EXPECT_GT(paints, 0);
+
+    ui.endProgress();
+    EXPECT_EQ(dialog(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ui.release("outer");
 }
 
 }  // namespace

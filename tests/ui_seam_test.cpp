@@ -1,7 +1,10 @@
-// The seam's own rules, without Qt: what a numeric box keeps and how names compare.
+// The seam's own rules, without Qt: what a numeric box keeps, how names compare, how long work
+// is reported.
 
 #include <gtest/gtest.h>
 
+#include "testing/fake_toolkit.h"
+#include "ui/progress.h"
 #include "ui/toolkit.h"
 
 namespace qtc::ui {
@@ -40,6 +43,37 @@ TEST(SameNameTest, ComparesWithoutRegardToCaseOnly) {
     EXPECT_FALSE(sameName("Button_4", "Button_4 "));
     EXPECT_FALSE(sameName("Button_4", "Button_2"));
     EXPECT_FALSE(sameName("Main", "Mai"));
+}
+
+// Work reporting every record reaches the toolkit about once per percent, always with its
+// last step; each stage starts at 0; the work ends once.
+TEST(ProgressTest, PassesOnAboutAHundredStepsPerStageAndTheLast) {
+    test::FakeToolkit toolkit;
+    {
+        Progress work(toolkit, "Copying", 10'007);
+        for (std::int64_t done = 1; done <= 10'007; ++done) work.step(done);
+        work.stage("Unknown");
+        const auto report = work.callback();
+        for (std::int64_t done = 1; done <= 250; ++done) report(done, 250);
+        EXPECT_EQ(toolkit.progressEnds, 0);
+    }
+    EXPECT_EQ(toolkit.progressEnds, 1);
+
+    std::vector<test::ProgressStep> copying, reported;
+    for (const auto& step : toolkit.progress) {
+        if (step.text == "Copying") copying.push_back(step);
+        if (step.text == "Unknown" && step.total == 250) reported.push_back(step);
+    }
+    for (const auto* steps : {&copying, &reported}) {
+        ASSERT_FALSE(steps->empty());
+        EXPECT_GE(steps->size(), 80u);
+        EXPECT_LE(steps->size(), 102u);
+        EXPECT_EQ(steps->back().done, steps->back().total);
+        for (std::size_t i = 1; i < steps->size(); ++i)
+            EXPECT_GT((*steps)[i].done, (*steps)[i - 1].done);
+    }
+    EXPECT_EQ(copying.front(), (test::ProgressStep{"Copying", 0, 10'007}));
+    EXPECT_EQ(toolkit.progress.at(copying.size()), (test::ProgressStep{"Unknown", 0, 0}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // compare without regard to case. Toolkit failures (a window defined twice, an unknown
 // window or control) go to FailureHandler::raiseToolkit and never return.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -53,6 +54,15 @@ class Toolkit {
     // existing file is replaced. The path chosen, or "" when the user cancelled.
     virtual std::string askSaveFileName(const std::string& title, const std::string& suggestedPath,
                                         const std::string& filter) = 0;
+    // Long work under way: `text` says what is being done, `done` of `total` steps are done
+    // (`total` 0: not known). The first call after endProgress() starts a new piece of work.
+    // Called often (ui::Progress keeps it to a few hundred calls per stage); the Qt toolkit
+    // shows a dialog once the work has taken about half a second and lets the windows paint,
+    // while no key or click reaches any window. The work cannot be cancelled, so no file is
+    // ever left half written.
+    virtual void showProgress(const std::string& text, std::int64_t done, std::int64_t total) = 0;
+    // The work is over: the dialog, if shown, closes.
+    virtual void endProgress() = 0;
 
     // Runs when the main window closes, before the process ends with exit code 0.
     void setShutdownHook(std::function<void()> hook) { shutdown_ = std::move(hook); }

@@ -14,6 +14,7 @@
 // loop runs (a box's exec(), an activation's nested loop, waitUntil), which is exactly when a
 // modal box could block.
 
+#include <QEvent>
 #include <QMessageBox>
 #include <QString>
 #include <QWidget>
@@ -122,5 +123,23 @@ inline std::string buildPath(const std::string& fileName) {
     return std::string(QTC_BUILD_DIR) + "/" + fileName;
 }
 #endif
+
+// Counts the events of one type that reach `widget` while alive.
+class EventCounter : public QObject {
+  public:
+    EventCounter(QWidget* widget, QEvent::Type type, int* count) : type_(type), count_(count) {
+        widget->installEventFilter(this);
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == type_) ++*count_;
+        return false;
+    }
+
+  private:
+    QEvent::Type type_;
+    int* count_;
+};
 
 }  // namespace qtc::test

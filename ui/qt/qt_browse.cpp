@@ -4,9 +4,13 @@
 #include <QColor>
 #include <QEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QPointer>
+#include <QScopedValueRollback>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
@@ -25,9 +29,14 @@ QString qs(const std::string& text) {
 // A record marked deleted is drawn in this grey and struck through.
 const QColor kDeletedText(128, 128, 128);
 
-// Rows are the source's records 1..rowCount(); only the cells Qt asks for (the visible ones)
-// are read, so a table of any size opens at once. The row count is read at construction and
-// at every reload, so that the view's idea of the rows only changes between resets.
+// The most rows the view is given at once. The view keeps per-row state for every row of its
+// model, so a table of millions of records is shown through a window of this many records that
+// moves as the user scrolls; the time to open and the memory used do not grow with the table.
+constexpr std::int64_t kWindowRows = 100'000;
+
+// Rows are the records base()+1 .. base()+rowCount() of the source: a window onto the table.
+// Only the cells Qt asks for (the visible ones) are read. The record count is read at
+// construction and at every reload, so the view's idea of the rows only changes between resets.
 class BrowseModel : public QAbstractTableModel {
   public:
     BrowseModel(const ControlDefinition& definition, Toolkit& toolkit, QTableView* view)
@@ -36,7 +45,8 @@ class BrowseModel : public QAbstractTableModel {
           source_(definition.source),
           toolkit_(toolkit),
           view_(view) {
-        rows_ = countRows();
+        records_ = countRecords();
+        rows_ = windowRows();
     }
 
     int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : rows_; }
@@ -44,14 +54,29 @@ class BrowseModel : public QAbstractTableModel {
         return parent.isValid() ? 0 : static_cast<int>(columns_.size());
     }
 
+    // Records in the table, records before the window.
+    std::int64_t records() const { return records_; }
+    std::int64_t base() const { return base_; }
+    // The record number of a row of the window.
+    std::int64_t recordOf(int row) const { return base_ + row + 1; }
+    // The row of a record in the window, or -1 when it lies outside.
+    int rowOf(std::int64_t record) const {
+        const std::int64_t row = record - base_ - 1;
+        return row >= 0 && row < rows_ ? static_cast<int>(row) : -1;
+    }
+    // The first window start that keeps the window inside the table.
+    std::int64_t lastBase() const { return std::max<std::int64_t>(0, records_ - kWindowRows); }
+
     QVariant data(const QModelIndex& index, int role) const override {
         if (!source_ || !index.isValid()) return {};
-        const std::int64_t record = index.row() + 1;
+        const std::int64_t record = recordOf(index.row());
         switch (role) {
             case Qt::DisplayRole:
                 return qs(source_->cell(record, index.column()));
             case Qt::EditRole:
                 return qs(source_->editText(record, index.column()));
+            case Qt::ToolTipRole:
+                return cutText(record, index.column());
             case Qt::FontRole:
                 if (source_->isDeleted(record)) {
                     QFont font = view_->font();
@@ -82,7 +107,7 @@ class BrowseModel : public QAbstractTableModel {
     bool setData(const QModelIndex& index, const QVariant& value, int role) override {
         if (!source_ || !index.isValid() || role != Qt::EditRole) return false;
         const std::string text = value.toString().toStdString();
-        const std::string refusal = source_->setCell(index.row() + 1, index.column(), text);
+        const std::string refusal = source_->setCell(recordOf(index.row()), index.column(), text);
         if (!refusal.empty()) {
             // Shown once the editor has closed: a modal box inside the commit would take the
             // editor's focus and make it commit a second time.
@@ -121,34 +146,57 @@ class BrowseModel : public QAbstractTableModel {
 
     void markDeleted(int row) {
         if (!source_) return;
-        source_->markDeleted(row + 1);
+        source_->markDeleted(recordOf(row));
         emit dataChanged(index(row, 0), index(row, columnCount({}) - 1));
     }
 
-    bool countChanged() const { return countRows() != rows_; }
+    bool countChanged() const { return countRecords() != records_; }
 
-    void reload() {
+    // Shows the window starting after record `base` (clamped to the table), rereading the
+    // record count when `recount`.
+    void moveWindow(std::int64_t base, bool recount) {
         beginResetModel();
-        rows_ = countRows();
+        if (recount) records_ = countRecords();
+        base_ = std::clamp<std::int64_t>(base, 0, lastBase());
+        rows_ = windowRows();
         endResetModel();
     }
 
   private:
-    int countRows() const {
+    std::int64_t countRecords() const {
         if (!source_) return 0;
         const std::int64_t n = source_->rowCount();
-        return n < 0 ? 0 : n > INT_MAX ? INT_MAX : static_cast<int>(n);
+        return std::clamp<std::int64_t>(n, 0, INT_MAX);
+    }
+    int windowRows() const { return static_cast<int>(std::min(kWindowRows, records_ - base_)); }
+
+    // The cell's whole text when the column is too narrow to show it, else nothing.
+    QVariant cutText(std::int64_t record, int column) const {
+        const QString text = qs(source_->cell(record, column));
+        const int margin =
+            view_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, view_) + 1;
+        const int room = view_->columnWidth(column) - 2 * margin;
+        if (QFontMetrics(view_->font()).horizontalAdvance(text) <= room) return {};
+        return text;
     }
 
     std::vector<BrowseColumn> columns_;
     std::shared_ptr<BrowseSource> source_;
     Toolkit& toolkit_;
     QTableView* view_;
+    std::int64_t records_ = 0;
+    std::int64_t base_ = 0;
     int rows_ = 0;
 };
 
 // The view: grid lines, row selection, editing by double-click, Enter editing the selected
 // row's fields one per press from the first column on, and Delete asking before it marks.
+//
+// The view's own vertical scroll bar moves within the window of records; the bar the user sees
+// is another one laid over it that spans the whole table. When the visible rows come near an
+// end of the window that is not an end of the table, the window moves to centre them again.
+// The current record is kept by record number, so it survives the window moving away and
+// back: a key pressed while it lies outside the window first brings it back into view.
 class BrowseView : public QTableView {
   public:
     BrowseView(const ControlDefinition& definition, QWidget* parent, Toolkit& toolkit)
@@ -164,27 +212,67 @@ class BrowseView : public QTableView {
         setSelectionMode(QAbstractItemView::SingleSelection);
         setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
         setWordWrap(false);
+        setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         verticalHeader()->hide();
         horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         horizontalHeader()->setHighlightSections(false);
-        for (int c = 0; c < static_cast<int>(definition.columns.size()); ++c)
-            setColumnWidth(c, definition.columns[static_cast<std::size_t>(c)].width);
+        for (const BrowseColumn& column : definition.columns) widths_.push_back(column.width);
+        fitColumns();
+
+        tableBar_ = new QScrollBar(Qt::Vertical, this);
+        tableBar_->setObjectName(QStringLiteral("tableScrollBar"));
+        connect(tableBar_, &QScrollBar::valueChanged, this, [this](int top) {
+            if (!syncing_) showFrom(top);
+        });
+        connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+                [this](int) { windowScrolled(); });
+        connect(verticalScrollBar(), &QScrollBar::rangeChanged, this,
+                [this](int, int) { syncTableBar(); });
         selectFirstRow();
     }
 
-    // Keeps the selected row and column where they still exist.
+    // Rereads the record count; keeps the first visible record and the current record and
+    // column where they still exist.
     void reload() {
-        const QModelIndex was = currentIndex();
-        model_->reload();
-        if (model_->rowCount({}) == 0) return;
-        const int row = was.isValid() ? std::min(was.row(), model_->rowCount({}) - 1) : 0;
-        setCurrentIndex(model_->index(row, was.isValid() ? was.column() : 0));
+        const std::int64_t top = topRecord();
+        const int column = std::max(0, currentIndex().column());
+        commitEditor();
+        moveWindow(model_->base(), true);
+        if (model_->records() == 0) {
+            current_ = 0;
+            return;
+        }
+        const std::int64_t current =
+            current_ > 0 ? std::min(current_, model_->records()) : std::int64_t{1};
+        showFrom(top);
+        setCurrentRecord(current, column);
+    }
+
+    // Shows what other commands changed meanwhile: rows appended or removed, cells rewritten.
+    void refreshIfChanged() {
+        if (state() == QAbstractItemView::EditingState) return;
+        if (model_->countChanged()) {
+            reload();
+        } else {
+            viewport()->update();
+        }
     }
 
   protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (state() != QAbstractItemView::EditingState) {
+            bringCurrentIntoWindow();
+            const bool ctrl = event->modifiers() == Qt::ControlModifier;
+            if (ctrl && (event->key() == Qt::Key_Home || event->key() == Qt::Key_End)) {
+                const bool end = event->key() == Qt::Key_End;
+                const std::int64_t record = end ? model_->records() : 1;
+                if (record >= 1) {
+                    showFrom(end ? tableBar_->maximum() : 0);
+                    setCurrentRecord(record, std::max(0, currentIndex().column()));
+                }
+                return;
+            }
             const QModelIndex current = currentIndex();
             if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
                 if (current.isValid()) deleteOrRestore(current.row());
@@ -203,7 +291,11 @@ class BrowseView : public QTableView {
     }
 
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override {
-        if (current.row() != previous.row()) enterColumn_ = 0;
+        if (current.isValid()) {
+            const std::int64_t record = model_->recordOf(current.row());
+            if (record != current_) enterColumn_ = 0;
+            current_ = record;
+        }
         QTableView::currentChanged(current, previous);
     }
 
@@ -213,10 +305,49 @@ class BrowseView : public QTableView {
         QTableView::changeEvent(e);
     }
 
-    // Coming back to the window shows records other commands appended or removed meanwhile.
+    // Coming back to the window shows records other commands appended, removed or changed.
     bool event(QEvent* e) override {
-        if (e->type() == QEvent::WindowActivate && model_->countChanged()) reload();
+        if (e->type() == QEvent::WindowActivate) refreshIfChanged();
         return QTableView::event(e);
+    }
+
+    // The table's bar covers the view's own, wherever the layout has put that one.
+    void updateGeometries() override {
+        QTableView::updateGeometries();
+        if (tableBar_ == nullptr) return;
+        syncTableBar();
+        QWidget* slot = verticalScrollBar()->parentWidget();
+        const QRect place =
+            slot != nullptr && slot != this ? slot->geometry() : verticalScrollBar()->geometry();
+        tableBar_->setGeometry(place);
+        tableBar_->raise();
+        tableBar_->setVisible(verticalScrollBar()->isVisibleTo(this));
+    }
+
+    void resizeEvent(QResizeEvent* e) override {
+        QTableView::resizeEvent(e);
+        fitColumns();
+    }
+
+    // Grows with its window beyond the size the window was defined with (the toolkit keeps it
+    // in the window's property kDefinedSizeProperty; else the size it was first shown at): the
+    // browser by the whole growth, the controls below it moved down by the growth in height.
+    void showEvent(QShowEvent* e) override {
+        QTableView::showEvent(e);
+        QWidget* window = parentWidget();
+        if (window == nullptr || !placed_.isEmpty()) return;
+        placed_ = geometry();
+        shownSize_ = window->size();
+        for (QWidget* sibling : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (sibling != this && sibling->y() >= placed_.bottom())
+                below_.push_back({sibling, sibling->pos()});
+        }
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == parentWidget() && e->type() == QEvent::Resize) followWindow();
+        return QTableView::eventFilter(watched, e);
     }
 
   private:
@@ -231,7 +362,41 @@ class BrowseView : public QTableView {
         if (toolkit_.askYesNo("Are you sure ?", "Delete Record")) model_->markDeleted(row);
     }
 
-    // Setting the same height again would still walk every row of a large table.
+    void followWindow() {
+        const QSize now = parentWidget()->size();
+        const QVariant defined = parentWidget()->property(kDefinedSizeProperty);
+        if (defined.canConvert<QSize>() && defined.toSize().isValid())
+            shownSize_ = defined.toSize();
+        const int dx = std::max(0, now.width() - shownSize_.width());
+        const int dy = std::max(0, now.height() - shownSize_.height());
+        setGeometry(placed_.adjusted(0, 0, dx, dy));
+        for (const auto& [widget, at] : below_) {
+            if (widget) widget->move(at.x(), at.y() + dy);
+        }
+    }
+
+    // Columns keep their defined widths until the view is wider than their sum; then each
+    // widens in proportion to its defined width and together they fill the view.
+    void fitColumns() {
+        int defined = 0;
+        for (int w : widths_) defined += w;
+        if (defined <= 0) return;
+        const int room = viewport()->width();
+        int left = std::max(room, defined);
+        int rest = defined;
+        for (std::size_t c = 0; c < widths_.size(); ++c) {
+            // The last column takes what rounding left over.
+            const int w =
+                c + 1 == widths_.size()
+                    ? left
+                    : static_cast<int>(static_cast<std::int64_t>(widths_[c]) * left / rest);
+            setColumnWidth(static_cast<int>(c), w);
+            left -= w;
+            rest -= widths_[c];
+        }
+    }
+
+    // Setting the same height again would still walk every row of the window.
     void fitRowHeight() {
         const int height = fontMetrics().height() + 6;
         if (verticalHeader()->defaultSectionSize() != height) {
@@ -243,9 +408,112 @@ class BrowseView : public QTableView {
         if (model_->rowCount({}) > 0) setCurrentIndex(model_->index(0, 0));
     }
 
+    // Index (from 0) of the first visible record of the table.
+    std::int64_t topRecord() const { return model_->base() + verticalScrollBar()->value(); }
+
+    // The table's bar: one step per record, over the whole table.
+    void syncTableBar() {
+        const QScrollBar* inner = verticalScrollBar();
+        const std::int64_t beyond = model_->records() - model_->base() - model_->rowCount({});
+        const QScopedValueRollback<bool> quiet(syncing_, true);
+        tableBar_->setRange(0, static_cast<int>(std::min<std::int64_t>(
+                                   INT_MAX, model_->base() + inner->maximum() + beyond)));
+        tableBar_->setPageStep(inner->pageStep());
+        tableBar_->setSingleStep(inner->singleStep());
+        tableBar_->setValue(static_cast<int>(topRecord()));
+    }
+
+    // Rows kept between the visible rows and a movable end of the window.
+    int margin() const { return std::max(1, model_->rowCount({}) / 4); }
+
+    bool windowMustMove(std::int64_t top) const {
+        const std::int64_t rel = top - model_->base();
+        const int last = verticalScrollBar()->maximum();
+        if (rel < 0 || rel > last) return true;
+        if (rel < margin() && model_->base() > 0) return true;
+        return rel > last - margin() && model_->base() < model_->lastBase();
+    }
+
+    // Shows the table from record index `top` (from 0), moving the window when it must.
+    void showFrom(std::int64_t top) {
+        top = std::clamp<std::int64_t>(top, 0, tableBar_->maximum());
+        if (windowMustMove(top)) {
+            const std::int64_t page = verticalScrollBar()->pageStep();
+            moveWindow(top + page / 2 - kWindowRows / 2, false);
+        }
+        {
+            const QScopedValueRollback<bool> quiet(syncing_, true);
+            verticalScrollBar()->setValue(static_cast<int>(top - model_->base()));
+        }
+        syncTableBar();
+    }
+
+    // The view scrolled itself (wheel, keys, a row brought into view).
+    void windowScrolled() {
+        if (syncing_) return;
+        const std::int64_t top = topRecord();
+        if (windowMustMove(top) && state() != QAbstractItemView::EditingState) {
+            showFrom(top);
+        } else {
+            syncTableBar();
+        }
+    }
+
+    // Moves the window, keeping the current record current when it is in the new window.
+    void moveWindow(std::int64_t base, bool recount) {
+        commitEditor();
+        const int column = std::max(0, currentIndex().column());
+        const std::int64_t current = current_;
+        {
+            const QScopedValueRollback<bool> quiet(syncing_, true);
+            model_->moveWindow(base, recount);
+            executeDelayedItemsLayout();
+        }
+        if (current > 0 && model_->rowOf(current) >= 0) {
+            selectionModel()->setCurrentIndex(
+                model_->index(model_->rowOf(current), column),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        }
+        current_ = current;
+        syncTableBar();
+    }
+
+    void setCurrentRecord(std::int64_t record, int column) {
+        const int row = model_->rowOf(record);
+        if (row < 0) return;
+        setCurrentIndex(model_->index(row, column));
+        scrollTo(currentIndex());
+    }
+
+    // A key acts on the current record: when scrolling left it outside the window, the window
+    // comes back to it first.
+    void bringCurrentIntoWindow() {
+        if (current_ <= 0 || current_ > model_->records() || model_->rowOf(current_) >= 0) return;
+        const std::int64_t page = verticalScrollBar()->pageStep();
+        const std::int64_t record = current_;
+        showFrom(record - 1 - page / 2);
+        setCurrentRecord(record, 0);
+    }
+
+    // An open editor's text is stored before the rows under it change.
+    void commitEditor() {
+        if (state() != QAbstractItemView::EditingState) return;
+        if (QWidget* editor = indexWidget(currentIndex())) {
+            commitData(editor);
+            closeEditor(editor, QAbstractItemDelegate::NoHint);
+        }
+    }
+
     Toolkit& toolkit_;
     BrowseModel* model_ = nullptr;
+    QScrollBar* tableBar_ = nullptr;
+    std::vector<int> widths_;
+    QRect placed_;                                             // geometry when first shown
+    QSize shownSize_;                                          // the window's size then
+    std::vector<std::pair<QPointer<QWidget>, QPoint>> below_;  // controls below, where they were
+    std::int64_t current_ = 0;  // the current record's number; 0: none
     int enterColumn_ = 0;
+    bool syncing_ = false;
 };
 
 }  // namespace
@@ -257,6 +525,10 @@ QWidget* createBrowseWidget(const ControlDefinition& definition, QWidget* parent
 
 void refreshBrowseWidget(QWidget* browse) {
     if (auto* view = dynamic_cast<BrowseView*>(browse)) view->reload();
+}
+
+void refreshBrowseWidgetIfChanged(QWidget* browse) {
+    if (auto* view = dynamic_cast<BrowseView*>(browse)) view->refreshIfChanged();
 }
 
 }  // namespace qtc::ui

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -182,8 +183,10 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
             button->setAutoDefault(false);
             auto action = definition.action;
             if (action)
-                QObject::connect(button, &QPushButton::clicked, button,
-                                 [this, action] { runAction(action); });
+                QObject::connect(button, &QPushButton::clicked, button, [this, action] {
+                    runAction(action);
+                    showTableChanges();
+                });
             widget = button;
             break;
         }
@@ -265,8 +268,10 @@ void QtToolkit::fitOuterSize(Window& w) {
     if (window == nullptr) return;
     QMargins frame;
     if (window->windowHandle() != nullptr) frame = window->windowHandle()->frameMargins();
-    window->resize(std::max(1, w.definition.width - frame.left() - frame.right()),
-                   std::max(1, w.definition.height - frame.top() - frame.bottom()));
+    const QSize client(std::max(1, w.definition.width - frame.left() - frame.right()),
+                       std::max(1, w.definition.height - frame.top() - frame.bottom()));
+    window->setProperty(kDefinedSizeProperty, client);
+    window->resize(client);
 }
 
 bool QtToolkit::isDefined(const std::string& window) const {
@@ -463,6 +468,17 @@ void QtToolkit::refresh(const std::string& window, const std::string& control) {
     if (c.definition.kind == ControlKind::Browse) refreshBrowseWidget(c.widget);
 }
 
+// After a command: every open browser shows what the command did to its table (START SHIFT
+// appending a shift, END SHIFT closing one), without waiting for its window to be activated.
+void QtToolkit::showTableChanges() {
+    for (auto& [key, w] : windows_) {
+        if (w.widget == nullptr) continue;
+        for (Control& c : w.controls) {
+            if (c.definition.kind == ControlKind::Browse) refreshBrowseWidgetIfChanged(c.widget);
+        }
+    }
+}
+
 QWidget* QtToolkit::dialogParent() const {
     QWidget* active = QApplication::activeWindow();
     if (active != nullptr && active->isVisible()) return active;
@@ -507,6 +523,61 @@ std::string QtToolkit::askSaveFileName(const std::string& title, const std::stri
                                        const std::string& filter) {
     return QFileDialog::getSaveFileName(dialogParent(), qs(title), qs(suggestedPath), qs(filter))
         .toStdString();
+}
+
+namespace {
+// Work shorter than this shows no dialog.
+constexpr qint64 kProgressShownAfterMs = 500;
+// Windows paint at least this often during long work, and the work is held up no more often.
+constexpr qint64 kProgressPaintEveryMs = 50;
+constexpr int kProgressScale = 1000;
+}  // namespace
+
+void QtToolkit::showProgress(const std::string& text, std::int64_t done, std::int64_t total) {
+    if (!progressClock_.isValid()) {
+        progressClock_.start();
+        progressPainted_ = 0;
+    }
+    const qint64 now = progressClock_.elapsed();
+    if (progress_ == nullptr && now >= kProgressShownAfterMs) {
+        // No cancel button and no close box: work that stopped half way could leave a file
+        // half written.
+        progress_ = new QProgressDialog(dialogParent(),
+                                        Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        progress_->setObjectName(QStringLiteral("progress"));
+        progress_->setCancelButton(nullptr);
+        progress_->setAutoClose(false);
+        progress_->setAutoReset(false);
+        progress_->setMinimumDuration(0);
+        progress_->setWindowModality(Qt::ApplicationModal);
+        progress_->setMinimumWidth(360);
+        progress_->show();
+    }
+    if (progress_ != nullptr) {
+        progress_->setLabelText(qs(text));
+        if (total > 0) {
+            progress_->setRange(0, kProgressScale);
+            progress_->setValue(static_cast<int>(std::clamp<std::int64_t>(done, 0, total) *
+                                                 kProgressScale / total));
+        } else {
+            progress_->setRange(0, 0);  // moving bar: the steps are not known
+        }
+    }
+    if (now - progressPainted_ >= kProgressPaintEveryMs) {
+        progressPainted_ = now;
+        // Paints and timers only: a click or key now could start another command in the
+        // middle of this one.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+void QtToolkit::endProgress() {
+    progressClock_.invalidate();
+    if (progress_ != nullptr) {
+        progress_->hide();
+        progress_->deleteLater();
+        progress_ = nullptr;
+    }
 }
 
 // The icon is looked up as a built-in resource, then as a file in the working directory; a

@@ -13,6 +13,7 @@
 // only. Toolkit failures (window defined twice, unknown window or control) go to the failure
 // handler set with setFailureHandler.
 
+#include <QElapsedTimer>
 #include <QIcon>
 #include <QPointer>
 #include <functional>
@@ -26,6 +27,7 @@
 #include "ui/window_definition.h"
 
 class QEventLoop;
+class QProgressDialog;
 class QWidget;
 
 namespace qtc::ui {
@@ -55,6 +57,8 @@ class QtToolkit : public Toolkit {
     void msgError(const std::string& text, const std::string& title) override;
     std::string askSaveFileName(const std::string& title, const std::string& suggestedPath,
                                 const std::string& filter) override;
+    void showProgress(const std::string& text, std::int64_t done, std::int64_t total) override;
+    void endProgress() override;
 
     // Ends the process after the main window closed and the shutdown hook ran. Tests pass one
     // that returns; the main window's activate() then returns once every loop has ended.
@@ -92,6 +96,7 @@ class QtToolkit : public Toolkit {
     // Called by a window as it closes (close box, release, Alt+F4).
     void windowClosed(QtWindow* window);
     void mainClosed();
+    void showTableChanges();
     QWidget* dialogParent() const;
 
     const Clock* clock_;
@@ -100,6 +105,9 @@ class QtToolkit : public Toolkit {
     std::vector<Activation*> activations_;   // innermost last
     std::function<void()> exit_;
     QIcon standardIcon_;
+    QElapsedTimer progressClock_;  // since the long work began; invalid when none is under way
+    qint64 progressPainted_ = 0;   // when the windows last painted during it
+    QPointer<QProgressDialog> progress_;
     bool mainRunning_ = false;
     bool shuttingDown_ = false;
 };
