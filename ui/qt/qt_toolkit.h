@@ -26,6 +26,7 @@
 #include "ui/window_definition.h"
 
 class QEventLoop;
+class QUrl;
 class QWidget;
 
 namespace qtc::ui {
@@ -50,7 +51,10 @@ class QtToolkit : public Toolkit {
     void setValue(const std::string& window, const std::string& control,
                   const std::string& text) override;
     void refresh(const std::string& window, const std::string& control) override;
+    void selectText(const std::string& window, const std::string& control) override;
     void msgInfo(const std::string& text, const std::string& title = "") override;
+    void msgWarning(const std::string& text, const std::string& title = "") override;
+    bool offerToOpen(const std::string& text, const std::string& path) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
     void msgError(const std::string& text, const std::string& title) override;
 
@@ -59,6 +63,12 @@ class QtToolkit : public Toolkit {
     void setExitFunction(std::function<void()> exitProcess) { exit_ = std::move(exitProcess); }
     // Shown by windows whose icon is empty or cannot be found.
     void setStandardIcon(const QIcon& icon) { standardIcon_ = icon; }
+    // The title of every box whose own title is empty (the program's name), so the platform
+    // does not put its own there.
+    void setStandardTitle(std::string title) { standardTitle_ = std::move(title); }
+    // Opens a file offered by offerToOpen; by default QDesktopServices::openUrl. Tests pass
+    // one that records the URL.
+    void setOpenFunction(std::function<bool(const QUrl&)> open) { open_ = std::move(open); }
 
     // The open window of this name (any case), or nullptr. For tests and the browser.
     QWidget* widget(const std::string& window) const;
@@ -83,6 +93,8 @@ class QtToolkit : public Toolkit {
     Window& find(const std::string& window);
     Control& findControl(const std::string& window, const std::string& control);
     QWidget* createControl(const ControlDefinition& definition, QWidget* parent);
+    std::vector<QWidget*> tabOrder(const Window& w) const;
+    QString boxTitle(const std::string& title) const;
     QIcon iconFor(const std::string& name) const;
     void fitOuterSize(Window& w);
     // Called by a window as it closes (close box, release, Alt+F4).
@@ -96,6 +108,8 @@ class QtToolkit : public Toolkit {
     std::vector<Activation*> activations_;   // innermost last
     std::function<void()> exit_;
     QIcon standardIcon_;
+    std::string standardTitle_;
+    std::function<bool(const QUrl&)> open_;
     bool mainRunning_ = false;
     bool shuttingDown_ = false;
 };
