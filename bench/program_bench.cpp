@@ -213,7 +213,7 @@ void BM_PayrollList(benchmark::State& state, const char* sub) {
     Rig rig;
     for (auto _ : state) writePayrollList(rig.p);
     const std::string file = "Payroll_" + payrollDateText(rig.clock.now()) + ".txt";
-    if (rig.toolkit.lastInfo != "Payroll List Generated!!" || !fs::exists(file)) {
+    if (rig.toolkit.lastInfo.rfind("Payroll List Generated!!", 0) != 0 || !fs::exists(file)) {
         state.SkipWithError(("payroll list not written: " + rig.toolkit.lastInfo).c_str());
         return;
     }

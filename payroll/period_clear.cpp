@@ -143,7 +143,13 @@ void clearPayPeriod(Program& p) {
     const ClearOutcome outcome = clearShiftTable(p);
     const ShiftRecordsWindow window(p.ui);
     if (outcome.cleared && window.isOpen()) window.shifts.refresh();
-    if (!outcome.message.empty()) p.ui.msgInfo(outcome.message);
+    // A clear that did not happen says why with the warning icon.
+    if (outcome.message.empty()) return;
+    if (outcome.cleared) {
+        p.ui.msgInfo(outcome.message);
+    } else {
+        p.ui.msgWarning(outcome.message);
+    }
 }
 
 }  // namespace qtc

@@ -125,6 +125,11 @@ class PayrollFixture : public ::testing::Test, protected test::ProgramRig<> {
     }
 
     std::string payrollFile() const { return "Payroll_" + payrollDateText(clock.now()) + ".txt"; }
+    // The box after a list was written: the message, where the file is, the offer to open it.
+    std::string generated(const std::string& summary = "") const {
+        return "Payroll List Generated!!" + summary + "\r\nThe list is in the file " +
+               fs::absolute(payrollFile()).string() + ".\r\nOpen it now?";
+    }
     std::string heading() const {
         return "  Total Hours Worked For each Employees       " + payrollDateText(clock.now());
     }
@@ -149,6 +154,7 @@ TEST_F(PayrollListTest, WorkedExampleByteForByte) {
                {"Worker One", kJan13, "08:00:00", "12:15:00", dec(425, 2)},
                {"Worker One", kJan12, "13:00:00", "17:00:00", dec(400, 2)}});
 
+    ui.answerOpenNext(true);
     writePayrollList(p);
 
     const std::string file = "Payroll_ 2016  January 15.txt";
@@ -168,7 +174,11 @@ TEST_F(PayrollListTest, WorkedExampleByteForByte) {
         "\r\nTotal Hours Worked: 8.25      Gross Pay =$103.1250";
     EXPECT_EQ(readFile(file), expected);
     EXPECT_EQ(readFile(file).size(), 381u);
-    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Payroll List Generated!!"});
+    // The box says where the list is and opens it on Yes.
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{generated()});
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::OpenOffer);
+    EXPECT_EQ(ui.opened, std::vector<std::string>{fs::absolute(file).string()});
 
     // The sorted table stays on disk in name and date order; nothing is left open.
     ASSERT_TRUE(engine.open("sortedshiftrecord.dbf"));
@@ -213,7 +223,8 @@ TEST_P(PayrollCases, WritesTheFile) {
     std::vector<std::string> lines{heading()};
     lines.insert(lines.end(), c.blocks.begin(), c.blocks.end());
     EXPECT_EQ(readFile(payrollFile()), fileOf(lines)) << c.what;
-    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Payroll List Generated!!" + c.summary});
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{generated(c.summary)});
+    EXPECT_TRUE(ui.opened.empty());  // not opened without a Yes
     EXPECT_TRUE(openAreas().empty());
 }
 
@@ -373,9 +384,9 @@ TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
     EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
     EXPECT_EQ(notPaid.size(), 2u);
     EXPECT_EQ(toCheck.size(), 1u);
-    EXPECT_EQ(ui.infoTexts(),
-              std::vector<std::string>{"Payroll List Generated!!\r\n2 shifts not paid and 1 shift "
-                                       "to check are listed at the end of the file."});
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{generated(
+                                  "\r\n2 shifts not paid and 1 shift to check are listed at the "
+                                  "end of the file.")});
 }
 
 TEST_F(PayrollListTest, FileNameOfADayBelowTen) {
@@ -462,8 +473,7 @@ TEST_F(PayrollListTest, RunsTwiceInOneSessionAndKeepsTheCurrentArea) {
     addShifts({{"A", kJan13, "09:00:00", "12:00:00", dec(300, 2)}});
     writePayrollList(p);
 
-    EXPECT_EQ(ui.infoTexts(),
-              (std::vector<std::string>{"Payroll List Generated!!", "Payroll List Generated!!"}));
+    EXPECT_EQ(ui.infoTexts(), (std::vector<std::string>{generated(), generated()}));
     EXPECT_NE(readFile(payrollFile()), first);
     EXPECT_NE(readFile(payrollFile()).find("Total Hours Worked: 11.00"), std::string::npos);
     EXPECT_EQ(engine.currentArea(), 4);
