@@ -64,8 +64,9 @@ MainWindow::MainWindow(ui::Toolkit& toolkit, Program& p)
 }
 
 std::string clockText(const DateTime& now) {
-    static constexpr std::array<const char*, 7> kDays = {
-        "Thursday", "Friday", "Saturday", "Sunday", "Monday", "Tuesday", "Wednesday"};  // from 1970-01-01
+    static constexpr std::array<const char*, 7> kDays = {"Thursday", "Friday", "Saturday",
+                                                         "Sunday",   "Monday", "Tuesday",
+                                                         "Wednesday"};  // from 1970-01-01
     static constexpr std::array<const char*, 12> kMonths = {
         "January", "February", "March",     "April",   "May",      "June",
         "July",    "August",   "September", "October", "November", "December"};

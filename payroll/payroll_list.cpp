@@ -1,8 +1,8 @@
 #include "payroll/payroll_list.h"
 
 #include <array>
-#include <functional>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -241,9 +241,9 @@ void writePayrollList(Program& p) {
     std::error_code error;
     std::filesystem::path where = std::filesystem::absolute(run.file, error);
     if (error) where = run.file;
-    p.ui.offerToOpen(outcome->message + "\r\nThe list is in the file " + where.string() +
-                         ".\r\nOpen it now?",
-                     where.string());
+    p.ui.offerToOpen(
+        outcome->message + "\r\nThe list is in the file " + where.string() + ".\r\nOpen it now?",
+        where.string());
 }
 
 }  // namespace qtc

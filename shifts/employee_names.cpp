@@ -25,8 +25,8 @@ std::vector<std::string> employeeNamesOnDisk(FileSystem& files, const std::strin
         const char* record = dbf.record(n, &status);
         if (record == nullptr) break;
         if (record[0] == dbf::kDeletedFlag) continue;
-        const std::string stored(
-            trimRight(std::string_view(record + name->offset, static_cast<std::size_t>(name->width))));
+        const std::string stored(trimRight(
+            std::string_view(record + name->offset, static_cast<std::size_t>(name->width))));
         if (stored.find_first_not_of(' ') == std::string::npos) continue;
         if (std::find(names.begin(), names.end(), stored) == names.end()) names.push_back(stored);
     }

@@ -135,11 +135,12 @@ TEST(PersonnelWindow, RealWindowTabsDownTheLayoutAsksBeforeRemovingAndAddsAnEmpl
     EXPECT_EQ(filtered, "-12.50");
     EXPECT_EQ(caretCase, "12@1");
     EXPECT_EQ(commaCase, "17.25@5");
-    ASSERT_EQ(boxes.texts(), (std::vector<std::string>{
-                                 "Remove the employee \"Ada Byron\" from the employee records?\nThe "
-                                 "shifts recorded under this name stay in the shift table; the "
-                                 "payroll list will show them as not paid.",
-                                 "Employee Added!"}));
+    ASSERT_EQ(boxes.texts(),
+              (std::vector<std::string>{
+                  "Remove the employee \"Ada Byron\" from the employee records?\nThe "
+                  "shifts recorded under this name stay in the shift table; the "
+                  "payroll list will show them as not paid.",
+                  "Employee Added!"}));
     EXPECT_EQ(defaults.at(0), QMessageBox::No);
     EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Question);
 

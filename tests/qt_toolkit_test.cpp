@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QCompleter>
 #include <QFontInfo>
@@ -188,9 +188,8 @@ TEST_F(QtToolkitTest, ActivateFocusesTheFirstControlThatTakesFocusAndReturnsOnCl
 // in a text box pressing the default button, Enter on a button pressing it, Escape closing
 // the window as its close box does.
 TEST_F(QtToolkitTest, KeyboardFollowsFocusTabOrderDefaultButtonAndEscape) {
-    WindowDefinition definition = formDefinition("startscr", [this] {
-        events.push_back("pressed " + ui.getValue("startscr", "eName"));
-    });
+    WindowDefinition definition = formDefinition(
+        "startscr", [this] { events.push_back("pressed " + ui.getValue("startscr", "eName")); });
     ControlDefinition other = control("Button_2", ControlKind::Button, 150, 10, 100, 28, "Other");
     other.action = [this] { events.push_back("other"); };
     definition.controls.push_back(other);
@@ -250,9 +249,8 @@ TEST_F(QtToolkitTest, WithoutADefaultButtonEnterInABoxPressesNothingAndEscapeLea
 // A text box with suggestions offers those that start with what is typed, in any case; the
 // one chosen is put in the box exactly as given, and Enter that chooses it presses nothing.
 TEST_F(QtToolkitTest, SuggestionsAreOfferedWithoutRegardToCaseAndChosenExactly) {
-    WindowDefinition definition = formDefinition("startscr", [this] {
-        events.push_back("pressed " + ui.getValue("startscr", "eName"));
-    });
+    WindowDefinition definition = formDefinition(
+        "startscr", [this] { events.push_back("pressed " + ui.getValue("startscr", "eName")); });
     definition.controls[1].suggestions = {"Zoë Brontë", "John Smith", "Jo Ann", "Ann Lee"};
     definition.defaultButton = "Button_1";
     ui.defineWindow(definition);

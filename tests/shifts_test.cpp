@@ -247,8 +247,12 @@ class ShiftClockTest : public ::testing::Test, protected test::ProgramRig<> {
 
     // The user types the entry and presses the button: in the window still open after a
     // refusal, else in the window the main window's button opens.
-    void startShift(const std::string& entry) { clockIn("startscr", "eName", entry, &openStartShiftWindow); }
-    void endShift(const std::string& entry) { clockIn("endscr", "ename", entry, &openEndShiftWindow); }
+    void startShift(const std::string& entry) {
+        clockIn("startscr", "eName", entry, &openStartShiftWindow);
+    }
+    void endShift(const std::string& entry) {
+        clockIn("endscr", "ename", entry, &openEndShiftWindow);
+    }
     void clockIn(const std::string& window, const std::string& box, const std::string& entry,
                  void (*open)(Program&)) {
         auto typeAndPress = [=, this] {

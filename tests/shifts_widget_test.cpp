@@ -52,7 +52,8 @@ class ShiftWindowsTest : public ::testing::Test,
             EXPECT_TRUE(test::saveWindowPng(w, test::buildPath(png)));
             // The name offered is on screen and takes the key, as it would for a person; Enter
             // there, nothing chosen, is Enter in the box.
-            ASSERT_TRUE(test::waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+            ASSERT_TRUE(
+                test::waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
             QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
         });
     }

@@ -425,10 +425,12 @@ TEST(KilledProgram, TablesOpenAfterAKillAtAnyMoment) {
 // ---- Two programs in one folder -------------------------------------------------------------
 
 const std::string kEmployeeInUse =
-    "[Quillex Time Clock] The table employee.dbf is in use by another program or cannot be opened.\n"
+    "[Quillex Time Clock] The table employee.dbf is in use by another program or cannot be "
+    "opened.\n"
     "Nothing was changed. Close it there and try again.";
 const std::string kShiftsInUse =
-    "[Quillex Time Clock] The table shiftrecord.dbf is in use by another program or cannot be opened.\n"
+    "[Quillex Time Clock] The table shiftrecord.dbf is in use by another program or cannot be "
+    "opened.\n"
     "Nothing was changed. Close it there and try again.";
 
 // While the first time clock holds both tables, every command of a second one started in the
@@ -490,7 +492,8 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     EXPECT_EQ(b.boxes[4], "[Quillex Time Clock] Employee Added!");
     EXPECT_EQ(b.boxes[5], "[Quillex Time Clock] Shift Started as Entered!");
     // The open shifts are named as not paid after the first line.
-    EXPECT_TRUE(b.boxes[6].starts_with("[Quillex Time Clock] Payroll List Generated!!\n")) << b.boxes[6];
+    EXPECT_TRUE(b.boxes[6].starts_with("[Quillex Time Clock] Payroll List Generated!!\n"))
+        << b.boxes[6];
     // Only what the second did once it could: one employee and one shift more.
     EXPECT_EQ(recordsPart("employee.dbf").substr(0, employeesBefore.size()), employeesBefore);
     expectTableReads("employee.dbf", first.employees + 1);

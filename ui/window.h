@@ -84,9 +84,7 @@ class Label : public Control {
     Label(Window& window, ControlDefinition definition)
         : Control(window, std::move(definition), ControlKind::Label) {}
     // The label shows what `text` returns, kept current; set before the window is defined.
-    void setLiveText(std::function<std::string()> text) {
-        definition().liveText = std::move(text);
-    }
+    void setLiveText(std::function<std::string()> text) { definition().liveText = std::move(text); }
 };
 
 class MonthCalendar : public Control {

@@ -271,7 +271,8 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
                 completer->setFilterMode(Qt::MatchStartsWith);
                 edit->setCompleter(completer);
                 // Installed after the completer's own filter, so it sees the keys first.
-                completer->popup()->installEventFilter(new EnterThroughSuggestions(completer, edit));
+                completer->popup()->installEventFilter(
+                    new EnterThroughSuggestions(completer, edit));
             }
             widget = edit;
             break;
@@ -392,7 +393,8 @@ void QtToolkit::activate(const std::string& window) {
     widget->activateWindow();
     QWidget* first = nullptr;
     for (const Control& c : w.controls) {
-        if (!w.definition.focusControl.empty() && sameName(c.definition.name, w.definition.focusControl))
+        if (!w.definition.focusControl.empty() &&
+            sameName(c.definition.name, w.definition.focusControl))
             first = c.widget;
     }
     if (first == nullptr) {
