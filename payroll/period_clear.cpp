@@ -99,6 +99,7 @@ std::string changedOnDiskMessage(Program& p, TableHandle& table, const TableOnDi
 struct ClearOutcome {
     std::string message;  // empty: nothing more to say
     bool cleared = false;
+    bool refused = false;  // the clear could not be done safely: told with the warning icon
 };
 
 // Asks, keeps the dated copy and empties the shift table, wherever this program holds it (or
@@ -118,16 +119,17 @@ ClearOutcome clearShiftTable(Program& p) {
     // The copy is taken from the file, so every pending change goes to disk first.
     table.flush();
     if (std::string refused = changedOnDiskMessage(p, table, start); !refused.empty()) {
-        return {refused};
+        return {refused, false, true};
     }
     const FieldDesc* done = table.field("DONE");
     const ArchiveResult copy =
         archiveTableCopy(p.engine.fileSystem(), table.fileName(), table.recCount(), p.clock.now(),
                          [done](const char* rec) { return removedByClear(rec, done); });
     if (!copy.error.empty())
-        return {"The shift table was not cleared: " + copy.error + ".\r\nNothing was changed."};
+        return {"The shift table was not cleared: " + copy.error + ".\r\nNothing was changed.",
+                false, true};
     if (std::string refused = changedOnDiskMessage(p, table, start); !refused.empty()) {
-        return {refused};
+        return {refused, false, true};
     }
     removeClosedShifts(table, counts);
     std::string message = "The shift table is cleared for the next pay period.\r\nA copy of its " +
@@ -143,12 +145,11 @@ void clearPayPeriod(Program& p) {
     const ClearOutcome outcome = clearShiftTable(p);
     const ShiftRecordsWindow window(p.ui);
     if (outcome.cleared && window.isOpen()) window.shifts.refresh();
-    // A clear that did not happen says why with the warning icon.
     if (outcome.message.empty()) return;
-    if (outcome.cleared) {
-        p.ui.msgInfo(outcome.message);
-    } else {
+    if (outcome.refused) {
         p.ui.msgWarning(outcome.message);
+    } else {
+        p.ui.msgInfo(outcome.message);
     }
 }
 

@@ -905,6 +905,7 @@ TEST_F(ShiftRecordsTest, ClearWhoseCopyRunsOutOfSpaceClearsNothingAndLeavesNoWor
                   "The shift table was not cleared: the copy "
                   "archive/shiftrecord_20160115_103000.part could not be written (No space left "
                   "on device).\r\nNothing was changed."});
+    EXPECT_EQ(ui.boxes.back().kind, test::ShownBox::Warning);
     EXPECT_TRUE(fs::is_directory("archive"));
     EXPECT_TRUE(archived().empty());
     EXPECT_TRUE(openAreas().empty());

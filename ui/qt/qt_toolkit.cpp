@@ -517,8 +517,19 @@ void QtToolkit::setValue(const std::string& window, const std::string& control,
 void QtToolkit::selectText(const std::string& window, const std::string& control) {
     Control& c = findControl(window, control);
     if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) {
-        // Called after a box: the window gets the keys back, the box having taken them.
-        edit->window()->activateWindow();
+        // Called after a box: the window gets the keys back, the box having taken them. Where
+        // the platform activates the window only later, the focus passing on the way clears the
+        // selection, so it is made again when the focus arrives.
+        QWidget* top = edit->window();
+        if (!top->isActiveWindow()) {
+            QObject::connect(
+                qApp, &QApplication::focusChanged, edit,
+                [edit](QWidget*, QWidget* now) {
+                    if (now == edit) edit->selectAll();
+                },
+                Qt::SingleShotConnection);
+            top->activateWindow();
+        }
         edit->setFocus(Qt::OtherFocusReason);
         edit->selectAll();
     }
