@@ -131,7 +131,6 @@ TEST_F(ShiftWindowsTest, ARefusalKeepsTheWindowForRetypingAndTheStoredNameIsOffe
         QCompleter* completer = edit->completer();
         ASSERT_NE(completer, nullptr);
         ASSERT_TRUE(test::waitUntil([&] { return completer->popup()->isVisible(); }));
-        EXPECT_TRUE(test::saveWindowPng(w, test::buildPath("shifts_startscr_offer.png")));
         QTest::keyClick(completer->popup(), Qt::Key_Down);
         QTest::keyClick(completer->popup(), Qt::Key_Return);
         afterRetyping = edit->text().toStdString();
