@@ -55,6 +55,10 @@ class BenchToolkit : public ui::Toolkit {
     void selectText(const std::string&, const std::string&) override {}
     bool askYesNo(const std::string&, const std::string&) override { return false; }
     void msgError(const std::string& text, const std::string&) override { lastInfo = text; }
+    std::string askSaveFileName(const std::string&, const std::string&,
+                                const std::string&) override {
+        return {};
+    }
 
     int infoBoxes = 0;
     std::string lastInfo;

@@ -41,6 +41,9 @@ class FakeToolkit : public ui::Toolkit {
     bool offerToOpen(const std::string& text, const std::string& path) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
     void msgError(const std::string& text, const std::string& title) override;
+    // Answers from answerSaveFileName; an unscripted question fails the test and cancels.
+    std::string askSaveFileName(const std::string& title, const std::string& suggestedPath,
+                                const std::string& filter) override;
 
     // Test side.
     void type(const std::string& window, const std::string& control, const std::string& text);
@@ -53,6 +56,10 @@ class FakeToolkit : public ui::Toolkit {
     std::vector<std::string> opened;
     // "window.control" of each selectText, in order.
     std::vector<std::string> selections;
+    // The path the next file chooser returns ("" cancels it).
+    void answerSaveFileName(std::string path) { savePaths_.push_back(std::move(path)); }
+    // The suggested path of every file chooser shown, in order.
+    std::vector<std::string> saveFileQuestions;
     // The window as defined (for checking layout); fails the test when it is not open.
     const ui::WindowDefinition& definition(const std::string& window) const;
     const ui::ControlDefinition& control(const std::string& window,
@@ -82,6 +89,7 @@ class FakeToolkit : public ui::Toolkit {
     std::map<std::string, std::function<void()>> scripts_;
     std::deque<bool> answers_;
     std::deque<bool> openAnswers_;
+    std::deque<std::string> savePaths_;
     std::string front_;
     int refreshes_ = 0;
 };

@@ -54,6 +54,12 @@ void TextBox::setValue(const std::string& text) const {
 
 void TextBox::selectText() const { toolkit().selectText(windowName(), name()); }
 
+std::string MonthCalendar::value() const { return toolkit().getValue(windowName(), name()); }
+
+void MonthCalendar::setValue(const std::string& day) const {
+    toolkit().setValue(windowName(), name(), day);
+}
+
 void Browse::refresh() const { toolkit().refresh(windowName(), name()); }
 
 }  // namespace qtc::ui

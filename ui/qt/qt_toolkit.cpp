@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -498,6 +499,8 @@ std::string QtToolkit::getValue(const std::string& window, const std::string& co
     if (auto* label = qobject_cast<QLabel*>(c.widget)) return label->text().toStdString();
     if (auto* button = qobject_cast<QAbstractButton*>(c.widget))
         return button->text().toStdString();
+    if (auto* calendar = qobject_cast<QCalendarWidget*>(c.widget))
+        return calendar->selectedDate().toString(QStringLiteral("yyyyMMdd")).toStdString();
     return {};
 }
 
@@ -511,6 +514,12 @@ void QtToolkit::setValue(const std::string& window, const std::string& control,
         label->setText(qs(text));
     } else if (auto* button = qobject_cast<QAbstractButton*>(c.widget)) {
         button->setText(qs(text));
+    } else if (auto* calendar = qobject_cast<QCalendarWidget*>(c.widget)) {
+        const QDate day = QDate::fromString(qs(text), QStringLiteral("yyyyMMdd"));
+        if (day.isValid()) {
+            calendar->setSelectedDate(day);
+            calendar->setCurrentPage(day.year(), day.month());
+        }
     }
 }
 
@@ -602,6 +611,12 @@ void QtToolkit::msgError(const std::string& text, const std::string& title) {
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.exec();
+}
+
+std::string QtToolkit::askSaveFileName(const std::string& title, const std::string& suggestedPath,
+                                       const std::string& filter) {
+    return QFileDialog::getSaveFileName(dialogParent(), qs(title), qs(suggestedPath), qs(filter))
+        .toStdString();
 }
 
 // The icon is looked up as a built-in resource, then as a file in the working directory; a

@@ -57,6 +57,8 @@ class QtToolkit : public Toolkit {
     bool offerToOpen(const std::string& text, const std::string& path) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
     void msgError(const std::string& text, const std::string& title) override;
+    std::string askSaveFileName(const std::string& title, const std::string& suggestedPath,
+                                const std::string& filter) override;
 
     // Ends the process after the main window closed and the shutdown hook ran. Tests pass one
     // that returns; the main window's activate() then returns once every loop has ended.
