@@ -1,5 +1,9 @@
 #include "app/main_window.h"
 
+#include <algorithm>
+#include <array>
+#include <string>
+
 #include "payroll/shift_records.h"
 #include "personnel/personnel_window.h"
 #include "shifts/end_shift.h"
@@ -19,6 +23,14 @@ ui::ControlDefinition commandButton(Program& p, std::string name, int top, int w
                                     std::string text, void (*command)(Program&)) {
     return ui::makeButton(std::move(name), top, 40, width, std::move(text),
                           [&p, command] { command(p); });
+}
+
+ui::ControlDefinition clockDefinition() {
+    ui::ControlDefinition label = ui::makeControl("Clock_1", 258, 250, 260, 40);
+    label.fontSize = 11;
+    label.bold = true;
+    label.centered = true;
+    return label;
 }
 
 ui::ControlDefinition calendarLabelDefinition() {
@@ -44,9 +56,26 @@ MainWindow::MainWindow(ui::Toolkit& toolkit, Program& p)
                                                 &openShiftRecordsWindow)),
       // Width and height 0: the calendar takes its own minimum size.
       calendar(*this, ui::makeControl("MonthCal_1", 90, 270, 0, 0)),
-      calendarLabel(*this, calendarLabelDefinition()) {
+      calendarLabel(*this, calendarLabelDefinition()),
+      clock(*this, clockDefinition()) {
+    clock.setLiveText([&p] { return clockText(p.clock.now()); });
     mutableDefinition().main = true;
     mutableDefinition().icon = kMainIcon;
+}
+
+std::string clockText(const DateTime& now) {
+    static constexpr std::array<const char*, 7> kDays = {"Thursday", "Friday", "Saturday",
+                                                         "Sunday",   "Monday", "Tuesday",
+                                                         "Wednesday"};  // from 1970-01-01
+    static constexpr std::array<const char*, 12> kMonths = {
+        "January", "February", "March",     "April",   "May",      "June",
+        "July",    "August",   "September", "October", "November", "December"};
+    const Date today{now.year, now.month, now.day};
+    const long long days = today.dayNumber();
+    const std::size_t weekday = static_cast<std::size_t>(((days % 7) + 7) % 7);
+    const std::size_t month = static_cast<std::size_t>(std::clamp(now.month, 1, 12) - 1);
+    return std::string(kDays[weekday]) + ", " + kMonths[month] + " " + std::to_string(now.day) +
+           ", " + std::to_string(now.year) + "\n" + timeOfDayText(now);
 }
 
 void runMainWindow(Program& p) {

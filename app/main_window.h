@@ -7,6 +7,8 @@
 
 namespace qtc {
 
+// The program's name, in the title of every box that has none of its own.
+inline constexpr const char* kProgramName = "Quillex Time Clock";
 // Title of the main window: the product name and the rights notice.
 inline constexpr const char* kMainTitle = "Quillex Time Clock \u00a9 2026 Quillex";
 // Icon name of the main window: a built-in resource, else a file in the working directory.
@@ -18,7 +20,13 @@ struct MainWindow : ui::Window {
     ui::Button startShiftButton, endShiftButton, employeeButton, shiftsRecordedButton;
     ui::MonthCalendar calendar;
     ui::Label calendarLabel;
+    // Today's date and the time, kept current, under the calendar.
+    ui::Label clock;
 };
+
+// What the main window's clock shows at `now`: "Monday, December 14, 2026" and, on a second
+// line, the time of day as shifts record it ("13:45:07").
+std::string clockText(const DateTime& now);
 
 // Sets the program's start state (the payroll list's employee name one blank, work area 1
 // current, no table open), then defines `Main`, centres it and activates it. With the Qt

@@ -49,6 +49,7 @@ void runTimeClock(const std::function<void(Program&)>& beforeMain) {
     toolkit.setShutdownHook([&engine] { engine.closeAll(); });
     toolkit.setExitFunction(endProcess);
     installAppIcons(toolkit);
+    toolkit.setStandardTitle(kProgramName);
 
     // A termination request closes the main window as its close box would: every table is
     // closed and the process ends with exit code 0.

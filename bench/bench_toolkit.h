@@ -2,7 +2,7 @@
 // What the program-level benchmarks and the payroll driver run the commands on: the engine over
 // real files, a fixed clock, a failure handler that throws, and a toolkit without windows.
 // The toolkit keeps window names and text box values, answers every question with No and
-// counts information boxes; activate returns at once. Nothing here uses Qt.
+// counts information and warning boxes; activate returns at once. Nothing here uses Qt.
 
 #include <cctype>
 #include <map>
@@ -43,6 +43,16 @@ class BenchToolkit : public ui::Toolkit {
         ++infoBoxes;
         lastInfo = text;
     }
+    void msgWarning(const std::string& text, const std::string& = "") override {
+        ++infoBoxes;
+        lastInfo = text;
+    }
+    bool offerToOpen(const std::string& text, const std::string&) override {
+        ++infoBoxes;
+        lastInfo = text;
+        return false;
+    }
+    void selectText(const std::string&, const std::string&) override {}
     bool askYesNo(const std::string&, const std::string&) override { return false; }
     void msgError(const std::string& text, const std::string&) override { lastInfo = text; }
     std::string askSaveFileName(const std::string&, const std::string&,

@@ -65,7 +65,7 @@ TableHandle TableHandle::open(Program& p, const std::string& fileName, AtEnd atE
     Engine& e = p.engine;
     const int target = area == kCurrentArea ? e.currentArea() : area;
     if (!openInto(e, target, fileName)) {
-        p.ui.msgInfo(inUseByAnotherProgram(fileName));
+        p.ui.msgWarning(inUseByAnotherProgram(fileName));
         return TableHandle(e, 0, atEnd);
     }
     return TableHandle(e, target, atEnd);

@@ -1,6 +1,7 @@
 #include "payroll/payroll_list.h"
 
 #include <array>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <unordered_map>
@@ -272,9 +273,15 @@ std::vector<KeyRun> sortShifts(TableHandle& shifts) {
     return runs;
 }
 
-// Writes the payroll file of `run`. Returns the message to show once every table is given
-// back; nullopt when there is none to show (a refusal already told, or a failure passed over).
-std::optional<std::string> writePayrollFile(Program& p, PayrollRun& run) {
+// What the payroll command tells once every table is given back.
+struct PayrollOutcome {
+    std::string message;
+    bool written = false;  // the list is complete in its file
+};
+
+// Writes the payroll file of `run`. Returns what to tell; nullopt when there is nothing to tell
+// (a refusal already told, or a failure passed over).
+std::optional<PayrollOutcome> writePayrollFile(Program& p, PayrollRun& run) {
     TableHandle employees = TableHandle::borrow(p, kEmployeeFile);
     if (!employees) return std::nullopt;
     TableHandle shifts = TableHandle::borrow(p, kShiftFile);
@@ -283,15 +290,16 @@ std::optional<std::string> writePayrollFile(Program& p, PayrollRun& run) {
     // re-creation; one held by another program is named before anything is written.
     TableHandle::find(p.engine, kSortedAlias).close();
     if (heldByAnotherProgram(p.engine.fileSystem(), kSortedFile)) {
-        return inUseByAnotherProgram(kSortedFile);
+        return PayrollOutcome{inUseByAnotherProgram(kSortedFile)};
     }
 
     // An earlier list of the same day (the period before a clear) is kept, never replaced.
     if (const std::string why =
             keepEarlierPayrollFile(p.engine.fileSystem(), run.file, p.clock.now());
         !why.empty()) {
-        return "The payroll list was not written: the earlier list " + run.file +
-               " could not be kept in the archive folder: " + why + ".\r\nNothing was changed.";
+        return PayrollOutcome{"The payroll list was not written: the earlier list " + run.file +
+                              " could not be kept in the archive folder: " + why +
+                              ".\r\nNothing was changed."};
     }
     ListOutput out(p.engine.failureHandler(), p.engine.fileSystem());
     if (!out.openFile(run.file)) return std::nullopt;
@@ -311,11 +319,11 @@ std::optional<std::string> writePayrollFile(Program& p, PayrollRun& run) {
     out.closeFile();
     // Only another program grabbing the fresh file in between keeps it from opening.
     if (!sorted)
-        return std::string("The table ") + kSortedFile +
-               " is in use by another program.\r\nThe payroll list is incomplete.";
+        return PayrollOutcome{std::string("The table ") + kSortedFile +
+                              " is in use by another program.\r\nThe payroll list is incomplete."};
     recordChange(p.engine, {"PAYROLL LIST", "", 0, "", "",
                             run.file + ": " + std::to_string(run.employees) + " employees"});
-    return "Payroll List Generated!!" + unpaidSummary(unpaid);
+    return PayrollOutcome{"Payroll List Generated!!" + unpaidSummary(unpaid), true};
 }
 
 }  // namespace
@@ -325,7 +333,19 @@ void writePayrollList(Program& p) {
     PayrollRun run;
     run.dt = payrollDateText(p.clock.now());
     run.file = "Payroll_" + run.dt + ".txt";
-    if (const auto message = writePayrollFile(p, run)) p.ui.msgInfo(*message);
+    const auto outcome = writePayrollFile(p, run);
+    if (!outcome) return;
+    if (!outcome->written) {
+        p.ui.msgWarning(outcome->message);
+        return;
+    }
+    // Where the list is, for whoever has to find it again, and the offer to open it now.
+    std::error_code error;
+    std::filesystem::path where = std::filesystem::absolute(run.file, error);
+    if (error) where = run.file;
+    p.ui.offerToOpen(
+        outcome->message + "\r\nThe list is in the file " + where.string() + ".\r\nOpen it now?",
+        where.string());
 }
 
 }  // namespace qtc

@@ -102,6 +102,7 @@ std::string changedOnDiskMessage(Program& p, TableHandle& table, const TableOnDi
 struct ClearOutcome {
     std::string message;  // empty: nothing more to say
     bool cleared = false;
+    bool refused = false;  // the clear could not be done safely: told with the warning icon
 };
 
 // Asks, keeps the dated copy and empties the shift table, wherever this program holds it (or
@@ -121,7 +122,7 @@ ClearOutcome clearShiftTable(Program& p) {
     // The copy is taken from the file, so every pending change goes to disk first.
     table.flush();
     if (std::string refused = changedOnDiskMessage(p, table, start); !refused.empty()) {
-        return {refused};
+        return {refused, false, true};
     }
     const FieldDesc* done = table.field("DONE");
     ui::Progress progress(p.ui, "Copying the shifts to the archive folder...", counts.total);
@@ -133,9 +134,10 @@ ClearOutcome clearShiftTable(Program& p) {
                              return removedByClear(rec, done);
                          });
     if (!copy.error.empty())
-        return {"The shift table was not cleared: " + copy.error + ".\r\nNothing was changed."};
+        return {"The shift table was not cleared: " + copy.error + ".\r\nNothing was changed.",
+                false, true};
     if (std::string refused = changedOnDiskMessage(p, table, start); !refused.empty()) {
-        return {refused};
+        return {refused, false, true};
     }
     progress.stage("Removing the copied shifts from the shift table...", counts.total);
     removeClosedShifts(table, counts, progress);
@@ -155,7 +157,12 @@ void clearPayPeriod(Program& p) {
     const ClearOutcome outcome = clearShiftTable(p);
     const ShiftRecordsWindow window(p.ui);
     if (outcome.cleared && window.isOpen()) window.shifts.refresh();
-    if (!outcome.message.empty()) p.ui.msgInfo(outcome.message);
+    if (outcome.message.empty()) return;
+    if (outcome.refused) {
+        p.ui.msgWarning(outcome.message);
+    } else {
+        p.ui.msgInfo(outcome.message);
+    }
 }
 
 }  // namespace qtc

@@ -101,7 +101,7 @@ bool refuseUnfitPayRate(Program& p, const TableHandle& employees, const BoxTexts
         if (f == nullptr || f->type != FieldType::Numeric) continue;
         const std::string refusal = payRateRefusal(texts[i], f->width, f->decimals);
         if (!refusal.empty()) {
-            p.ui.msgInfo(refusal);
+            p.ui.msgWarning(refusal);
             return true;
         }
     }
@@ -143,7 +143,7 @@ bool nameTaken(TableHandle& employees, std::string_view name, std::int64_t self)
 // one); the record pointer is left anywhere.
 bool refuseBoxes(Program& p, TableHandle& employees, const BoxTexts& texts, std::int64_t self) {
     auto refuse = [&p](const std::string& message) {
-        p.ui.msgInfo(message);
+        p.ui.msgWarning(message);
         return true;
     };
     for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i) {
@@ -284,7 +284,7 @@ void changeEmployee(Program& p, ShownEmployee& shown) {
     if (!employees) return;
     goToShown(employees, shown);
     if (employees.atEnd()) {
-        p.ui.msgInfo(std::string(kNothingToChangeMessage));
+        p.ui.msgWarning(std::string(kNothingToChangeMessage));
         return;
     }
     const BoxTexts texts = readBoxes(p);
@@ -301,15 +301,24 @@ void changeEmployee(Program& p, ShownEmployee& shown) {
     if (!namesMatch(oldName, texts[0])) offerToMoveShifts(p, oldName, texts[0]);
 }
 
+std::string removeQuestion(std::string_view storedName) {
+    return "Remove the employee " + inQuotes(trimRight(storedName)) +
+           " from the employee records?\r\nThe shifts recorded under this name stay in the "
+           "shift table; the payroll list will show them as not paid.";
+}
+
 void removeEmployee(Program& p, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "REMOVEPERSON", __LINE__);
     TableHandle employees = employeeTable(p);
     if (!employees) return;
     goToShown(employees, shown);
     if (employees.atEnd()) {
-        p.ui.msgInfo(std::string(kNothingToRemoveMessage));
+        p.ui.msgWarning(std::string(kNothingToRemoveMessage));
         return;
     }
+    // The record goes at once and for good: asked first, No by default.
+    if (!p.ui.askYesNo(removeQuestion(textOf(employees.read("NAME"))), "Remove Employee")) return;
+    goToShown(employees, shown);
     const std::int64_t removed = employees.recNo();
     const RecordValues before = recordValues(employees);
     {

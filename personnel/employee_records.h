@@ -65,10 +65,13 @@ void nextEmployee(Program& p, ShownEmployee& shown);
 // the table) and remembers that record as the shown one.
 void showEmployee(Program& p, ShownEmployee& shown);
 // "Add Person", "Change Info", "Remove Employee": store the boxes as a new record, store them
-// into the shown record, remove the shown record; each written to disk at once.
+// into the shown record, remove the shown record (after a question, No by default); each
+// written to disk at once.
 void addEmployee(Program& p, ShownEmployee& shown);
 void changeEmployee(Program& p, ShownEmployee& shown);
 void removeEmployee(Program& p, ShownEmployee& shown);
+// The question "Remove Employee" asks before it removes the employee stored as `storedName`.
+std::string removeQuestion(std::string_view storedName);
 
 // The message refusing a typed pay rate that a numeric field of this width and these decimals
 // cannot hold; empty when it fits. Names the largest value the field holds.

@@ -76,7 +76,12 @@ PersonnelWindow::PersonnelWindow(ui::Toolkit& toolkit)
       ePhone2(*this, fitTo(ui::makeControl("ePhone2", 270, 130, 120, 24), "PHONE2")),
       closeButton(*this, ui::makeButton("Button_6", 340, 460, 100, "Close Window")),
       eEmail(*this, fitTo(ui::makeControl("eEmail", 310, 130, 220, 20), "EMAIL")),
-      ePayrate(*this, numeric(redBox("ePayrate", 360, 130, 120, 24))) {}
+      ePayrate(*this, numeric(redBox("ePayrate", 360, 130, 120, 24))) {
+    // Tab runs down the boxes as they are laid out, then down the buttons.
+    setTabOrder({&eName, &eAddress, &eCity, &eProvince, &ePostal, &eCountry, &ePhone1, &ePhone2,
+                 &eEmail, &ePayrate, &previousButton, &nextButton, &addButton, &changeButton,
+                 &removeButton, &closeButton});
+}
 
 void openPersonnelWindow(Program& p) {
     RoutineGuard guard(p.routines, "PERSONNELDEPT", __LINE__);

@@ -7,7 +7,8 @@
 
 namespace qtc {
 
-// The window `personnel` with its 26 controls in definition (= tab) order. Constructing it
+// The window `personnel` with its 26 controls in definition order; Tab goes down the boxes,
+// then down the buttons. Constructing it
 // defines nothing; its buttons do nothing until openPersonnelWindow binds them.
 struct PersonnelWindow : ui::Window {
     explicit PersonnelWindow(ui::Toolkit& toolkit);

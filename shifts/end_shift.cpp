@@ -7,6 +7,7 @@
 #include "commands/audit_trail.h"
 #include "commands/messages.h"
 #include "commands/table_handle.h"
+#include "shifts/employee_names.h"
 #include "shifts/field_values.h"
 #include "shifts/name_match.h"
 #include "shifts/worked_time.h"
@@ -29,6 +30,12 @@ ui::ControlDefinition yourNameLabel() {
     return label;
 }
 
+// What END SHIFT tells: the closing message, or the refusal when no shift was closed.
+struct EndOutcome {
+    std::string message;
+    bool refused = false;
+};
+
 // Whether stored record bytes may be an open shift of `name` (without trailing blanks): not
 // marked deleted, DONE not true, NAME equal to the name once trailing blanks are removed.
 struct OpenShiftTest {
@@ -50,22 +57,23 @@ struct OpenShiftTest {
 };
 
 // Closes every open shift under `entry` in the shift table, opened anew into the current area
-// and closed again afterwards. Returns the closing message; nullopt when the table could not
-// be opened (its message was shown).
-std::optional<std::string> closeOpenShifts(Program& p, const std::string& entry) {
+// and closed again afterwards. Nullopt when the table could not be opened (its message was
+// shown).
+std::optional<EndOutcome> closeOpenShifts(Program& p, const std::string& entry) {
     TableHandle shifts = TableHandle::open(p, kShiftFile, TableHandle::AtEnd::Close);
     if (!shifts) return std::nullopt;
     if (hasControlCharacter(entry)) {
         shifts.close();
-        return kControlCharacterInName + "\r\nNo shift was ended.";
+        return EndOutcome{kControlCharacterInName + "\r\nNo shift was ended.", true};
     }
     const FieldDesc* nameField = shifts.field("NAME");
     if (nameField != nullptr &&
         trimRight(entry).size() > static_cast<std::size_t>(nameField->width)) {
         shifts.close();
-        return "The name " + inQuotes(entry) +
-               " is longer than any name in the shift table can be, so it matches no "
-               "shift.\r\nNo shift was ended.";
+        return EndOutcome{"The name " + inQuotes(entry) +
+                              " is longer than any name in the shift table can be, so it "
+                              "matches no shift.\r\nNo shift was ended.",
+                          true};
     }
     int closed = 0;
     // Closes the current record's shift when it is open under `entry`.
@@ -105,9 +113,10 @@ std::optional<std::string> closeOpenShifts(Program& p, const std::string& entry)
     }
     shifts.close();
     if (closed == 0)
-        return "No open shift was found under the name " + inQuotes(entry) +
-               ".\r\nNo shift was ended.";
-    return "Process Completed!";
+        return EndOutcome{"No open shift was found under the name " + inQuotes(entry) +
+                              ".\r\nNo shift was ended.",
+                          true};
+    return EndOutcome{"Process Completed!"};
 }
 
 }  // namespace
@@ -116,7 +125,11 @@ EndShiftWindow::EndShiftWindow(ui::Toolkit& toolkit)
     : ui::Window(toolkit, "endscr", "END SHIFT", 271, 202),
       yourName(*this, yourNameLabel()),
       endButton(*this, ui::makeButton("Button_1", 110, 80, 100, "End Shift")),
-      eName(*this, ui::makeControl("ename", 60, 50, 170, 20)) {}
+      eName(*this, ui::makeControl("ename", 60, 50, 170, 20)) {
+    // Typed at once, sent with Enter.
+    setFocusControl(eName);
+    setDefaultButton(endButton);
+}
 
 void openEndShiftWindow(Program& p) {
     RoutineGuard guard(p.routines, "ENDSHIFT1", __LINE__);
@@ -125,6 +138,7 @@ void openEndShiftWindow(Program& p) {
     // The shift table stays open while the window waits, and after it closes.
     if (!TableHandle::open(p, kShiftFile, TableHandle::AtEnd::KeepOpen)) return;
     window.endButton.onPress([&p] { endShift(p); });
+    window.eName.setSuggestions(employeeNamesOnDisk(p.engine.fileSystem(), "employee.dbf"));
     window.define();
     window.show();
 }
@@ -132,7 +146,14 @@ void openEndShiftWindow(Program& p) {
 void endShift(Program& p) {
     RoutineGuard guard(p.routines, "ENDSHIFT", __LINE__);
     const EndShiftWindow window(p.ui);
-    if (const auto outcome = closeOpenShifts(p, window.eName.value())) p.ui.msgInfo(*outcome);
+    const auto outcome = closeOpenShifts(p, window.eName.value());
+    if (outcome && outcome->refused) {
+        // The person stays at the window to type the name again.
+        p.ui.msgWarning(outcome->message);
+        if (window.isOpen()) window.eName.selectText();
+        return;
+    }
+    if (outcome) p.ui.msgInfo(outcome->message);
     window.release();
 }
 

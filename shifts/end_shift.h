@@ -4,7 +4,9 @@
 //
 // endShift closes every open, undeleted shift whose NAME equals the entry (namesMatch), in
 // record order, each with its own end time read when the scan reaches it and its own
-// worked-time message; then it says "Process Completed!", or that no open shift was found.
+// worked-time message; then it says "Process Completed!" and the window closes. When it closes
+// none (no open shift under the name, a name no shift can hold) a warning says why and the window
+// stays open with the entry selected.
 // Afterwards the current area is empty and stays current; the other areas are as they were.
 
 #include <string>
@@ -28,7 +30,8 @@ struct EndShiftWindow : ui::Window {
 // open there) and shows endscr; returns once the window has closed. While it is open a second
 // call only brings it to the front.
 void openEndShiftWindow(Program& p);
-// endscr's button: closes the open shifts of the name typed and closes the window.
+// endscr's button (or Enter in its box): closes the open shifts of the name typed and closes the
+// window, or says why none and leaves it open.
 void endShift(Program& p);
 
 // Completes the current record of `shifts`, the shift being closed, whose END already holds

@@ -6,6 +6,7 @@
 #include "commands/audit_trail.h"
 #include "commands/messages.h"
 #include "commands/table_handle.h"
+#include "shifts/employee_names.h"
 #include "shifts/field_values.h"
 #include "shifts/name_match.h"
 #include "tables/field_text.h"
@@ -125,7 +126,11 @@ StartShiftWindow::StartShiftWindow(ui::Toolkit& toolkit)
     : ui::Window(toolkit, "startscr", "START SHIFT", 311, 215),
       yourName(*this, yourNameLabel()),
       startButton(*this, ui::makeButton("Button_1", 110, 100, 100, "START SHIFT")),
-      eName(*this, ui::makeControl("eName", 60, 50, 211, 25)) {}
+      eName(*this, ui::makeControl("eName", 60, 50, 211, 25)) {
+    // Typed at once, sent with Enter.
+    setFocusControl(eName);
+    setDefaultButton(startButton);
+}
 
 void openStartShiftWindow(Program& p) {
     RoutineGuard guard(p.routines, "STARTSHIFT1", __LINE__);
@@ -134,6 +139,7 @@ void openStartShiftWindow(Program& p) {
     // The shift table stays open while the window waits, and after it closes.
     if (!TableHandle::open(p, kShiftFile, TableHandle::AtEnd::KeepOpen)) return;
     window.startButton.onPress([&p] { startShift(p); });
+    window.eName.setSuggestions(employeeNamesOnDisk(p.engine.fileSystem(), kEmployeeFile));
     window.define();
     window.show();
 }
@@ -141,8 +147,14 @@ void openStartShiftWindow(Program& p) {
 void startShift(Program& p) {
     RoutineGuard guard(p.routines, "STARTSHIFT", __LINE__);
     const StartShiftWindow window(p.ui);
-    if (const auto refusal = recordShiftStart(p, window.eName.value()))
-        p.ui.msgInfo(refusal->empty() ? "Shift Started as Entered!" : *refusal);
+    const auto refusal = recordShiftStart(p, window.eName.value());
+    if (refusal && !refusal->empty()) {
+        // The person stays at the window to type the name again.
+        p.ui.msgWarning(*refusal);
+        if (window.isOpen()) window.eName.selectText();
+        return;
+    }
+    if (refusal) p.ui.msgInfo("Shift Started as Entered!");
     window.release();
 }
 

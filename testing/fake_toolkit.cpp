@@ -76,6 +76,14 @@ void FakeToolkit::setValue(const std::string& window, const std::string& control
     it->second = end == std::string::npos ? std::string{} : text.substr(0, end + 1);
 }
 
+void FakeToolkit::selectText(const std::string& window, const std::string& control) {
+    Window& w = find(window);
+    if (w.values.count(upper(control)) == 0)
+        toolkitFailure("Control: " + control + " Of " + window +
+                       " Not defined. Program Terminated");
+    selections.push_back(w.definition.name + "." + this->control(window, control).name);
+}
+
 void FakeToolkit::refresh(const std::string& window, const std::string&) {
     find(window);
     ++refreshes_;
@@ -90,6 +98,23 @@ void FakeToolkit::endProgress() { ++progressEnds; }
 void FakeToolkit::msgInfo(const std::string& text, const std::string& title) {
     boxes.push_back({ShownBox::Info, text, title});
     if (onInfo) onInfo(text);
+}
+
+void FakeToolkit::msgWarning(const std::string& text, const std::string& title) {
+    boxes.push_back({ShownBox::Warning, text, title});
+    if (onInfo) onInfo(text);
+}
+
+bool FakeToolkit::offerToOpen(const std::string& text, const std::string& path) {
+    boxes.push_back({ShownBox::OpenOffer, text, path});
+    if (onInfo) onInfo(text);
+    bool yes = false;
+    if (!openAnswers_.empty()) {
+        yes = openAnswers_.front();
+        openAnswers_.pop_front();
+    }
+    if (yes) opened.push_back(path);
+    return yes;
 }
 
 bool FakeToolkit::askYesNo(const std::string& text, const std::string& title) {
@@ -192,7 +217,9 @@ std::vector<std::string> FakeToolkit::openWindows() const {
 std::vector<std::string> FakeToolkit::infoTexts() const {
     std::vector<std::string> texts;
     for (const auto& b : boxes)
-        if (b.kind == ShownBox::Info) texts.push_back(b.text);
+        if (b.kind == ShownBox::Info || b.kind == ShownBox::Warning ||
+            b.kind == ShownBox::OpenOffer)
+            texts.push_back(b.text);
     return texts;
 }
 

@@ -24,7 +24,7 @@ struct ProgressStep {
 };
 
 struct ShownBox {
-    enum Kind { Info, Question, Error } kind;
+    enum Kind { Info, Question, Error, Warning, OpenOffer } kind;
     std::string text;
     std::string title;
 };
@@ -41,7 +41,12 @@ class FakeToolkit : public ui::Toolkit {
     void setValue(const std::string& window, const std::string& control,
                   const std::string& text) override;
     void refresh(const std::string& window, const std::string& control) override;
+    void selectText(const std::string& window, const std::string& control) override;
     void msgInfo(const std::string& text, const std::string& title = "") override;
+    void msgWarning(const std::string& text, const std::string& title = "") override;
+    // Recorded as an OpenOffer box (its title: the path); answered from answerOpenNext,
+    // else No: declining opens nothing, so an unscripted offer is not a fault.
+    bool offerToOpen(const std::string& text, const std::string& path) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
     void msgError(const std::string& text, const std::string& title) override;
     // Answers from answerSaveFileName; an unscripted question fails the test and cancels.
@@ -57,6 +62,11 @@ class FakeToolkit : public ui::Toolkit {
     // Runs inside activate(window) while the window is open (the user's doing).
     void onActivate(const std::string& window, std::function<void()> script);
     void answerNext(bool yes) { answers_.push_back(yes); }
+    void answerOpenNext(bool yes) { openAnswers_.push_back(yes); }
+    // Files opened through offerToOpen, in order.
+    std::vector<std::string> opened;
+    // "window.control" of each selectText, in order.
+    std::vector<std::string> selections;
     // The path the next file chooser returns ("" cancels it).
     void answerSaveFileName(std::string path) { savePaths_.push_back(std::move(path)); }
     // The suggested path of every file chooser shown, in order.
@@ -73,7 +83,9 @@ class FakeToolkit : public ui::Toolkit {
     // Every step of long work reported, in order; the number of pieces of work ended.
     std::vector<ProgressStep> progress;
     int progressEnds = 0;
-    std::vector<std::string> infoTexts() const;  // texts of the information boxes, in order
+    // Texts of the boxes that tell the user something (information, warning, offer to open),
+    // in order.
+    std::vector<std::string> infoTexts() const;
     // Optional: runs after an information box was recorded, where the user would press OK
     // (a test may step its clock here to stand for the time the box stayed open).
     std::function<void(const std::string& text)> onInfo;
@@ -90,6 +102,7 @@ class FakeToolkit : public ui::Toolkit {
     std::map<std::string, Window> windows_;  // upper-cased window name
     std::map<std::string, std::function<void()>> scripts_;
     std::deque<bool> answers_;
+    std::deque<bool> openAnswers_;
     std::deque<std::string> savePaths_;
     std::string front_;
     int refreshes_ = 0;

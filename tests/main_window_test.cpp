@@ -74,6 +74,11 @@ TEST(MainWindowDefinition, MainDefinesTheWindowItsControlsAndTheirCommands) {
     EXPECT_TRUE(heading.bold);
     EXPECT_TRUE(heading.centered);
     EXPECT_EQ(ui.control("Main", "MonthCal_1").kind, ControlKind::MonthCalendar);
+    // The clock under the calendar tells the program's time.
+    const ui::ControlDefinition& clockLabel = ui.control("Main", "Clock_1");
+    EXPECT_EQ(clockLabel.kind, ControlKind::Label);
+    ASSERT_TRUE(static_cast<bool>(clockLabel.liveText));
+    EXPECT_EQ(clockLabel.liveText(), "Monday, March 16, 2026\n08:55:00");
     for (const ui::ControlDefinition& c : w.controls)
         EXPECT_EQ(static_cast<bool>(c.action), c.kind == ControlKind::Button) << c.name;
 
@@ -143,7 +148,7 @@ TEST_F(MainWindowQt, ShowsCentredWithItsControlsFocusOnStartShiftAndTheLogo) {
             if (child->isWidgetType()) order.push_back(child->objectName().toStdString());
         }
         EXPECT_EQ(order, (std::vector<std::string>{"Button_4", "Button_2", "Button_3", "Button_5",
-                                                   "MonthCal_1", "Label_2"}));
+                                                   "MonthCal_1", "Label_2", "Clock_1"}));
         // In the font the window asks for, inside the window, none covering another.
         std::vector<QWidget*> controls;
         for (const std::string& name : order) {
@@ -168,6 +173,16 @@ TEST_F(MainWindowQt, ShowsCentredWithItsControlsFocusOnStartShiftAndTheLogo) {
         EXPECT_EQ(calendar->size(), calendar->minimumSizeHint());
         // The whole calendar fits in the client area.
         EXPECT_TRUE(w->rect().contains(calendar->geometry())) << "calendar reaches past the window";
+        // The clock shows the program's time and follows it.
+        auto* clockLabel = findControl<QLabel>(w, "Clock_1");
+        EXPECT_EQ(clockLabel->text().toStdString(), "Monday, March 16, 2026\n08:55:00");
+        clock.set(DateTime{2026, 3, 17, 0, 0, 1});
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return clockLabel->text() == "Tuesday, March 17, 2026\n00:00:01"; }, 1500))
+            << clockLabel->text().toStdString();
+        clock.set(kNow);
+        EXPECT_TRUE(test::waitUntil(
+            [&] { return clockLabel->text() == "Monday, March 16, 2026\n08:55:00"; }, 1500));
 
         EXPECT_TRUE(test::saveWindowPng(w, test::buildPath("main_window.png")));
         w->close();
@@ -175,6 +190,16 @@ TEST_F(MainWindowQt, ShowsCentredWithItsControlsFocusOnStartShiftAndTheLogo) {
     runMainWindow(p);
     EXPECT_TRUE(looked);
     EXPECT_EQ(events, (std::vector<std::string>{"hook", "exit"}));
+}
+
+// Weekdays on both sides of 1970 and across a leap day.
+TEST(MainWindowClock, TellsTheWeekdayDateAndTime) {
+    EXPECT_EQ(clockText({2026, 12, 14, 13, 45, 7}), "Monday, December 14, 2026\n13:45:07");
+    EXPECT_EQ(clockText({2024, 2, 29, 23, 59, 59}), "Thursday, February 29, 2024\n23:59:59");
+    EXPECT_EQ(clockText({2024, 3, 1, 0, 0, 0}), "Friday, March 1, 2024\n00:00:00");
+    EXPECT_EQ(clockText({1970, 1, 1, 12, 0, 0}), "Thursday, January 1, 1970\n12:00:00");
+    EXPECT_EQ(clockText({1969, 12, 31, 12, 0, 0}), "Wednesday, December 31, 1969\n12:00:00");
+    EXPECT_EQ(clockText({2000, 1, 2, 7, 5, 9}), "Sunday, January 2, 2000\n07:05:09");
 }
 
 TEST_F(MainWindowQt, OtherWindowsShowTheStandardApplicationIcon) {

@@ -125,6 +125,11 @@ class PayrollFixture : public ::testing::Test, protected test::ProgramRig<> {
     }
 
     std::string payrollFile() const { return "Payroll_" + payrollDateText(clock.now()) + ".txt"; }
+    // The box after a list was written: the message, where the file is, the offer to open it.
+    std::string generated(const std::string& summary = "") const {
+        return "Payroll List Generated!!" + summary + "\r\nThe list is in the file " +
+               fs::absolute(payrollFile()).string() + ".\r\nOpen it now?";
+    }
     std::string heading() const {
         return "  Total Hours Worked For each Employees       " + payrollDateText(clock.now());
     }
@@ -151,6 +156,7 @@ TEST_F(PayrollListTest, WorkedExampleByteForByte) {
     int workEndedAtBox = -1;
     ui.onInfo = [&](const std::string&) { workEndedAtBox = ui.progressEnds; };
 
+    ui.answerOpenNext(true);
     writePayrollList(p);
 
     // The long work was shown in its stages, one step per employee, and over before the box.
@@ -180,7 +186,11 @@ TEST_F(PayrollListTest, WorkedExampleByteForByte) {
         "\r\nTotal Hours Worked: 8.25      Gross Pay =$103.1250";
     EXPECT_EQ(readFile(file), expected);
     EXPECT_EQ(readFile(file).size(), 381u);
-    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Payroll List Generated!!"});
+    // The box says where the list is and opens it on Yes.
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{generated()});
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::OpenOffer);
+    EXPECT_EQ(ui.opened, std::vector<std::string>{fs::absolute(file).string()});
 
     // The sorted table stays on disk in name and date order; nothing is left open.
     ASSERT_TRUE(engine.open("sortedshiftrecord.dbf"));
@@ -225,7 +235,8 @@ TEST_P(PayrollCases, WritesTheFile) {
     std::vector<std::string> lines{heading()};
     lines.insert(lines.end(), c.blocks.begin(), c.blocks.end());
     EXPECT_EQ(readFile(payrollFile()), fileOf(lines)) << c.what;
-    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Payroll List Generated!!" + c.summary});
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{generated(c.summary)});
+    EXPECT_TRUE(ui.opened.empty());  // not opened without a Yes
     EXPECT_TRUE(openAreas().empty());
 }
 
@@ -385,9 +396,9 @@ TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
     EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
     EXPECT_EQ(notPaid.size(), 2u);
     EXPECT_EQ(toCheck.size(), 1u);
-    EXPECT_EQ(ui.infoTexts(),
-              std::vector<std::string>{"Payroll List Generated!!\r\n2 shifts not paid and 1 shift "
-                                       "to check are listed at the end of the file."});
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{generated(
+                                  "\r\n2 shifts not paid and 1 shift to check are listed at the "
+                                  "end of the file.")});
 }
 
 TEST_F(PayrollListTest, FileNameOfADayBelowTen) {
@@ -474,8 +485,7 @@ TEST_F(PayrollListTest, RunsTwiceInOneSessionAndKeepsTheCurrentArea) {
     addShifts({{"A", kJan13, "09:00:00", "12:00:00", dec(300, 2)}});
     writePayrollList(p);
 
-    EXPECT_EQ(ui.infoTexts(),
-              (std::vector<std::string>{"Payroll List Generated!!", "Payroll List Generated!!"}));
+    EXPECT_EQ(ui.infoTexts(), (std::vector<std::string>{generated(), generated()}));
     EXPECT_NE(readFile(payrollFile()), first);
     EXPECT_NE(readFile(payrollFile()).find("Total Hours Worked: 11.00"), std::string::npos);
     EXPECT_EQ(engine.currentArea(), 4);
@@ -923,6 +933,7 @@ TEST_F(ShiftRecordsTest, ClearWhoseCopyRunsOutOfSpaceClearsNothingAndLeavesNoWor
                   "The shift table was not cleared: the copy "
                   "archive/shiftrecord_20160115_103000.part could not be written (No space left "
                   "on device).\r\nNothing was changed."});
+    EXPECT_EQ(ui.boxes.back().kind, test::ShownBox::Warning);
     EXPECT_TRUE(fs::is_directory("archive"));
     EXPECT_TRUE(archived().empty());
     EXPECT_TRUE(openAreas().empty());

@@ -189,15 +189,16 @@ TEST_F(PersonnelTest, WindowShowsTitleLabelsBoxesAndButtons) {
                                         "Change Info", "Remove Employee", "Close Window"}));
     EXPECT_EQ(test::layoutFaults(w), std::vector<std::string>{});
     std::vector<std::string> labels, boxes;
-    int lastTop = -1;
+    // Tab goes down the boxes as laid out, then down the buttons.
+    std::vector<std::pair<int, std::string>> boxesByTop, buttonsByTop;
     for (const ui::ControlDefinition& c : w.controls) {
         SCOPED_TRACE(c.name);
         if (c.kind == ui::ControlKind::Label) labels.push_back(c.text);
         if (c.kind == ui::ControlKind::TextBox) {
             boxes.push_back(c.name);
-            EXPECT_GT(c.top, lastTop) << "tab order goes down the window";
-            lastTop = c.top;
+            boxesByTop.emplace_back(c.top, c.name);
         }
+        if (c.kind == ui::ControlKind::Button) buttonsByTop.emplace_back(c.top, c.name);
         const bool red = c.name == "eName" || c.name == "ePayrate";
         EXPECT_EQ(c.bold, red);
         EXPECT_EQ(c.textColor, red ? std::optional<ui::Color>(ui::Color{255, 0, 0}) : std::nullopt);
@@ -214,6 +215,12 @@ TEST_F(PersonnelTest, WindowShowsTitleLabelsBoxesAndButtons) {
         EXPECT_FALSE(c.centered);
         EXPECT_EQ(static_cast<bool>(c.action), c.kind == ui::ControlKind::Button);
     }
+    std::sort(boxesByTop.begin(), boxesByTop.end());
+    std::sort(buttonsByTop.begin(), buttonsByTop.end());
+    std::vector<std::string> tabOrder;
+    for (const auto& [top, name] : boxesByTop) tabOrder.push_back(name);
+    for (const auto& [top, name] : buttonsByTop) tabOrder.push_back(name);
+    EXPECT_EQ(w.tabOrder, tabOrder);
     std::sort(labels.begin(), labels.end());
     EXPECT_EQ(labels, (std::vector<std::string>{
                           "Address:", "City", "Country", "Email:", "Name:", "Pay Rate",
@@ -446,10 +453,35 @@ TEST_F(PersonnelTest, ChangeWritesTheBoxesOverTheShownRecordOnly) {
     EXPECT_EQ(box("ePayrate"), "7.50");
 }
 
+TEST_F(PersonnelTest, RemoveAsksNamingTheEmployeeAndNoKeepsThem) {
+    makeEmployees(3);
+    openPersonnelWindow(p);
+    press("Button_2");
+    ui.type(kWin, "eName", "Typed Over");  // the question names the record, not the box
+    const std::string before = readFile(employeeFile());
+    ui.answerNext(false);
+    press("Button_5");
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::Question);
+    EXPECT_EQ(ui.boxes[0].title, "Remove Employee");
+    EXPECT_EQ(ui.boxes[0].text,
+              "Remove the employee \"Emp 2\" from the employee records?\r\nThe shifts recorded "
+              "under this name stay in the shift table; the payroll list will show them as not "
+              "paid.");
+    EXPECT_EQ(readFile(employeeFile()), before);
+    EXPECT_EQ(box("eName"), "Typed Over");
+
+    // Yes removes the record asked about.
+    ui.answerNext(true);
+    press("Button_5");
+    EXPECT_EQ(namesOnDisk(), (std::vector<std::string>{"Emp 1", "Emp 3"}));
+}
+
 TEST_F(PersonnelTest, RemoveDeletesTheShownRecordAndShowsTheOneThenCurrent) {
     makeEmployees(3);
     openPersonnelWindow(p);
     press("Button_2");
+    ui.answerNext(true);
     press("Button_5");
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Employee Record Deleted!!"});
     const Disk d = readDisk(employeeFile());
@@ -462,6 +494,7 @@ TEST_F(PersonnelTest, RemoveDeletesTheShownRecordAndShowsTheOneThenCurrent) {
     engine.select(here);
 
     // A second press removes the employee now shown, no other.
+    ui.answerNext(true);
     press("Button_5");
     EXPECT_EQ(namesOnDisk(), std::vector<std::string>{"Emp 3"});
     EXPECT_EQ(box("eName"), "Emp 3");
@@ -480,6 +513,7 @@ TEST_F(PersonnelTest, RecordsMarkedByAnotherProgramAreShownAndPackedWithTheRemov
     press("Button_2");
     expectShows(3, "marked record reached");
     press("Button_1");
+    ui.answerNext(true);
     press("Button_5");
     EXPECT_EQ(namesOnDisk(), (std::vector<std::string>{"Emp 1", "Emp 4"}));
     expectShows(1, "after remove");
@@ -488,6 +522,7 @@ TEST_F(PersonnelTest, RecordsMarkedByAnotherProgramAreShownAndPackedWithTheRemov
 TEST_F(PersonnelTest, RemovingTheLastEmployeeShowsBlanksThenChangeAndRemoveSayNothingHappened) {
     makeEmployees(1);
     openPersonnelWindow(p);
+    ui.answerNext(true);
     press("Button_5");
     expectShows(0, "after removing the only record");
     const std::string empty = readFile(employeeFile());
@@ -542,6 +577,9 @@ TEST_P(PersonnelCheckTest, RefusesOrStoresAsTyped) {
 
     const std::vector<std::string> shown = ui.infoTexts();
     ASSERT_EQ(shown.size(), 1u);
+    // A refusal carries the warning icon, what was stored the information icon.
+    EXPECT_EQ(ui.boxes.at(0).kind,
+              c.refusal.empty() ? test::ShownBox::Info : test::ShownBox::Warning);
     if (!c.refusal.empty()) {
         EXPECT_EQ(shown[0].substr(0, c.refusal.size()), c.refusal) << shown[0];
         EXPECT_TRUE(shown[0].ends_with("\r\nNothing was stored.")) << shown[0];
@@ -758,6 +796,7 @@ TEST_F(PersonnelTest, ChangeAndRemoveActOnTheShownRecordWhereverTheTableWasMoved
     engine.select(2);
     press("Button_2");
     expectShows(2, "next goes from the shown record");
+    ui.answerNext(true);
     press("Button_5");
     EXPECT_EQ(namesOnDisk(), (std::vector<std::string>{"Emp 1", "Emp 3"}));
     EXPECT_EQ(engine.currentArea(), 2);
@@ -792,6 +831,7 @@ TEST_F(PersonnelTest, AnotherTableInTheCurrentAreaIsNeverAppendedToDeletedFromOr
     expectShows(2, "next");
     typeRow(employee(8));
     press("Button_3");
+    ui.answerNext(true);
     press("Button_5");  // removes the added employee 8 and shows record 1
     ui.type(kWin, "eName", "Emp 1 changed");
     ui.answerNext(false);  // the shifts of Emp 1 stay where they are

@@ -29,10 +29,18 @@ using test::findControl;
 
 std::string text(QLineEdit* edit) { return edit == nullptr ? "?" : edit->text().toStdString(); }
 
-TEST(PersonnelWindow, RealWindowTabsInDefinitionOrderFiltersThePayRateAndAddsAnEmployee) {
+// Tab runs down the boxes, then down the buttons; Enter on Remove Employee asks first, No the
+// default; the pay rate is filtered as typed; Add Person stores; Escape closes the window.
+TEST(PersonnelWindow, RealWindowTabsDownTheLayoutAsksBeforeRemovingAndAddsAnEmployee) {
     test::ensureApp();
     test::Watchdog dog(60);
     test::ModalCloser boxes;
+    std::vector<QMessageBox::StandardButton> defaults;
+    boxes.onBox([&](QMessageBox* box) {
+        defaults.push_back(box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                : QMessageBox::NoButton);
+    });
+    boxes.answerNext(QMessageBox::No);  // keep Ada Byron
     test::ProgramRig<ui::QtToolkit> rig({2024, 3, 5, 9, 0, 0});
     ASSERT_TRUE(createTableFile(rig.dir.file("employee.dbf"), employeeStructure(), rig.clock).ok());
     test::TableBuilder(rig.clock, "employee.dbf")
@@ -78,6 +86,11 @@ TEST(PersonnelWindow, RealWindowTabsInDefinitionOrderFiltersThePayRateAndAddsAnE
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
 
+        // Enter on the focused Remove Employee presses it: the question comes first.
+        auto* remove = findControl<QPushButton>(w, "Button_5");
+        remove->setFocus();
+        QTest::keyClick(remove, Qt::Key_Return);
+
         // Letters, blanks, a second point and a late minus are dropped as they are typed.
         rate->setFocus();
         rate->selectAll();
@@ -101,7 +114,7 @@ TEST(PersonnelWindow, RealWindowTabsInDefinitionOrderFiltersThePayRateAndAddsAnE
         QTest::keyClicks(name, "Grace Hopper");
         test::saveWindowPng(w, test::buildPath("personnel.png"));
         QTest::mouseClick(findControl<QPushButton>(w, "Button_3"), Qt::LeftButton);
-        QTest::mouseClick(findControl<QPushButton>(w, "Button_6"), Qt::LeftButton);
+        QTest::keyClick(name, Qt::Key_Escape);
     });
     openPersonnelWindow(p);  // returns once the window has closed
     ASSERT_TRUE(scripted);
@@ -117,12 +130,19 @@ TEST(PersonnelWindow, RealWindowTabsInDefinitionOrderFiltersThePayRateAndAddsAnE
     EXPECT_FALSE(cityFont.bold());
     EXPECT_EQ(tabOrder, (std::vector<std::string>{
                             "eName", "eAddress", "eCity", "eProvince", "ePostal", "eCountry",
-                            "ePhone1", "Button_1", "Button_2", "Button_3", "Button_4", "Button_5",
-                            "ePhone2", "Button_6", "eEmail", "ePayrate", "eName", "eAddress"}));
+                            "ePhone1", "ePhone2", "eEmail", "ePayrate", "Button_1", "Button_2",
+                            "Button_3", "Button_4", "Button_5", "Button_6", "eName", "eAddress"}));
     EXPECT_EQ(filtered, "-12.50");
     EXPECT_EQ(caretCase, "12@1");
     EXPECT_EQ(commaCase, "17.25@5");
-    EXPECT_EQ(boxes.texts(), std::vector<std::string>{"Employee Added!"});
+    ASSERT_EQ(boxes.texts(),
+              (std::vector<std::string>{
+                  "Remove the employee \"Ada Byron\" from the employee records?\nThe "
+                  "shifts recorded under this name stay in the shift table; the "
+                  "payroll list will show them as not paid.",
+                  "Employee Added!"}));
+    EXPECT_EQ(defaults.at(0), QMessageBox::No);
+    EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Question);
 
     EXPECT_EQ(engine.recCount(), 2);
     engine.gotoRecord(2);

@@ -134,7 +134,8 @@ const std::vector<std::regex>& knownBoxes() {
                 R"(No employee record is shown, so nothing was changed\.)",
                 R"(No employee record is shown, so nothing was removed\.)",
                 R"(The pay rate [\s\S]* does not fit in the employee table; the largest pay rate it holds is [0-9.]+\.\nNothing was stored\.)",
-                R"(Payroll List Generated!!(\n\d+ shifts? not paid and \d+ shifts? to check are listed at the end of the file\.)?)",
+                R"(Payroll List Generated!!(\n\d+ shifts? not paid and \d+ shifts? to check are listed at the end of the file\.)?\nThe list is in the file /[\s\S]*\.txt\.\nOpen it now\?)",
+                R"(Remove the employee "[\s\S]*" from the employee records\?\nThe shifts recorded under this name stay in the shift table; the payroll list will show them as not paid\.)",
                 R"(The payroll list was not written: the earlier list [\s\S]* could not be kept in the archive folder: [\s\S]*\.\nNothing was changed\.)",
                 R"(The shift table holds no shifts\. Nothing was cleared\.)",
                 R"(Clear the shift table for the next pay period\?\n\n\d+ shifts? will be removed(; \d+ shifts? still open (is|are) kept for the next period)?\.\nA dated copy of the removed shifts is kept in the archive folder first\.)",
@@ -502,6 +503,9 @@ class RandomUser {
             // Clearing the period is answered Yes less often, so shifts pile up for the browser,
             // END SHIFT and the payroll list to work on.
             const double yes = box->windowTitle() == "Clear Payroll" ? 0.3 : 0.6;
+            // The list is never opened: that would start another program.
+            if (box->text().startsWith("Payroll List Generated!!"))
+                return {Act::Answer, "", "No", ""};
             if (box->button(QMessageBox::Yes) != nullptr)
                 return {Act::Answer, "", chance(yes) ? "Yes" : "No", ""};
             return {Act::Answer, "", "OK", ""};

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCompleter>
 #include <QElapsedTimer>
 #include <QFontInfo>
 #include <QImage>
@@ -16,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QUrl>
 #include <QtTest/QTest>
 #include <functional>
 #include <memory>
@@ -181,6 +184,140 @@ TEST_F(QtToolkitTest, ActivateFocusesTheFirstControlThatTakesFocusAndReturnsOnCl
     events.push_back("returned");
     EXPECT_EQ(events, (std::vector<std::string>{"shown", "pressed Bob", "returned"}));
     EXPECT_FALSE(ui.isDefined("startscr"));
+}
+
+// The keyboard: the focus where the definition says, Tab in the definition's tab order, Enter
+// in a text box pressing the default button, Enter on a button pressing it, Escape closing
+// the window as its close box does.
+TEST_F(QtToolkitTest, KeyboardFollowsFocusTabOrderDefaultButtonAndEscape) {
+    WindowDefinition definition = formDefinition(
+        "startscr", [this] { events.push_back("pressed " + ui.getValue("startscr", "eName")); });
+    ControlDefinition other = control("Button_2", ControlKind::Button, 150, 10, 100, 28, "Other");
+    other.action = [this] { events.push_back("other"); };
+    definition.controls.push_back(other);
+    definition.focusControl = "ePayrate";
+    definition.defaultButton = "Button_1";
+    definition.tabOrder = {"Button_2", "ePayrate", "eName"};
+    ui.defineWindow(definition);
+    QTimer::singleShot(0, [this] {
+        QWidget* window = test::findWindow("startscr");
+        ASSERT_NE(window, nullptr);
+        auto* name = findControl<QLineEdit>(window, "eName");
+        auto* rate = findControl<QLineEdit>(window, "ePayrate");
+        auto* second = findControl<QPushButton>(window, "Button_2");
+        EXPECT_EQ(window->focusWidget(), rate);
+        // The named controls first, then the rest in definition order.
+        std::vector<std::string> chain;
+        QWidget* stop = second;
+        for (int i = 0; i < 4; ++i) {
+            chain.push_back(stop->objectName().toStdString());
+            stop = stop->nextInFocusChain();
+            while (stop != nullptr && !(stop->focusPolicy() & Qt::TabFocus))
+                stop = stop->nextInFocusChain();
+        }
+        EXPECT_EQ(chain, (std::vector<std::string>{"Button_2", "ePayrate", "eName", "Button_1"}));
+
+        name->setFocus();
+        QTest::keyClicks(name, "Bob");
+        QTest::keyClick(name, Qt::Key_Return);  // the default button
+        second->setFocus();
+        QTest::keyClick(second, Qt::Key_Enter);  // the focused button, not the default one
+        QTest::keyClick(name, Qt::Key_Escape);
+    });
+    ui.activate("startscr");
+    EXPECT_EQ(events, (std::vector<std::string>{"pressed Bob", "other"}));
+    EXPECT_FALSE(ui.isDefined("startscr"));
+}
+
+TEST_F(QtToolkitTest, WithoutADefaultButtonEnterInABoxPressesNothingAndEscapeLeavesMainOpen) {
+    WindowDefinition main = formDefinition("Main", [this] { events.push_back("pressed"); });
+    main.main = true;
+    ui.defineWindow(main);
+    ui.center("Main");
+    QTimer::singleShot(0, [this] {
+        QWidget* window = test::findWindow("Main");
+        ASSERT_NE(window, nullptr);
+        auto* name = findControl<QLineEdit>(window, "eName");
+        QTest::keyClick(name, Qt::Key_Return);
+        QTest::keyClick(name, Qt::Key_Escape);
+        EXPECT_TRUE(window->isVisible());
+        events.push_back("still open");
+        window->close();
+    });
+    ui.activate("Main");
+    EXPECT_EQ(events, (std::vector<std::string>{"still open", "hook", "exit"}));
+}
+
+// A text box with suggestions offers those that start with what is typed, in any case; the
+// one chosen is put in the box exactly as given, and Enter that chooses it presses nothing.
+TEST_F(QtToolkitTest, SuggestionsAreOfferedWithoutRegardToCaseAndChosenExactly) {
+    WindowDefinition definition = formDefinition(
+        "startscr", [this] { events.push_back("pressed " + ui.getValue("startscr", "eName")); });
+    definition.controls[1].suggestions = {"Zoë Brontë", "John Smith", "Jo Ann", "Ann Lee"};
+    definition.defaultButton = "Button_1";
+    ui.defineWindow(definition);
+    QTimer::singleShot(0, [this] {
+        QWidget* window = test::findWindow("startscr");
+        ASSERT_NE(window, nullptr);
+        auto* name = findControl<QLineEdit>(window, "eName");
+        ASSERT_NE(name->completer(), nullptr);
+        QCompleter* completer = name->completer();
+        // The completer serves the box that has the focus in the active window.
+        ASSERT_TRUE(test::waitUntil([&] { return window->isActiveWindow(); }));
+        name->setFocus();
+        QTest::keyClicks(name, "jo");
+        ASSERT_TRUE(test::waitUntil([&] { return completer->popup()->isVisible(); }));
+        EXPECT_EQ(completer->completionCount(), 2);
+        QTest::keyClick(completer->popup(), Qt::Key_Down);
+        QTest::keyClick(completer->popup(), Qt::Key_Return);
+        EXPECT_EQ(name->text().toStdString(), "John Smith");
+        EXPECT_TRUE(events.empty());
+
+        name->clear();
+        QTest::keyClicks(name, "ZO");
+        ASSERT_TRUE(test::waitUntil([&] { return completer->popup()->isVisible(); }));
+        QTest::keyClick(completer->popup(), Qt::Key_Down);
+        QTest::keyClick(completer->popup(), Qt::Key_Return);
+        EXPECT_EQ(name->text().toStdString(), "Zoë Brontë");
+        QTest::keyClick(name, Qt::Key_Return);
+        ui.release("startscr");
+    });
+    ui.activate("startscr");
+    EXPECT_EQ(events, std::vector<std::string>{"pressed Zoë Brontë"});
+}
+
+TEST_F(QtToolkitTest, SelectTextFocusesTheBoxWithItsWholeTextSelected) {
+    ui.defineWindow(formDefinition("startscr"));
+    QTimer::singleShot(0, [this] {
+        QWidget* window = test::findWindow("startscr");
+        ASSERT_NE(window, nullptr);
+        auto* rate = findControl<QLineEdit>(window, "ePayrate");
+        findControl<QLineEdit>(window, "eName")->setFocus();
+        ui.setValue("startscr", "ePayrate", "12.50");
+        ui.selectText("startscr", "ePayrate");
+        EXPECT_EQ(window->focusWidget(), rate);
+        EXPECT_EQ(rate->selectedText().toStdString(), "12.50");
+        ui.release("startscr");
+    });
+    ui.activate("startscr");
+}
+
+// A label with live text shows what its function returns and follows it while open.
+TEST_F(QtToolkitTest, LiveLabelFollowsItsText) {
+    WindowDefinition definition = formDefinition("startscr");
+    std::string now = "09:00:00";
+    definition.controls[0].liveText = [&now] { return now; };
+    ui.defineWindow(definition);
+    QTimer::singleShot(0, [&] {
+        QWidget* window = test::findWindow("startscr");
+        ASSERT_NE(window, nullptr);
+        auto* label = findControl<QLabel>(window, "Label_1");
+        EXPECT_EQ(label->text().toStdString(), "09:00:00");
+        now = "09:00:01";
+        EXPECT_TRUE(test::waitUntil([&] { return label->text() == "09:00:01"; }, 1500));
+        ui.release("startscr");
+    });
+    ui.activate("startscr");
 }
 
 // Typed characters and where the caret stood, then what the box keeps and where the caret
@@ -355,6 +492,52 @@ TEST_F(QtToolkitTest, MessageBoxesCarryTheirIconButtonsAndTitles) {
     // Lines break on CR LF without a stray CR.
     EXPECT_EQ(seen[3].text,
               "Error DBFNTX/1001  Open error: employee.dbf (DOS Error 2)\n\nCalled from MAIN(0)\n");
+}
+
+// With a standard title every box without its own shows it; a refusal carries the warning
+// icon; the offer to open a file has Yes and No, No the default, and opens only on Yes.
+TEST_F(QtToolkitTest, StandardTitleWarningAndTheOfferToOpenAFile) {
+    ui.setStandardTitle("Quillex Time Clock");
+    std::vector<std::string> opened;
+    bool openWorks = true;
+    ui.setOpenFunction([&](const QUrl& url) {
+        opened.push_back(url.toLocalFile().toStdString());
+        return openWorks;
+    });
+    test::ModalCloser boxes;
+    std::vector<QMessageBox::StandardButton> defaults;
+    boxes.onBox([&](QMessageBox* box) {
+        defaults.push_back(box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                : QMessageBox::NoButton);
+    });
+    ui.msgInfo("Shift Started as Entered!");
+    ui.msgWarning("No employee is named \"Jo\".\r\nNo shift was started.");
+    boxes.answerNext(QMessageBox::No);
+    EXPECT_FALSE(ui.askYesNo("Are you sure ?", "Delete Record"));
+    boxes.answerNext(QMessageBox::No);
+    EXPECT_FALSE(ui.offerToOpen("Payroll List Generated!!", "/data/Payroll_x.txt"));
+    boxes.answerNext(QMessageBox::Yes);
+    EXPECT_TRUE(ui.offerToOpen("Payroll List Generated!!", "/data/Payroll_x.txt"));
+    openWorks = false;
+    boxes.answerNext(QMessageBox::Yes);
+    EXPECT_FALSE(ui.offerToOpen("Payroll List Generated!!", "/data/Payroll_y.txt"));
+
+    EXPECT_EQ(opened, (std::vector<std::string>{"/data/Payroll_x.txt", "/data/Payroll_y.txt"}));
+    const auto& seen = boxes.seen();
+    ASSERT_EQ(seen.size(), 7u);
+    EXPECT_EQ(seen[0].title, "Quillex Time Clock");
+    EXPECT_EQ(seen[1].title, "Quillex Time Clock");
+    EXPECT_EQ(seen[1].icon, QMessageBox::Warning);
+    EXPECT_EQ(seen[1].text, "No employee is named \"Jo\".\nNo shift was started.");
+    EXPECT_EQ(seen[2].title, "Delete Record");
+    EXPECT_EQ(defaults[2], QMessageBox::No);
+    EXPECT_EQ(seen[3].title, "Quillex Time Clock");
+    EXPECT_EQ(seen[3].icon, QMessageBox::Information);
+    EXPECT_EQ(seen[3].buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(defaults[3], QMessageBox::No);
+    // A file no program opened is told.
+    EXPECT_EQ(seen[6].icon, QMessageBox::Warning);
+    EXPECT_EQ(seen[6].text, "No program on this computer opened the file /data/Payroll_y.txt.");
 }
 
 TEST_F(QtToolkitTest, MonthCalendarHasItsOwnSizeAndOpensOnTheClocksDay) {

@@ -99,9 +99,10 @@ class SafeFilesTest : public ::testing::Test {
         });
     }
     std::string payrollFile() const { return "Payroll_" + payrollDateText(clock.now()) + ".txt"; }
-    // Remove Employee on the first employee, then Close Window.
+    // Remove Employee on the first employee (Yes to its question), then Close Window.
     void removeFirstEmployee() {
         openPersonnelWindow(p);
+        ui.answerNext(true);
         ui.press(kPersonnel, "Button_5");
         ui.press(kPersonnel, "Button_6");
         engine.closeAll();

@@ -1,2 +1,3 @@
+find_package(Qt6 REQUIRED COMPONENTS Test)
 qtc_test(shifts_test shifts_test.cpp LIBS qtc_shifts)
-qtc_test(shifts_widget_test shifts_widget_test.cpp LIBS qtc_shifts qtc_ui_qt)
+qtc_test(shifts_widget_test shifts_widget_test.cpp LIBS qtc_shifts qtc_ui_qt Qt6::Test)

@@ -245,20 +245,34 @@ class ShiftClockTest : public ::testing::Test, protected test::ProgramRig<> {
         }
     }
 
-    // The user opens the window, types the entry and presses the button.
+    // The user types the entry and presses the button: in the window still open after a
+    // refusal, else in the window the main window's button opens.
     void startShift(const std::string& entry) {
-        ui.onActivate("startscr", [&] {
-            ui.type("startscr", "eName", entry);
-            ui.press("startscr", "Button_1");
-        });
-        openStartShiftWindow(p);
+        clockIn("startscr", "eName", entry, &openStartShiftWindow);
     }
     void endShift(const std::string& entry) {
-        ui.onActivate("endscr", [&] {
-            ui.type("endscr", "ename", entry);
-            ui.press("endscr", "Button_1");
-        });
-        openEndShiftWindow(p);
+        clockIn("endscr", "ename", entry, &openEndShiftWindow);
+    }
+    void clockIn(const std::string& window, const std::string& box, const std::string& entry,
+                 void (*open)(Program&)) {
+        auto typeAndPress = [=, this] {
+            ui.type(window, box, entry);
+            ui.press(window, "Button_1");
+        };
+        if (ui.isDefined(window)) {
+            typeAndPress();
+            return;
+        }
+        ui.onActivate(window, typeAndPress);
+        open(p);
+    }
+    // After a refusal: the window open with its entry selected, the refusal a warning.
+    void expectRefusalKeepsWindow(const std::string& window, const std::string& box) {
+        EXPECT_EQ(ui.openWindows(), std::vector<std::string>{window});
+        ASSERT_FALSE(ui.selections.empty());
+        EXPECT_EQ(ui.selections.back(), window + "." + box);
+        ASSERT_FALSE(ui.boxes.empty());
+        EXPECT_EQ(ui.boxes.back().kind, test::ShownBox::Warning);
     }
     RawTable shifts() const { return readRaw(dir.file("shiftrecord.dbf")); }
 };
@@ -267,6 +281,14 @@ class ShiftClockTest : public ::testing::Test, protected test::ProgramRig<> {
 // nothing cut off or covered (the widget tests save their pictures). While a window waits, the
 // shift table is open in the area current at the command.
 TEST_F(ShiftClockTest, ShiftWindowsShowTitleNameBoxAndButton) {
+    // The names offered: as stored without trailing blanks, each once, none deleted or blank.
+    test::TableBuilder(clock, "employee.dbf")
+        .row({{"NAME", std::string("Zoë Brontë")}})
+        .row({{"NAME", std::string("Gone Away")}}, test::TableBuilder::Deleted)
+        .row({{"NAME", std::string("")}})
+        .row({{"NAME", std::string("john smith")}})
+        .row({{"NAME", std::string("Zoë Brontë")}});
+    const std::vector<std::string> offered{"Zoë Brontë", "john smith"};
     struct Window {
         const char* name;
         const char* title;
@@ -288,6 +310,10 @@ TEST_F(ShiftClockTest, ShiftWindowsShowTitleNameBoxAndButton) {
             EXPECT_EQ(ui.control(want.name, want.box).kind, ui::ControlKind::TextBox);
             EXPECT_FALSE(ui.control(want.name, want.box).numeric);
             EXPECT_EQ(test::layoutFaults(w), std::vector<std::string>{});
+            // The name box has the focus, Enter in it presses the button.
+            EXPECT_EQ(w.focusControl, want.box);
+            EXPECT_EQ(w.defaultButton, "Button_1");
+            EXPECT_EQ(ui.control(want.name, want.box).suggestions, offered);
             EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
             ui.release(want.name);  // the close box
         });
@@ -344,7 +370,12 @@ TEST_P(StartNameTest, OnlyTheExactNameStartsAShift) {
     const NameCase& c = GetParam();
     startShift(c.entry);
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{c.message});
-    EXPECT_TRUE(ui.openWindows().empty());
+    if (c.recorded) {
+        EXPECT_TRUE(ui.openWindows().empty());
+        EXPECT_EQ(ui.boxes.at(0).kind, test::ShownBox::Info);
+    } else {
+        expectRefusalKeepsWindow("startscr", "eName");
+    }
     const RawTable t = shifts();
     ASSERT_EQ(t.records.size(), c.recorded ? 1u : 0u);
     if (c.recorded) {
@@ -394,7 +425,7 @@ TEST_F(ShiftClockTest, SecondStartOfAnOpenShiftIsRefusedWithItsStart) {
               std::vector<std::string>{
                   "A shift under the name \"John Smith\" is still open: it started on 03/04/24 at "
                   "22:10:00.\r\nNo new shift was started. Please end that shift first."});
-    EXPECT_TRUE(ui.openWindows().empty());
+    expectRefusalKeepsWindow("startscr", "eName");
     engine.closeAll();
     EXPECT_EQ(test::readFile("shiftrecord.dbf"), before);
 }
@@ -459,13 +490,15 @@ TEST_F(ShiftClockTest, SecondClickBringsTheOpenWindowForward) {
 TEST_F(ShiftClockTest, StartAfterAStartThatMatchedNobody) {
     addEmployees({"John Smith"});
     startShift("Nobody");
-    // Area 2 still holds the shift table, area 1 current.
+    // Area 2 still holds the shift table, area 1 current; the window waits for the name again.
     ASSERT_EQ(engine.aliasOf(2), "SHIFTRECORD");
     ASSERT_EQ(engine.currentArea(), 1);
+    expectRefusalKeepsWindow("startscr", "eName");
 
-    startShift("John Smith");
+    startShift("John Smith");  // retyped in the same window
     ASSERT_EQ(ui.infoTexts().size(), 2u);
     EXPECT_EQ(ui.infoTexts()[1], "Shift Started as Entered!");
+    EXPECT_TRUE(ui.openWindows().empty());
     EXPECT_EQ(engine.currentArea(), 1);
     EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
     EXPECT_EQ(engine.aliasOf(1), "EMPLOYEE");
@@ -473,6 +506,7 @@ TEST_F(ShiftClockTest, StartAfterAStartThatMatchedNobody) {
     // END SHIFT after another no-match START, which left the shift table open in area 2,
     // finds the shift too.
     startShift("Nobody");
+    ui.release("startscr");  // the close box
     clock.advanceMinutes(60);
     endShift("John Smith");
     EXPECT_EQ(ui.infoTexts().back(), "Process Completed!");
@@ -647,7 +681,7 @@ TEST_P(EndNameTest, EntriesThatAreNotTheNameCloseNothing) {
     clock.set(DateTime{2024, 3, 5, 17, 0, 0});
     endShift(GetParam().entry);
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{GetParam().message});
-    EXPECT_TRUE(ui.openWindows().empty());
+    expectRefusalKeepsWindow("endscr", "ename");
     EXPECT_FALSE(engine.inUse(1));
     EXPECT_EQ(test::readFile("shiftrecord.dbf"), before);
 }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QtTest/QTest>
 #include <string>
 
 #include "commands/program.h"
@@ -34,28 +37,30 @@ class ShiftWindowsTest : public ::testing::Test,
         test::TableBuilder(clock, "employee.dbf").row({{"NAME", std::string("John Smith")}});
     }
 
-    // Once the window is up: look at it, type the name like a user and click its button.
-    void typeAndPress(const QString& window, const QString& box, const std::string& entry,
+    // Once the window is up: look at it, type the name at once (the box has the focus) and
+    // press Enter.
+    void typeAndEnter(const QString& window, const QString& box, const std::string& entry,
                       const std::string& png) {
         QTimer::singleShot(0, [=, this] {
             QWidget* w = test::findWindow(window);
             ASSERT_NE(w, nullptr) << window.toStdString();
             auto* edit = test::findControl<QLineEdit>(w, box);
-            auto* button = test::findControl<QPushButton>(w, "Button_1");
             ASSERT_NE(edit, nullptr);
-            ASSERT_NE(button, nullptr);
             seenTitle = w->windowTitle().toStdString();
-            buttonHadFocus = w->focusWidget() == button;  // the first control that takes focus
-            edit->setFocus();
-            edit->insert(QString::fromStdString(entry));  // as typed, signals included
+            boxHadFocus = w->focusWidget() == edit;
+            QTest::keyClicks(w->focusWidget(), QString::fromStdString(entry));
             EXPECT_TRUE(test::saveWindowPng(w, test::buildPath(png)));
-            button->click();
+            // The name offered is on screen and takes the key, as it would for a person; Enter
+            // there, nothing chosen, is Enter in the box.
+            ASSERT_TRUE(
+                test::waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+            QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
         });
     }
 
     test::Watchdog dog{20};
     std::string seenTitle;
-    bool buttonHadFocus = false;
+    bool boxHadFocus = false;
 };
 
 TEST_F(ShiftWindowsTest, StartAndEndAShiftThroughTheRealWindows) {
@@ -65,19 +70,20 @@ TEST_F(ShiftWindowsTest, StartAndEndAShiftThroughTheRealWindows) {
         if (!savedBox && box->text().startsWith("You worked"))
             savedBox = test::saveWindowPng(box, test::buildPath("shifts_worked_box.png"));
     });
-    typeAndPress("startscr", "eName", "John Smith", "shifts_startscr.png");
+    typeAndEnter("startscr", "eName", "John Smith", "shifts_startscr.png");
     openStartShiftWindow(p);  // returns once the window has closed
     EXPECT_EQ(seenTitle, "START SHIFT");
-    EXPECT_TRUE(buttonHadFocus);
+    EXPECT_TRUE(boxHadFocus);
     ASSERT_EQ(boxes.texts(), std::vector<std::string>{"Shift Started as Entered!"});
     EXPECT_EQ(boxes.seen()[0].title, "");
     EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Information);
     EXPECT_FALSE(ui.isDefined("startscr"));
 
     clock.set(DateTime{2024, 3, 5, 17, 40, 0});
-    typeAndPress("endscr", "ename", "John Smith", "shifts_endscr.png");
+    typeAndEnter("endscr", "ename", "John Smith", "shifts_endscr.png");
     openEndShiftWindow(p);
     EXPECT_EQ(seenTitle, "END SHIFT");
+    EXPECT_TRUE(boxHadFocus);
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{
                                  "Shift Started as Entered!",
                                  "You worked this shift 8 Hours and 30 Minutes.",
@@ -90,6 +96,79 @@ TEST_F(ShiftWindowsTest, StartAndEndAShiftThroughTheRealWindows) {
     const std::string bytes = test::readFile("shiftrecord.dbf");
     EXPECT_NE(bytes.find("John Smith                    2024030509:10:0017:40:00T 8.50"),
               std::string::npos);
+    EXPECT_TRUE(test::leftoverWindows().empty());
+}
+
+// A name not known: the warning, then the same window with the entry selected, so typing
+// replaces it; the name offered is chosen from the list and Enter starts the shift. Escape
+// closes END SHIFT as its close box does.
+TEST_F(ShiftWindowsTest, ARefusalKeepsTheWindowForRetypingAndTheStoredNameIsOffered) {
+    test::TableBuilder(clock, "employee.dbf").row({{"NAME", std::string("Zoë Brontë")}});
+    test::ModalCloser boxes;
+    bool savedBox = false;
+    boxes.onBox([&](QMessageBox* box) {
+        if (!savedBox && box->icon() == QMessageBox::Warning)
+            savedBox = test::saveWindowPng(box, test::buildPath("shifts_refusal_box.png"));
+    });
+    std::string selected, afterRetyping;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = test::findWindow("startscr");
+        ASSERT_NE(w, nullptr);
+        // Whatever fails below, the window closes so that the command returns.
+        struct CloseAtEnd {
+            QWidget* window;
+            ~CloseAtEnd() {
+                if (window->isVisible()) window->close();
+            }
+        } closeAtEnd{w};
+        auto* edit = test::findControl<QLineEdit>(w, "eName");
+        QTest::keyClicks(edit, "Zoe Bronte");
+        QTest::keyClick(edit, Qt::Key_Return);  // refused; the box is answered meanwhile
+        ASSERT_TRUE(w->isVisible());
+        ASSERT_TRUE(test::waitUntil([&] { return w->isActiveWindow() && edit->hasFocus(); }));
+        selected = edit->selectedText().toStdString();
+        QTest::keyClicks(edit, "zo");  // replaces the selection
+        QCompleter* completer = edit->completer();
+        ASSERT_NE(completer, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return completer->popup()->isVisible(); }));
+        QTest::keyClick(completer->popup(), Qt::Key_Down);
+        QTest::keyClick(completer->popup(), Qt::Key_Return);
+        afterRetyping = edit->text().toStdString();
+        QTest::keyClick(edit, Qt::Key_Return);
+    });
+    openStartShiftWindow(p);
+    EXPECT_EQ(selected, "Zoe Bronte");
+    EXPECT_EQ(afterRetyping, "Zoë Brontë");
+    ASSERT_EQ(boxes.texts(), (std::vector<std::string>{
+                                 "No employee is named \"Zoe Bronte\".\nNo shift was started.",
+                                 "Shift Started as Entered!"}));
+    EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(boxes.seen()[1].icon, QMessageBox::Information);
+    EXPECT_TRUE(savedBox);
+    EXPECT_FALSE(ui.isDefined("startscr"));
+
+    QTimer::singleShot(0, [] {
+        QWidget* w = test::findWindow("endscr");
+        ASSERT_NE(w, nullptr);
+        struct CloseAtEnd {
+            QWidget* window;
+            ~CloseAtEnd() {
+                if (window->isVisible()) window->close();
+            }
+        } closeAtEnd{w};
+        ASSERT_TRUE(test::waitUntil([&] { return w->isActiveWindow(); }));
+        QTest::keyClicks(w->focusWidget(), "Zo");
+        // The first Escape closes the list offered, the second the window.
+        ASSERT_TRUE(test::waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
+        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(w->isVisible());
+        QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
+    });
+    openEndShiftWindow(p);  // returns once Escape has closed it
+    EXPECT_FALSE(ui.isDefined("endscr"));
+    EXPECT_EQ(boxes.seen().size(), 2u);
+    engine.closeAll();
+    EXPECT_NE(test::readFile("shiftrecord.dbf").find("Zoë Brontë"), std::string::npos);
     EXPECT_TRUE(test::leftoverWindows().empty());
 }
 

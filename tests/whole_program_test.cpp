@@ -426,10 +426,12 @@ TEST(KilledProgram, TablesOpenAfterAKillAtAnyMoment) {
 // ---- Two programs in one folder -------------------------------------------------------------
 
 const std::string kEmployeeInUse =
-    "[] The table employee.dbf is in use by another program or cannot be opened.\n"
+    "[Quillex Time Clock] The table employee.dbf is in use by another program or cannot be "
+    "opened.\n"
     "Nothing was changed. Close it there and try again.";
 const std::string kShiftsInUse =
-    "[] The table shiftrecord.dbf is in use by another program or cannot be opened.\n"
+    "[Quillex Time Clock] The table shiftrecord.dbf is in use by another program or cannot be "
+    "opened.\n"
     "Nothing was changed. Close it there and try again.";
 
 // While the first time clock holds both tables, every command of a second one started in the
@@ -471,7 +473,7 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
         {Act::Answer, "", "OK", ""},
         {Act::Click, "Main", "Button_5", ""},
         {Act::Click, "workrecscr", "Button_1", ""},  // Generate Payroll List
-        {Act::Answer, "", "OK", ""},
+        {Act::Answer, "", "No", ""},                 // the list is not opened
         {Act::Click, "workrecscr", "Button_2", ""},
     };
     const std::string employeesBefore = recordsPart("employee.dbf");
@@ -488,10 +490,11 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     EXPECT_EQ(b.boxes[1], kShiftsInUse);
     EXPECT_EQ(b.boxes[2], kShiftsInUse);
     EXPECT_EQ(b.boxes[3], kShiftsInUse);
-    EXPECT_EQ(b.boxes[4], "[] Employee Added!");
-    EXPECT_EQ(b.boxes[5], "[] Shift Started as Entered!");
+    EXPECT_EQ(b.boxes[4], "[Quillex Time Clock] Employee Added!");
+    EXPECT_EQ(b.boxes[5], "[Quillex Time Clock] Shift Started as Entered!");
     // The open shifts are named as not paid after the first line.
-    EXPECT_TRUE(b.boxes[6].starts_with("[] Payroll List Generated!!\n")) << b.boxes[6];
+    EXPECT_TRUE(b.boxes[6].starts_with("[Quillex Time Clock] Payroll List Generated!!\n"))
+        << b.boxes[6];
     // Only what the second did once it could: one employee and one shift more.
     EXPECT_EQ(recordsPart("employee.dbf").substr(0, employeesBefore.size()), employeesBefore);
     expectTableReads("employee.dbf", first.employees + 1);

@@ -39,13 +39,21 @@ class Toolkit {
     virtual std::string getValue(const std::string& window, const std::string& control) = 0;
     virtual void setValue(const std::string& window, const std::string& control,
                           const std::string& text) = 0;
+    // Gives a text box the focus with its whole text selected, for retyping.
+    virtual void selectText(const std::string& window, const std::string& control) = 0;
     // Rereads a browser's rows from its source.
     virtual void refresh(const std::string& window, const std::string& control) = 0;
 
-    // Information box: text, empty title by default, information icon, OK; returns on OK.
+    // Information box: text, empty title by default (the toolkit shows the program's name
+    // there), information icon, OK; returns on OK.
     virtual void msgInfo(const std::string& text, const std::string& title = "") = 0;
-    // Question with Yes and No; true for Yes.
+    // Question with Yes and No, No the default (Enter and Escape answer No); true for Yes.
     virtual bool askYesNo(const std::string& text, const std::string& title) = 0;
+    // Warning box: as msgInfo with the warning icon; for refusals.
+    virtual void msgWarning(const std::string& text, const std::string& title = "") = 0;
+    // Information box with Yes and No (No the default) offering to open the file at `path`
+    // (a full path); Yes opens it with the desktop's program for its type. True when opened.
+    virtual bool offerToOpen(const std::string& text, const std::string& path) = 0;
     // The "Program Error" box: error icon, only OK, system-modal; returns on OK.
     virtual void msgError(const std::string& text, const std::string& title) = 0;
 

@@ -29,6 +29,15 @@ void Window::show() const {
 
 void Window::release() const { toolkit_.release(name()); }
 
+void Window::setFocusControl(const Control& control) { definition_.focusControl = control.name(); }
+
+void Window::setDefaultButton(const Button& button) { definition_.defaultButton = button.name(); }
+
+void Window::setTabOrder(std::initializer_list<const Control*> controls) {
+    definition_.tabOrder.clear();
+    for (const Control* c : controls) definition_.tabOrder.push_back(c->name());
+}
+
 Control::Control(Window& window, ControlDefinition definition, ControlKind kind)
     : window_(window), index_(window.definition_.controls.size()), name_(definition.name) {
     definition.kind = kind;
@@ -42,6 +51,8 @@ std::string TextBox::value() const { return toolkit().getValue(windowName(), nam
 void TextBox::setValue(const std::string& text) const {
     toolkit().setValue(windowName(), name(), text);
 }
+
+void TextBox::selectText() const { toolkit().selectText(windowName(), name()); }
 
 std::string MonthCalendar::value() const { return toolkit().getValue(windowName(), name()); }
 

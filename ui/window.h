@@ -9,6 +9,7 @@
 // only read or set controls of an open window construct the type to reach its members.
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "ui/window_definition.h"
 
 namespace qtc::ui {
+
+class Button;
+class Control;
 
 class Window {
   public:
@@ -38,6 +42,12 @@ class Window {
     // once its loop has ended).
     void show() const;
     void release() const;
+
+    // Set before define(): the control focused when the window opens, the button Enter in a
+    // text box presses, and the tab order when it is not the definition order.
+    void setFocusControl(const Control& control);
+    void setDefaultButton(const Button& button);
+    void setTabOrder(std::initializer_list<const Control*> controls);
 
   protected:
     // For the main window's flag and icon.
@@ -73,6 +83,8 @@ class Label : public Control {
   public:
     Label(Window& window, ControlDefinition definition)
         : Control(window, std::move(definition), ControlKind::Label) {}
+    // The label shows what `text` returns, kept current; set before the window is defined.
+    void setLiveText(std::function<std::string()> text) { definition().liveText = std::move(text); }
 };
 
 class MonthCalendar : public Control {
@@ -100,6 +112,12 @@ class TextBox : public Control {
     // The text of the box in the open window (a numeric box: its filtered text).
     std::string value() const;
     void setValue(const std::string& text) const;
+    // Names offered as the user types; set before the window is defined.
+    void setSuggestions(std::vector<std::string> names) {
+        definition().suggestions = std::move(names);
+    }
+    // Focuses the box in the open window with its text selected.
+    void selectText() const;
 };
 
 // A choice among fixed texts (a drop-down list); value() is the text chosen.

@@ -63,6 +63,12 @@ struct ControlDefinition {
     // A choice box: the texts it offers, in order; `text` is the one chosen at first (the first
     // when empty). A date box: `text` is its first date as YYYY-MM-DD (today when empty).
     std::vector<std::string> choices;
+    // Text box: names offered as the user types (case-insensitive, from the start of each);
+    // choosing one puts it in the box exactly. Empty: no offers.
+    std::vector<std::string> suggestions;
+    // Label: when set, the label shows what this returns, read again every moment the window
+    // is open (a clock).
+    std::function<std::string()> liveText;
 };
 
 struct WindowDefinition {
@@ -71,7 +77,15 @@ struct WindowDefinition {
     int width = 0, height = 0;  // outer size, frame included
     bool main = false;
     std::string icon;  // resource or file name; empty = the standard application icon
-    std::vector<ControlDefinition> controls;  // in definition order = tab order
+    std::vector<ControlDefinition> controls;  // in definition order
+    // The control that has the focus when the window opens; empty: the first in tab order
+    // that takes the focus.
+    std::string focusControl;
+    // The button Enter presses while a text box has the focus; empty: none.
+    std::string defaultButton;
+    // Control names in tab order; empty: definition order. Controls not named follow in
+    // definition order.
+    std::vector<std::string> tabOrder;
 };
 
 // A control of `kind` at its place (client-area pixels) with its text, in Arial 9; callers set

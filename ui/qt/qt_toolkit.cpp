@@ -3,16 +3,20 @@
 #include <unistd.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDateEdit>
+#include <QDesktopServices>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -21,6 +25,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
 #include <QWindow>
 #include <algorithm>
 #include <cctype>
@@ -91,6 +96,33 @@ void keepNumeric(QLineEdit* edit, const QString& typed) {
     edit->setCursorPosition(std::clamp(caret - back, 0, int(edit->text().size())));
 }
 
+// Enter in the suggestion list with no suggestion chosen means "done typing": the list closes
+// and the Enter goes to the text box as if no list had been open, so it presses the window's
+// default button. With a suggestion chosen the completer puts it in the box and nothing is
+// pressed.
+class EnterThroughSuggestions : public QObject {
+  public:
+    EnterThroughSuggestions(QCompleter* completer, QLineEdit* edit)
+        : QObject(edit), completer_(completer), edit_(edit) {}
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) return false;
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+        QAbstractItemView* popup = completer_->popup();
+        if (watched != popup || popup->currentIndex().isValid()) return false;
+        popup->hide();
+        QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
+        QApplication::sendEvent(edit_, &again);
+        return true;
+    }
+
+  private:
+    QCompleter* completer_;
+    QLineEdit* edit_;
+};
+
 }  // namespace
 
 // A top-level window of the toolkit. Its close (close box, Alt+F4, release) is reported to
@@ -104,8 +136,32 @@ class QtWindow : public QWidget {
           main_(isMain) {}
     void detach() { toolkit_ = nullptr; }
     bool isMain() const { return main_; }
+    void setDefaultButton(QPushButton* button) { defaultButton_ = button; }
 
   protected:
+    // Keys no control took: Escape closes a window other than the main one as its close box
+    // does; Enter presses the focused button, or from a text box the window's default button.
+    void keyPressEvent(QKeyEvent* event) override {
+        const int key = event->key();
+        if (key == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !main_) {
+            close();
+            return;
+        }
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            QWidget* focused = focusWidget();
+            if (auto* button = qobject_cast<QPushButton*>(focused)) {
+                if (button->isEnabled()) button->click();
+                return;
+            }
+            if (qobject_cast<QLineEdit*>(focused) != nullptr && defaultButton_ &&
+                defaultButton_->isEnabled()) {
+                defaultButton_->click();
+                return;
+            }
+        }
+        QWidget::keyPressEvent(event);
+    }
+
     void closeEvent(QCloseEvent* event) override {
         event->accept();
         QtToolkit* toolkit = toolkit_;
@@ -121,6 +177,7 @@ class QtWindow : public QWidget {
   private:
     QtToolkit* toolkit_;
     bool main_;
+    QPointer<QPushButton> defaultButton_;
 };
 
 QtToolkit::QtToolkit(const Clock* clock) : clock_(clock), timers_(std::make_unique<QObject>()) {
@@ -151,15 +208,16 @@ void QtToolkit::defineWindow(const WindowDefinition& definition) {
     Window& w = windows_[key];
     w.definition = definition;
     w.widget = window;
-    QWidget* previousStop = nullptr;
     for (const ControlDefinition& c : definition.controls) {
         QWidget* widget = createControl(c, window);
         w.controls.push_back({c, widget});
-        // Tab order is definition order.
-        if (widget->focusPolicy() & Qt::TabFocus) {
-            if (previousStop != nullptr) QWidget::setTabOrder(previousStop, widget);
-            previousStop = widget;
-        }
+        if (!definition.defaultButton.empty() && sameName(c.name, definition.defaultButton))
+            window->setDefaultButton(qobject_cast<QPushButton*>(widget));
+    }
+    QWidget* previousStop = nullptr;
+    for (QWidget* widget : tabOrder(w)) {
+        if (previousStop != nullptr) QWidget::setTabOrder(previousStop, widget);
+        previousStop = widget;
     }
     fitOuterSize(w);
 }
@@ -175,6 +233,17 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
             label->setAlignment(Qt::AlignTop |
                                 (definition.centered ? Qt::AlignHCenter : Qt::AlignLeft));
             label->setFocusPolicy(Qt::NoFocus);
+            if (definition.liveText) {
+                // Read often enough that a clock never skips a second on screen.
+                auto text = definition.liveText;
+                label->setText(qs(text()));
+                auto* timer = new QTimer(label);
+                QObject::connect(timer, &QTimer::timeout, label, [label, text] {
+                    const QString now = qs(text());
+                    if (label->text() != now) label->setText(now);
+                });
+                timer->start(200);
+            }
             widget = label;
             break;
         }
@@ -199,6 +268,18 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
             if (definition.numeric)
                 QObject::connect(edit, &QLineEdit::textEdited, edit,
                                  [edit](const QString& typed) { keepNumeric(edit, typed); });
+            if (!definition.suggestions.empty()) {
+                QStringList names;
+                for (const std::string& name : definition.suggestions) names << qs(name);
+                auto* completer = new QCompleter(names, edit);
+                completer->setCaseSensitivity(Qt::CaseInsensitive);
+                completer->setCompletionMode(QCompleter::PopupCompletion);
+                completer->setFilterMode(Qt::MatchStartsWith);
+                edit->setCompleter(completer);
+                // Installed after the completer's own filter, so it sees the keys first.
+                completer->popup()->installEventFilter(
+                    new EnterThroughSuggestions(completer, edit));
+            }
             widget = edit;
             break;
         }
@@ -259,6 +340,23 @@ QWidget* QtToolkit::createDateBox(const ControlDefinition& definition, QWidget* 
     }
     edit->setDate(date);
     return edit;
+}
+
+// The controls that take the focus by Tab, in tab order: those the definition names in its tab
+// order, then the others in definition order.
+std::vector<QWidget*> QtToolkit::tabOrder(const Window& w) const {
+    std::vector<QWidget*> order;
+    auto add = [&order](QWidget* widget) {
+        if ((widget->focusPolicy() & Qt::TabFocus) &&
+            std::find(order.begin(), order.end(), widget) == order.end())
+            order.push_back(widget);
+    };
+    for (const std::string& name : w.definition.tabOrder) {
+        for (const Control& c : w.controls)
+            if (sameName(c.definition.name, name)) add(c.widget);
+    }
+    for (const Control& c : w.controls) add(c.widget);
+    return order;
 }
 
 // The window definition gives the outer size; the client area is what remains inside the frame. The
@@ -332,13 +430,21 @@ void QtToolkit::activate(const std::string& window) {
     });
     widget->raise();
     widget->activateWindow();
+    QWidget* first = nullptr;
     for (const Control& c : w.controls) {
-        if (c.definition.kind != ControlKind::Label && (c.widget->focusPolicy() & Qt::TabFocus) &&
-            c.widget->isEnabled()) {
-            c.widget->setFocus(Qt::ActiveWindowFocusReason);
-            break;
+        if (!w.definition.focusControl.empty() &&
+            sameName(c.definition.name, w.definition.focusControl))
+            first = c.widget;
+    }
+    if (first == nullptr) {
+        for (QWidget* stop : tabOrder(w)) {
+            if (stop->isEnabled()) {
+                first = stop;
+                break;
+            }
         }
     }
+    if (first != nullptr) first->setFocus(Qt::ActiveWindowFocusReason);
 
     if (widget->isMain()) {
         mainRunning_ = true;
@@ -463,6 +569,27 @@ void QtToolkit::setValue(const std::string& window, const std::string& control,
     }
 }
 
+void QtToolkit::selectText(const std::string& window, const std::string& control) {
+    Control& c = findControl(window, control);
+    if (auto* edit = qobject_cast<QLineEdit*>(c.widget)) {
+        // Called after a box: the window gets the keys back, the box having taken them. Where
+        // the platform activates the window only later, the focus passing on the way clears the
+        // selection, so it is made again when the focus arrives.
+        QWidget* top = edit->window();
+        if (!top->isActiveWindow()) {
+            QObject::connect(
+                qApp, &QApplication::focusChanged, edit,
+                [edit](QWidget*, QWidget* now) {
+                    if (now == edit) edit->selectAll();
+                },
+                Qt::SingleShotConnection);
+            top->activateWindow();
+        }
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+    }
+}
+
 void QtToolkit::refresh(const std::string& window, const std::string& control) {
     Control& c = findControl(window, control);
     if (c.definition.kind == ControlKind::Browse) refreshBrowseWidget(c.widget);
@@ -491,15 +618,39 @@ QWidget* QtToolkit::dialogParent() const {
     return nullptr;
 }
 
+QString QtToolkit::boxTitle(const std::string& title) const {
+    return qs(title.empty() ? standardTitle_ : title);
+}
+
 void QtToolkit::msgInfo(const std::string& text, const std::string& title) {
-    QMessageBox box(QMessageBox::Information, qs(title), boxText(text), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Information, boxTitle(title), boxText(text), QMessageBox::Ok,
                     dialogParent());
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
+void QtToolkit::msgWarning(const std::string& text, const std::string& title) {
+    QMessageBox box(QMessageBox::Warning, boxTitle(title), boxText(text), QMessageBox::Ok,
+                    dialogParent());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+}
+
+bool QtToolkit::offerToOpen(const std::string& text, const std::string& path) {
+    QMessageBox box(QMessageBox::Information, boxTitle({}), boxText(text),
+                    QMessageBox::Yes | QMessageBox::No, dialogParent());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) return false;
+    const QUrl url = QUrl::fromLocalFile(qs(path));
+    if (open_ ? open_(url) : QDesktopServices::openUrl(url)) return true;
+    msgWarning("No program on this computer opened the file " + path + ".");
+    return false;
+}
+
 bool QtToolkit::askYesNo(const std::string& text, const std::string& title) {
-    QMessageBox box(QMessageBox::Question, qs(title), boxText(text),
+    QMessageBox box(QMessageBox::Question, boxTitle(title), boxText(text),
                     QMessageBox::Yes | QMessageBox::No, dialogParent());
     box.setTextFormat(Qt::PlainText);
     // The questions guard deletions and the clearing of a period: Enter must not confirm them.
@@ -509,7 +660,7 @@ bool QtToolkit::askYesNo(const std::string& text, const std::string& title) {
 }
 
 void QtToolkit::msgError(const std::string& text, const std::string& title) {
-    QMessageBox box(QMessageBox::Critical, qs(title), boxText(text), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Critical, boxTitle(title), boxText(text), QMessageBox::Ok,
                     dialogParent());
     box.setTextFormat(Qt::PlainText);
     // The nearest this platform has to a system-modal box: modal for the whole program and

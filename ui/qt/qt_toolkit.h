@@ -28,6 +28,7 @@
 
 class QEventLoop;
 class QProgressDialog;
+class QUrl;
 class QWidget;
 
 namespace qtc::ui {
@@ -52,7 +53,10 @@ class QtToolkit : public Toolkit {
     void setValue(const std::string& window, const std::string& control,
                   const std::string& text) override;
     void refresh(const std::string& window, const std::string& control) override;
+    void selectText(const std::string& window, const std::string& control) override;
     void msgInfo(const std::string& text, const std::string& title = "") override;
+    void msgWarning(const std::string& text, const std::string& title = "") override;
+    bool offerToOpen(const std::string& text, const std::string& path) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
     void msgError(const std::string& text, const std::string& title) override;
     std::string askSaveFileName(const std::string& title, const std::string& suggestedPath,
@@ -65,6 +69,12 @@ class QtToolkit : public Toolkit {
     void setExitFunction(std::function<void()> exitProcess) { exit_ = std::move(exitProcess); }
     // Shown by windows whose icon is empty or cannot be found.
     void setStandardIcon(const QIcon& icon) { standardIcon_ = icon; }
+    // The title of every box whose own title is empty (the program's name), so the platform
+    // does not put its own there.
+    void setStandardTitle(std::string title) { standardTitle_ = std::move(title); }
+    // Opens a file offered by offerToOpen; by default QDesktopServices::openUrl. Tests pass
+    // one that records the URL.
+    void setOpenFunction(std::function<bool(const QUrl&)> open) { open_ = std::move(open); }
 
     // The open window of this name (any case), or nullptr. For tests and the browser.
     QWidget* widget(const std::string& window) const;
@@ -91,6 +101,8 @@ class QtToolkit : public Toolkit {
     QWidget* createControl(const ControlDefinition& definition, QWidget* parent);
     QWidget* createChoiceBox(const ControlDefinition& definition, QWidget* parent);
     QWidget* createDateBox(const ControlDefinition& definition, QWidget* parent);
+    std::vector<QWidget*> tabOrder(const Window& w) const;
+    QString boxTitle(const std::string& title) const;
     QIcon iconFor(const std::string& name) const;
     void fitOuterSize(Window& w);
     // Called by a window as it closes (close box, release, Alt+F4).
@@ -108,6 +120,8 @@ class QtToolkit : public Toolkit {
     QElapsedTimer progressClock_;  // since the long work began; invalid when none is under way
     qint64 progressPainted_ = 0;   // when the windows last painted during it
     QPointer<QProgressDialog> progress_;
+    std::string standardTitle_;
+    std::function<bool(const QUrl&)> open_;
     bool mainRunning_ = false;
     bool shuttingDown_ = false;
 };
