@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "commands/program.h"
@@ -45,6 +46,10 @@ class BenchToolkit : public ui::Toolkit {
     }
     bool askYesNo(const std::string&, const std::string&) override { return false; }
     void msgError(const std::string& text, const std::string&) override { lastInfo = text; }
+    std::optional<std::string> askPassphrase(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    bool openDocument(const std::string&) override { return false; }
 
     int infoBoxes = 0;
     std::string lastInfo;

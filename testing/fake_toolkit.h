@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,7 @@
 namespace qtc::test {
 
 struct ShownBox {
-    enum Kind { Info, Question, Error } kind;
+    enum Kind { Info, Question, Error, Passphrase } kind;
     std::string text;
     std::string title;
 };
@@ -36,6 +37,9 @@ class FakeToolkit : public ui::Toolkit {
     void msgInfo(const std::string& text, const std::string& title = "") override;
     bool askYesNo(const std::string& text, const std::string& title) override;
     void msgError(const std::string& text, const std::string& title) override;
+    std::optional<std::string> askPassphrase(const std::string& text,
+                                             const std::string& title) override;
+    bool openDocument(const std::string& path) override;
 
     // Test side.
     void type(const std::string& window, const std::string& control, const std::string& text);
@@ -43,6 +47,15 @@ class FakeToolkit : public ui::Toolkit {
     // Runs inside activate(window) while the window is open (the user's doing).
     void onActivate(const std::string& window, std::function<void()> script);
     void answerNext(bool yes) { answers_.push_back(yes); }
+    // The next passphrase question gets this text (nothing: Cancel); an unscripted one fails.
+    void answerPassphraseNext(std::optional<std::string> text) {
+        passphrases_.push_back(std::move(text));
+    }
+    // Runs F1 in an open window.
+    void pressHelp(const std::string& window);
+    // Documents asked to open, in order; openDocument answers `documentsOpen`.
+    std::vector<std::string> openedDocuments;
+    bool documentsOpen = true;
     // The window as defined (for checking layout); fails the test when it is not open.
     const ui::WindowDefinition& definition(const std::string& window) const;
     const ui::ControlDefinition& control(const std::string& window,
@@ -69,6 +82,7 @@ class FakeToolkit : public ui::Toolkit {
     std::map<std::string, Window> windows_;  // upper-cased window name
     std::map<std::string, std::function<void()>> scripts_;
     std::deque<bool> answers_;
+    std::deque<std::optional<std::string>> passphrases_;
     std::string front_;
     int refreshes_ = 0;
 };

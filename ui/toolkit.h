@@ -4,6 +4,7 @@
 // window or control) go to FailureHandler::raiseToolkit and never return.
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "tables/failure.h"
@@ -44,6 +45,14 @@ class Toolkit {
     virtual bool askYesNo(const std::string& text, const std::string& title) = 0;
     // The "Program Error" box: error icon, only OK, system-modal; returns on OK.
     virtual void msgError(const std::string& text, const std::string& title) = 0;
+
+    // Passphrase question: a box with a hidden entry, OK and Cancel. The typed text for OK,
+    // nothing for Cancel or a closed box. The caller wipes the text once it has used it.
+    virtual std::optional<std::string> askPassphrase(const std::string& text,
+                                                     const std::string& title) = 0;
+    // Opens a document (an absolute file path) in the desktop's program for its type; false
+    // when nothing could open it.
+    virtual bool openDocument(const std::string& path) = 0;
 
     // Runs when the main window closes, before the process ends with exit code 0.
     void setShutdownHook(std::function<void()> hook) { shutdown_ = std::move(hook); }

@@ -52,6 +52,7 @@ struct ControlDefinition {
     bool centered = false;
     bool numeric = false;  // text box keeping only digits, the first "." and a leading "-"
     int maxLength = 0;     // text box: the most characters it accepts; 0 = the toolkit's limit
+    bool hidden = false;   // defined but never shown, so never pressed or reached with Tab
     std::function<void()> action;
     std::vector<BrowseColumn> columns;
     std::shared_ptr<BrowseSource> source;
@@ -64,6 +65,8 @@ struct WindowDefinition {
     bool main = false;
     std::string icon;  // resource or file name; empty = the standard application icon
     std::vector<ControlDefinition> controls;  // in definition order = tab order
+    // Runs when F1 is pressed anywhere in the window; none: F1 does nothing.
+    std::function<void()> helpAction;
 };
 
 // A control of `kind` at its place (client-area pixels) with its text, in Arial 9; callers set

@@ -6,6 +6,9 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -15,8 +18,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 #include <cctype>
@@ -152,10 +158,16 @@ void QtToolkit::defineWindow(const WindowDefinition& definition) {
         QWidget* widget = createControl(c, window);
         w.controls.push_back({c, widget});
         // Tab order is definition order.
-        if (widget->focusPolicy() & Qt::TabFocus) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && !c.hidden) {
             if (previousStop != nullptr) QWidget::setTabOrder(previousStop, widget);
             previousStop = widget;
         }
+    }
+    if (definition.helpAction) {
+        auto* help = new QShortcut(QKeySequence(Qt::Key_F1), window);
+        help->setContext(Qt::WindowShortcut);
+        auto action = definition.helpAction;
+        QObject::connect(help, &QShortcut::activated, window, [this, action] { runAction(action); });
     }
     fitOuterSize(w);
 }
@@ -214,6 +226,7 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
             break;
     }
     widget->setObjectName(qs(definition.name));
+    if (definition.hidden) widget->hide();
     widget->setFont(fontOf(definition));
     applyTextColor(widget, definition.textColor);
     // Width and height 0 mean the control's own size, which depends on the font just set.
@@ -295,7 +308,7 @@ void QtToolkit::activate(const std::string& window) {
     widget->activateWindow();
     for (const Control& c : w.controls) {
         if (c.definition.kind != ControlKind::Label && (c.widget->focusPolicy() & Qt::TabFocus) &&
-            c.widget->isEnabled()) {
+            c.widget->isEnabled() && !c.definition.hidden) {
             c.widget->setFocus(Qt::ActiveWindowFocusReason);
             break;
         }
@@ -451,6 +464,41 @@ void QtToolkit::msgError(const std::string& text, const std::string& title) {
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.exec();
+}
+
+std::optional<std::string> QtToolkit::askPassphrase(const std::string& text,
+                                                    const std::string& title) {
+    QDialog box(dialogParent());
+    box.setObjectName(QStringLiteral("passphraseBox"));
+    box.setWindowTitle(qs(title));
+    box.setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(&box);
+    auto* label = new QLabel(boxText(text), &box);
+    label->setTextFormat(Qt::PlainText);
+    auto* entry = new QLineEdit(&box);
+    entry->setObjectName(QStringLiteral("passphrase"));
+    entry->setEchoMode(QLineEdit::Password);
+    // Nothing typed here may land on the clipboard or in an input method's memory.
+    entry->setAttribute(Qt::WA_InputMethodEnabled, false);
+    entry->setContextMenuPolicy(Qt::NoContextMenu);
+    label->setBuddy(entry);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(entry);
+    layout->addWidget(buttons);
+    entry->setFocus();
+    std::optional<std::string> answer;
+    if (box.exec() == QDialog::Accepted) answer = entry->text().toStdString();
+    // The box's own copy goes at once; Qt's string sharing means this is the best that can be
+    // done for it.
+    entry->clear();
+    return answer;
+}
+
+bool QtToolkit::openDocument(const std::string& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
 }
 
 // The icon is looked up as a built-in resource, then as a file in the working directory; a

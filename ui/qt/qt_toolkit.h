@@ -53,6 +53,9 @@ class QtToolkit : public Toolkit {
     void msgInfo(const std::string& text, const std::string& title = "") override;
     bool askYesNo(const std::string& text, const std::string& title) override;
     void msgError(const std::string& text, const std::string& title) override;
+    std::optional<std::string> askPassphrase(const std::string& text,
+                                             const std::string& title) override;
+    bool openDocument(const std::string& path) override;
 
     // Ends the process after the main window closed and the shutdown hook ran. Tests pass one
     // that returns; the main window's activate() then returns once every loop has ended.
