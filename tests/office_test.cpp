@@ -83,7 +83,10 @@ class OfficeLockTest : public ::testing::Test, protected test::ProgramRig<> {
                 ui.release(w);
             });
         }
-        ui.onActivate("Main", [&] { ui.press("Main", button); });
+        ui.onActivate("Main", [&] {
+            ui.press("Main", button);
+            ui.release("Main");
+        });
         runMainWindow(p, options);
         return opened;
     }
