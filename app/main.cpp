@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -19,11 +20,14 @@ void usage(std::FILE* to) {
         to);
 }
 
-// The installed user guide, found from where the program is installed (bin/ beside share/).
+// The installed user guide, found from where the program is installed (bin/ beside share/):
+// the HTML form, or the Markdown one of a build made without cmark.
 std::string userGuidePath() {
-    const QString doc = QCoreApplication::applicationDirPath() +
-                        QStringLiteral("/../share/doc/quillex-timeclock/user-guide.html");
-    return QDir::cleanPath(doc).toStdString();
+    const QString doc = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                        QStringLiteral("/../share/doc/quillex-timeclock/"));
+    const QString markdown = doc + QStringLiteral("/user-guide.md");
+    if (QFileInfo::exists(markdown)) return markdown.toStdString();
+    return (doc + QStringLiteral("/user-guide.html")).toStdString();
 }
 
 }  // namespace
