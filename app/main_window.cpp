@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include "app/office_lock.h"
-
 #include "payroll/shift_records.h"
 #include "personnel/personnel_window.h"
 #include "shifts/end_shift.h"
@@ -28,11 +27,11 @@ ui::ControlDefinition commandButton(Program& p, std::string name, int top, int w
 // An office command: runs only once the office lock lets it (at once when no passphrase is set).
 ui::ControlDefinition officeButton(Program& p, const MainOptions& options, std::string name,
                                    int top, std::string text, void (*command)(Program&)) {
-    return ui::makeButton(std::move(name), top, 40, 150, std::move(text),
-                          [&p, folder = options.dataFolder,
-                           delay = options.passphraseRefusalDelay, command] {
-                              if (unlockOffice(p, folder, delay)) command(p);
-                          });
+    return ui::makeButton(
+        std::move(name), top, 40, 150, std::move(text),
+        [&p, folder = options.dataFolder, delay = options.passphraseRefusalDelay, command] {
+            if (unlockOffice(p, folder, delay)) command(p);
+        });
 }
 
 void openUserGuide(Program& p, const std::string& guide) {

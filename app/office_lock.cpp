@@ -44,7 +44,8 @@ bool writeAll(int fd, const std::string& text) {
 }
 
 void syncFolder(const std::string& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
@@ -117,10 +118,11 @@ std::string storeOfficePassphrase(const std::string& folder, std::string_view pa
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
         return "not enough memory to compute the passphrase hash";
     }
-    const std::string text = "# Office passphrase of Quillex Time Clock (a salted hash, not the "
-                             "passphrase).\n# Set, change or remove it with: quillex-timeclock "
-                             "--set-office-passphrase\n" +
-                             std::string(kOfficeHashKey) + "=" + hash + "\n";
+    const std::string text =
+        "# Office passphrase of Quillex Time Clock (a salted hash, not the "
+        "passphrase).\n# Set, change or remove it with: quillex-timeclock "
+        "--set-office-passphrase\n" +
+        std::string(kOfficeHashKey) + "=" + hash + "\n";
 
     // A working file beside it, then a rename: a failure leaves the old file whole. Whatever has
     // the working name (a stale file, a link) is removed first; O_EXCL never follows a link.
@@ -253,8 +255,9 @@ int setOfficePassphraseFromTerminal(const std::string& folder) {
     } else if (before.state == OfficeSettings::State::Open) {
         std::fputs("No office passphrase was set; nothing changed.\n", stderr);
     } else {
-        std::fputs("The office passphrase is removed: EMPLOYEE and SHIFTS RECORDED open without it.\n",
-                   stderr);
+        std::fputs(
+            "The office passphrase is removed: EMPLOYEE and SHIFTS RECORDED open without it.\n",
+            stderr);
     }
     return 0;
 }

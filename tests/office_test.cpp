@@ -144,8 +144,8 @@ TEST_P(OfficeAnswers, DecideWhetherTheWindowOpens) {
         ASSERT_FALSE(ui.boxes.empty());
         EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::Passphrase);
         EXPECT_EQ(ui.boxes[0].text, "Office passphrase:");
-        EXPECT_EQ(ui.infoTexts(), c.message[0] ? std::vector<std::string>{c.message}
-                                               : std::vector<std::string>{})
+        EXPECT_EQ(ui.infoTexts(),
+                  c.message[0] ? std::vector<std::string>{c.message} : std::vector<std::string>{})
             << button;
     }
 }
@@ -191,8 +191,9 @@ TEST_F(OfficeLockTest, SettingsFileThatCannotBeUsedKeepsTheOfficeLocked) {
         ui.boxes.clear();
         EXPECT_TRUE(pressInMain("Button_5", fast()).empty()) << c.what;
         ASSERT_EQ(ui.infoTexts().size(), 1u) << c.what;
-        EXPECT_NE(ui.infoTexts()[0].find(std::string("(") + c.why + "), so EMPLOYEE and SHIFTS "
-                                                                     "RECORDED stay locked"),
+        EXPECT_NE(ui.infoTexts()[0].find(std::string("(") + c.why +
+                                         "), so EMPLOYEE and SHIFTS "
+                                         "RECORDED stay locked"),
                   std::string::npos)
             << ui.infoTexts()[0];
     }
@@ -349,16 +350,15 @@ TEST_F(OfficeLockQt, WrongPassphraseIsRefusedThenTheRightOneOpensEmployee) {
         auto* employee = test::findControl<QPushButton>(main, "Button_3");
         QTimer::singleShot(0, [&] { EXPECT_TRUE(answerPassphraseBox("guess")); });
         employee->click();  // returns once the box and the refusal have closed
-        wrongRefused = test::findWindow("personnel") == nullptr &&
-                       boxes.texts() == std::vector<std::string>{
-                                            "The office passphrase is not correct."};
+        wrongRefused =
+            test::findWindow("personnel") == nullptr &&
+            boxes.texts() == std::vector<std::string>{"The office passphrase is not correct."};
         QTimer::singleShot(0, [&] {
             EXPECT_TRUE(answerPassphraseBox(QString::fromUtf8(kPassphrase)));
             QTimer::singleShot(0, [&] {
                 QWidget* personnel = nullptr;
-                rightOpened = test::waitUntil([&] {
-                    return (personnel = test::findWindow("personnel")) != nullptr;
-                });
+                rightOpened = test::waitUntil(
+                    [&] { return (personnel = test::findWindow("personnel")) != nullptr; });
                 if (personnel != nullptr) personnel->close();
             });
         });

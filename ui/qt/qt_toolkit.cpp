@@ -167,7 +167,8 @@ void QtToolkit::defineWindow(const WindowDefinition& definition) {
         auto* help = new QShortcut(QKeySequence(Qt::Key_F1), window);
         help->setContext(Qt::WindowShortcut);
         auto action = definition.helpAction;
-        QObject::connect(help, &QShortcut::activated, window, [this, action] { runAction(action); });
+        QObject::connect(help, &QShortcut::activated, window,
+                         [this, action] { runAction(action); });
     }
     fitOuterSize(w);
 }
