@@ -1,6 +1,7 @@
 #include "app/office_lock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -180,6 +181,15 @@ bool unlockOffice(Program& p, const std::string& folder, std::chrono::millisecon
 
 namespace {
 
+// The terminal's settings while echo is off, so that Ctrl+C or a hang-up gives the echo back.
+termios gSavedTerminal{};
+
+void restoreTerminalAndDie(int sig) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &gSavedTerminal);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
 // One line from the terminal with echo off; nothing when reading fails or the line is too long.
 std::optional<std::string> readHidden(const char* prompt) {
     std::fputs(prompt, stderr);
@@ -187,6 +197,8 @@ std::optional<std::string> readHidden(const char* prompt) {
     termios saved{};
     const bool haveTerminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (haveTerminal) {
+        gSavedTerminal = saved;
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, restoreTerminalAndDie);
         termios quiet = saved;
         quiet.c_lflag &= ~tcflag_t(ECHO);
         quiet.c_lflag |= ECHONL;
@@ -206,7 +218,10 @@ std::optional<std::string> readHidden(const char* prompt) {
         line.push_back(c);
         if (line.size() > kMaxPassphrase) break;
     }
-    if (haveTerminal) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (haveTerminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::signal(sig, SIG_DFL);
+    }
     if (!ok) {
         wipe(line);
         return std::nullopt;
