@@ -24,13 +24,15 @@ ui::ControlDefinition commandButton(Program& p, std::string name, int top, int w
                           [&p, command] { command(p); });
 }
 
-// An office command: runs only once the office lock lets it (at once when no passphrase is set).
+// An office command: runs only once the office lock lets it (at once when no passphrase is set,
+// or when its window, unlocked before, is still open and only comes to the front).
 ui::ControlDefinition officeButton(Program& p, const MainOptions& options, std::string name,
-                                   int top, std::string text, void (*command)(Program&)) {
+                                   int top, std::string text, const char* window,
+                                   void (*command)(Program&)) {
     return ui::makeButton(
         std::move(name), top, 40, 150, std::move(text),
-        [&p, folder = options.dataFolder, delay = options.passphraseRefusalDelay, command] {
-            if (unlockOffice(p, folder, delay)) command(p);
+        [&p, folder = options.dataFolder, delay = options.passphraseRefusalDelay, window, command] {
+            if (p.ui.isDefined(window) || unlockOffice(p, folder, delay)) command(p);
         });
 }
 
@@ -68,10 +70,10 @@ MainWindow::MainWindow(ui::Toolkit& toolkit, Program& p, const MainOptions& opti
                        commandButton(p, "Button_4", 50, 100, "START SHIFT", &openStartShiftWindow)),
       endShiftButton(*this,
                      commandButton(p, "Button_2", 90, 100, "END SHIFT", &openEndShiftWindow)),
-      employeeButton(*this,
-                     officeButton(p, options, "Button_3", 180, "EMPLOYEE", &openPersonnelWindow)),
+      employeeButton(*this, officeButton(p, options, "Button_3", 180, "EMPLOYEE", "personnel",
+                                         &openPersonnelWindow)),
       shiftsRecordedButton(*this, officeButton(p, options, "Button_5", 220, "SHIFTS RECORDED",
-                                               &openShiftRecordsWindow)),
+                                               kShiftRecordsWindow, &openShiftRecordsWindow)),
       // Width and height 0: the calendar takes its own minimum size.
       calendar(*this, ui::makeControl("MonthCal_1", 90, 270, 0, 0)),
       calendarLabel(*this, calendarLabelDefinition()) {

@@ -161,6 +161,23 @@ INSTANTIATE_TEST_SUITE_P(
                                  "The office passphrase is not correct."},
                       AnswerCase{"cancelled", std::nullopt, false, ""}));
 
+// Pressing EMPLOYEE again while its window is open only brings it forward: no second question.
+TEST_F(OfficeLockTest, OpenOfficeWindowComesForwardWithoutAskingAgain) {
+    ASSERT_EQ(storeOfficePassphrase(".", kPassphrase), "");
+    ui.answerPassphraseNext(std::string(kPassphrase));
+    ui.onActivate("personnel", [&] {
+        ui.press("Main", "Button_3");
+        ui.release("personnel");
+    });
+    ui.onActivate("Main", [&] {
+        ui.press("Main", "Button_3");
+        ui.release("Main");
+    });
+    runMainWindow(p, fast());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::Passphrase);
+}
+
 TEST_F(OfficeLockTest, WrongPassphraseIsRefusedOnlyAfterAboutASecond) {
     ASSERT_EQ(storeOfficePassphrase(".", kPassphrase), "");
     ui.answerPassphraseNext(std::string("guess"));
