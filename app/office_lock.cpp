@@ -192,8 +192,6 @@ void restoreTerminalAndDie(int sig) {
 
 // One line from the terminal with echo off; nothing when reading fails or the line is too long.
 std::optional<std::string> readHidden(const char* prompt) {
-    std::fputs(prompt, stderr);
-    std::fflush(stderr);
     termios saved{};
     const bool haveTerminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (haveTerminal) {
@@ -204,6 +202,9 @@ std::optional<std::string> readHidden(const char* prompt) {
         quiet.c_lflag |= ECHONL;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
+    // The prompt comes once echo is off: nothing typed after it can show.
+    std::fputs(prompt, stderr);
+    std::fflush(stderr);
     std::string line;
     bool ok = false;
     for (;;) {

@@ -436,10 +436,18 @@ Finished setPassphraseAtTerminal(const std::vector<std::string>& lines) {
     }
     Finished f;
     if (pid < 0) return f;
-    auto readSome = [&](int ms) {
+    // Reads for `ms`, or until the output holds `want` `times` times.
+    auto readSome = [&](int ms, const std::string& want = {}, int times = 0) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         char buf[256];
-        while (std::chrono::steady_clock::now() < until) {
+        auto seen = [&] {
+            int n = 0;
+            for (auto at = f.output.find(want); at != std::string::npos;
+                 at = f.output.find(want, at + 1))
+                ++n;
+            return n >= times;
+        };
+        while (std::chrono::steady_clock::now() < until && !(times > 0 && seen())) {
             const ssize_t n = ::read(master, buf, sizeof buf);
             if (n > 0) {
                 f.output.append(buf, std::size_t(n));
@@ -450,12 +458,14 @@ Finished setPassphraseAtTerminal(const std::vector<std::string>& lines) {
         }
     };
     ::fcntl(master, F_SETFL, O_NONBLOCK);
+    int prompts = 0;
     for (const std::string& line : lines) {
-        readSome(300);  // the prompt, and echo is off before anything is typed
+        // The program shows each prompt once echo is off; typing waits for it.
+        readSome(15000, "passphrase", ++prompts);
         const std::string typed = line + "\n";
         if (::write(master, typed.data(), typed.size()) < 0) break;
     }
-    f.exitCode = waitFor(pid, 20s);
+    f.exitCode = waitFor(pid, 60s);
     readSome(100);
     ::close(master);
     return f;
