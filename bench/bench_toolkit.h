@@ -50,6 +50,10 @@ class BenchToolkit : public ui::Toolkit {
         return std::nullopt;
     }
     bool openDocument(const std::string&) override { return false; }
+    std::string askSaveFileName(const std::string&, const std::string&,
+                                const std::string&) override {
+        return {};
+    }
 
     int infoBoxes = 0;
     std::string lastInfo;

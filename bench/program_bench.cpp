@@ -211,9 +211,16 @@ void BM_PayrollList(benchmark::State& state, const char* sub) {
     if (dataFile(state, sub, "shiftrecord.dbf").empty()) return;
     InDir here(fs::path(dataDir()) / sub);
     Rig rig;
-    for (auto _ : state) writePayrollList(rig.p);
     const std::string file = "Payroll_" + payrollDateText(rig.clock.now()) + ".txt";
-    if (rig.toolkit.lastInfo != "Payroll List Generated!!" || !fs::exists(file)) {
+    for (auto _ : state) {
+        // Each run is the day's first list: an earlier one would be copied into archive/.
+        state.PauseTiming();
+        fs::remove(file);
+        state.ResumeTiming();
+        writePayrollList(rig.p);
+    }
+    // The message may go on to count the shifts listed as not paid or to check.
+    if (rig.toolkit.lastInfo.rfind("Payroll List Generated!!", 0) != 0 || !fs::exists(file)) {
         state.SkipWithError(("payroll list not written: " + rig.toolkit.lastInfo).c_str());
         return;
     }
@@ -252,6 +259,14 @@ QApplication& app() {
     return *a;
 }
 
+// Resident memory of this process in MB, from /proc/self/statm.
+double residentMb() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
 // Sees the first paint of a browser viewport and then, once that paint is done, notes the
 // time and closes the window, which makes openShiftRecordsWindow return.
 class FirstPaint : public QObject {
@@ -260,6 +275,7 @@ class FirstPaint : public QObject {
     bool armed = false;
     bool painted = false;
     std::chrono::steady_clock::time_point at;
+    double residentAtPaint = 0;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -277,6 +293,7 @@ class FirstPaint : public QObject {
   private:
     void done() {
         at = std::chrono::steady_clock::now();
+        residentAtPaint = residentMb();
         painted = true;
         toolkit_.release("workrecscr");
     }
@@ -300,10 +317,12 @@ void BM_ShiftsRecordedOpen(benchmark::State& state) {
         if (toolkit.isDefined("workrecscr")) toolkit.release("workrecscr");
     });
     bool failed = false;
+    double growth = 0;  // the largest growth of resident memory from the command to the paint
     for (auto _ : state) {
         watch.armed = true;
         watch.painted = false;
         guard.start(60000);
+        const double residentBefore = residentMb();
         const auto start = std::chrono::steady_clock::now();
         openShiftRecordsWindow(p);
         guard.stop();
@@ -313,10 +332,12 @@ void BM_ShiftsRecordedOpen(benchmark::State& state) {
             break;
         }
         state.SetIterationTime(std::chrono::duration<double>(watch.at - start).count());
+        growth = std::max(growth, watch.residentAtPaint - residentBefore);
         // Let the released window go before the next opening.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     a.removeEventFilter(&watch);
+    state.counters["rss_growth_mb"] = growth;
     if (failed) state.SkipWithError("the browser was never painted");
 }
 BENCHMARK(BM_ShiftsRecordedOpen)->Unit(benchmark::kMillisecond)->UseManualTime();

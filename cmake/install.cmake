@@ -3,6 +3,7 @@
 # Installed layout (prefix /usr in the package, /usr/local by default for cmake --install):
 #   bin/timeclock             the program; it works in its current folder (options: see --help)
 #   bin/timeclock-tables      the companion command that creates the two tables
+#   bin/timeclock-report      the hours report of a data folder for a range of dates
 #   bin/quillex-timeclock     the launcher: picks the data folder, creates the tables, starts the
 #                             program there; it finds the other two next to itself
 #   share/applications/quillex-timeclock.desktop
@@ -18,6 +19,9 @@ set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 install(TARGETS timeclock RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET timeclock-tables)
   install(TARGETS timeclock-tables RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET timeclock-report)
+  install(TARGETS timeclock-report RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/quillex-timeclock
         DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -194,8 +194,8 @@ void TableHandle::list(LineSink& out, const std::vector<std::function<Value()>>&
     inArea([&](Engine& e) { listTable(e, out, expressions, style, all, scope); });
 }
 bool TableHandle::sort(const std::string& target, const std::vector<std::string>& keys,
-                       const Scope& scope) {
-    return inArea([&](Engine& e) { return sortTable(e, target, keys, scope); });
+                       const Scope& scope, const SortOptions& options) {
+    return inArea([&](Engine& e) { return sortTable(e, target, keys, scope, options); });
 }
 
 }  // namespace qtc

@@ -91,7 +91,7 @@ class TableHandle {
     void list(LineSink& out, const std::vector<std::function<Value()>>& expressions,
               ListStyle style, bool all, const Scope& scope);
     bool sort(const std::string& target, const std::vector<std::string>& keys,
-              const Scope& scope = {});
+              const Scope& scope = {}, const SortOptions& options = {});
 
     // For readers that go by work area without moving anything (Engine::readRecords,
     // Engine::read(area, index)).

@@ -3,6 +3,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,7 +14,10 @@
 #include "payroll/unpaid_shifts.h"
 #include "shifts/name_match.h"
 #include "tables/bulk.h"
+#include "tables/dbf_file.h"
+#include "tables/field_codec.h"
 #include "tables/field_text.h"
+#include "tables/record_blocks.h"
 
 namespace qtc {
 
@@ -40,60 +44,45 @@ Decimal numberOf(Engine& e, const Value& v, const char* field) {
     return Decimal::whole(0);
 }
 
-// Finds the run of records whose NAME matches an employee name in the sorted table by binary
-// search: the sort ordered NAME by its stored bytes, and a matching stored name is exactly the
-// employee's name without trailing blanks, padded with blanks to the field's width, so all
-// matches stand together. Reads single records without moving the table's pointer.
+// Each employee's run of records in the sorted table, from the runs of equal NAME bytes the
+// sort reported: a matching stored name is exactly the employee's name without trailing
+// blanks, padded with blanks to the field's width, so one lookup finds the run.
 class SortedNames {
   public:
-    explicit SortedNames(TableHandle& sorted)
-        : e_(sorted.engine()),
-          area_(sorted.area()),
-          field_(sorted.field("NAME")),
-          count_(sorted.recCount()) {}
+    SortedNames(TableHandle& sorted, const std::vector<KeyRun>& runs)
+        : field_(sorted.field("NAME")), count_(sorted.recCount()) {
+        byName_.reserve(runs.size());
+        std::int64_t total = 0;
+        for (const KeyRun& r : runs) {
+            byName_.emplace(r.value, std::make_pair(r.first, r.count));
+            total += r.count;
+        }
+        // Runs that do not cover the table opened (a sort that failed and was passed over
+        // left an earlier table) are not used: every record is visited and the name decides.
+        known_ = total == count_;
+    }
 
     // First record and number of records to visit for `eName`. Without a character NAME field
     // every record is visited and the name test decides (and raises what it must).
     std::pair<std::int64_t, std::int64_t> runOf(const std::string& eName) {
-        if (field_ == nullptr || field_->type != FieldType::Character) return {1, count_};
+        if (field_ == nullptr || field_->type != FieldType::Character || !known_) {
+            return {1, count_};
+        }
         const std::string_view name = trimRight(eName);
         if (name.empty() || name.size() > static_cast<std::size_t>(field_->width)) return {1, 0};
-        std::string key(name);
-        key.resize(static_cast<std::size_t>(field_->width), ' ');
-        const std::int64_t first = firstNotBelow(key, false);
-        const std::int64_t end = firstNotBelow(key, true);
-        return {first, end - first};
+        key_.assign(name);
+        key_.resize(static_cast<std::size_t>(field_->width), ' ');
+        const auto found = byName_.find(key_);
+        return found == byName_.end() ? std::make_pair(std::int64_t{1}, std::int64_t{0})
+                                      : found->second;
     }
 
   private:
-    // First record number whose name is >= key (or > key when `strictly`); count_ + 1 if none.
-    std::int64_t firstNotBelow(const std::string& key, bool strictly) {
-        std::int64_t lo = 1, hi = count_ + 1;
-        while (lo < hi) {
-            const std::int64_t mid = lo + (hi - lo) / 2;
-            const std::string name = nameAt(mid);
-            const bool before = strictly ? name <= key : name < key;
-            if (before) {
-                lo = mid + 1;
-            } else {
-                hi = mid;
-            }
-        }
-        return lo;
-    }
-
-    std::string nameAt(std::int64_t recNo) {
-        buffer_.clear();
-        e_.readRecords(area_, recNo, 1, buffer_);
-        return buffer_.substr(static_cast<std::size_t>(field_->offset),
-                              static_cast<std::size_t>(field_->width));
-    }
-
-    Engine& e_;
-    int area_;
     const FieldDesc* field_;
     std::int64_t count_;
-    std::string buffer_;
+    bool known_ = false;
+    std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> byName_;
+    std::string key_;
 };
 
 }  // namespace
@@ -119,10 +108,114 @@ void readEmployeePay(Program& p, TableHandle& employees, PayrollRun& run) {
 
 namespace {
 
+// Writes the shift lines of the payroll list straight from the sorted table's stored bytes,
+// each line as the list of SHIFTDATE, START, END and HOURS shows it (record number, deletion
+// mark, the four values each followed by a blank), into one reused buffer: character fields
+// are copied from the block read, the rest decoded in place. Used when the sorted table has
+// those fields and a character NAME.
+class ShiftLines {
+  public:
+    explicit ShiftLines(TableHandle& sorted) : records_(sorted.engine(), sorted.area()) {
+        name_ = sorted.field("NAME");
+        usable_ = name_ != nullptr && name_->type == FieldType::Character;
+        for (const char* column : {"SHIFTDATE", "START", "END", "HOURS"}) {
+            const FieldDesc* f = sorted.field(column);
+            usable_ = usable_ && f != nullptr;
+            columns_.push_back(f);
+        }
+        hours_ = columns_.back();
+        usable_ = usable_ && hours_->type == FieldType::Numeric;
+    }
+
+    bool usable() const { return usable_; }
+
+    // Lists records first..first+count-1 that carry `eName` and returns the sum of their hours.
+    Decimal list(const std::string& eName, std::int64_t first, std::int64_t count, ListOutput& out,
+                 ListStyle style) {
+        Decimal total = Decimal::whole(0);
+        for (std::int64_t n = first; n < first + count; ++n) {
+            const char* record = records_.record(n);
+            if (record == nullptr) break;
+            if (!namesMatch(eName, field(*name_, record))) continue;
+            line_.clear();
+            if (!style.numbersOff) {
+                appendRightAligned(n, 7);
+                line_ += ' ';
+            }
+            line_ += record[0] == dbf::kDeletedFlag ? '*' : ' ';
+            for (const FieldDesc* f : columns_) {
+                appendValue(*f, record, style.twoDecimals);
+                line_ += ' ';
+            }
+            out.line(line_);
+            const Value hours = decodeField(*hours_, record + hours_->offset);
+            total = total + std::get<Decimal>(hours);
+        }
+        return total;
+    }
+
+  private:
+    static std::string_view field(const FieldDesc& f, const char* record) {
+        return {record + f.offset, static_cast<std::size_t>(f.width)};
+    }
+
+    void appendRightAligned(std::int64_t n, std::size_t width) {
+        char digits[24];
+        char* end = digits + sizeof digits;
+        char* at = end;
+        const bool negative = n < 0;
+        std::uint64_t u =
+            negative ? 0 - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+        do {
+            *--at = static_cast<char>('0' + u % 10);
+            u /= 10;
+        } while (u != 0);
+        if (negative) *--at = '-';
+        const auto size = static_cast<std::size_t>(end - at);
+        if (size < width) line_.append(width - size, ' ');
+        line_.append(at, size);
+    }
+
+    void appendTwoDigits(int v) {
+        line_ += static_cast<char>('0' + v / 10);
+        line_ += static_cast<char>('0' + v % 10);
+    }
+
+    void appendValue(const FieldDesc& f, const char* record, bool twoDecimals) {
+        if (f.type == FieldType::Character) {
+            line_.append(field(f, record));
+            return;
+        }
+        const Value v = decodeField(f, record + f.offset);
+        if (const auto* d = std::get_if<Date>(&v);
+            d != nullptr && !d->empty() && d->year >= 0 && d->month >= 0 && d->day >= 0) {
+            appendTwoDigits(d->month % 100);
+            line_ += '/';
+            appendTwoDigits(d->day % 100);
+            line_ += '/';
+            appendTwoDigits(d->year % 100);
+            return;
+        }
+        line_ += displayText(v, twoDecimals);
+    }
+
+    RecordBlocks records_;
+    const FieldDesc* name_ = nullptr;
+    const FieldDesc* hours_ = nullptr;
+    std::vector<const FieldDesc*> columns_;
+    bool usable_ = false;
+    std::string line_;
+};
+
 // Lists the shifts of the employee p.eName from the sorted table and returns the sum of their
 // hours.
-Decimal listEmployeeShifts(Program& p, TableHandle& sorted, SortedNames& names, ListOutput& out,
-                           ListStyle style) {
+Decimal listEmployeeShifts(Program& p, TableHandle& sorted, SortedNames& names, ShiftLines& lines,
+                           ListOutput& out, ListStyle style) {
+    Decimal total = Decimal::whole(0);
+    const auto [first, count] = names.runOf(p.eName);
+    if (count == 0) return total;
+    if (lines.usable()) return lines.list(p.eName, first, count, out, style);
+
     const std::vector<std::function<Value()>> shiftLine = {
         [&sorted] { return sorted.read("SHIFTDATE"); },
         [&sorted] { return sorted.read("START"); },
@@ -135,9 +228,6 @@ Decimal listEmployeeShifts(Program& p, TableHandle& sorted, SortedNames& names, 
         const auto* text = std::get_if<std::string>(&name);
         return text != nullptr && namesMatch(p.eName, *text);
     };
-    Decimal total = Decimal::whole(0);
-    const auto [first, count] = names.runOf(p.eName);
-    if (count == 0) return total;
     employeeShifts.next = count;
     sorted.gotoRecord(first);
     sorted.list(out, shiftLine, style, false, employeeShifts);
@@ -150,15 +240,16 @@ Decimal listEmployeeShifts(Program& p, TableHandle& sorted, SortedNames& names, 
 // One block per employee record, in record order, also for an empty shift table: the name,
 // the shifts, the total hours and the gross pay.
 void writeEmployeeBlocks(Program& p, TableHandle& employees, TableHandle& sorted, PayrollRun& run,
-                         ListOutput& out) {
-    SortedNames names(sorted);
+                         ListOutput& out, const std::vector<KeyRun>& runs) {
+    SortedNames names(sorted, runs);
+    ShiftLines lines(sorted);
     ListStyle style;
     for (employees.goTop(); !employees.atEnd(); employees.skip()) {
         out.line(" ");
         out.line(" ");
         readEmployeePay(p, employees, run);
         out.line("  Employee: " + p.eName);
-        run.eTtlHours = listEmployeeShifts(p, sorted, names, out, style);
+        run.eTtlHours = listEmployeeShifts(p, sorted, names, lines, out, style);
         run.grossPay = run.eTtlHours * run.eRate;
         // From here on shift lines show hours with two decimals; totals keep their own.
         style.twoDecimals = true;
@@ -168,11 +259,13 @@ void writeEmployeeBlocks(Program& p, TableHandle& employees, TableHandle& sorted
 }
 
 // Sorts the shift table into the sorted table by name and date; shifts marked deleted are
-// left out, and so out of the list.
-void sortShifts(TableHandle& shifts) {
+// left out, and so out of the list. Returns each name's run in the sorted table.
+std::vector<KeyRun> sortShifts(TableHandle& shifts) {
+    std::vector<KeyRun> runs;
     const bool filterWas = shifts.setDeletedFilter(true);
-    shifts.sort(kSortedFile, {"NAME", "SHIFTDATE"});
+    shifts.sort(kSortedFile, {"NAME", "SHIFTDATE"}, {}, SortOptions{.runs = &runs});
     shifts.setDeletedFilter(filterWas);
+    return runs;
 }
 
 // Writes the payroll file of `run`. Returns the message to show once every table is given
@@ -200,11 +293,11 @@ std::optional<std::string> writePayrollFile(Program& p, PayrollRun& run) {
     if (!out.openFile(run.file)) return std::nullopt;
     out.setOn(true);
     out.line("  Total Hours Worked For each Employees       " + run.dt);
-    sortShifts(shifts);
+    const std::vector<KeyRun> runs = sortShifts(shifts);
     TableHandle sorted = TableHandle::openQuietly(p.engine, kSortedFile, TableHandle::AtEnd::Close);
     UnpaidCounts unpaid;
     if (sorted) {
-        writeEmployeeBlocks(p, employees, sorted, run, out);
+        writeEmployeeBlocks(p, employees, sorted, run, out, runs);
         unpaid = writeUnpaidShifts(employees, shifts, out);
     }
     out.setOn(false);

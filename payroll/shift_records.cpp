@@ -7,6 +7,7 @@
 #include "commands/table_handle.h"
 #include "payroll/payroll_list.h"
 #include "payroll/period_clear.h"
+#include "payroll/report_window.h"
 #include "payroll/shift_browse_source.h"
 #include "tables/routine_stack.h"
 
@@ -30,12 +31,12 @@ ui::ControlDefinition shiftBrowser() {
 }  // namespace
 
 ShiftRecordsWindow::ShiftRecordsWindow(ui::Toolkit& toolkit)
-    : ui::Window(toolkit, kShiftRecordsWindow, "Work Shifts Records", 615, 399),
+    : ui::Window(toolkit, kShiftRecordsWindow, "Work Shifts Records", 615, 440),
       shifts(*this, shiftBrowser()),
       closeButton(*this, ui::makeButton("Button_2", 320, 450, 100, "Close Window")),
       payrollButton(*this, ui::makeButton("Button_1", 320, 270, 150, "Generate Payroll List")),
-      clearButton(*this,
-                  ui::makeButton("Button_3", 320, 50, 190, "Clear Payroll for next period")) {}
+      clearButton(*this, ui::makeButton("Button_3", 320, 50, 190, "Clear Payroll for next period")),
+      hoursReportButton(*this, ui::makeButton("Button_5", 360, 270, 150, "Hours Report")) {}
 
 void openShiftRecordsWindow(Program& p) {
     RoutineGuard guard(p.routines, "SHIFTRECORDS");
@@ -53,6 +54,7 @@ void openShiftRecordsWindow(Program& p) {
     window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.release(name); });
     window.payrollButton.onPress([&p] { writePayrollList(p); });
     window.clearButton.onPress([&p] { clearPayPeriod(p); });
+    window.hoursReportButton.onPress([&p] { openHoursReportWindow(p); });
     window.define();
     window.show();
 }

@@ -1,6 +1,6 @@
 #pragma once
 // SHIFTS RECORDED: the shift records window workrecscr with its table browser over the shift
-// table and the buttons for the payroll list and the period clearing.
+// table and the buttons for the payroll list, the period clearing and the hours report.
 
 #include "commands/program.h"
 #include "ui/window.h"
@@ -16,6 +16,7 @@ struct ShiftRecordsWindow : ui::Window {
     explicit ShiftRecordsWindow(ui::Toolkit& toolkit);
     ui::Browse shifts;
     ui::Button closeButton, payrollButton, clearButton;
+    ui::Button hoursReportButton;
 };
 
 // Main window's SHIFTS RECORDED button. Opens shiftrecord.dbf into the current work area (a

@@ -1,13 +1,18 @@
 #include "shifts/end_shift.h"
 
+#include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "commands/messages.h"
 #include "commands/table_handle.h"
 #include "shifts/field_values.h"
 #include "shifts/name_match.h"
 #include "shifts/worked_time.h"
+#include "tables/dbf_file.h"
+#include "tables/field_desc.h"
 #include "tables/field_text.h"
+#include "tables/record_blocks.h"
 #include "tables/routine_stack.h"
 
 namespace qtc {
@@ -22,6 +27,26 @@ ui::ControlDefinition yourNameLabel() {
     label.centered = true;
     return label;
 }
+
+// Whether stored record bytes may be an open shift of `name` (without trailing blanks): not
+// marked deleted, DONE not true, NAME equal to the name once trailing blanks are removed.
+struct OpenShiftTest {
+    std::size_t nameOffset;
+    std::size_t nameWidth;  // at least the name's length
+    std::size_t doneOffset;
+    std::string_view name;
+
+    bool operator()(const char* record) const {
+        if (name.empty() || record[0] == dbf::kDeletedFlag || logicalTrue(record[doneOffset])) {
+            return false;
+        }
+        const char* stored = record + nameOffset;
+        if (stored[0] != name[0] || std::memcmp(stored, name.data(), name.size()) != 0)
+            return false;
+        const std::string_view rest(stored + name.size(), nameWidth - name.size());
+        return rest.find_first_not_of(' ') == std::string_view::npos;
+    }
+};
 
 // Closes every open shift under `entry` in the shift table, opened anew into the current area
 // and closed again afterwards. Returns the closing message; nullopt when the table could not
@@ -42,10 +67,11 @@ std::optional<std::string> closeOpenShifts(Program& p, const std::string& entry)
                "shift.\r\nNo shift was ended.";
     }
     int closed = 0;
-    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
+    // Closes the current record's shift when it is open under `entry`.
+    const auto closeIfOpen = [&] {
         // A shift marked deleted counts nowhere, open or not.
-        if (shifts.isDeleted() || isTrue(shifts.read("DONE"))) continue;
-        if (!namesMatch(entry, textOf(shifts.read("NAME")))) continue;
+        if (shifts.isDeleted() || isTrue(shifts.read("DONE"))) return;
+        if (!namesMatch(entry, textOf(shifts.read("NAME")))) return;
         const std::string start = textOf(shifts.read("START"));
         // The clock is read per shift, after the previous shift's message was dismissed.
         const DateTime now = p.clock.now();
@@ -53,6 +79,24 @@ std::optional<std::string> closeOpenShifts(Program& p, const std::string& entry)
         shifts.write("END", end);
         recordWorkedTime(p, shifts, start, end, Date{now.year, now.month, now.day});
         ++closed;
+    };
+    const FieldDesc* doneField = shifts.field("DONE");
+    if (nameField != nullptr && nameField->type == FieldType::Character && doneField != nullptr &&
+        doneField->type == FieldType::Logical && doneField->width > 0) {
+        // Among millions of closed shifts only those that may be open are read field by field;
+        // the record bytes are read afresh after each, as its message may have been open long.
+        const OpenShiftTest mayBeOpen{
+            static_cast<std::size_t>(nameField->offset), static_cast<std::size_t>(nameField->width),
+            static_cast<std::size_t>(doneField->offset), trimRight(entry)};
+        RecordBlocks records(p.engine, shifts.area());
+        for (std::int64_t n = 1; const char* record = records.record(n); ++n) {
+            if (!mayBeOpen(record)) continue;
+            shifts.gotoRecord(n);
+            closeIfOpen();
+            records.forget();
+        }
+    } else {
+        for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) closeIfOpen();
     }
     shifts.close();
     if (closed == 0)

@@ -110,62 +110,173 @@ std::vector<SortKey> parseKeys(const Engine& engine, int area,
     return keys;
 }
 
-// Bytes of every staged record's keys, one fixed-width block per record, built so that
-// comparing blocks as unsigned bytes gives the sort's comparison: logicals become "1"/"0",
-// caseless keys are folded to upper case and descending keys are complemented (for strings
-// of one length, complementing every byte reverses their order).
-std::string keyBlocks(const std::string& staged, std::size_t recordLength, std::size_t count,
-                      const std::vector<SortKey>& keys, std::size_t* width) {
-    std::size_t w = 0;
-    for (const SortKey& k : keys) w += static_cast<std::size_t>(k.field->width);
-    *width = w;
-    std::string out(w * count, '\0');
-    char* dst = out.data();
-    for (std::size_t r = 0; r < count; ++r) {
-        const char* rec = staged.data() + r * recordLength;
+// The bytes a key compares by, for one record: logicals become "1"/"0" then zeros, caseless
+// keys are folded to upper case and descending keys are complemented (for strings of one
+// length, complementing every byte reverses their order). Plain keys are their stored bytes.
+class KeyBytes {
+  public:
+    explicit KeyBytes(const SortKey& key)
+        : key_(key),
+          width_(static_cast<std::size_t>(key.field->width)),
+          plain_(key.field->type != FieldType::Logical && !key.caseless && !key.descending),
+          buffer_(width_, '\0') {}
+
+    std::size_t width() const { return width_; }
+
+    const char* of(const char* record) {
+        const char* from = record + key_.field->offset;
+        if (plain_) return from;
+        char* dst = buffer_.data();
+        if (key_.field->type == FieldType::Logical) {
+            const bool yes = width_ > 0 && logicalTrue(from[0]);
+            for (std::size_t q = 0; q < width_; ++q) dst[q] = q == 0 ? (yes ? '1' : '0') : '\0';
+        } else {
+            std::memcpy(dst, from, width_);
+            if (key_.caseless) {
+                for (std::size_t q = 0; q < width_; ++q) dst[q] = upperAscii(dst[q]);
+            }
+        }
+        if (key_.descending) {
+            for (std::size_t q = 0; q < width_; ++q) dst[q] = static_cast<char>(~dst[q]);
+        }
+        return dst;
+    }
+
+  private:
+    SortKey key_;
+    std::size_t width_;
+    bool plain_;
+    std::string buffer_;
+};
+
+// Ranks the records of a sort one at a time as they stream past: each key's distinct values
+// are numbered through a hash table, and once every record has been seen a record's rank is
+// its keys' ranks in mixed radix (first key rank x distinct values of the later keys + ...),
+// so equal keys get equal ranks and ranks compare as the keys do. When that product does not
+// fit 32 bits, the records are ranked by their keys' ranks as blocks of bytes instead.
+class StreamRanker {
+  public:
+    explicit StreamRanker(const std::vector<SortKey>& keys) {
         for (const SortKey& k : keys) {
-            const auto fw = static_cast<std::size_t>(k.field->width);
-            const char* from = rec + k.field->offset;
-            if (k.field->type == FieldType::Logical) {
-                const bool yes = fw > 0 && logicalTrue(from[0]);
-                for (std::size_t q = 0; q < fw; ++q) dst[q] = q == 0 ? (yes ? '1' : '0') : '\0';
-            } else {
-                std::memcpy(dst, from, fw);
-                if (k.caseless) {
-                    for (std::size_t q = 0; q < fw; ++q) dst[q] = upperAscii(dst[q]);
+            bytes_.emplace_back(k);
+            numbers_.emplace_back(bytes_.back().width());
+        }
+    }
+
+    // The next record in scope (its stored bytes, deletion flag first).
+    void add(const char* record) {
+        const std::size_t k = bytes_.size();
+        if (k <= 2) {
+            // One or two key numbers fit the record's own slot until the ranks are known.
+            std::uint64_t packed = numbers_[0].number(bytes_[0].of(record));
+            if (k == 2) packed = (packed << 32) | numbers_[1].number(bytes_[1].of(record));
+            slots_.push_back(packed);
+        } else {
+            for (std::size_t f = 0; f < k; ++f) {
+                wide_.push_back(numbers_[f].number(bytes_[f].of(record)));
+            }
+            slots_.push_back(0);
+        }
+    }
+
+    std::size_t count() const { return slots_.size(); }
+
+    // Slots of (rank << 32) | index in scope, in scope order; the ranker is spent.
+    std::vector<std::uint64_t> slots() {
+        const std::size_t k = bytes_.size();
+        std::vector<std::vector<std::uint32_t>> ranks;
+        for (const ValueNumbering& n : numbers_) ranks.push_back(n.ranks());
+        std::uint64_t product = 1;
+        for (const ValueNumbering& n : numbers_) {
+            product *= std::max<std::uint64_t>(n.size(), 1);
+            if (product > (std::uint64_t{1} << 32)) break;
+        }
+        const auto numberOf = [&](std::size_t r, std::size_t f) -> std::uint32_t {
+            if (k > 2) return wide_[r * k + f];
+            if (k == 1) return static_cast<std::uint32_t>(slots_[r]);
+            return static_cast<std::uint32_t>(f == 0 ? slots_[r] >> 32 : slots_[r]);
+        };
+        const std::size_t n = slots_.size();
+        if (product <= (std::uint64_t{1} << 32)) {
+            std::vector<std::uint64_t> stride(k, 1);
+            for (std::size_t f = k; f-- > 1;) stride[f - 1] = stride[f] * numbers_[f].size();
+            for (std::size_t r = 0; r < n; ++r) {
+                std::uint64_t rank = 0;
+                for (std::size_t f = 0; f < k; ++f) rank += ranks[f][numberOf(r, f)] * stride[f];
+                slots_[r] = (rank << 32) | r;
+            }
+        } else {
+            // Each record's key ranks, big-endian, as one block: blocks compare as the keys.
+            std::string blocks(n * 4 * k, '\0');
+            for (std::size_t r = 0; r < n; ++r) {
+                for (std::size_t f = 0; f < k; ++f) {
+                    const std::uint32_t v = ranks[f][numberOf(r, f)];
+                    char* at = blocks.data() + (r * k + f) * 4;
+                    for (int b = 0; b < 4; ++b) at[b] = static_cast<char>(v >> (24 - 8 * b));
                 }
             }
-            if (k.descending) {
-                for (std::size_t q = 0; q < fw; ++q) dst[q] = static_cast<char>(~dst[q]);
-            }
-            dst += fw;
+            const std::vector<std::uint32_t> whole = rankKeys(blocks, 4 * k, n);
+            for (std::size_t r = 0; r < n; ++r) slots_[r] = (std::uint64_t{whole[r]} << 32) | r;
         }
+        wide_ = {};
+        return std::move(slots_);
     }
-    return out;
-}
 
-// The stored bytes of every record in scope, deletion flag first. The source then stands at
-// its end-of-table position.
-std::string stageRecords(Engine& e, int source, const Scope& scope, std::size_t recordLength) {
+  private:
+    std::vector<KeyBytes> bytes_;
+    std::vector<ValueNumbering> numbers_;
+    std::vector<std::uint64_t> slots_;
+    std::vector<std::uint32_t> wide_;  // key numbers of each record when more than two keys
+};
+
+// The stored bytes of every record in a scope with conditions, deletion flag first. The
+// source then stands at its end-of-table position.
+std::string stageScope(Engine& e, int source, const Scope& scope) {
     std::string staged;
-    if (!hasScope(scope)) {
-        // Every record from the top, in one read; the filter only leaves some out.
-        e.readRecords(source, 1, e.recCount(), staged);
-        if (e.deletedFilter()) {
-            std::size_t kept = 0;
-            for (std::size_t at = 0; at < staged.size(); at += recordLength) {
-                if (staged[at] == dbf::kDeletedFlag) continue;
-                if (kept != at) std::memmove(&staged[kept], &staged[at], recordLength);
-                kept += recordLength;
-            }
-            staged.resize(kept);
-        }
-    } else {
-        scanTable(e, scope, [&] { staged += e.recordBytes(source); });
-    }
+    scanTable(e, scope, [&] { staged += e.recordBytes(source); });
     e.gotoRecord(0);
     return staged;
 }
+
+// Streams the records of a whole-table sort block by block: every record, or with the
+// deleted-records filter on, those not marked deleted. The same records in the same order on
+// every pass.
+class RecordStream {
+  public:
+    RecordStream(Engine& e, int source, std::size_t recordLength)
+        : e_(e),
+          source_(source),
+          recordLength_(recordLength),
+          skipDeleted_(e.deletedFilter()),
+          perBlock_(std::max<std::size_t>(kBlockBytes / recordLength, 1)) {}
+
+    // Calls visit(record) for each record in scope, in table order.
+    template <class Visit>
+    void each(Visit&& visit) {
+        const std::int64_t total = e_.recCount();
+        for (std::int64_t first = 1; first <= total;
+             first += static_cast<std::int64_t>(perBlock_)) {
+            block_.clear();
+            const std::int64_t got =
+                e_.readRecords(source_, first, static_cast<std::int64_t>(perBlock_), block_);
+            if (got <= 0) return;
+            const char* at = block_.data();
+            for (std::int64_t r = 0; r < got; ++r, at += recordLength_) {
+                if (skipDeleted_ && at[0] == dbf::kDeletedFlag) continue;
+                visit(at);
+            }
+        }
+    }
+
+  private:
+    static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+    Engine& e_;
+    int source_;
+    std::size_t recordLength_;
+    bool skipDeleted_;
+    std::size_t perBlock_;
+    std::string block_;
+};
 
 // The new table is written under a name of its own and put in the target's place only when
 // it is complete, so a process killed or a write failing part way leaves the earlier table as
@@ -201,6 +312,7 @@ class SortedFile {
         const std::string empty = DbfFile::emptyTableBytes(structure, today);
         if (!write(empty)) return false;
         at_ = empty.size() - 1;  // the records go over the end-of-file byte
+        records_ = at_;
         return true;
     }
 
@@ -211,24 +323,38 @@ class SortedFile {
         return true;
     }
 
+    // Writes `n` bytes at offset `at` of the record area (0 = the first record's place).
+    bool writeRecordsAt(std::uint64_t at, const char* bytes, std::size_t n) {
+        if (IoResult r = out_->writeAt(records_ + at, bytes, n); !r.ok()) {
+            return failed(failures::writeError(target_, r.osCode()));
+        }
+        return true;
+    }
+
+    // Reads back `n` bytes written at offset `at` of the record area.
+    bool readRecordsAt(std::uint64_t at, char* bytes, std::size_t n) {
+        std::size_t got = 0;
+        IoResult r = out_->readAt(records_ + at, bytes, n, &got);
+        if (r.ok() && got != n) r = IoResult::shortRead();
+        if (!r.ok()) return failed(failures::writeError(target_, r.osCode()));
+        return true;
+    }
+
     // Reopened as a table, the file counts its records by its size; the header rewrite then
     // stores that count, and the file takes the target's place.
-    void finish(const DateTime& today) {
+    // True when the new table took the target's place.
+    bool finish(const DateTime& today) {
         Result<std::unique_ptr<DbfFile>> written = DbfFile::open(std::move(out_));
-        if (!written.ok()) {
-            failed(failures::writeError(target_, written.status.osCode()));
-            return;
-        }
+        if (!written.ok()) return failed(failures::writeError(target_, written.status.osCode()));
         if (IoResult r = written.value->rewriteHeader(today); !r.ok()) {
-            failed(failures::writeError(target_, r.osCode()));
-            return;
+            return failed(failures::writeError(target_, r.osCode()));
         }
         if (IoResult r = e_.fileSystem().rename(building_, path_); !r.ok()) {
-            failed(failures::createError(target_, r.osCode()));
-            return;
+            return failed(failures::createError(target_, r.osCode()));
         }
         finished_ = true;
         static_cast<void>(writeEncodingFile(e_.fileSystem(), path_));
+        return true;
     }
 
   private:
@@ -256,24 +382,129 @@ class SortedFile {
     std::unique_ptr<File> earlier_;  // the target, locked until the new file replaces it
     std::unique_ptr<File> out_;
     std::uint64_t at_ = 0;
+    std::uint64_t records_ = 0;  // where the first record goes
     bool finished_ = false;
 };
 
-// Writes the staged records in key order, deletion marks cleared, in chunks of whole records.
-bool writeInKeyOrder(SortedFile& out, const std::string& staged, std::size_t recordLength,
-                     const std::vector<SortKey>& keys, std::string& chunk) {
-    constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
-    const std::size_t count = staged.size() / recordLength;
-    std::size_t keyWidth = 0;
-    const std::string blocks = keyBlocks(staged, recordLength, count, keys, &keyWidth);
-    const std::vector<std::uint32_t> order = quicksortOrder(rankKeys(blocks, keyWidth, count));
-    chunk.reserve(kChunkBytes + recordLength);
-    for (std::uint32_t r : order) {
-        chunk.append(staged, std::size_t{r} * recordLength, recordLength);
-        chunk[chunk.size() - recordLength] = dbf::kActiveFlag;
-        if (chunk.size() >= kChunkBytes) {
-            if (!out.append(chunk)) return false;
-            chunk.clear();
+// Gathers whole records in output order into blocks of about 1 MiB written one after the
+// other, deletion marks cleared; notes the runs of equal first-key bytes on the way.
+class OrderedWriter {
+  public:
+    OrderedWriter(SortedFile& out, std::size_t recordLength, const SortKey* runKey,
+                  std::vector<KeyRun>* runs)
+        : out_(out), recordLength_(recordLength), runKey_(runKey), runs_(runs) {
+        chunk_.reserve(kChunkBytes + recordLength);
+    }
+
+    bool put(const char* record) {
+        ++written_;
+        if (runs_ != nullptr && runKey_ != nullptr) noteRun(record);
+        chunk_.append(record, recordLength_);
+        chunk_[chunk_.size() - recordLength_] = dbf::kActiveFlag;
+        if (chunk_.size() >= kChunkBytes) {
+            if (!out_.append(chunk_)) return false;
+            chunk_.clear();
+        }
+        return true;
+    }
+
+    // What is left, with the end-of-file byte.
+    std::string& tail() {
+        chunk_ += static_cast<char>(dbf::kEndOfFile);
+        return chunk_;
+    }
+
+  private:
+    static constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+
+    void noteRun(const char* record) {
+        const auto offset = static_cast<std::size_t>(runKey_->field->offset);
+        const auto width = static_cast<std::size_t>(runKey_->field->width);
+        const std::string_view value(record + offset, width);
+        if (runs_->empty() || runs_->back().value != value) {
+            runs_->push_back({std::string(value), written_, 0});
+        }
+        ++runs_->back().count;
+    }
+
+    SortedFile& out_;
+    std::size_t recordLength_;
+    const SortKey* runKey_;
+    std::vector<KeyRun>* runs_;
+    std::int64_t written_ = 0;
+    std::string chunk_;
+};
+
+// Records held in memory, written in the slots' order.
+bool writeFromMemory(OrderedWriter& w, const std::string& staged, std::size_t recordLength,
+                     const std::vector<std::uint64_t>& slots) {
+    for (std::uint64_t slot : slots) {
+        if (!w.put(staged.data() + static_cast<std::uint32_t>(slot) * recordLength)) return false;
+    }
+    return true;
+}
+
+// Writes a table too large to hold twice in memory in the slots' order, in two passes over
+// windows of the output. First the source streams past once and each record goes, in source
+// order, into the window of the output where it belongs (a small buffer per window, written
+// at the window's place when full); then each window is read back, put in order in memory
+// and written over itself. Memory stays at one window and the slots, whatever the table's
+// size, and every byte is read and written twice, never once per window.
+bool writeThroughWindows(SortedFile& out, OrderedWriter& w, RecordStream& stream,
+                         std::size_t recordLength, std::vector<std::uint64_t>& slots,
+                         std::size_t windowRecords) {
+    const std::size_t n = slots.size();
+    const std::size_t windows = (n + windowRecords - 1) / windowRecords;
+    // Where each record goes, by its index in scope; then each output position's place
+    // within its window after the first pass, in the slot's upper half.
+    std::vector<std::uint32_t> dest(n);
+    for (std::size_t k = 0; k < n; ++k)
+        dest[static_cast<std::uint32_t>(slots[k])] = static_cast<std::uint32_t>(k);
+    std::vector<std::uint32_t> filled(windows, 0);
+    for (std::size_t s = 0; s < n; ++s) {
+        const std::uint32_t k = dest[s];
+        const std::size_t wdw = k / windowRecords;
+        slots[k] = (std::uint64_t{filled[wdw]++} << 32) | static_cast<std::uint32_t>(s);
+    }
+
+    const std::size_t bufferRecords =
+        std::max<std::size_t>((std::size_t{256} << 10) / recordLength, 1);
+    std::vector<std::string> buffers(windows);
+    std::fill(filled.begin(), filled.end(), 0);
+    bool ok = true;
+    auto spill = [&](std::size_t wdw) {
+        std::string& b = buffers[wdw];
+        const std::uint64_t at = (std::uint64_t{wdw} * windowRecords + filled[wdw]) * recordLength;
+        ok = ok && out.writeRecordsAt(at, b.data(), b.size());
+        filled[wdw] += static_cast<std::uint32_t>(b.size() / recordLength);
+        b.clear();
+    };
+    std::size_t s = 0;
+    stream.each([&](const char* record) {
+        if (!ok) return;
+        const std::size_t wdw = dest[s++] / windowRecords;
+        std::string& b = buffers[wdw];
+        if (b.empty()) b.reserve(bufferRecords * recordLength);
+        b.append(record, recordLength);
+        if (b.size() >= bufferRecords * recordLength) spill(wdw);
+    });
+    for (std::size_t wdw = 0; wdw < windows && ok; ++wdw) {
+        if (!buffers[wdw].empty()) spill(wdw);
+    }
+    dest = {};
+    buffers = {};
+    if (!ok || s != n) return false;
+
+    std::string window;
+    for (std::size_t wdw = 0; wdw < windows; ++wdw) {
+        const std::size_t first = wdw * windowRecords;
+        const std::size_t count = std::min(windowRecords, n - first);
+        window.resize(count * recordLength);
+        if (!out.readRecordsAt(std::uint64_t{first} * recordLength, window.data(), window.size())) {
+            return false;
+        }
+        for (std::size_t k = first; k < first + count; ++k) {
+            if (!w.put(window.data() + (slots[k] >> 32) * recordLength)) return false;
         }
     }
     return true;
@@ -296,47 +527,97 @@ std::uint64_t memoryBound() {
     return bound;
 }
 
-// The sort holds every record, a key block and two 32-bit references per record at once; a
-// table whose sort would not fit is refused before any file is touched, instead of running out
-// part way.
+// Per record the sort holds a 64-bit slot, its 32-bit place in the output and four bytes per
+// key; a scope with conditions holds the record itself too. A table whose sort would not fit
+// is refused before any file is touched, instead of running out part way.
 // `e`'s current area holds the source.
-bool sortFitsInMemory(Engine& e, std::size_t recordLength, const std::vector<SortKey>& keys) {
-    std::uint64_t keyWidth = 0;
-    for (const SortKey& k : keys) keyWidth += static_cast<std::uint64_t>(k.field->width);
+bool sortFitsInMemory(Engine& e, std::size_t recordLength, const std::vector<SortKey>& keys,
+                      bool staged) {
     const auto count = static_cast<std::uint64_t>(std::max<std::int64_t>(e.recCount(), 0));
-    const std::uint64_t perRecord = recordLength + keyWidth + 2 * sizeof(std::uint32_t);
+    const std::uint64_t perRecord = sizeof(std::uint64_t) + sizeof(std::uint32_t) +
+                                    4 * std::uint64_t{keys.size()} + (staged ? recordLength : 0);
     return count <= 0xFFFFFFFEu && count <= memoryBound() / perRecord;
 }
 
 }  // namespace
 
 bool sortTable(Engine& e, const std::string& target, const std::vector<std::string>& keyTexts,
-               const Scope& scope) {
+               const Scope& scope, const SortOptions& options) {
     const int source = e.currentArea();
     if (!e.inUse(source)) return false;
     const std::vector<FieldDesc> structure = e.fields(source);
     const std::size_t recordLength = recordLengthOf(structure);
     const DateTime today = e.clock().now();
+    if (options.runs != nullptr) options.runs->clear();
 
     const std::vector<SortKey> keys = parseKeys(e, source, keyTexts);
-    if (!sortFitsInMemory(e, recordLength, keys)) {
+    // A scope with conditions is gathered in memory; a whole table streams past.
+    const bool whole = !hasScope(scope);
+    if (!sortFitsInMemory(e, recordLength, keys, !whole)) {
         e.failureHandler().raise(failures::outOfMemory("SORT " + target));
         return true;
     }
     SortedFile out(e, target);
     if (!out.create(structure, today)) return true;
-    std::string staged = stageRecords(e, source, scope, recordLength);
-    if (staged.size() / recordLength > 0xFFFFFFFEu) {
-        throw std::length_error("table too large to sort");
-    }
-    std::string chunk;
+    OrderedWriter writer(out, recordLength, keys.empty() ? nullptr : &keys.front(), options.runs);
+
+    std::string staged;
+    if (!whole) staged = stageScope(e, source, scope);
+    RecordStream stream(e, source, recordLength);
+    const auto eachRecord = [&](auto&& visit) {
+        if (whole) {
+            stream.each(visit);
+        } else {
+            for (std::size_t at = 0; at + recordLength <= staged.size(); at += recordLength) {
+                visit(staged.data() + at);
+            }
+        }
+    };
+
     if (keys.empty()) {
-        chunk = std::move(staged);  // table order, deletion marks kept
-    } else if (!writeInKeyOrder(out, staged, recordLength, keys, chunk)) {
+        // Table order, deletion marks kept.
+        constexpr std::size_t kChunkBytes = std::size_t{1} << 20;
+        std::string chunk;
+        bool ok = true;
+        eachRecord([&](const char* record) {
+            if (!ok) return;
+            chunk.append(record, recordLength);
+            if (chunk.size() >= kChunkBytes) {
+                ok = out.append(chunk);
+                chunk.clear();
+            }
+        });
+        if (whole) e.gotoRecord(0);
+        chunk += static_cast<char>(dbf::kEndOfFile);
+        if (ok && out.append(chunk)) static_cast<void>(out.finish(today));
         return true;
     }
-    chunk += static_cast<char>(dbf::kEndOfFile);
-    if (out.append(chunk)) out.finish(today);
+
+    StreamRanker ranker(keys);
+    eachRecord([&](const char* record) {
+        if (ranker.count() >= 0xFFFFFFFEu) throw std::length_error("table too large to sort");
+        ranker.add(record);
+    });
+    std::vector<std::uint64_t> slots = ranker.slots();
+    quicksortSlots(slots);
+
+    const std::size_t windowRecords = std::max<std::size_t>(options.windowBytes / recordLength, 1);
+    bool ok = false;
+    if (!whole) {
+        ok = writeFromMemory(writer, staged, recordLength, slots);
+    } else if (slots.size() <= windowRecords) {
+        std::string all;
+        all.reserve(slots.size() * recordLength);
+        stream.each([&](const char* record) { all.append(record, recordLength); });
+        ok = writeFromMemory(writer, all, recordLength, slots);
+    } else {
+        ok = writeThroughWindows(out, writer, stream, recordLength, slots, windowRecords);
+    }
+    if (whole) e.gotoRecord(0);
+    // Runs of a table that did not take the target's place would describe no file.
+    if (!(ok && out.append(writer.tail()) && out.finish(today)) && options.runs != nullptr) {
+        options.runs->clear();
+    }
     return true;
 }
 

@@ -46,12 +46,29 @@ void listTable(Engine& engine, LineSink& out,
                const std::vector<std::function<Value()>>& expressions, ListStyle style, bool all,
                const Scope& scope);
 
+// A run of records in a sorted table whose first key holds the same stored bytes.
+struct KeyRun {
+    std::string value;       // the first key's stored bytes
+    std::int64_t first = 0;  // record number of the run's first record in the sorted table
+    std::int64_t count = 0;
+};
+
+struct SortOptions {
+    // The sorted table is put in order through windows of this many bytes of records; a table
+    // that fits one window is ordered in memory.
+    std::size_t windowBytes = std::size_t{16} << 20;
+    // When given, receives the runs of equal first-key bytes, in table order (with a caseless
+    // key one value may appear in several runs). Empty without keys, and when the sorted
+    // table was not written.
+    std::vector<KeyRun>* runs = nullptr;
+};
+
 // Writes a sorted copy of the current area's table to the file `target` (".dbf" added when it
 // has no extension), created anew and not opened in any work area; the source ends at its
 // end-of-table position. Keys like "NAME" or "shiftdate /A" (/D descending, /C caseless);
 // unknown fields are passed over, and without keys the copy keeps table order and deletion
 // marks. False when the current area is empty; failures go to the failure handler.
 bool sortTable(Engine& engine, const std::string& target, const std::vector<std::string>& keys,
-               const Scope& scope = {});
+               const Scope& scope = {}, const SortOptions& options = {});
 
 }  // namespace qtc

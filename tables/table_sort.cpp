@@ -1,6 +1,7 @@
 #include "tables/table_sort.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -26,6 +27,67 @@ std::uint64_t wordOf(const unsigned char* key, std::size_t width, std::size_t le
 }
 
 }  // namespace
+
+namespace {
+
+std::uint64_t hashBytes(const char* p, std::size_t n) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = n * kMul;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p + k, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 32;
+    }
+    if (k < n) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p + k, n - k);
+        h = (h ^ w) * kMul;
+    }
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
+}  // namespace
+
+ValueNumbering::ValueNumbering(std::size_t width) : width_(width), slots_(256, 0), mask_(255) {}
+
+std::uint32_t ValueNumbering::number(const char* bytes) {
+    const std::uint64_t h = hashBytes(bytes, width_);
+    const std::uint64_t tag = h << 32;
+    for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+        const std::uint64_t slot = slots_[at];
+        if (slot == 0) {
+            const auto n = static_cast<std::uint32_t>(count_);
+            slots_[at] = tag | (std::uint64_t{n} + 1);
+            values_.append(bytes, width_);
+            if (++count_ * 2 > slots_.size()) grow();
+            return n;
+        }
+        if ((slot >> 32) == (tag >> 32)) {
+            const auto n = static_cast<std::uint32_t>(slot) - 1;
+            if (std::memcmp(values_.data() + std::size_t{n} * width_, bytes, width_) == 0) return n;
+        }
+    }
+}
+
+void ValueNumbering::grow() {
+    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+    old.swap(slots_);
+    mask_ = slots_.size() - 1;
+    for (std::uint64_t slot : old) {
+        if (slot == 0) continue;
+        std::size_t at = (slot >> 32) & mask_;
+        while (slots_[at] != 0) at = (at + 1) & mask_;
+        slots_[at] = slot;
+    }
+}
+
+std::vector<std::uint32_t> ValueNumbering::ranks() const {
+    return rankKeys(values_, width_, count_);
+}
 
 std::vector<std::uint32_t> rankKeys(std::string_view keys, std::size_t keyWidth,
                                     std::size_t count) {
@@ -90,24 +152,23 @@ inline std::uint32_t rankOf(std::uint64_t slot) { return static_cast<std::uint32
 // only at such positions (see the quicksort below), so stale leaves elsewhere do no harm.
 class RankTree {
   public:
-    explicit RankTree(std::size_t positions) {
+    // Covers positions lo..hi, built from the slots; sized to that range alone, so the
+    // sorted-looking ranges deep in the sort cost what they cover, not the whole table.
+    void cover(const std::vector<std::uint64_t>& slots, std::int64_t lo, std::int64_t hi) {
+        base_ = lo;
+        const auto positions = static_cast<std::size_t>(hi - lo + 1);
+        leaves_ = 1;
         while (leaves_ < positions) leaves_ <<= 1;
         max_.assign(2 * leaves_, 0);
         min_.assign(2 * leaves_, UINT32_MAX);
-    }
-
-    // Leaves lo..hi from the slots, and every node above them.
-    void build(const std::vector<std::uint64_t>& slots, std::int64_t lo, std::int64_t hi) {
-        auto from = leaves_ + static_cast<std::size_t>(lo);
-        auto to = leaves_ + static_cast<std::size_t>(hi);
-        for (std::size_t x = from; x <= to; ++x) max_[x] = min_[x] = rankOf(slots[x - leaves_]);
-        for (from >>= 1, to >>= 1; from >= 1; from >>= 1, to >>= 1) {
-            for (std::size_t x = from; x <= to; ++x) pull(x);
+        for (std::size_t q = 0; q < positions; ++q) {
+            max_[leaves_ + q] = min_[leaves_ + q] = rankOf(slots[static_cast<std::size_t>(lo) + q]);
         }
+        for (std::size_t x = leaves_ - 1; x >= 1; --x) pull(x);
     }
 
     void set(std::int64_t pos, std::uint32_t rank) {
-        std::size_t x = leaves_ + static_cast<std::size_t>(pos);
+        std::size_t x = leaf(pos);
         max_[x] = min_[x] = rank;
         for (x >>= 1; x >= 1; x >>= 1) {
             if (!pull(x)) break;  // an unchanged node leaves everything above it unchanged
@@ -118,7 +179,7 @@ class RankTree {
     // `from` rightwards are looked at, leftmost first, and a match past `to` answers "none";
     // so only the leaves of [from, to] need to be current.
     std::int64_t firstAtLeast(std::int64_t from, std::int64_t to, std::uint32_t r) const {
-        std::size_t x = leaves_ + static_cast<std::size_t>(from);
+        std::size_t x = leaf(from);
         while (max_[x] < r) {
             while (x > 1 && (x & 1) != 0) x >>= 1;  // a right child: its parent ends here too
             if (x == 1) return to + 1;
@@ -128,13 +189,13 @@ class RankTree {
             x <<= 1;
             if (max_[x] < r) ++x;
         }
-        const auto q = static_cast<std::int64_t>(x - leaves_);
+        const std::int64_t q = position(x);
         return q <= to ? q : to + 1;
     }
 
     // Last position q in [from, to] with rank(q) <= r, or from - 1; the mirror image.
     std::int64_t lastAtMost(std::int64_t from, std::int64_t to, std::uint32_t r) const {
-        std::size_t x = leaves_ + static_cast<std::size_t>(to);
+        std::size_t x = leaf(to);
         while (min_[x] > r) {
             while (x > 1 && (x & 1) == 0) x >>= 1;  // a left child: its parent starts here too
             if (x == 1) return from - 1;
@@ -144,7 +205,7 @@ class RankTree {
             x = 2 * x + 1;
             if (min_[x] > r) --x;
         }
-        const auto q = static_cast<std::int64_t>(x - leaves_);
+        const std::int64_t q = position(x);
         return q >= from ? q : from - 1;
     }
 
@@ -159,9 +220,17 @@ class RankTree {
         return true;
     }
 
+    std::size_t leaf(std::int64_t pos) const {
+        return leaves_ + static_cast<std::size_t>(pos - base_);
+    }
+    std::int64_t position(std::size_t x) const {
+        return base_ + static_cast<std::int64_t>(x - leaves_);
+    }
+
+    std::int64_t base_ = 0;  // the first position covered
     std::size_t leaves_ = 1;
     std::vector<std::uint32_t> max_, min_;  // node x has children 2x and 2x+1; the leaf of
-                                            // position q is node leaves_ + q
+                                            // position q is node leaves_ + q - base_
 };
 
 // The quicksort's steps on the slots, with the search tree standing in for long scans.
@@ -325,8 +394,8 @@ class Quicksort {
 
     void useTree(Part& part) {
         if (part.treeOn) return;
-        if (!tree_) tree_ = std::make_unique<RankTree>(a_.size());
-        tree_->build(a_, part.first, part.last);
+        if (!tree_) tree_ = std::make_unique<RankTree>();
+        tree_->cover(a_, part.first, part.last);
         validFirst_ = part.first;
         validLast_ = part.last;
         part.treeOn = true;
@@ -343,6 +412,10 @@ class Quicksort {
 
 }  // namespace
 
+void quicksortSlots(std::vector<std::uint64_t>& slots, const QuicksortTuning& tuning) {
+    if (slots.size() >= 2) Quicksort(slots, tuning).run();
+}
+
 std::vector<std::uint32_t> quicksortOrder(const std::vector<std::uint32_t>& ranks,
                                           const QuicksortTuning& tuning) {
     const std::size_t n = ranks.size();
@@ -350,7 +423,7 @@ std::vector<std::uint32_t> quicksortOrder(const std::vector<std::uint32_t>& rank
     for (std::size_t k = 0; k < n; ++k) {
         slots[k] = (std::uint64_t{ranks[k]} << 32) | static_cast<std::uint32_t>(k);
     }
-    if (n >= 2) Quicksort(slots, tuning).run();
+    quicksortSlots(slots, tuning);
     std::vector<std::uint32_t> order(n);
     for (std::size_t k = 0; k < n; ++k) order[k] = static_cast<std::uint32_t>(slots[k]);
     return order;

@@ -5,10 +5,35 @@
 // comparing ranks only.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace qtc {
+
+// Numbers the distinct values of one key of fixed width in the order they are first seen,
+// through a hash table, so a table of a million records with a thousand names costs a
+// thousand distinct values. ranks() then orders the distinct values (bytes compare unsigned).
+class ValueNumbering {
+  public:
+    explicit ValueNumbering(std::size_t width);
+
+    // The number of the value at `bytes` (width bytes), given anew when first seen.
+    std::uint32_t number(const char* bytes);
+    std::size_t size() const { return count_; }
+    std::size_t width() const { return width_; }
+    // For each number, the rank of its value among the distinct values, dense from 0.
+    std::vector<std::uint32_t> ranks() const;
+
+  private:
+    void grow();
+
+    std::size_t width_;
+    std::size_t count_ = 0;
+    std::string values_;                // the distinct values, width_ bytes each, by number
+    std::vector<std::uint64_t> slots_;  // (hash << 32) | (number + 1); 0 for an empty slot
+    std::size_t mask_ = 0;
+};
 
 // Ranks of `count` keys of `keyWidth` bytes each, stored one after another in `keys`;
 // keys compare as unsigned bytes. Ranks are dense from 0. Caller ensures count < 2^32.
@@ -26,6 +51,9 @@ struct QuicksortTuning {
 // The order the table sort's quicksort leaves records in: element k is the index (into
 // `ranks`) of the record that ends at position k. Uses O(log n) stack whatever the input,
 // and O(n log n) time on sorted and reverse-sorted input too.
+// The same steps on slots that hold (rank << 32) | record index, sorted in place.
+void quicksortSlots(std::vector<std::uint64_t>& slots, const QuicksortTuning& tuning = {});
+
 std::vector<std::uint32_t> quicksortOrder(const std::vector<std::uint32_t>& ranks,
                                           const QuicksortTuning& tuning = {});
 

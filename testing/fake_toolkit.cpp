@@ -20,7 +20,8 @@ void FakeToolkit::defineWindow(const ui::WindowDefinition& definition) {
     Window w;
     w.definition = definition;
     for (const auto& c : definition.controls) {
-        if (c.kind == ui::ControlKind::TextBox) w.values[upper(c.name)] = c.text;
+        if (c.kind == ui::ControlKind::TextBox || c.kind == ui::ControlKind::MonthCalendar)
+            w.values[upper(c.name)] = c.text;
     }
     windows_.emplace(key, std::move(w));
 }
@@ -117,6 +118,18 @@ void FakeToolkit::pressHelp(const std::string& window) {
     auto action = definition(window).helpAction;
     ASSERT_TRUE(action) << window << " has no help";
     runAction(action);
+}
+
+std::string FakeToolkit::askSaveFileName(const std::string&, const std::string& suggestedPath,
+                                         const std::string&) {
+    saveFileQuestions.push_back(suggestedPath);
+    if (savePaths_.empty()) {
+        ADD_FAILURE() << "unexpected file chooser at " << suggestedPath;
+        return {};
+    }
+    std::string path = savePaths_.front();
+    savePaths_.pop_front();
+    return path;
 }
 
 void FakeToolkit::type(const std::string& window, const std::string& control,

@@ -40,6 +40,9 @@ class FakeToolkit : public ui::Toolkit {
     std::optional<std::string> askPassphrase(const std::string& text,
                                              const std::string& title) override;
     bool openDocument(const std::string& path) override;
+    // Answers from answerSaveFileName; an unscripted question fails the test and cancels.
+    std::string askSaveFileName(const std::string& title, const std::string& suggestedPath,
+                                const std::string& filter) override;
 
     // Test side.
     void type(const std::string& window, const std::string& control, const std::string& text);
@@ -56,6 +59,10 @@ class FakeToolkit : public ui::Toolkit {
     // Documents asked to open, in order; openDocument answers `documentsOpen`.
     std::vector<std::string> openedDocuments;
     bool documentsOpen = true;
+    // The path the next file chooser returns ("" cancels it).
+    void answerSaveFileName(std::string path) { savePaths_.push_back(std::move(path)); }
+    // The suggested path of every file chooser shown, in order.
+    std::vector<std::string> saveFileQuestions;
     // The window as defined (for checking layout); fails the test when it is not open.
     const ui::WindowDefinition& definition(const std::string& window) const;
     const ui::ControlDefinition& control(const std::string& window,
@@ -83,6 +90,7 @@ class FakeToolkit : public ui::Toolkit {
     std::map<std::string, std::function<void()>> scripts_;
     std::deque<bool> answers_;
     std::deque<std::optional<std::string>> passphrases_;
+    std::deque<std::string> savePaths_;
     std::string front_;
     int refreshes_ = 0;
 };

@@ -104,7 +104,9 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
             employees.push_back(r);
         }
         std::vector<std::string> records;
-        const std::size_t count = pick(120);
+        // Now and then thousands of shifts, so that the list reads its records in more than
+        // one block.
+        const std::size_t count = seed % 16 == 0 ? 4000 + pick(6000) : pick(120);
         const int maxUnits = w.hoursDecimals == 0 ? 30 : w.hoursDecimals == 2 ? 3000 : 30000;
         for (std::size_t k = 0; k < count; ++k) {
             std::string r = pick(10) == 0 ? "*" : " ";

@@ -573,7 +573,7 @@ class ShiftRecordsTest : public PayrollFixture {
     }
 };
 
-// The window as a user meets it: its title, the browser's column headings and the three
+// The window as a user meets it: its title, the browser's column headings and the four
 // buttons, nothing cut off or covered (the widget test saves its picture).
 TEST_F(ShiftRecordsTest, WindowShowsTitleColumnsAndButtons) {
     ui.onActivate(kShiftRecordsWindow, [&] {
@@ -581,7 +581,7 @@ TEST_F(ShiftRecordsTest, WindowShowsTitleColumnsAndButtons) {
         EXPECT_EQ(w.title, "Work Shifts Records");
         EXPECT_EQ(test::buttonTexts(w),
                   (std::vector<std::string>{"Close Window", "Generate Payroll List",
-                                            "Clear Payroll for next period"}));
+                                            "Clear Payroll for next period", "Hours Report"}));
         EXPECT_EQ(test::layoutFaults(w), std::vector<std::string>{});
         std::vector<std::string> headers, fields;
         for (const ui::BrowseColumn& c : ui.control(kShiftRecordsWindow, kShiftBrowser).columns) {

@@ -54,7 +54,7 @@ dpkg-deb -x "$deb" "$root"
 # Every library the program and the companion link to directly belongs to a package that Depends
 # names, so apt on a fresh machine brings them all.
 missing=
-for exe in timeclock timeclock-tables; do
+for exe in timeclock timeclock-tables timeclock-report; do
     for soname in $(objdump -p "$root/usr/bin/$exe" | awk '$1 == "NEEDED" { print $2 }'); do
         path=$(ldconfig -p | awk -v s="$soname" '$1 == s { print $NF; exit }')
         owner=
@@ -75,11 +75,11 @@ else bad "Depends covers every linked library" "not covered:$missing" "Depends: 
 # --- the installed files -----------------------------------------------------------------------
 desktop=$root/usr/share/applications/quillex-timeclock.desktop
 problems=
-for exe in timeclock timeclock-tables quillex-timeclock; do
+for exe in timeclock timeclock-tables timeclock-report quillex-timeclock; do
     [ -x "$root/usr/bin/$exe" ] || problems="$problems usr/bin/$exe"
 done
 [ -f "$desktop" ] || problems="$problems $desktop"
-if [ -z "$problems" ]; then ok "program, companion, launcher and desktop entry installed"
+if [ -z "$problems" ]; then ok "program, companion commands, launcher and desktop entry installed"
 else bad "installed files" "missing:$problems" "$(dpkg-deb -c "$deb")"; fi
 
 entry() { sed -n "/^\[Desktop Entry\]/,/^\[/s/^$1=//p" "$desktop" | head -1; }
@@ -164,6 +164,12 @@ else
     bad "the installed program runs in the data folder" "exe=$exe" "cwd=$cwd" \
         "$(ls "$folder" 2>&1)" "$(cat "$tmp/app.err")"
 fi
+
+# The installed hours report reads the fresh tables while the program holds them open.
+if out=$("$root/usr/bin/timeclock-report" "$folder" --from 2026-01-01 --to 2026-12-31 2>&1) &&
+    [[ "$out" == *"Employee"*"Gross Pay"*"Total"* ]]; then
+    ok "the installed timeclock-report reads the data folder beside the running program"
+else bad "timeclock-report on the data folder" "$out"; fi
 
 # Waits up to 10 s for the program to end; it must end with exit code 0.
 expect_exit_0() {

@@ -698,6 +698,35 @@ TEST_F(ShiftClockTest, EndPassesOverADeletedShift) {
     EXPECT_EQ(t.field(1, "DONE"), "T");
 }
 
+TEST_F(ShiftClockTest, EndFindsOpenShiftsAcrossALargeTable) {
+    // Thousands of closed shifts, read in blocks of stored bytes: open shifts of the name on
+    // either side of a block's end and at the table's end are closed; a deleted one, one of a
+    // longer name and closed ones are not.
+    std::vector<Shift> rows(9000, Shift{"Mary Jones", kMar5, "08:00:00", /*done=*/true});
+    const std::vector<std::size_t> open = {0, 4296, 4297, 8999};
+    for (std::size_t k : open) rows[k] = {"John Smith", kMar5, "09:10:00"};
+    rows[10] = {"John Smithson", kMar5, "09:10:00"};
+    rows[11] = {"John Smith", kMar5, "09:10:00", false, /*deleted=*/true};
+    rows[12] = {"John Smith", kMar5, "09:10:00", /*done=*/true};
+    addShifts(rows);
+    clock.set(DateTime{2024, 3, 5, 17, 40, 0});
+    endShift("John Smith");
+
+    EXPECT_EQ(ui.infoTexts().size(), open.size() + 1);
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!");
+    const RawTable t = shifts();
+    ASSERT_EQ(t.records.size(), rows.size());
+    for (std::size_t k : open) {
+        EXPECT_EQ(t.field(k, "DONE"), "T") << k;
+        EXPECT_EQ(t.field(k, "HOURS"), " 8.50") << k;
+    }
+    for (std::size_t k : {std::size_t{10}, std::size_t{11}}) {
+        EXPECT_EQ(t.field(k, "DONE"), "F") << k;
+        EXPECT_EQ(t.field(k, "END"), pad("", 8)) << k;
+    }
+    EXPECT_EQ(t.field(12, "END"), "17:00:00");
+}
+
 TEST_F(ShiftClockTest, EndClosedByItsCloseBoxChangesNothing) {
     addShifts({{"John Smith", kMar5, "09:10:00"}});
     const std::string before = test::readFile("shiftrecord.dbf");

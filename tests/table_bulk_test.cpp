@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <numeric>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands/standard_tables.h"
@@ -433,10 +435,14 @@ std::string payrollKey(const Row& r) {
     return name + r.date.storageText();
 }
 
+// Every way the sorted table is written gives the quicksort's order: in memory, and through
+// output windows of a few records and of one record (two passes over the table); with and
+// without the deleted-records filter. The runs of equal names point at the right records.
 TEST_F(BulkTest, SortLeavesEqualKeysInTheQuicksortsOrder) {
     std::mt19937 rng(1515);
     const std::vector<std::string> names = {"a", "A", "ab", "b", ""};
     const std::vector<Date> dates = {{}, {2016, 1, 12}, {2016, 1, 13}, {2015, 12, 31}};
+    const std::size_t recordLength = recordLengthOf(testStructure());
     for (int round = 0; round < 6; ++round) {
         std::vector<Row> rows(static_cast<std::size_t>(50 + round * 60));
         for (auto& r : rows) {
@@ -451,15 +457,76 @@ TEST_F(BulkTest, SortLeavesEqualKeysInTheQuicksortsOrder) {
             std::sort(rows.begin(), rows.end(),
                       [](const Row& a, const Row& b) { return payrollKey(a) > payrollKey(b); });
         makeTable("t.dbf", rows);
-        ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME", "shiftdate /A"}));
-        const auto expected = test::transcribedOrder(
-            static_cast<std::uint32_t>(rows.size()), [&](std::uint32_t a, std::uint32_t b) {
-                return payrollKey(rows[a]) < payrollKey(rows[b]);  // std::string: unsigned bytes
-            });
-        std::vector<std::pair<std::int64_t, bool>> want;
-        for (auto k : expected) want.emplace_back(static_cast<std::int64_t>(k) + 1, false);
-        ASSERT_EQ(contents("sorted.dbf"), want) << "round " << round;
+        for (const bool filter : {false, true}) {
+            std::vector<std::uint32_t> kept;
+            for (std::uint32_t k = 0; k < rows.size(); ++k) {
+                if (!filter || !rows[k].deleted) kept.push_back(k);
+            }
+            const auto expected = test::transcribedOrder(
+                static_cast<std::uint32_t>(kept.size()), [&](std::uint32_t a, std::uint32_t b) {
+                    // std::string: unsigned bytes
+                    return payrollKey(rows[kept[a]]) < payrollKey(rows[kept[b]]);
+                });
+            std::vector<std::pair<std::int64_t, bool>> want;
+            for (auto k : expected) want.emplace_back(std::int64_t{kept[k]} + 1, false);
+            for (const std::size_t window :
+                 {std::size_t{16} << 20, 7 * recordLength, std::size_t{1}}) {
+                engine.setDeletedFilter(filter);
+                std::vector<KeyRun> runs;
+                ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME", "shiftdate /A"}, {},
+                                      SortOptions{window, &runs}));
+                ASSERT_EQ(contents("sorted.dbf"), want)
+                    << "round " << round << " filter " << filter << " window " << window;
+                std::int64_t next = 1;
+                for (std::size_t r = 0; r < runs.size(); ++r) {
+                    ASSERT_EQ(runs[r].first, next);
+                    if (r > 0) {
+                        ASSERT_NE(runs[r].value, runs[r - 1].value);
+                    }
+                    for (std::int64_t k = next; k < next + runs[r].count; ++k) {
+                        std::string name =
+                            rows[static_cast<std::size_t>(want[k - 1].first - 1)].name;
+                        name.resize(4, ' ');
+                        ASSERT_EQ(runs[r].value, name) << "record " << k;
+                    }
+                    next += runs[r].count;
+                }
+                ASSERT_EQ(next, static_cast<std::int64_t>(want.size()) + 1);
+            }
+            engine.setDeletedFilter(false);
+        }
         engine.close();
+    }
+}
+
+// Keys whose distinct values multiply past 32 bits are ranked by their ranks as byte blocks:
+// the order is still the quicksort's.
+TEST_F(BulkTest, SortWithManyDistinctKeyValuesKeepsTheQuicksortsOrder) {
+    std::mt19937 rng(4242);
+    std::vector<Row> rows(3000);
+    for (auto& r : rows) {
+        r.name = std::string(1, static_cast<char>('A' + rng() % 26)) +
+                 static_cast<char>('a' + rng() % 26) + static_cast<char>('a' + rng() % 3);
+        r.date = Date{2000 + static_cast<int>(rng() % 20), 1 + static_cast<int>(rng() % 12),
+                      1 + static_cast<int>(rng() % 28)};
+        r.hundredths = static_cast<std::int64_t>(rng() % 3);
+    }
+    makeTable("t.dbf", rows);
+    // NAME x SHIFTDATE x ORIG (3000 distinct) x HOURS: well past 2^32 combinations.
+    ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"HOURS /D", "NAME", "SHIFTDATE", "ORIG"}));
+    auto key = [&](std::uint32_t k) {
+        return std::make_tuple(-rows[k].hundredths, payrollKey(rows[k]), k);
+    };
+    std::vector<std::uint32_t> order(rows.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    std::vector<std::pair<std::int64_t, bool>> want;
+    for (auto k : order) want.emplace_back(std::int64_t{k} + 1, false);
+    const auto got = contents("sorted.dbf");
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < got.size(); ++k) {
+        ASSERT_EQ(got[k], want[k]) << "record " << k + 1;
     }
 }
 

@@ -32,7 +32,8 @@ class Toolkit {
     virtual void bringToFront(const std::string& window) = 0;
 
     // The text of a text box, read or set. A numeric box gives its
-    // filtered text; the caller reads it with Decimal::parseLoose.
+    // filtered text; the caller reads it with Decimal::parseLoose. A month calendar's value is
+    // its chosen day as "YYYYMMDD"; setting one shows that day (other text is passed over).
     virtual std::string getValue(const std::string& window, const std::string& control) = 0;
     virtual void setValue(const std::string& window, const std::string& control,
                           const std::string& text) = 0;
@@ -53,6 +54,11 @@ class Toolkit {
     // Opens a document (an absolute file path) in the desktop's program for its type; false
     // when nothing could open it.
     virtual bool openDocument(const std::string& path) = 0;
+    // Asks where to save a file: the file chooser opens on `suggestedPath` (a folder and a
+    // name), showing files that match `filter` ("CSV files (*.csv)"), and asks before an
+    // existing file is replaced. The path chosen, or "" when the user cancelled.
+    virtual std::string askSaveFileName(const std::string& title, const std::string& suggestedPath,
+                                        const std::string& filter) = 0;
 
     // Runs when the main window closes, before the process ends with exit code 0.
     void setShutdownHook(std::function<void()> hook) { shutdown_ = std::move(hook); }

@@ -43,6 +43,12 @@ void TextBox::setValue(const std::string& text) const {
     toolkit().setValue(windowName(), name(), text);
 }
 
+std::string MonthCalendar::value() const { return toolkit().getValue(windowName(), name()); }
+
+void MonthCalendar::setValue(const std::string& day) const {
+    toolkit().setValue(windowName(), name(), day);
+}
+
 void Browse::refresh() const { toolkit().refresh(windowName(), name()); }
 
 }  // namespace qtc::ui

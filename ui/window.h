@@ -79,6 +79,10 @@ class MonthCalendar : public Control {
   public:
     MonthCalendar(Window& window, ControlDefinition definition)
         : Control(window, std::move(definition), ControlKind::MonthCalendar) {}
+    // The day chosen in the open window as "YYYYMMDD".
+    std::string value() const;
+    // Shows and chooses the day "YYYYMMDD".
+    void setValue(const std::string& day) const;
 };
 
 class Button : public Control {

@@ -130,6 +130,10 @@ class BrowseView : public QTableView {
     BrowseView(const ControlDefinition& definition, QWidget* parent, Toolkit& toolkit)
         : QTableView(parent), toolkit_(toolkit) {
         model_ = new BrowseModel(definition, toolkit, this);
+        // Fixed row heights set before the model: the header then never sizes rows one by one
+        // for a large table, and the view never measures rows it does not show.
+        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        fitRowHeight();
         setModel(model_);
         setShowGrid(true);
         setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -138,13 +142,10 @@ class BrowseView : public QTableView {
         setWordWrap(false);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         verticalHeader()->hide();
-        // Fixed row heights: the view never measures rows it does not show.
-        verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         horizontalHeader()->setHighlightSections(false);
         for (int c = 0; c < static_cast<int>(definition.columns.size()); ++c)
             setColumnWidth(c, definition.columns[static_cast<std::size_t>(c)].width);
-        fitRowHeight();
         selectFirstRow();
     }
 
@@ -196,7 +197,13 @@ class BrowseView : public QTableView {
     }
 
   private:
-    void fitRowHeight() { verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6); }
+    // Setting the same height again would still walk every row of a large table.
+    void fitRowHeight() {
+        const int height = fontMetrics().height() + 6;
+        if (verticalHeader()->defaultSectionSize() != height) {
+            verticalHeader()->setDefaultSectionSize(height);
+        }
+    }
 
     void selectFirstRow() {
         if (model_->rowCount({}) > 0) setCurrentIndex(model_->index(0, 0));

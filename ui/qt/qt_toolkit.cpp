@@ -11,6 +11,7 @@
 #include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
@@ -406,6 +407,8 @@ std::string QtToolkit::getValue(const std::string& window, const std::string& co
     if (auto* label = qobject_cast<QLabel*>(c.widget)) return label->text().toStdString();
     if (auto* button = qobject_cast<QAbstractButton*>(c.widget))
         return button->text().toStdString();
+    if (auto* calendar = qobject_cast<QCalendarWidget*>(c.widget))
+        return calendar->selectedDate().toString(QStringLiteral("yyyyMMdd")).toStdString();
     return {};
 }
 
@@ -419,6 +422,12 @@ void QtToolkit::setValue(const std::string& window, const std::string& control,
         label->setText(qs(text));
     } else if (auto* button = qobject_cast<QAbstractButton*>(c.widget)) {
         button->setText(qs(text));
+    } else if (auto* calendar = qobject_cast<QCalendarWidget*>(c.widget)) {
+        const QDate day = QDate::fromString(qs(text), QStringLiteral("yyyyMMdd"));
+        if (day.isValid()) {
+            calendar->setSelectedDate(day);
+            calendar->setCurrentPage(day.year(), day.month());
+        }
     }
 }
 
@@ -500,6 +509,12 @@ std::optional<std::string> QtToolkit::askPassphrase(const std::string& text,
 
 bool QtToolkit::openDocument(const std::string& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+}
+
+std::string QtToolkit::askSaveFileName(const std::string& title, const std::string& suggestedPath,
+                                       const std::string& filter) {
+    return QFileDialog::getSaveFileName(dialogParent(), qs(title), qs(suggestedPath), qs(filter))
+        .toStdString();
 }
 
 // The icon is looked up as a built-in resource, then as a file in the working directory; a

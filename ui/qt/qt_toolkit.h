@@ -56,6 +56,8 @@ class QtToolkit : public Toolkit {
     std::optional<std::string> askPassphrase(const std::string& text,
                                              const std::string& title) override;
     bool openDocument(const std::string& path) override;
+    std::string askSaveFileName(const std::string& title, const std::string& suggestedPath,
+                                const std::string& filter) override;
 
     // Ends the process after the main window closed and the shutdown hook ran. Tests pass one
     // that returns; the main window's activate() then returns once every loop has ended.

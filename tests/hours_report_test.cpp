@@ -1,0 +1,274 @@
+// The hours report over a shift table and two archive copies: the rows against hand-worked
+// figures and against an independent computation with python3-dbfread, the CSV read back by
+// Python's csv module, and the command's exit codes.
+
+#include "payroll/hours_report.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "commands/standard_tables.h"
+#include "support/table_builder.h"
+#include "support/temp_dir.h"
+#include "tables/field_text.h"
+#include "testing/fixed_clock.h"
+
+namespace qtc {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TableBuilder;
+
+std::string quoted(const std::string& s) {
+    std::string out = "'";
+    for (const char c : s) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+struct CommandRun {
+    int exitCode = -1;
+    std::string out, err;
+};
+
+// Runs a command line in the test's folder, its output and errors kept apart.
+CommandRun run(const std::string& command) {
+    const int status = std::system((command + " >run.out 2>run.err").c_str());
+    CommandRun r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = readFile("run.out");
+    r.err = readFile("run.err");
+    return r;
+}
+
+CommandRun report(const std::string& args) {
+    return run(std::string(QTC_BUILD_DIR) + "/timeclock-report " + args);
+}
+
+struct Shift {
+    const char* name;
+    Date date;
+    const char* start;
+    const char* end;  // "" for a shift still open
+    Decimal hours;
+    bool deleted = false;
+};
+
+void writeShifts(const std::string& path, const std::vector<Shift>& shifts, Clock& clock) {
+    ASSERT_TRUE(createTableFile(path, shiftStructure(), clock).ok()) << path;
+    TableBuilder table(clock, path);
+    for (const Shift& s : shifts) {
+        table.row({{"NAME", std::string(s.name)},
+                   {"SHIFTDATE", s.date},
+                   {"START", std::string(s.start)},
+                   {"END", std::string(s.end)},
+                   {"DONE", *s.end != '\0'},
+                   {"HOURS", s.hours}},
+                  s.deleted ? TableBuilder::Deleted : TableBuilder::Kept);
+    }
+}
+
+Decimal h(std::int64_t hundredths) { return Decimal(hundredths, 2); }
+
+// Range 2026-01-31 .. 2026-02-28: a month's last day to the next month's last day.
+class HoursReportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
+        {
+            TableBuilder employees(clock, "employee.dbf");
+            auto add = [&](const char* name, Decimal rate, TableBuilder::Mark mark) {
+                employees.row({{"NAME", std::string(name)}, {"PAYRATE", rate}}, mark);
+            };
+            add("Alice Martin", h(1875), TableBuilder::Kept);
+            add("Côté, Émile", h(2233), TableBuilder::Kept);
+            add("Bob \"Bo\" Okafor", h(1650), TableBuilder::Kept);
+            add("Nobody Worked", h(2000), TableBuilder::Kept);
+            add("Gone Person", h(1500), TableBuilder::Deleted);
+        }
+        writeShifts("shiftrecord.dbf",
+                    {
+                        {"Alice Martin", {2026, 1, 31}, "08:00:00", "16:00:00", h(800)},
+                        {"Alice Martin", {2026, 2, 28}, "09:00:00", "17:30:00", h(850)},
+                        {"Alice Martin", {2026, 1, 30}, "08:00:00", "16:00:00", h(800)},
+                        {"Alice Martin", {2026, 3, 1}, "08:00:00", "16:00:00", h(800)},
+                        {"Alice Martin", {2026, 2, 10}, "08:00:00", "", h(0)},
+                        {"Alice Martin", {2026, 2, 11}, "08:00:00", "12:00:00", h(400), true},
+                        {"Côté, Émile", {2026, 2, 15}, "10:00:00", "17:30:00", h(750)},
+                        {"Zed Unmatched", {2026, 2, 20}, "12:00:00", "16:15:00", h(425)},
+                        {"Gone Person", {2026, 2, 21}, "12:00:00", "15:00:00", h(300)},
+                    },
+                    clock);
+        fs::create_directory("archive");
+        // The older copy wins over the newer one; the table wins over both.
+        writeShifts("archive/shiftrecord_20260101_120000.dbf",
+                    {
+                        {"Côté, Émile", {2026, 2, 15}, "10:00:00", "16:00:00", h(600)},
+                        {"Bob \"Bo\" Okafor", {2026, 2, 1}, "07:00:00", "12:15:00", h(525)},
+                        {"Bob \"Bo\" Okafor", {2026, 2, 2}, "07:00:00", "14:45:00", h(775)},
+                        {"Alice Martin", {2026, 1, 31}, "13:00:00", "16:20:00", h(333)},
+                    },
+                    clock);
+        writeShifts("archive/shiftrecord_20260201_120000.dbf",
+                    {
+                        {"Bob \"Bo\" Okafor", {2026, 2, 2}, "07:00:00", "17:00:00", h(999)},
+                        {"Côté, Émile", {2026, 2, 28}, "23:00:00", "23:30:00", h(50)},
+                        // Twice in one table: the payroll list paid both records.
+                        {"Côté, Émile", {2026, 2, 27}, "12:00:00", "13:15:00", h(125)},
+                        {"Côté, Émile", {2026, 2, 27}, "12:00:00", "13:15:00", h(125)},
+                        {"Zed Unmatched", {2026, 2, 1}, "06:00:00", "", h(0)},
+                    },
+                    clock);
+    }
+
+    test::TempDir dir;
+    FixedClock clock{DateTime{2026, 3, 2, 9, 0, 0}};
+};
+
+std::vector<std::string> cells(const HoursRow& row) {
+    return {row.name, std::to_string(row.shifts), row.hours.rounded(2).trimmedText(),
+            row.payRate ? row.payRate->trimmedText() : "",
+            row.grossPay ? row.grossPay->trimmedText() : ""};
+}
+
+TEST_F(HoursReportTest, CountsEachShiftOnceFromTheFirstTableHoldingIt) {
+    const HoursReportResult r =
+        computeHoursReport(realFileSystem(), ".", {2026, 1, 31}, {2026, 2, 28});
+    ASSERT_TRUE(r.ok()) << r.error;
+    std::vector<std::vector<std::string>> rows;
+    for (const HoursRow& row : r.report.employees) rows.push_back(cells(row));
+    rows.push_back(cells(r.report.total));
+    for (const HoursRow& row : r.report.unknownNames) rows.push_back(cells(row));
+    // Worked by hand: Alice 8.00 + 8.50 + 3.33 (same day, another start); Émile 7.50 from the
+    // table (not the copy's 6.00) + 0.50 + 2 x 1.25 = 10.50, x 22.33 = 234.465 -> 234.47; Bob
+    // 5.25 + 7.75 (the older copy's, not 9.99).
+    EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{
+                        {"Alice Martin", "3", "19.83", "18.75", "371.81"},
+                        {"Côté, Émile", "4", "10.50", "22.33", "234.47"},
+                        {"Bob \"Bo\" Okafor", "2", "13.00", "16.50", "214.50"},
+                        {"Nobody Worked", "0", "0.00", "20.00", "0.00"},
+                        {"Total", "9", "43.33", "", "820.78"},
+                        {"Gone Person", "1", "3.00", "", ""},
+                        {"Zed Unmatched", "1", "4.25", "", ""},
+                    }));
+    EXPECT_EQ(r.report.tables, (std::vector<std::string>{
+                                   "shiftrecord.dbf", "archive/shiftrecord_20260101_120000.dbf",
+                                   "archive/shiftrecord_20260201_120000.dbf"}));
+}
+
+// The command's CSV against python3-dbfread's reading of the same tables, read back with the
+// csv module, for ranges whose edges fall on shifts.
+TEST_F(HoursReportTest, CsvMatchesAnIndependentComputationForEveryRange) {
+    const std::vector<std::pair<const char*, const char*>> ranges = {
+        {"2026-01-31", "2026-02-28"},  // both edges hold shifts
+        {"2026-02-01", "2026-02-27"},  // one day in from each edge
+        {"2026-01-30", "2026-01-30"},  // one day, before the others
+        {"2026-03-01", "2026-03-31"},  // a month with one shift
+        {"2025-01-01", "2025-12-31"},  // nothing worked
+    };
+    for (const auto& [from, to] : ranges) {
+        SCOPED_TRACE(std::string(from) + " .. " + to);
+        const CommandRun made = report(". --from " + std::string(from) + " --to " + to + " --csv " +
+                                       quoted("hours ,report.csv"));
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+        EXPECT_EQ(made.out, "");
+        EXPECT_FALSE(fs::exists("hours ,report.csv.tmp"));
+        const CommandRun peer = run(std::string(QTC_PEER_PYTHON) + " " + QTC_SOURCE_DIR +
+                                    "/tests/peers/hours_report_peer.py . " + from + " " + to + " " +
+                                    quoted("hours ,report.csv"));
+        EXPECT_EQ(peer.exitCode, 0) << peer.out << peer.err;
+    }
+    const std::string header =
+        "\xEF\xBB\xBF"
+        "Employee,Shifts,Hours,Pay Rate,Gross Pay\r\n";
+    EXPECT_EQ(readFile("hours ,report.csv").substr(0, header.size()), header);
+}
+
+// Without --csv: a table whose number columns end under their headings.
+TEST_F(HoursReportTest, PrintsAnAlignedTable) {
+    const CommandRun r = report(". --from 2026-01-31 --to 2026-02-28");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    std::size_t at = 0;
+    for (std::size_t nl; (nl = r.out.find('\n', at)) != std::string::npos; at = nl + 1)
+        lines.push_back(r.out.substr(at, nl - at));
+    ASSERT_GE(lines.size(), 3u) << r.out;
+    EXPECT_EQ(lines[0], "Hours worked from 2026-01-31 to 2026-02-28");
+    const std::string& header = lines[2];
+    const std::size_t hoursEnd = utf8Length(header.substr(0, header.find("Hours") + 5));
+    const std::size_t grossEnd = utf8Length(header);
+    int rowsSeen = 0;
+    for (const char* row : {"Alice Martin", "Côté, Émile", "Total"}) {
+        for (const std::string& line : lines) {
+            if (line.rfind(row, 0) != 0) continue;
+            ++rowsSeen;
+            const std::string hours = row[0] == 'A' ? "19.83" : row[0] == 'C' ? "10.50" : "43.33";
+            const std::string gross = row[0] == 'A'   ? "371.81"
+                                      : row[0] == 'C' ? "234.47"
+                                                      : "820.78";
+            EXPECT_EQ(utf8Length(line.substr(0, line.find(hours) + hours.size())), hoursEnd)
+                << line;
+            EXPECT_EQ(utf8Length(line), grossEnd) << line;
+            EXPECT_NE(line.find(gross), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(rowsSeen, 3) << r.out;
+    EXPECT_NE(r.out.find("Zed Unmatched"), std::string::npos);
+}
+
+TEST_F(HoursReportTest, RefusesBadArgumentsAndUnreadableTablesWithExitCode2) {
+    test::writeFile("archive/shiftrecord_broken.dbf", std::string(40, 'x'));
+    const std::string broken = "broken/";
+    fs::create_directory(broken);
+    fs::copy_file("employee.dbf", broken + "employee.dbf");
+    const struct {
+        std::string args;
+        std::string said;  // a piece of the message on stderr
+    } cases[] = {
+        {"missing-folder --from 2026-02-01 --to 2026-02-28", "not a folder"},
+        {". --from 2026-02-30 --to 2026-03-31", "--from 2026-02-30"},
+        {". --from 2026-2-01 --to 2026-03-31", "--from 2026-2-01"},
+        {". --from 2026-02-01 --to 20260331", "--to 20260331"},
+        {". --from 2026-03-01 --to 2026-02-28", "comes after"},
+        {". --from 2026-02-01", "--to"},
+        {". --from 2026-02-01 --to 2026-02-28 --week", "unknown option --week"},
+        {". --from 2026-02-01 --from 2026-02-02 --to 2026-02-28", "twice"},
+        {"--from 2026-02-01 --to 2026-02-28", "no data folder"},
+        {". --from 2026-02-01 --to 2026-02-28 --csv", "needs a value"},
+        // A damaged archive copy is named; the shift table missing is named.
+        {". --from 2026-02-01 --to 2026-02-28", "archive/shiftrecord_broken.dbf"},
+        {broken + " --from 2026-02-01 --to 2026-02-28", "shiftrecord.dbf is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const CommandRun r = report(c.args + (c.args.ends_with("--csv") ? "" : " --csv out.csv"));
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists("out.csv"));
+    }
+}
+
+TEST_F(HoursReportTest, AFailedCsvWriteLeavesNoFileAndExits1) {
+    const CommandRun r = report(". --from 2026-02-01 --to 2026-02-28 --csv no-such-folder/out.csv");
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("no-such-folder/out.csv"), std::string::npos) << r.err;
+    // An earlier file of the name stays whole when the new one cannot be written.
+    fs::create_directory("taken.csv.tmp");
+    test::writeFile("taken.csv", "earlier");
+    EXPECT_EQ(report(". --from 2026-02-01 --to 2026-02-28 --csv taken.csv").exitCode, 1);
+    EXPECT_EQ(readFile("taken.csv"), "earlier");
+}
+
+}  // namespace
+}  // namespace qtc
