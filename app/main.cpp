@@ -1,12 +1,71 @@
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
+#include "app/instance_link.h"
+#include "app/office_lock.h"
 #include "app/time_clock.h"
 
+namespace {
+
+void usage(std::FILE* to) {
+    std::fputs(
+        "usage: timeclock [--no-office]\n"
+        "       timeclock --set-office-passphrase [FOLDER]\n"
+        "       timeclock --bring-to-front\n"
+        "Works on the tables in its current folder; the launcher quillex-timeclock chooses it.\n",
+        to);
+}
+
+// The installed user guide, found from where the program is installed (bin/ beside share/):
+// the HTML form, or the Markdown one of a build made without cmark.
+std::string userGuidePath() {
+    const QString doc = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                        QStringLiteral("/../share/doc/quillex-timeclock/"));
+    const QString markdown = doc + QStringLiteral("/user-guide.md");
+    if (QFileInfo::exists(markdown)) return markdown.toStdString();
+    return (doc + QStringLiteral("/user-guide.html")).toStdString();
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    // The program takes no command line: the toolkit sees only the program's name.
-    (void)argc;
+    enum class Mode { Run, SetPassphrase, BringToFront } mode = Mode::Run;
+    qtc::MainOptions options;
+    std::string folder = ".";
+    for (int i = 1; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--no-office") == 0 && mode == Mode::Run) {
+            options.officeButtons = false;
+        } else if (std::strcmp(arg, "--set-office-passphrase") == 0 && argc <= 3 && i == 1) {
+            mode = Mode::SetPassphrase;
+            if (argc == 3) folder = argv[++i];
+        } else if (std::strcmp(arg, "--bring-to-front") == 0 && argc == 2) {
+            mode = Mode::BringToFront;
+        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            usage(stdout);
+            return 0;
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+    // Setting the passphrase is a terminal command: no display needed.
+    if (mode == Mode::SetPassphrase) return qtc::setOfficePassphraseFromTerminal(folder);
+
+    // The toolkit sees only the program's name.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
+    if (mode == Mode::BringToFront) {
+        // Only a message to the running program: no window, so no display needed. Exit code 3:
+        // none answered on this folder (the launcher then says the folder is in use).
+        const QCoreApplication app(qtArgc, qtArgv);
+        return qtc::askRunningProgramToFront(QStringLiteral(".")) ? 0 : 3;
+    }
     QApplication app(qtArgc, qtArgv);
-    qtc::runTimeClock();
+    options.userGuide = userGuidePath();
+    qtc::runTimeClock({}, options);
 }

@@ -1,9 +1,12 @@
 #include "app/main_window.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <string>
 
+#include "app/office_lock.h"
 #include "payroll/shift_records.h"
 #include "personnel/personnel_window.h"
 #include "shifts/end_shift.h"
@@ -33,6 +36,35 @@ ui::ControlDefinition clockDefinition() {
     return label;
 }
 
+// An office command: runs only once the office lock lets it (at once when no passphrase is set,
+// or when its window, unlocked before, is still open and only comes to the front).
+ui::ControlDefinition officeButton(Program& p, const MainOptions& options, std::string name,
+                                   int top, std::string text, const char* window,
+                                   void (*command)(Program&)) {
+    return ui::makeButton(
+        std::move(name), top, 40, 150, std::move(text),
+        [&p, folder = options.dataFolder, delay = options.passphraseRefusalDelay, window, command] {
+            if (p.ui.isDefined(window) || unlockOffice(p, folder, delay)) command(p);
+        });
+}
+
+void openUserGuide(Program& p, const std::string& guide) {
+    struct stat st {};
+    if (guide.empty() || ::stat(guide.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        p.ui.msgInfo("The user guide is not installed" +
+                         (guide.empty() ? std::string(".") : " (looked for " + guide + ").") +
+                         "\r\nIt comes with the quillex-timeclock package; the README holds the "
+                         "same text.",
+                     "Quillex Time Clock");
+        return;
+    }
+    if (!p.ui.openDocument(guide)) {
+        p.ui.msgInfo("No program on this computer could open the user guide " + guide +
+                         ".\r\nOpen it in a web browser.",
+                     "Quillex Time Clock");
+    }
+}
+
 ui::ControlDefinition calendarLabelDefinition() {
     ui::ControlDefinition label =
         ui::makeControl("Label_2", 50, 280, 200, 20, "CALENDAR (REFERENCE)");
@@ -44,16 +76,16 @@ ui::ControlDefinition calendarLabelDefinition() {
 
 }  // namespace
 
-MainWindow::MainWindow(ui::Toolkit& toolkit, Program& p)
+MainWindow::MainWindow(ui::Toolkit& toolkit, Program& p, const MainOptions& options)
     : ui::Window(toolkit, "Main", kMainTitle, 550, 350),
       startShiftButton(*this,
                        commandButton(p, "Button_4", 50, 100, "START SHIFT", &openStartShiftWindow)),
       endShiftButton(*this,
                      commandButton(p, "Button_2", 90, 100, "END SHIFT", &openEndShiftWindow)),
-      employeeButton(*this,
-                     commandButton(p, "Button_3", 180, 150, "EMPLOYEE", &openPersonnelWindow)),
-      shiftsRecordedButton(*this, commandButton(p, "Button_5", 220, 150, "SHIFTS RECORDED",
-                                                &openShiftRecordsWindow)),
+      employeeButton(*this, officeButton(p, options, "Button_3", 180, "EMPLOYEE", "personnel",
+                                         &openPersonnelWindow)),
+      shiftsRecordedButton(*this, officeButton(p, options, "Button_5", 220, "SHIFTS RECORDED",
+                                               kShiftRecordsWindow, &openShiftRecordsWindow)),
       // Width and height 0: the calendar takes its own minimum size.
       calendar(*this, ui::makeControl("MonthCal_1", 90, 270, 0, 0)),
       calendarLabel(*this, calendarLabelDefinition()),
@@ -61,6 +93,13 @@ MainWindow::MainWindow(ui::Toolkit& toolkit, Program& p)
     clock.setLiveText([&p] { return clockText(p.clock.now()); });
     mutableDefinition().main = true;
     mutableDefinition().icon = kMainIcon;
+    mutableDefinition().helpAction = [&p, guide = options.userGuide] { openUserGuide(p, guide); };
+    // A terminal at the door: the office buttons are not shown at all.
+    if (!options.officeButtons) {
+        for (ui::ControlDefinition& c : mutableDefinition().controls) {
+            if (c.name == "Button_3" || c.name == "Button_5") c.hidden = true;
+        }
+    }
 }
 
 std::string clockText(const DateTime& now) {
@@ -78,10 +117,10 @@ std::string clockText(const DateTime& now) {
            ", " + std::to_string(now.year) + "\n" + timeOfDayText(now);
 }
 
-void runMainWindow(Program& p) {
+void runMainWindow(Program& p, const MainOptions& options) {
     RoutineGuard routine(p.routines, "MAIN", __LINE__);
     resetProgramState(p);
-    const MainWindow window(p.ui, p);
+    const MainWindow window(p.ui, p, options);
     window.define();
     window.show();
 }

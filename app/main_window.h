@@ -2,6 +2,9 @@
 // The program's start: the main window `Main` with the four commands and the reference
 // calendar, shown by runMainWindow, which runs the event loop.
 
+#include <chrono>
+#include <string>
+
 #include "commands/program.h"
 #include "ui/window.h"
 
@@ -14,9 +17,21 @@ inline constexpr const char* kMainTitle = "Quillex Time Clock \u00a9 2026 Quille
 // Icon name of the main window: a built-in resource, else a file in the working directory.
 inline constexpr const char* kMainIcon = "Quillex_logo_small.jpg";
 
-// The window `Main`; its buttons run the commands on `p`.
+// How this start of the program is set up (from the launcher's settings).
+struct MainOptions {
+    // False for a terminal at the door: EMPLOYEE and SHIFTS RECORDED are left out.
+    bool officeButtons = true;
+    // The folder holding office.conf: the data folder, the working directory.
+    std::string dataFolder = ".";
+    // Opened by F1: the installed user guide (absolute path). Empty or missing: F1 says so.
+    std::string userGuide;
+    // Wait before a wrong office passphrase is refused.
+    std::chrono::milliseconds passphraseRefusalDelay{1000};
+};
+
+// The window `Main`; its buttons run the commands on `p`, the office ones behind the office lock.
 struct MainWindow : ui::Window {
-    MainWindow(ui::Toolkit& toolkit, Program& p);
+    MainWindow(ui::Toolkit& toolkit, Program& p, const MainOptions& options = {});
     ui::Button startShiftButton, endShiftButton, employeeButton, shiftsRecordedButton;
     ui::MonthCalendar calendar;
     ui::Label calendarLabel;
@@ -33,6 +48,6 @@ std::string clockText(const DateTime& now);
 // toolkit the activation runs the event loop and the process ends when the main window
 // closes, so this never returns; with the test double it returns once the window's script
 // has run.
-void runMainWindow(Program& p);
+void runMainWindow(Program& p, const MainOptions& options = {});
 
 }  // namespace qtc

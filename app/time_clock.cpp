@@ -2,14 +2,18 @@
 
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QApplication>
 #include <QSocketNotifier>
+#include <QWidget>
 #include <cstdio>
 #include <memory>
 
 #include "app/app_icons.h"
 #include "app/failure_reporter.h"
+#include "app/instance_link.h"
 #include "app/main_window.h"
 #include "tables/clock.h"
 #include "tables/engine.h"
@@ -28,9 +32,37 @@ void onTermSignal(int) {
     [[maybe_unused]] const ssize_t n = write(gTermPipe, &byte, 1);
 }
 
+// The running program's answer to a second start: the main window comes up, and whatever
+// window is open above it comes up again above it.
+void bringWindowsToFront(ui::Toolkit& toolkit) {
+    if (!toolkit.isDefined("Main")) return;
+    toolkit.bringToFront("Main");
+    QWidget* top = QApplication::activeModalWidget();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->objectName() != QLatin1String("Main") && w != top) {
+            w->raise();
+            if (top == nullptr) w->activateWindow();
+        }
+    }
+    if (top != nullptr) {
+        top->raise();
+        top->activateWindow();
+    }
+}
+
 }  // namespace
 
-void runTimeClock(const std::function<void(Program&)>& beforeMain) {
+bool adoptSharedFolderUmask(const std::string& folder) {
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if ((st.st_mode & S_ISGID) == 0 || (st.st_mode & S_IWGRP) == 0) return false;
+    const mode_t old = ::umask(0);
+    ::umask(old & ~mode_t(S_IRWXG));
+    return true;
+}
+
+void runTimeClock(const std::function<void(Program&)>& beforeMain, const MainOptions& options) {
+    adoptSharedFolderUmask(options.dataFolder);
     SystemClock clock;
     RoutineStack routines;
     // Both ways out end the process at once: the tables are closed by then and no window
@@ -70,9 +102,12 @@ void runTimeClock(const std::function<void(Program&)>& beforeMain) {
         sigaction(SIGHUP, &action, nullptr);
     }
 
+    const InstanceListener secondStarts(QString::fromStdString(options.dataFolder),
+                                        [&toolkit] { bringWindowsToFront(toolkit); });
+
     Program program{engine, toolkit, clock, routines};
     if (beforeMain) beforeMain(program);
-    runMainWindow(program);
+    runMainWindow(program, options);
     // The main window's activation only comes back when its loop was ended from outside; end as a
     // close.
     engine.closeAll();

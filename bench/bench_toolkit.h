@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "commands/program.h"
@@ -55,6 +56,10 @@ class BenchToolkit : public ui::Toolkit {
     void selectText(const std::string&, const std::string&) override {}
     bool askYesNo(const std::string&, const std::string&) override { return false; }
     void msgError(const std::string& text, const std::string&) override { lastInfo = text; }
+    std::optional<std::string> askPassphrase(const std::string&, const std::string&) override {
+        return std::nullopt;
+    }
+    bool openDocument(const std::string&) override { return false; }
     std::string askSaveFileName(const std::string&, const std::string&,
                                 const std::string&) override {
         return {};

@@ -1,13 +1,15 @@
 # Install rules, the desktop entry with its launcher and icons, and the Debian package.
 #
 # Installed layout (prefix /usr in the package, /usr/local by default for cmake --install):
-#   bin/timeclock             the program; it works in its current folder and reads no arguments
+#   bin/timeclock             the program; it works in its current folder (options: see --help)
 #   bin/timeclock-tables      the companion command that creates the two tables
 #   bin/timeclock-report      the hours report of a data folder for a range of dates
 #   bin/quillex-timeclock     the launcher: picks the data folder, creates the tables, starts the
 #                             program there; it finds the other two next to itself
 #   share/applications/quillex-timeclock.desktop
 #   share/icons/hicolor/<N>x<N>/apps/quillex-timeclock.png
+#   share/doc/quillex-timeclock/  copyright (MIT), the user guide (HTML when cmark is at hand at
+#                             build time, else Markdown) with its screenshots; F1 opens it
 include(GNUInstallDirs)
 
 # Installing (and so cpack) takes what the build made and does not first rebuild every test
@@ -44,6 +46,28 @@ add_custom_target(qtc_icons ALL DEPENDS ${_qtc_icon_files})
 install(DIRECTORY ${_qtc_icon_root} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
         FILES_MATCHING PATTERN "*.png")
 
+# The user guide: the README's part for users, made at build time.
+set(QTC_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/quillex-timeclock)
+find_program(QTC_CMARK cmark)
+set(_qtc_doc_out ${CMAKE_CURRENT_BINARY_DIR}/doc)
+if(QTC_CMARK)
+  set(_qtc_guide ${_qtc_doc_out}/user-guide.html)
+else()
+  set(_qtc_guide ${_qtc_doc_out}/user-guide.md)
+endif()
+add_custom_command(OUTPUT ${_qtc_guide}
+                   COMMAND ${CMAKE_COMMAND} -DREADME=${CMAKE_CURRENT_SOURCE_DIR}/README.md
+                           -DOUT_DIR=${_qtc_doc_out} -DCMARK=${QTC_CMARK}
+                           -P ${CMAKE_CURRENT_SOURCE_DIR}/cmake/user_guide.cmake
+                   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/README.md
+                           ${CMAKE_CURRENT_SOURCE_DIR}/cmake/user_guide.cmake
+                   COMMENT "Making the user guide from the README")
+add_custom_target(qtc_user_guide ALL DEPENDS ${_qtc_guide})
+install(FILES ${_qtc_guide} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${QTC_DOC_DIR})
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/docs/screenshots DESTINATION ${QTC_DOC_DIR}
+        FILES_MATCHING PATTERN "*.png")
+
 # Debian package: cpack -G DEB in the build folder.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillex-timeclock)
@@ -75,9 +99,10 @@ if(QTC_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", libqt6widgets6 (>= 6.4), libqt6gui6 (>= 6.4),"
-         " libqt6core6 (>= 6.4), libstdc++6 (>= 12), libgcc-s1 (>= 7), libc6 (>= 2.34)")
+         " libqt6network6 (>= 6.4), libqt6core6 (>= 6.4), libsodium23 (>= 1.0.18),"
+         " libstdc++6 (>= 12), libgcc-s1 (>= 7), libc6 (>= 2.34)")
 endif()
-# xdg-open opens the data folder from the launcher; nothing else needs it.
+# xdg-open opens the data folder from the launcher, and a browser shows the user guide.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

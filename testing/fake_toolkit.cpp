@@ -132,6 +132,29 @@ void FakeToolkit::msgError(const std::string& text, const std::string& title) {
     boxes.push_back({ShownBox::Error, text, title});
 }
 
+std::optional<std::string> FakeToolkit::askPassphrase(const std::string& text,
+                                                      const std::string& title) {
+    boxes.push_back({ShownBox::Passphrase, text, title});
+    if (passphrases_.empty()) {
+        ADD_FAILURE() << "unexpected passphrase question: " << text;
+        return std::nullopt;
+    }
+    std::optional<std::string> answer = std::move(passphrases_.front());
+    passphrases_.pop_front();
+    return answer;
+}
+
+bool FakeToolkit::openDocument(const std::string& path) {
+    openedDocuments.push_back(path);
+    return documentsOpen;
+}
+
+void FakeToolkit::pressHelp(const std::string& window) {
+    auto action = definition(window).helpAction;
+    ASSERT_TRUE(action) << window << " has no help";
+    runAction(action);
+}
+
 std::string FakeToolkit::askSaveFileName(const std::string&, const std::string& suggestedPath,
                                          const std::string&) {
     saveFileQuestions.push_back(suggestedPath);
@@ -179,6 +202,7 @@ void FakeToolkit::type(const std::string& window, const std::string& control,
 void FakeToolkit::press(const std::string& window, const std::string& control) {
     const ui::ControlDefinition& definition = this->control(window, control);
     ASSERT_EQ(definition.kind, ui::ControlKind::Button) << control << " is not a button";
+    ASSERT_FALSE(definition.hidden) << control << " is hidden";
     auto action = definition.action;  // the window may be released while the action runs
     if (action) runAction(action);
 }

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ struct ProgressStep {
 };
 
 struct ShownBox {
-    enum Kind { Info, Question, Error, Warning, OpenOffer } kind;
+    enum Kind { Info, Question, Error, Warning, OpenOffer, Passphrase } kind;
     std::string text;
     std::string title;
 };
@@ -49,6 +50,9 @@ class FakeToolkit : public ui::Toolkit {
     bool offerToOpen(const std::string& text, const std::string& path) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
     void msgError(const std::string& text, const std::string& title) override;
+    std::optional<std::string> askPassphrase(const std::string& text,
+                                             const std::string& title) override;
+    bool openDocument(const std::string& path) override;
     // Answers from answerSaveFileName; an unscripted question fails the test and cancels.
     std::string askSaveFileName(const std::string& title, const std::string& suggestedPath,
                                 const std::string& filter) override;
@@ -67,6 +71,15 @@ class FakeToolkit : public ui::Toolkit {
     std::vector<std::string> opened;
     // "window.control" of each selectText, in order.
     std::vector<std::string> selections;
+    // The next passphrase question gets this text (nothing: Cancel); an unscripted one fails.
+    void answerPassphraseNext(std::optional<std::string> text) {
+        passphrases_.push_back(std::move(text));
+    }
+    // Runs F1 in an open window.
+    void pressHelp(const std::string& window);
+    // Documents asked to open, in order; openDocument answers `documentsOpen`.
+    std::vector<std::string> openedDocuments;
+    bool documentsOpen = true;
     // The path the next file chooser returns ("" cancels it).
     void answerSaveFileName(std::string path) { savePaths_.push_back(std::move(path)); }
     // The suggested path of every file chooser shown, in order.
@@ -103,6 +116,7 @@ class FakeToolkit : public ui::Toolkit {
     std::map<std::string, std::function<void()>> scripts_;
     std::deque<bool> answers_;
     std::deque<bool> openAnswers_;
+    std::deque<std::optional<std::string>> passphrases_;
     std::deque<std::string> savePaths_;
     std::string front_;
     int refreshes_ = 0;

@@ -27,7 +27,12 @@ ln -s "$(readlink -f "$companion_src")" "$bin/timeclock-tables"
 cat >"$bin/timeclock" <<'EOF'
 #!/bin/sh
 # Stand-in for the program: records where and how it was started; holds while $STANDIN_HOLD exists.
-printf '%s\n%s\n' "$(pwd -P)" "$#" >"$STANDIN_LOG"
+# Asked to bring the running one to the front, it records that and answers $STANDIN_FRONT.
+if [ "${1:-}" = --bring-to-front ]; then
+    printf '%s\n' "$(pwd -P)" >"$STANDIN_LOG.front"
+    exit "${STANDIN_FRONT:-0}"
+fi
+printf '%s\n%s\n%s\n' "$(pwd -P)" "$#" "$*" >"$STANDIN_LOG"
 n=0
 while [ -n "${STANDIN_HOLD:-}" ] && [ -e "$STANDIN_HOLD" ] && [ $n -lt 100 ]; do
     sleep 0.1; n=$((n + 1))
@@ -81,6 +86,11 @@ last line wins, no final newline|data_folder=/a\n; note\ndata_folder=/b||/b
 empty value keeps the default|data_folder=\n||@H/.local/share/quillex-timeclock
 a ~ inside the path is kept|data_folder=/x/~user\n||/x/~user
 text is taken literally|data_folder=/d/a;b $(c) `d` $HOME *\n||/d/a;b $(c) `d` $HOME *
+a blank then # starts a comment|data_folder=/srv/clock #the shop's tables\n||/srv/clock
+a tab then # starts a comment|data_folder=~/clock\t# here\n||@H/clock
+a # inside a name is kept|data_folder=/srv/clock#2\n||/srv/clock#2
+a # inside quotes is kept|data_folder="/srv/a #1" # quoted\n||/srv/a #1
+office setting beside it|office = off # door\ndata_folder=/srv/clock\n||/srv/clock
 EOF
 
 new_home
@@ -108,6 +118,7 @@ command substitution is not run|data_folder=\$(touch $tmp/pwned)\n|must be an ab
 backquotes are not run|\n\ndata_folder=\`touch $tmp/pwned\`\n|line 3: data_folder must
 mistyped key|datafolder=/srv/clock\n|line 1: unknown setting 'datafolder'
 line without =|data_folder /srv/clock\n|line 1: expected key=value
+office neither on nor off|office=no\n|line 1: office must be on or off, found: no
 EOF
 
 new_home
@@ -125,7 +136,7 @@ rc=$?
 mode=$(stat -c %a "$folder" 2>/dev/null)
 if [ $rc -eq 0 ] && [ "$mode" = 700 ] && [ "$(od -An -tx1 -N1 "$folder/employee.dbf")" = " 03" ] &&
     [ "$(od -An -tx1 -N1 "$folder/shiftrecord.dbf")" = " 03" ] &&
-    [ "$(cat "$log")" = "$(printf '%s\n0' "$folder")" ]; then
+    [ "$(cat "$log")" = "$(printf '%s\n0\n' "$folder")" ]; then
     ok "first start: private folder, both tables, program started there without arguments"
 else
     bad "first start" "rc=$rc mode=$mode" "$(ls -la "$folder" 2>&1)" "$(cat "$log" "$tmp/err" 2>&1)"
@@ -150,22 +161,59 @@ rm -f "$log"
 if launch timeout 10 "$tmp/links/qtc" && [ -s "$log" ]; then ok "started through a symbolic link"
 else bad "started through a symbolic link" "$(cat "$tmp/err")"; fi
 
-# A second start while the first still runs is refused; the first one goes on undisturbed.
-touch "$tmp/hold"
-rm -f "$log"
-launch STANDIN_HOLD="$tmp/hold" timeout 20 "$bin/quillex-timeclock" &
-first=$!
-for _ in $(seq 50); do [ -s "$log" ] && break; sleep 0.1; done
-env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" \
-    STANDIN_LOG="$tmp/second.log" timeout 10 "$bin/quillex-timeclock" 2>"$tmp/err2"
-rc2=$?
-rm -f "$tmp/hold"
-wait $first
-rc1=$?
-if [ $rc2 -eq 1 ] && grep -q "already running" "$tmp/err2" && [ ! -e "$tmp/second.log" ] &&
-    [ $rc1 -eq 0 ]; then
-    ok "second instance on the same folder refused"
-else bad "second instance on the same folder refused" "rc1=$rc1 rc2=$rc2" "$(cat "$tmp/err2")"; fi
+# A second start while the first still runs asks the first to come to the front and ends with
+# exit code 0; when the first does not answer, it is refused. The first goes on undisturbed.
+for answer in 0 3; do
+    touch "$tmp/hold"
+    rm -f "$log" "$tmp/second.log" "$tmp/second.log.front"
+    launch STANDIN_HOLD="$tmp/hold" timeout 20 "$bin/quillex-timeclock" &
+    first=$!
+    for _ in $(seq 50); do [ -s "$log" ] && break; sleep 0.1; done
+    env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME -u XDG_CONFIG_HOME HOME="$home" \
+        STANDIN_LOG="$tmp/second.log" STANDIN_FRONT=$answer timeout 10 "$bin/quillex-timeclock" \
+        2>"$tmp/err2"
+    rc2=$?
+    rm -f "$tmp/hold"
+    wait $first
+    rc1=$?
+    front=$(cat "$tmp/second.log.front" 2>/dev/null)
+    if [ $answer -eq 0 ] && [ $rc2 -eq 0 ] && [ "$front" = "$folder" ] && [ ! -e "$tmp/second.log" ] &&
+        [ ! -s "$tmp/err2" ] && [ $rc1 -eq 0 ]; then
+        ok "second start on the same folder brings the first to the front"
+    elif [ $answer -eq 3 ] && [ $rc2 -eq 1 ] && grep -q "already running" "$tmp/err2" &&
+        [ ! -e "$tmp/second.log" ] && [ $rc1 -eq 0 ]; then
+        ok "second start refused when the first does not answer"
+    else bad "second start (answer $answer)" "rc1=$rc1 rc2=$rc2 front=$front" "$(cat "$tmp/err2")"; fi
+done
+
+# office=off starts the program without the office buttons; the passphrase command is passed on
+# with the data folder, without starting the clock or creating the tables.
+new_home
+conf 'office=off\n'
+if run && [ "$(sed -n 3p "$log")" = --no-office ]; then ok "office=off passes --no-office"
+else bad "office=off" "$(cat "$log" "$tmp/err" 2>&1)"; fi
+new_home
+run --set-office-passphrase
+rc=$?
+folder=$home/.local/share/quillex-timeclock
+if [ $rc -eq 0 ] && [ "$(sed -n 3p "$log")" = "--set-office-passphrase $folder" ] &&
+    [ ! -e "$folder/employee.dbf" ]; then
+    ok "--set-office-passphrase is passed on with the data folder"
+else bad "--set-office-passphrase" "$(cat "$log" "$tmp/err" 2>&1)"; fi
+
+# A folder shared by a group (setgid, group-writable) gets group-writable tables; a private one
+# keeps the user's umask.
+for shared in yes no; do
+    new_home
+    folder=$home/.local/share/quillex-timeclock
+    mkdir -p "$folder"
+    if [ $shared = yes ]; then chmod 2770 "$folder"; else chmod 770 "$folder"; fi
+    launch sh -c "umask 022; exec timeout 10 '$bin/quillex-timeclock'"
+    mode=$(stat -c %a "$folder/employee.dbf" 2>/dev/null)
+    if { [ $shared = yes ] && [ "$mode" = 664 ]; } || { [ $shared = no ] && [ "$mode" = 644 ]; }; then
+        ok "shared folder $shared: tables created $mode"
+    else bad "shared folder $shared" "mode=$mode" "$(cat "$tmp/err")"; fi
+done
 
 # --- one table missing: nothing is created or changed, the program is not started ------------
 for missing in employee.dbf shiftrecord.dbf; do
@@ -243,6 +291,43 @@ if [ $? -eq 1 ] && grep -q "could not start" "$tmp/notify.args" &&
     grep -q "data_folder must be an absolute path" "$tmp/notify.args"; then
     ok "failure without a terminal is shown on the desktop"
 else bad "failure shown on the desktop" "$(cat "$tmp/err" "$tmp/notify.args" 2>&1)"; fi
+
+# Without a notifier the message window gets the text wrapped to lines that fit a screen.
+mkdir -p "$tmp/xstubs"
+printf '#!/bin/sh\ncat >"%s"\n' "$tmp/xmessage.text" >"$tmp/xstubs/xmessage"
+chmod +x "$tmp/xstubs/xmessage"
+new_home
+conf "data_folder=relative/$(printf 'a%.0s' $(seq 120)) and then a good many more words\n"
+launch DISPLAY=:99 PATH="$tmp/xstubs:/usr/bin:/bin" timeout 10 "$bin/quillex-timeclock"
+for _ in $(seq 30); do [ -s "$tmp/xmessage.text" ] && break; sleep 0.1; done
+longest=$(awk '{ if (length($0) > n) n = length($0) } END { print n + 0 }' "$tmp/xmessage.text" 2>/dev/null)
+if grep -q "could not start" "$tmp/xmessage.text" 2>/dev/null &&
+    [ "$(wc -l <"$tmp/xmessage.text")" -ge 3 ] && [ "$longest" -le 72 ] &&
+    tr -d '\n' <"$tmp/xmessage.text" | grep -q 'good many more words'; then
+    ok "message window text wrapped"
+else bad "message window text wrapped" "longest=$longest" "$(cat "$tmp/xmessage.text" 2>&1)"; fi
+
+# A file manager that fails, or none at all: said so, with the folder named.
+# shellcheck disable=SC2016 # $1 is the stub's own argument
+printf '#!/bin/sh\necho "xdg-open: no method available for opening $1" >&2\nexit 3\n' \
+    >"$tmp/xstubs/xdg-open"
+chmod +x "$tmp/xstubs/xdg-open"
+for setup in failing missing; do
+    new_home
+    [ $setup = missing ] && rm -f "$tmp/xstubs/xdg-open"
+    if [ $setup = missing ] && PATH=/usr/bin:/bin command -v xdg-open >/dev/null; then
+        ok "--open-folder with the file manager missing # skipped: xdg-open is installed here"
+        continue
+    fi
+    launch PATH="$tmp/xstubs:/usr/bin:/bin" timeout 10 "$bin/quillex-timeclock" --open-folder
+    rc=$?
+    if [ $setup = failing ]; then want="no file manager could open the data folder (xdg-open: no method"
+    else want="no file manager can be started: xdg-open is not installed"; fi
+    if [ $rc -eq 1 ] && grep -qF "$want" "$tmp/err" &&
+        grep -qF "The data folder is $home/.local/share/quillex-timeclock" "$tmp/err"; then
+        ok "--open-folder with the file manager $setup"
+    else bad "--open-folder with the file manager $setup" "rc=$rc" "$(cat "$tmp/err")"; fi
+done
 
 echo "$passed passed, $failed failed"
 [ $failed -eq 0 ]

@@ -109,6 +109,25 @@ done
 if [ -z "$problems" ]; then ok "icons at 16 to 256 pixels, each of its own size"
 else bad "icons" "$problems"; fi
 
+# The documentation: the licence in Debian's copyright format and the user guide with the
+# pictures it shows, readable by everyone; the guide is the README's part for users.
+doc=$root/usr/share/doc/quillex-timeclock
+guide=
+for g in "$doc"/user-guide.html "$doc"/user-guide.md; do [ -f "$g" ] && guide=$g && break; done
+problems=
+grep -q '^License: MIT' "$doc/copyright" 2>/dev/null &&
+    grep -q '^Copyright: 2026 The Quillex Time Clock developers' "$doc/copyright" ||
+    problems="$problems copyright"
+[ "$(stat -c %a "$doc/copyright" 2>/dev/null)" = 644 ] || problems="$problems copyright-mode"
+if [ -z "$guide" ] || ! grep -q "What it is for" "$guide" || grep -q "For developers" "$guide"; then
+    problems="$problems user-guide"
+fi
+while read -r png; do
+    [ -s "$doc/$png" ] || problems="$problems $png"
+done < <(grep -o 'screenshots/[a-z_]*\.png' "$guide" 2>/dev/null | sort -u)
+if [ -z "$problems" ]; then ok "documentation: copyright (MIT) and $(basename "$guide") with its pictures"
+else bad "documentation" "wrong or missing:$problems" "$(ls -lR "$doc" 2>&1)"; fi
+
 # --- first start from the menu -------------------------------------------------------------------
 # A fresh user: empty home, no XDG variables, no display but offscreen Qt, started from / as a
 # menu would, through the command of the desktop entry found on PATH.
@@ -171,6 +190,16 @@ expect_exit_0() {
         else bad "$1" "exit code $rc" "$(cat "$tmp/app.err")"; fi
     fi
 }
+
+# A second start from the menu finds the program running on the folder, asks it to come to the
+# front and ends at once with exit code 0; the first one runs on.
+# shellcheck disable=SC2086
+env -i PATH="$root/usr/bin:/usr/bin:/bin" HOME="$home" LANG=C.UTF-8 XDG_RUNTIME_DIR="$tmp/run" \
+    QT_QPA_PLATFORM=offscreen timeout 20 $exec_line >"$tmp/second.out" 2>"$tmp/second.err"
+rc=$?
+if [ $rc -eq 0 ] && kill -0 "$pid" 2>/dev/null && [ ! -s "$tmp/second.err" ]; then
+    ok "a second start brings the running program to the front and ends"
+else bad "a second start brings the running program to the front" "rc=$rc" "$(cat "$tmp/second.err")"; fi
 
 # Offscreen there is no window manager to click the close box; a termination request closes the
 # main window the same way. The close box itself is tried on X below.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "tables/failure.h"
@@ -57,6 +58,13 @@ class Toolkit {
     // The "Program Error" box: error icon, only OK, system-modal; returns on OK.
     virtual void msgError(const std::string& text, const std::string& title) = 0;
 
+    // Passphrase question: a box with a hidden entry, OK and Cancel. The typed text for OK,
+    // nothing for Cancel or a closed box. The caller wipes the text once it has used it.
+    virtual std::optional<std::string> askPassphrase(const std::string& text,
+                                                     const std::string& title) = 0;
+    // Opens a document (an absolute file path) in the desktop's program for its type; false
+    // when nothing could open it.
+    virtual bool openDocument(const std::string& path) = 0;
     // Asks where to save a file: the file chooser opens on `suggestedPath` (a folder and a
     // name), showing files that match `filter` ("CSV files (*.csv)"), and asks before an
     // existing file is replaced. The path chosen, or "" when the user cancelled.

@@ -57,6 +57,7 @@ struct ControlDefinition {
     bool centered = false;
     bool numeric = false;  // text box keeping only digits, the first "." and a leading "-"
     int maxLength = 0;     // text box: the most characters it accepts; 0 = the toolkit's limit
+    bool hidden = false;   // defined but never shown, so never pressed or reached with Tab
     std::function<void()> action;
     std::vector<BrowseColumn> columns;
     std::shared_ptr<BrowseSource> source;
@@ -86,6 +87,8 @@ struct WindowDefinition {
     // Control names in tab order; empty: definition order. Controls not named follow in
     // definition order.
     std::vector<std::string> tabOrder;
+    // Runs when F1 is pressed anywhere in the window; none: F1 does nothing.
+    std::function<void()> helpAction;
 };
 
 // A control of `kind` at its place (client-area pixels) with its text, in Arial 9; callers set

@@ -11,6 +11,8 @@
 #include <QCompleter>
 #include <QDateEdit>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
@@ -23,9 +25,11 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 #include <QWindow>
 #include <algorithm>
 #include <cctype>
@@ -219,6 +223,13 @@ void QtToolkit::defineWindow(const WindowDefinition& definition) {
         if (previousStop != nullptr) QWidget::setTabOrder(previousStop, widget);
         previousStop = widget;
     }
+    if (definition.helpAction) {
+        auto* help = new QShortcut(QKeySequence(Qt::Key_F1), window);
+        help->setContext(Qt::WindowShortcut);
+        auto action = definition.helpAction;
+        QObject::connect(help, &QShortcut::activated, window,
+                         [this, action] { runAction(action); });
+    }
     fitOuterSize(w);
 }
 
@@ -307,6 +318,7 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
             break;
     }
     widget->setObjectName(qs(definition.name));
+    if (definition.hidden) widget->hide();
     widget->setFont(fontOf(definition));
     applyTextColor(widget, definition.textColor);
     // Width and height 0 mean the control's own size, which depends on the font just set.
@@ -346,16 +358,16 @@ QWidget* QtToolkit::createDateBox(const ControlDefinition& definition, QWidget* 
 // order, then the others in definition order.
 std::vector<QWidget*> QtToolkit::tabOrder(const Window& w) const {
     std::vector<QWidget*> order;
-    auto add = [&order](QWidget* widget) {
-        if ((widget->focusPolicy() & Qt::TabFocus) &&
-            std::find(order.begin(), order.end(), widget) == order.end())
-            order.push_back(widget);
+    auto add = [&order](const Control& c) {
+        if ((c.widget->focusPolicy() & Qt::TabFocus) && !c.definition.hidden &&
+            std::find(order.begin(), order.end(), c.widget) == order.end())
+            order.push_back(c.widget);
     };
     for (const std::string& name : w.definition.tabOrder) {
         for (const Control& c : w.controls)
-            if (sameName(c.definition.name, name)) add(c.widget);
+            if (sameName(c.definition.name, name)) add(c);
     }
-    for (const Control& c : w.controls) add(c.widget);
+    for (const Control& c : w.controls) add(c);
     return order;
 }
 
@@ -668,6 +680,41 @@ void QtToolkit::msgError(const std::string& text, const std::string& title) {
     box.setWindowModality(Qt::ApplicationModal);
     box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
     box.exec();
+}
+
+std::optional<std::string> QtToolkit::askPassphrase(const std::string& text,
+                                                    const std::string& title) {
+    QDialog box(dialogParent());
+    box.setObjectName(QStringLiteral("passphraseBox"));
+    box.setWindowTitle(qs(title));
+    box.setWindowModality(Qt::ApplicationModal);
+    auto* layout = new QVBoxLayout(&box);
+    auto* label = new QLabel(boxText(text), &box);
+    label->setTextFormat(Qt::PlainText);
+    auto* entry = new QLineEdit(&box);
+    entry->setObjectName(QStringLiteral("passphrase"));
+    entry->setEchoMode(QLineEdit::Password);
+    // Nothing typed here may land on the clipboard or in an input method's memory.
+    entry->setAttribute(Qt::WA_InputMethodEnabled, false);
+    entry->setContextMenuPolicy(Qt::NoContextMenu);
+    label->setBuddy(entry);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &box);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &box, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &box, &QDialog::reject);
+    layout->addWidget(label);
+    layout->addWidget(entry);
+    layout->addWidget(buttons);
+    entry->setFocus();
+    std::optional<std::string> answer;
+    if (box.exec() == QDialog::Accepted) answer = entry->text().toStdString();
+    // The box's own copy goes at once; Qt's string sharing means this is the best that can be
+    // done for it.
+    entry->clear();
+    return answer;
+}
+
+bool QtToolkit::openDocument(const std::string& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
 }
 
 std::string QtToolkit::askSaveFileName(const std::string& title, const std::string& suggestedPath,

@@ -59,6 +59,9 @@ class QtToolkit : public Toolkit {
     bool offerToOpen(const std::string& text, const std::string& path) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
     void msgError(const std::string& text, const std::string& title) override;
+    std::optional<std::string> askPassphrase(const std::string& text,
+                                             const std::string& title) override;
+    bool openDocument(const std::string& path) override;
     std::string askSaveFileName(const std::string& title, const std::string& suggestedPath,
                                 const std::string& filter) override;
     void showProgress(const std::string& text, std::int64_t done, std::int64_t total) override;

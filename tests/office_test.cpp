@@ -1,0 +1,557 @@
+// The office lock (passphrase before EMPLOYEE and SHIFTS RECORDED), the door terminal without
+// office buttons, F1's user guide, a data folder shared by several accounts, and the program's
+// own command line: the passphrase set at a terminal and a second start.
+
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/error_log.h"
+#include "app/main_window.h"
+#include "app/office_lock.h"
+#include "app/time_clock.h"
+#include "commands/standard_tables.h"
+#include "payroll/payroll_list.h"
+#include "payroll/period_clear.h"
+#include "payroll/shift_records.h"
+#include "support/program_rig.h"
+#include "support/qt_test_helpers.h"
+#include "support/temp_dir.h"
+#include "ui/qt/qt_toolkit.h"
+
+namespace qtc {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr DateTime kNow{2026, 3, 16, 8, 55, 0};
+constexpr const char* kPassphrase = "Grüne Uhr 7";
+
+// The hash as stored, read back from office.conf.
+std::string storedHash() {
+    const std::string text = test::readFile(kOfficeSettingsFile);
+    const std::string key = std::string(kOfficeHashKey) + "=";
+    const auto at = text.find(key);
+    if (at == std::string::npos) return {};
+    const auto end = text.find('\n', at);
+    return text.substr(at + key.size(), end - at - key.size());
+}
+
+bool hashAccepts(const std::string& hash, const std::string& passphrase) {
+    return sodium_init() >= 0 &&
+           crypto_pwhash_str_verify(hash.c_str(), passphrase.data(), passphrase.size()) == 0;
+}
+
+int modeOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return -1;
+    return int(st.st_mode & 07777);
+}
+
+// --- the lock on the test double --------------------------------------------------------------
+
+class OfficeLockTest : public ::testing::Test, protected test::ProgramRig<> {
+  protected:
+    OfficeLockTest() : ProgramRig(kNow) { createTables(); }
+
+    // Presses `button` in the main window; records which windows opened.
+    std::vector<std::string> pressInMain(const std::string& button, const MainOptions& options) {
+        std::vector<std::string> opened;
+        for (const char* w : {"personnel", kShiftRecordsWindow}) {
+            ui.onActivate(w, [this, w, &opened] {
+                opened.push_back(w);
+                ui.release(w);
+            });
+        }
+        ui.onActivate("Main", [&] {
+            ui.press("Main", button);
+            ui.release("Main");
+        });
+        runMainWindow(p, options);
+        return opened;
+    }
+    MainOptions fast() const {
+        MainOptions o;
+        o.passphraseRefusalDelay = 0ms;
+        return o;
+    }
+};
+
+TEST_F(OfficeLockTest, StoredAsASaltedHashOwnerOnlyAndRemovedByAnEmptyOne) {
+    ASSERT_EQ(storeOfficePassphrase(".", kPassphrase), "");
+    const std::string first = storedHash();
+    EXPECT_TRUE(hashAccepts(first, kPassphrase));
+    EXPECT_FALSE(hashAccepts(first, "grüne uhr 7"));
+    EXPECT_EQ(modeOf(kOfficeSettingsFile), 0600);
+    EXPECT_EQ(test::readFile(kOfficeSettingsFile).find(kPassphrase), std::string::npos);
+    // Setting the same one again gives a new salt; no working file stays behind.
+    ASSERT_EQ(storeOfficePassphrase(".", kPassphrase), "");
+    EXPECT_NE(storedHash(), first);
+    EXPECT_TRUE(hashAccepts(storedHash(), kPassphrase));
+    EXPECT_FALSE(fs::exists(std::string(kOfficeSettingsFile) + ".new"));
+
+    ASSERT_EQ(storeOfficePassphrase(".", ""), "");
+    EXPECT_FALSE(fs::exists(kOfficeSettingsFile));
+    EXPECT_EQ(readOfficeSettings(".").state, OfficeSettings::State::Open);
+}
+
+TEST_F(OfficeLockTest, WithoutPassphraseBothOfficeWindowsOpenWithoutAQuestion) {
+    EXPECT_EQ(pressInMain("Button_3", fast()), std::vector<std::string>{"personnel"});
+    EXPECT_EQ(pressInMain("Button_5", fast()), std::vector<std::string>{kShiftRecordsWindow});
+    EXPECT_TRUE(ui.boxes.empty());
+}
+
+// Each row: the answer to the passphrase box, whether the window opens, the message (if any).
+struct AnswerCase {
+    const char* what;
+    std::optional<std::string> answer;
+    bool opens;
+    const char* message;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.what; }
+
+class OfficeAnswers : public OfficeLockTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(OfficeAnswers, DecideWhetherTheWindowOpens) {
+    const AnswerCase& c = GetParam();
+    ASSERT_EQ(storeOfficePassphrase(".", kPassphrase), "");
+    for (const char* button : {"Button_3", "Button_5"}) {
+        ui.boxes.clear();
+        ui.answerPassphraseNext(c.answer);
+        const auto opened = pressInMain(button, fast());
+        EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << button;
+        ASSERT_FALSE(ui.boxes.empty());
+        EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::Passphrase);
+        EXPECT_EQ(ui.boxes[0].text, "Office passphrase:");
+        EXPECT_EQ(ui.infoTexts(),
+                  c.message[0] ? std::vector<std::string>{c.message} : std::vector<std::string>{})
+            << button;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passphrase, OfficeAnswers,
+    ::testing::Values(AnswerCase{"right", std::string(kPassphrase), true, ""},
+                      AnswerCase{"wrong case", std::string("grüne uhr 7"), false,
+                                 "The office passphrase is not correct."},
+                      AnswerCase{"empty", std::string(), false,
+                                 "The office passphrase is not correct."},
+                      AnswerCase{"with a trailing blank", std::string(kPassphrase) + " ", false,
+                                 "The office passphrase is not correct."},
+                      AnswerCase{"cancelled", std::nullopt, false, ""}));
+
+// Pressing EMPLOYEE again while its window is open only brings it forward: no second question.
+TEST_F(OfficeLockTest, OpenOfficeWindowComesForwardWithoutAskingAgain) {
+    ASSERT_EQ(storeOfficePassphrase(".", kPassphrase), "");
+    ui.answerPassphraseNext(std::string(kPassphrase));
+    ui.onActivate("personnel", [&] {
+        ui.press("Main", "Button_3");
+        ui.release("personnel");
+    });
+    ui.onActivate("Main", [&] {
+        ui.press("Main", "Button_3");
+        ui.release("Main");
+    });
+    runMainWindow(p, fast());
+    ASSERT_EQ(ui.boxes.size(), 1u);
+    EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::Passphrase);
+}
+
+TEST_F(OfficeLockTest, WrongPassphraseIsRefusedOnlyAfterAboutASecond) {
+    ASSERT_EQ(storeOfficePassphrase(".", kPassphrase), "");
+    ui.answerPassphraseNext(std::string("guess"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pressInMain("Button_3", MainOptions{}).empty());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"The office passphrase is not correct."});
+}
+
+// A settings file the program cannot use keeps the office locked and says why; it never opens
+// the office as if no passphrase were set.
+TEST_F(OfficeLockTest, SettingsFileThatCannotBeUsedKeepsTheOfficeLocked) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* why;
+    };
+    const std::vector<Case> cases{
+        {"no hash in it", [] { test::writeFile(kOfficeSettingsFile, "# emptied by hand\n"); },
+         "it holds no passphrase hash"},
+        {"a folder", [] { fs::create_directory(kOfficeSettingsFile); }, "Is a directory"},
+        {"a link", [] { fs::create_symlink("elsewhere.conf", kOfficeSettingsFile); },
+         "Too many levels of symbolic links"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(kOfficeSettingsFile);
+        c.make();
+        ui.boxes.clear();
+        EXPECT_TRUE(pressInMain("Button_5", fast()).empty()) << c.what;
+        ASSERT_EQ(ui.infoTexts().size(), 1u) << c.what;
+        EXPECT_NE(ui.infoTexts()[0].find(std::string("(") + c.why +
+                                         "), so EMPLOYEE and SHIFTS "
+                                         "RECORDED stay locked"),
+                  std::string::npos)
+            << ui.infoTexts()[0];
+    }
+}
+
+TEST_F(OfficeLockTest, DoorTerminalHidesTheOfficeButtons) {
+    MainOptions door;
+    door.officeButtons = false;
+    ui.onActivate("Main", [&] {
+        for (const char* b : {"Button_3", "Button_5"}) EXPECT_TRUE(ui.control("Main", b).hidden);
+        for (const char* b : {"Button_4", "Button_2"}) EXPECT_FALSE(ui.control("Main", b).hidden);
+        ui.release("Main");
+    });
+    runMainWindow(p, door);
+}
+
+TEST_F(OfficeLockTest, F1OpensTheUserGuideOrSaysWhyNot) {
+    const std::string guide = (dir.path() / "user-guide.html").string();
+    MainOptions options;
+    options.userGuide = guide;
+    auto pressF1 = [&] {
+        ui.onActivate("Main", [&] {
+            ui.pressHelp("Main");
+            ui.release("Main");
+        });
+        runMainWindow(p, options);
+    };
+    pressF1();  // not installed
+    EXPECT_TRUE(ui.openedDocuments.empty());
+    ASSERT_EQ(ui.infoTexts().size(), 1u);
+    EXPECT_NE(ui.infoTexts()[0].find("The user guide is not installed (looked for " + guide),
+              std::string::npos);
+
+    test::writeFile(guide, "<html></html>");
+    ui.boxes.clear();
+    pressF1();
+    EXPECT_EQ(ui.openedDocuments, std::vector<std::string>{guide});
+    EXPECT_TRUE(ui.boxes.empty());
+
+    ui.documentsOpen = false;  // no program for the file
+    pressF1();
+    ASSERT_EQ(ui.infoTexts().size(), 1u);
+    EXPECT_NE(ui.infoTexts()[0].find("No program on this computer could open the user guide"),
+              std::string::npos);
+}
+
+// --- a folder shared by several accounts ------------------------------------------------------
+
+// Every file and folder the program creates in a group-writable setgid data folder is writable
+// by the group; office.conf alone stays its owner's.
+TEST_F(OfficeLockTest, SharedFolderGetsGroupWritableFilesButAPrivateOfficeFile) {
+    const mode_t saved = ::umask(022);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 02770), 0);
+    EXPECT_TRUE(adoptSharedFolderUmask("."));
+    const mode_t adopted = ::umask(022);
+    ::umask(adopted);
+    EXPECT_EQ(adopted, mode_t(002));
+
+    fs::remove("employee.dbf");
+    fs::remove("shiftrecord.dbf");
+    createTables();
+    {
+        // One employee with a closed shift, so the list and the clear have work to do.
+        engine.select(1);
+        ASSERT_TRUE(engine.open("employee.dbf"));
+        engine.appendBlank();
+        engine.write("NAME", std::string("Ana"));
+        engine.close();
+        ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+        engine.appendBlank();
+        engine.write("NAME", std::string("Ana"));
+        engine.close();
+    }
+    writePayrollList(p);
+    writePayrollList(p);  // the earlier list goes to archive/
+    ui.answerNext(true);
+    clearPayPeriod(p);
+    ASSERT_TRUE(ErrorLog().append("entry"));
+    ASSERT_EQ(storeOfficePassphrase(".", kPassphrase), "");
+    ::umask(saved);
+
+    std::vector<std::string> checked;
+    for (const auto& e : fs::recursive_directory_iterator(".")) {
+        const std::string path = e.path().lexically_normal().string();
+        const int mode = modeOf(path);
+        if (path == kOfficeSettingsFile) {
+            EXPECT_EQ(mode, 0600) << path;
+        } else if (e.is_directory()) {
+            EXPECT_EQ(mode, 02775) << path;
+        } else {
+            EXPECT_EQ(mode, 0664) << path;
+        }
+        checked.push_back(path);
+    }
+    // What was checked: tables and their code page files, the list, the archive and its copies.
+    for (const char* expected :
+         {"employee.dbf", "shiftrecord.dbf", "ErrorLog.Htm", "archive", "office.conf"}) {
+        EXPECT_NE(std::find(checked.begin(), checked.end(), expected), checked.end()) << expected;
+    }
+    EXPECT_GE(checked.size(), 8u) << ::testing::PrintToString(checked);
+}
+
+TEST_F(OfficeLockTest, PrivateFolderKeepsTheUmask) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0770), 0);  // group-writable but no setgid
+    EXPECT_FALSE(adoptSharedFolderUmask("."));
+    ASSERT_EQ(::chmod(dir.path().c_str(), 02750), 0);  // setgid but not group-writable
+    EXPECT_FALSE(adoptSharedFolderUmask("."));
+}
+
+// --- the passphrase box and the door terminal on offscreen Qt ---------------------------------
+
+class OfficeLockQt : public ::testing::Test,
+                     protected test::QtAppReady,
+                     protected test::ProgramRig<ui::QtToolkit> {
+  protected:
+    OfficeLockQt() : ProgramRig(kNow) {}
+    void SetUp() override {
+        dog_ = std::make_unique<test::Watchdog>(30);
+        createTables();
+        ui.setShutdownHook([this] { engine.closeAll(); });
+        ui.setExitFunction([] {});
+    }
+    void TearDown() override {
+        EXPECT_TRUE(test::leftoverWindows().empty())
+            << "left behind: " << ::testing::PrintToString(test::leftoverWindows());
+        dog_.reset();
+    }
+    // Types `text` into the open passphrase box and presses OK.
+    static bool answerPassphraseBox(const QString& text) {
+        QDialog* box = nullptr;
+        if (!test::waitUntil([&] {
+                box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+                return box != nullptr && box->objectName() == "passphraseBox";
+            }))
+            return false;
+        auto* entry = box->findChild<QLineEdit*>("passphrase");
+        if (entry == nullptr || entry->echoMode() != QLineEdit::Password) return false;
+        entry->setText(text);
+        box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        return true;
+    }
+    std::unique_ptr<test::Watchdog> dog_;
+};
+
+TEST_F(OfficeLockQt, WrongPassphraseIsRefusedThenTheRightOneOpensEmployee) {
+    ASSERT_EQ(storeOfficePassphrase(".", kPassphrase), "");
+    MainOptions options;
+    options.passphraseRefusalDelay = 0ms;
+    test::ModalCloser boxes;
+    bool wrongRefused = false, rightOpened = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* main = test::findWindow("Main");
+        ASSERT_NE(main, nullptr);
+        auto* employee = test::findControl<QPushButton>(main, "Button_3");
+        QTimer::singleShot(0, [&] { EXPECT_TRUE(answerPassphraseBox("guess")); });
+        employee->click();  // returns once the box and the refusal have closed
+        wrongRefused =
+            test::findWindow("personnel") == nullptr &&
+            boxes.texts() == std::vector<std::string>{"The office passphrase is not correct."};
+        QTimer::singleShot(0, [&] {
+            EXPECT_TRUE(answerPassphraseBox(QString::fromUtf8(kPassphrase)));
+            QTimer::singleShot(0, [&] {
+                QWidget* personnel = nullptr;
+                rightOpened = test::waitUntil(
+                    [&] { return (personnel = test::findWindow("personnel")) != nullptr; });
+                if (personnel != nullptr) personnel->close();
+            });
+        });
+        employee->click();
+        main->close();
+    });
+    runMainWindow(p, options);
+    EXPECT_TRUE(wrongRefused) << ::testing::PrintToString(boxes.texts());
+    EXPECT_TRUE(rightOpened);
+}
+
+TEST_F(OfficeLockQt, DoorTerminalShowsOnlyTheClockButtons) {
+    MainOptions door;
+    door.officeButtons = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* main = test::findWindow("Main");
+        ASSERT_NE(main, nullptr);
+        for (const char* b : {"Button_3", "Button_5"})
+            EXPECT_FALSE(test::findControl<QPushButton>(main, b)->isVisible()) << b;
+        for (const char* b : {"Button_4", "Button_2"})
+            EXPECT_TRUE(test::findControl<QPushButton>(main, b)->isVisible()) << b;
+        main->close();
+    });
+    runMainWindow(p, door);
+}
+
+// --- the program's command line, run as its own process --------------------------------------
+
+const std::string kProgram = std::string(QTC_BUILD_DIR) + "/timeclock";
+
+struct Finished {
+    int exitCode = -1;
+    std::string output;
+};
+
+// Waits for `pid`, at most `timeout`; -1 when it did not end (it is then killed).
+int waitFor(pid_t pid, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    int status = 0;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            return -1;
+        }
+        std::this_thread::sleep_for(20ms);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Runs `timeclock --set-office-passphrase .` on a pseudo-terminal, typing `lines`.
+Finished setPassphraseAtTerminal(const std::vector<std::string>& lines) {
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::execl(kProgram.c_str(), kProgram.c_str(), "--set-office-passphrase", ".", nullptr);
+        _exit(127);
+    }
+    Finished f;
+    if (pid < 0) return f;
+    // Reads for `ms`, or until the output holds `want` `times` times.
+    auto readSome = [&](int ms, const std::string& want = {}, int times = 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        char buf[256];
+        auto seen = [&] {
+            int n = 0;
+            for (auto at = f.output.find(want); at != std::string::npos;
+                 at = f.output.find(want, at + 1))
+                ++n;
+            return n >= times;
+        };
+        while (std::chrono::steady_clock::now() < until && !(times > 0 && seen())) {
+            const ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) {
+                f.output.append(buf, std::size_t(n));
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN) break;
+            std::this_thread::sleep_for(10ms);
+        }
+    };
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    int prompts = 0;
+    for (const std::string& line : lines) {
+        // The program shows each prompt once echo is off; typing waits for it.
+        readSome(15000, "passphrase", ++prompts);
+        const std::string typed = line + "\n";
+        if (::write(master, typed.data(), typed.size()) < 0) break;
+    }
+    f.exitCode = waitFor(pid, 60s);
+    readSome(100);
+    ::close(master);
+    return f;
+}
+
+TEST(OfficePassphraseCommand, SetAtATerminalWithoutEchoTwiceAlikeOrNothingChanges) {
+    test::TempDir dir;
+    Finished set = setPassphraseAtTerminal({kPassphrase, kPassphrase});
+    EXPECT_EQ(set.exitCode, 0) << set.output;
+    EXPECT_EQ(set.output.find(kPassphrase), std::string::npos) << "echoed: " << set.output;
+    EXPECT_NE(set.output.find("The office passphrase is set"), std::string::npos) << set.output;
+    EXPECT_TRUE(hashAccepts(storedHash(), kPassphrase));
+    EXPECT_EQ(modeOf(kOfficeSettingsFile), 0600);
+
+    const std::string before = test::readFile(kOfficeSettingsFile);
+    Finished differ = setPassphraseAtTerminal({"new one", "new 0ne"});
+    EXPECT_EQ(differ.exitCode, 1);
+    EXPECT_NE(differ.output.find("the two entries differ; nothing changed"), std::string::npos)
+        << differ.output;
+    EXPECT_EQ(test::readFile(kOfficeSettingsFile), before);
+
+    Finished removed = setPassphraseAtTerminal({"", ""});
+    EXPECT_EQ(removed.exitCode, 0) << removed.output;
+    EXPECT_NE(removed.output.find("The office passphrase is removed"), std::string::npos);
+    EXPECT_FALSE(fs::exists(kOfficeSettingsFile));
+}
+
+TEST(OfficePassphraseCommand, RefusedWithoutATerminal) {
+    test::TempDir dir;
+    const std::string cmd = kProgram + " --set-office-passphrase . </dev/null 2>&1";
+    FILE* pipe = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, pipe) != nullptr) out += buf;
+    const int status = ::pclose(pipe);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_NE(out.find("asks for the passphrase on a terminal"), std::string::npos) << out;
+    EXPECT_FALSE(fs::exists(kOfficeSettingsFile));
+}
+
+pid_t spawnProgram(const std::vector<std::string>& args, const std::string& runtimeDir) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        ::setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, STDOUT_FILENO);
+        ::dup2(null, STDERR_FILENO);
+        std::vector<char*> argv{const_cast<char*>(kProgram.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kProgram.c_str(), argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// A second start on the same folder reaches the running program, which brings its windows up
+// and answers; with none running it ends with exit code 3 so that the launcher can say so.
+TEST(SecondStart, ReachesTheRunningProgramOnTheSameFolderOnly) {
+    test::TempDir dir;
+    const SystemClock systemClock;
+    ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), systemClock).ok());
+    ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), systemClock).ok());
+    const std::string runtime = (dir.path() / "run").string();
+    fs::create_directory(runtime);
+    ::chmod(runtime.c_str(), 0700);
+
+    EXPECT_EQ(waitFor(spawnProgram({"--bring-to-front"}, runtime), 10s), 3) << "nobody runs";
+    const pid_t first = spawnProgram({}, runtime);
+    int answered = -1;
+    for (int i = 0; i < 100 && answered != 0; ++i) {
+        answered = waitFor(spawnProgram({"--bring-to-front"}, runtime), 10s);
+        if (answered != 0) std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(answered, 0);
+    // Another folder has no program running.
+    fs::create_directory("other");
+    ASSERT_EQ(::chdir("other"), 0);
+    EXPECT_EQ(waitFor(spawnProgram({"--bring-to-front"}, runtime), 10s), 3);
+    ASSERT_EQ(::chdir(".."), 0);
+
+    ::kill(first, SIGTERM);
+    EXPECT_EQ(waitFor(first, 10s), 0);
+}
+
+}  // namespace
+}  // namespace qtc
