@@ -165,7 +165,12 @@ const AuditCase kAuditCases[] = {
      {"CHANGE EMPLOYEE|employee.dbf|1|NAME|Ann|Anna", "CHANGE EMPLOYEE|employee.dbf|1|CITY||Oslo",
       "CHANGE EMPLOYEE|shiftrecord.dbf|1|NAME|Ann|Anna"}},
     {"RemoveEmployee",
-     [](Corrections& c) { c.personnel([&] { c.ui.press("personnel", "Button_5"); }); },
+     [](Corrections& c) {
+         c.personnel([&] {
+             c.ui.answerNext(true);  // "Remove the employee ...?"
+             c.ui.press("personnel", "Button_5");
+         });
+     },
      {"REMOVE EMPLOYEE|employee.dbf|1|NAME|Ann|", "REMOVE EMPLOYEE|employee.dbf|1|PAYRATE|10.00|"}},
     {"StartShift",
      [](Corrections& c) {
