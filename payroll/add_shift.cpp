@@ -173,8 +173,8 @@ AddShiftWindow::AddShiftWindow(ui::Toolkit& toolkit)
       eStart(*this, ui::makeControl("eStart", 98, 110, 90, 25)),
       endLabel(*this, label("Label_4", 142, "End Time")),
       eEnd(*this, ui::makeControl("eEnd", 138, 110, 90, 25)),
-      timesHint(*this,
-                ui::makeControl("Label_5", 102, 210, 110, 60, "HH:MM or HH:MM:SS, 24-hour clock")),
+      timesHint(*this, ui::makeControl("Label_5", 100, 210, 110, 60,
+                                       "24-hour clock:\nHH:MM or\nHH:MM:SS")),
       addButton(*this, ui::makeButton("Button_1", 190, 40, 120, "Add Shift")),
       closeButton(*this, ui::makeButton("Button_2", 190, 180, 120, "Close Window")) {}
 
