@@ -184,7 +184,7 @@ void openAddShiftWindow(Program& p) {
     if (window.bringToFrontIfOpen()) return;
     std::vector<std::string> names = employeeNames(p);
     if (names.empty()) {
-        p.ui.msgInfo("The employee table holds no employee to add a shift for.");
+        p.ui.msgWarning("The employee table holds no employee to add a shift for.");
         return;
     }
     window.cName.setChoices(std::move(names));
@@ -203,28 +203,28 @@ void addShift(Program& p) {
     std::string refusal;
     const std::optional<NewShift> s = readWindow(p, refusal);
     if (!s) {
-        p.ui.msgInfo(refusal);
+        p.ui.msgWarning(refusal);
         return;
     }
     TableHandle shifts = TableHandle::borrow(p, kShiftFile);
     if (!shifts) return;
     const FieldDesc* nameField = shifts.field("NAME");
     if (nameField != nullptr && s->name.size() > static_cast<std::size_t>(nameField->width)) {
-        p.ui.msgInfo("The name " + inQuotes(s->name) + " is longer than the shift table can hold." +
-                     kNotAdded);
+        p.ui.msgWarning("The name " + inQuotes(s->name) +
+                        " is longer than the shift table can hold." + kNotAdded);
         return;
     }
     const FieldDesc* hoursField = shifts.field("HOURS");
     if (hoursField != nullptr && hoursField->type == FieldType::Numeric &&
         !hoursFit(s->minutes, hoursField->width, hoursField->decimals)) {
-        p.ui.msgInfo(hoursTooLargeMessage(s->minutes));
+        p.ui.msgWarning(hoursTooLargeMessage(s->minutes));
         return;
     }
     const std::string overlap =
         overlappingShift(shifts, s->name, wallMinute(s->date, *readTimeOfDay(s->start)),
                          wallMinute(s->endDate, *readTimeOfDay(s->end)));
     if (!overlap.empty()) {
-        p.ui.msgInfo("This shift overlaps " + overlap + "." + kNotAdded);
+        p.ui.msgWarning("This shift overlaps " + overlap + "." + kNotAdded);
         return;
     }
     const int decimals = hoursField != nullptr ? hoursField->decimals : 2;
