@@ -12,16 +12,6 @@ namespace qtc {
 
 namespace {
 
-// Offsets as the file layout places them: the deletion flag is byte 0.
-std::vector<FieldDesc> withOffsets(std::vector<FieldDesc> fields) {
-    int offset = 1;
-    for (FieldDesc& f : fields) {
-        f.offset = offset;
-        offset += f.width;
-    }
-    return fields;
-}
-
 std::string whenText(const DateTime& t) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
@@ -40,18 +30,6 @@ void writeText(TableHandle& trail, const char* field, const std::string& text) {
 }
 
 }  // namespace
-
-std::vector<FieldDesc> auditStructure() {
-    return withOffsets({
-        fieldOf("WHEN", FieldType::Character, 19),
-        fieldOf("COMMAND", FieldType::Character, 20),
-        fieldOf("TABLE", FieldType::Character, 20),
-        fieldOf("RECNO", FieldType::Numeric, 10),
-        fieldOf("FIELD", FieldType::Character, 10),
-        fieldOf("OLDVALUE", FieldType::Character, 100),
-        fieldOf("NEWVALUE", FieldType::Character, 100),
-    });
-}
 
 void recordChanges(Engine& engine, const std::vector<AuditChange>& changes) {
     if (changes.empty()) return;
@@ -122,10 +100,7 @@ std::vector<AuditChange> changesBetween(const std::string& command, const std::s
 std::string auditText(const Value& value) {
     if (const auto* s = std::get_if<std::string>(&value)) return std::string(trimRight(*s));
     if (const auto* d = std::get_if<Date>(&value)) {
-        if (d->empty()) return {};
-        char text[16];
-        std::snprintf(text, sizeof text, "%04d-%02d-%02d", d->year, d->month, d->day);
-        return text;
+        return d->empty() ? std::string() : isoDate(*d);
     }
     if (const auto* n = std::get_if<Decimal>(&value)) return n->trimmedText();
     if (const auto* b = std::get_if<bool>(&value)) return *b ? "T" : "F";

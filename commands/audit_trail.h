@@ -19,10 +19,6 @@ namespace qtc {
 // On-disk name of the trail, in the data folder (the working folder).
 inline constexpr const char* kAuditFile = "audit.dbf";
 
-// WHEN C19 ("YYYY-MM-DD HH:MM:SS", local time), COMMAND C20, TABLE C20, RECNO N10, FIELD C10,
-// OLDVALUE C100, NEWVALUE C100. Field names and widths are on-disk values: never change them.
-std::vector<FieldDesc> auditStructure();
-
 // One change: which command, which table and record (0: none), which field ("" when the
 // change is the whole action), the value before and after as text (see auditText). Texts too
 // long for their field are cut between UTF-8 characters.

@@ -48,6 +48,18 @@ std::vector<FieldDesc> shiftStructure() {
     });
 }
 
+std::vector<FieldDesc> auditStructure() {
+    return withOffsets({
+        fieldOf("WHEN", FieldType::Character, 19),
+        fieldOf("COMMAND", FieldType::Character, 20),
+        fieldOf("TABLE", FieldType::Character, 20),
+        fieldOf("RECNO", FieldType::Numeric, 10),
+        fieldOf("FIELD", FieldType::Character, 10),
+        fieldOf("OLDVALUE", FieldType::Character, 100),
+        fieldOf("NEWVALUE", FieldType::Character, 100),
+    });
+}
+
 namespace {
 
 // A structure the reader would accept again: the writer never makes a file it cannot open.

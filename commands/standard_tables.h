@@ -1,5 +1,5 @@
 #pragma once
-// The standard structure of the two tables, and creating empty tables. The program itself
+// The standard structure of the tables, and creating empty tables. The program itself
 // never creates employee.dbf or shiftrecord.dbf: the companion command and tests do.
 
 #include <string>
@@ -16,6 +16,9 @@ namespace qtc {
 std::vector<FieldDesc> employeeStructure();
 // NAME C30, SHIFTDATE D8, START C8, END C8, DONE L1, HOURS N5.2.
 std::vector<FieldDesc> shiftStructure();
+// WHEN C19 ("YYYY-MM-DD HH:MM:SS", local time), COMMAND C20, TABLE C20, RECNO N10, FIELD C10,
+// OLDVALUE C100, NEWVALUE C100. Field names and widths are on-disk values: never change them.
+std::vector<FieldDesc> auditStructure();
 
 // Writes an empty dBase III table (header, descriptors, 0x0D 0x00, end-of-file byte) with
 // today's date from `clock`, through `files`. Fails with EEXIST when the file exists and

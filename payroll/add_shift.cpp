@@ -1,6 +1,5 @@
 #include "payroll/add_shift.h"
 
-#include <cstdio>
 #include <limits>
 #include <optional>
 #include <string>
@@ -40,15 +39,6 @@ std::optional<std::string> storedTime(std::string text) {
         (text[6] - '0') * 10 + (text[7] - '0') > 59)
         return std::nullopt;
     return text;
-}
-
-std::optional<Date> isoDate(const std::string& text) {
-    int y = 0, m = 0, d = 0;
-    char rest = 0;
-    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &rest) != 3) return std::nullopt;
-    const Date date{y, m, d};
-    if (date.empty() || !date.valid()) return std::nullopt;
-    return date;
 }
 
 // A moment on the wall clock in minutes, for comparing shifts with one another.
@@ -121,7 +111,7 @@ std::optional<NewShift> readWindow(Program& p, std::string& refusal) {
         refusal = "No employee is chosen." + std::string(kNotAdded);
         return std::nullopt;
     }
-    const auto date = isoDate(window.dShiftDate.value());
+    const auto date = parseIsoDate(window.dShiftDate.value());
     if (!date) {
         refusal = inQuotes(window.dShiftDate.value()) + " is not a date." + kNotAdded;
         return std::nullopt;
@@ -189,8 +179,7 @@ void openAddShiftWindow(Program& p) {
     }
     window.cName.setChoices(std::move(names));
     const DateTime now = p.clock.now();
-    char today[16];
-    std::snprintf(today, sizeof today, "%04d-%02d-%02d", now.year, now.month, now.day);
+    const std::string today = isoDate(Date{now.year, now.month, now.day});
     window.addButton.onPress([&p] { addShift(p); });
     window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.release(name); });
     window.define();

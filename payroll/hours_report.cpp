@@ -587,21 +587,4 @@ std::string writeReportFile(FileSystem& files, const std::string& path, const st
     return {};
 }
 
-std::string isoDate(const Date& d) {
-    char text[16];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
-    return text;
-}
-
-std::optional<Date> parseIsoDate(const std::string& text) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i != 4 && i != 7 && !isAsciiDigit(text[i])) return std::nullopt;
-    }
-    const Date d{std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)),
-                 std::stoi(text.substr(8, 2))};
-    if (d.empty() || !d.valid()) return std::nullopt;
-    return d;
-}
-
 }  // namespace qtc

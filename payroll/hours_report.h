@@ -76,8 +76,4 @@ std::string hoursReportText(const HoursReport& report);
 // was and nothing is written through a link under either name. "" on success, else why not.
 std::string writeReportFile(FileSystem& files, const std::string& path, const std::string& bytes);
 
-// "YYYY-MM-DD" for a date, and back (nullopt unless exactly that shape and a real day).
-std::string isoDate(const Date& d);
-std::optional<Date> parseIsoDate(const std::string& text);
-
 }  // namespace qtc

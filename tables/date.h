@@ -29,4 +29,8 @@ struct Date {
     static std::optional<Date> fromDisplay(std::string_view text, const Date& near);
 };
 
+// "YYYY-MM-DD" for a date, and back (nullopt unless exactly that shape and a real day).
+std::string isoDate(const Date& d);
+std::optional<Date> parseIsoDate(const std::string& text);
+
 }  // namespace qtc
