@@ -503,7 +503,16 @@ bool writeThroughWindows(SortedFile& out, OrderedWriter& w, RecordStream& stream
         if (!out.readRecordsAt(std::uint64_t{first} * recordLength, window.data(), window.size())) {
             return false;
         }
-        for (std::size_t k = first; k < first + count; ++k) {
+        // The records are taken from all over the window: the ones a few places ahead are
+        // asked for early, so that they are in the cache when their turn comes.
+        constexpr std::size_t kAhead = 8;
+        const std::size_t end = first + count;
+        for (std::size_t k = first; k < end; ++k) {
+            if (k + kAhead < end) {
+                const char* ahead = window.data() + (slots[k + kAhead] >> 32) * recordLength;
+                __builtin_prefetch(ahead);
+                __builtin_prefetch(ahead + recordLength - 1);
+            }
             if (!w.put(window.data() + (slots[k] >> 32) * recordLength)) return false;
         }
     }

@@ -17,8 +17,9 @@ inline constexpr const char* kEncodingFileText = "UTF-8";
 std::string encodingFilePath(const std::string& tablePath);
 
 // Writes the code-page file beside `tablePath` under a working name and renames it into place,
-// so a link planted under the .cpg name is replaced, never written through. A table the program
-// writes is complete without it, so a failure is returned and the caller may pass it over.
+// so a link planted under the .cpg name is replaced, never written through; a plain file that
+// already holds the text is left as it is. A table the program writes is complete without it,
+// so a failure is returned and the caller may pass it over.
 IoResult writeEncodingFile(FileSystem& files, const std::string& tablePath);
 
 }  // namespace qtc

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -341,6 +342,23 @@ TEST_F(SafeFilesTest, TablesDeclareUtf8SoOtherReadersReadAccentedNames) {
         EXPECT_NE(out.find("Zoë Müller"), std::string::npos) << out;
     } else {
         ADD_FAILURE() << "ogrinfo (gdal-bin) is not installed; scripts/install-deps.sh installs it";
+    }
+}
+
+TEST_F(SafeFilesTest, CodePageFileIsRewrittenOnlyWhenItIsNotAsItShouldBe) {
+    writePayrollList(p);
+    const auto unchanged = fs::last_write_time("sortedshiftrecord.cpg");
+    fs::last_write_time("sortedshiftrecord.cpg", unchanged - std::chrono::hours(1));
+    writePayrollList(p);  // the next list's sort finds it as it should be
+    EXPECT_EQ(fs::last_write_time("sortedshiftrecord.cpg"), unchanged - std::chrono::hours(1));
+    for (const char* stored : {"LATIN1", "UTF-8\n", "", "UTF-8 and more"}) {
+        {
+            std::FILE* f = std::fopen("sortedshiftrecord.cpg", "wb");
+            std::fputs(stored, f);
+            std::fclose(f);
+        }
+        writePayrollList(p);
+        EXPECT_EQ(readFile("sortedshiftrecord.cpg"), "UTF-8") << stored;
     }
 }
 
