@@ -174,6 +174,9 @@ bool TableHandle::isDeleted() {
 bool TableHandle::setDeletedFilter(bool on) {
     return inArea([on](Engine& e) { return e.setDeletedFilter(on); });
 }
+bool TableHandle::deletedFilter() {
+    return inArea([](Engine& e) { return e.deletedFilter(); });
+}
 void TableHandle::pack() {
     inArea([](Engine& e) { e.pack(); });
 }

@@ -80,6 +80,7 @@ class TableHandle {
     void unmarkDeleted();
     bool isDeleted();
     bool setDeletedFilter(bool on);  // returns the previous setting
+    bool deletedFilter();
     void pack();
     void zap();
     void flush();  // pending changes to disk; the table stays open

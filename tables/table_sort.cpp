@@ -73,6 +73,20 @@ std::uint32_t ValueNumbering::number(const char* bytes) {
     }
 }
 
+bool ValueNumbering::contains(const char* bytes) const {
+    const std::uint64_t h = hashBytes(bytes, width_);
+    for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
+        const std::uint64_t slot = slots_[at];
+        if (slot == 0) return false;
+        if ((slot >> 32) == (h & 0xFFFFFFFFu)) {
+            const auto n = static_cast<std::uint32_t>(slot) - 1;
+            if (std::memcmp(values_.data() + std::size_t{n} * width_, bytes, width_) == 0) {
+                return true;
+            }
+        }
+    }
+}
+
 void ValueNumbering::grow() {
     std::vector<std::uint64_t> old(slots_.size() * 2, 0);
     old.swap(slots_);

@@ -20,6 +20,8 @@ class ValueNumbering {
 
     // The number of the value at `bytes` (width bytes), given anew when first seen.
     std::uint32_t number(const char* bytes);
+    // True when the value at `bytes` has a number.
+    bool contains(const char* bytes) const;
     std::size_t size() const { return count_; }
     std::size_t width() const { return width_; }
     // For each number, the rank of its value among the distinct values, dense from 0.

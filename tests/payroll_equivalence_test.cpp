@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <string>
@@ -20,6 +21,7 @@
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
 #include "tables/bulk.h"
+#include "tables/field_text.h"
 #include "testing/fake_toolkit.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
@@ -93,7 +95,7 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
         std::vector<std::string> employees;
         const std::size_t staff = pick(8);  // none at times; a name may come twice
         for (std::size_t k = 0; k < staff; ++k) {
-            std::string r(1, ' ');
+            std::string r = pick(6) == 0 ? "*" : " ";
             r += field(kNames[pick(kNames.size())], w.employeeName);
             for (const auto& f : emp) {
                 if (f.name == "NAME") continue;
@@ -177,26 +179,82 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
         engine.closeAll();
         return readFile("walked.txt");
     }
+
+    // The end of the payroll file by the plain walk: every shift not marked deleted, in table
+    // order, that is open or carries no employee's name (trailing blanks aside), then the paid
+    // ones of more than 16 hours.
+    std::string walkedUnpaid() {
+        engine.select(1);
+        EXPECT_TRUE(engine.open("employee.dbf"));
+        std::vector<std::string> names;
+        for (engine.goTop(); !engine.atEnd(); engine.skip()) {
+            names.emplace_back(trimRight(std::get<std::string>(engine.read("NAME"))));
+        }
+        engine.select(2);
+        EXPECT_TRUE(engine.open("shiftrecord.dbf"));
+        std::string notPaid, toCheck;
+        for (engine.goTop(); !engine.atEnd(); engine.skip()) {
+            if (engine.isDeleted()) continue;
+            const std::string name(trimRight(std::get<std::string>(engine.read("NAME"))));
+            const bool open = !std::get<bool>(engine.read("DONE"));
+            const bool named =
+                !name.empty() && std::find(names.begin(), names.end(), name) != names.end();
+            const Decimal hours = std::get<Decimal>(engine.read("HOURS"));
+            const bool tooLong = (hours + Decimal::whole(-16)).units() > 0;
+            if (!open && named && !tooLong) continue;
+            std::string line =
+                "\r\n  " + name + "   " + std::get<Date>(engine.read("SHIFTDATE")).displayText() +
+                "   " + std::string(trimRight(std::get<std::string>(engine.read("START")))) +
+                " - " +
+                (open ? std::string("(open)")
+                      : std::string(trimRight(std::get<std::string>(engine.read("END"))))) +
+                "   " + (open ? std::string("-") : hours.trimmedText()) + " h";
+            (open || !named ? notPaid : toCheck) += line;
+        }
+        engine.closeAll();
+        std::string tail;
+        if (!notPaid.empty()) {
+            tail +=
+                "\r\n \r\n \r\n  Shifts NOT PAID in this list (no employee of that name, or "
+                "still open):" +
+                notPaid;
+        }
+        if (!toCheck.empty()) {
+            tail +=
+                "\r\n \r\n \r\n  Paid shifts to check (longer than 16 hours: END SHIFT "
+                "probably forgotten):" +
+                toCheck;
+        }
+        return tail;
+    }
 };
 
 TEST_P(PayrollEquivalence, RunsFoundBySearchGiveTheWalkedFile) {
     const int layout = GetParam();
     const Widths& w = kWidths[layout];
     int listedShifts = 0;
+    std::size_t unpaidListed = 0;
     for (unsigned seed = 1; seed <= 60; ++seed) {
         SCOPED_TRACE("seed " + std::to_string(seed));
         makeTables(seed * 7919u + static_cast<unsigned>(layout), w);
         writePayrollList(p);
         ASSERT_TRUE(ui.infoTexts().back().starts_with("Payroll List Generated!!"));
         std::string searched = readFile("Payroll_" + payrollDateText(clock.now()) + ".txt");
-        // The shifts not paid and those to check follow the blocks (payroll_test covers them).
-        for (const char* tail :
+        // The shifts not paid and those to check follow the blocks.
+        std::string tail;
+        for (const char* heading :
              {"\r\n \r\n \r\n  Shifts NOT PAID", "\r\n \r\n \r\n  Paid shifts to check"}) {
-            const auto at = searched.find(tail);
-            if (at != std::string::npos) searched.resize(at);
+            const auto at = searched.find(heading);
+            if (at != std::string::npos) {
+                tail = searched.substr(at);
+                searched.resize(at);
+                break;
+            }
         }
         const std::string walked = walkedFile();
         ASSERT_EQ(searched, walked);
+        ASSERT_EQ(tail, walkedUnpaid());
+        unpaidListed += tail.size();
         // Shift lines alone begin with four blanks: their record number, right-aligned in 7.
         for (std::size_t at = walked.find("\r\n    "); at != std::string::npos;
              at = walked.find("\r\n    ", at + 1))
@@ -204,6 +262,7 @@ TEST_P(PayrollEquivalence, RunsFoundBySearchGiveTheWalkedFile) {
     }
     // The tables must have given the search something to find, not only empty blocks.
     EXPECT_GT(listedShifts, 20);
+    EXPECT_GT(unpaidListed, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Widths, PayrollEquivalence, ::testing::Range(0, 4));
