@@ -8,6 +8,7 @@ ListOutput::ListOutput(FailureHandler& failures, FileSystem& files)
 namespace {
 // On-disk block size of the gathered lines.
 constexpr std::size_t kBlockBytes = 64 * 1024;
+constexpr std::uint64_t kWritebackBytes = std::uint64_t{1} << 20;
 }  // namespace
 
 std::string ListOutput::workingNameOf(const std::string& fileName) { return fileName + ".tmp"; }
@@ -33,6 +34,7 @@ bool ListOutput::openFile(const std::string& fileName) {
     file_ = std::move(file.value);
     fileName_ = fileName;
     size_ = 0;
+    sentToDisk_ = 0;
     return true;
 }
 
@@ -73,6 +75,18 @@ void ListOutput::flush() {
         return;
     }
     size_ += bytes.size();
+    // On its way to the disk a few blocks at a time, so that the sync at the close waits for
+    // little.
+    if (size_ - sentToDisk_ >= kWritebackBytes) {
+        file_->startWriteback(sentToDisk_, size_ - sentToDisk_);
+        sentToDisk_ = size_;
+    }
+}
+
+void ListOutput::lines(std::string_view formatted) {
+    if (!on_ || !file_) return;
+    pending_ += formatted;
+    if (pending_.size() >= kBlockBytes) flush();
 }
 
 void ListOutput::discard() {
@@ -87,6 +101,7 @@ void ListOutput::forget() {
     fileName_.clear();
     pending_.clear();
     size_ = 0;
+    sentToDisk_ = 0;
 }
 
 }  // namespace qtc

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tables/bulk.h"
 #include "tables/failure.h"
@@ -34,6 +35,8 @@ class ListOutput : public LineSink {
     void setOn(bool on);
     // CR LF then the text, when on and a file is open. A failed write is "Write error".
     void line(const std::string& text) override;
+    // Lines already joined, each introduced by CR LF, when on and a file is open.
+    void lines(std::string_view formatted);
     // Writes the gathered lines now (to the working file).
     void flush();
 
@@ -47,8 +50,9 @@ class ListOutput : public LineSink {
     FileSystem& files_;
     std::unique_ptr<File> file_;
     std::string fileName_;
-    std::uint64_t size_ = 0;  // bytes written so far: where the next block goes
-    std::string pending_;     // lines gathered and not yet written
+    std::uint64_t size_ = 0;        // bytes written so far: where the next block goes
+    std::uint64_t sentToDisk_ = 0;  // bytes asked to go to the disk
+    std::string pending_;           // lines gathered and not yet written
     bool on_ = false;
 };
 

@@ -319,6 +319,9 @@ class SortedFile {
     // Appends bytes after what was written (the first records over the end-of-file byte).
     bool append(const std::string& bytes) {
         if (!write(bytes)) return false;
+        // Written for good: on its way to the disk while the rest is put in order, instead of
+        // all at once when the payroll list's sync commits it.
+        out_->startWriteback(at_, bytes.size());
         at_ += bytes.size();
         return true;
     }

@@ -59,6 +59,12 @@ class File {
     virtual IoResult truncate(std::uint64_t size) = 0;
     virtual IoResult size(std::uint64_t* out) = 0;
     virtual IoResult sync() = 0;
+    // Asks for the bytes written in [offset, offset + n) to go to the disk now, without
+    // waiting: a later sync then has less to wait for. Only a hint; nothing when not offered.
+    virtual void startWriteback(std::uint64_t offset, std::uint64_t n) {
+        static_cast<void>(offset);
+        static_cast<void>(n);
+    }
 };
 
 // Only the modes that open an existing table (ExclusiveReadWrite, CreateExclusive, ReadShared)

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 
+#include "tables/dbf_file.h"
 #include "tables/engine.h"
 #include "tables/field_desc.h"
 
@@ -14,12 +16,42 @@ namespace qtc {
 
 class RecordBlocks {
   public:
+    // Appends up to `count` records from record `first` on to `out`; returns how many, 0 past
+    // the end or on a failure.
+    using Reader =
+        std::function<std::int64_t(std::int64_t first, std::int64_t count, std::string& out)>;
+
+    // Through the engine's area: a failure to read goes to the engine's failure handler.
     RecordBlocks(Engine& e, int area)
-        : e_(e),
-          area_(area),
-          length_(recordLengthOf(e.fields(area))),
+        : RecordBlocks(
+              [&e, area](std::int64_t first, std::int64_t count, std::string& out) {
+                  return e.readRecords(area, first, count, out);
+              },
+              recordLengthOf(e.fields(area))) {}
+
+    // Straight from a table file, for a thread of its own; a failure to read is noted (see
+    // failed) and ends the records there.
+    explicit RecordBlocks(DbfFile& table)
+        : RecordBlocks(
+              [this, &table](std::int64_t first, std::int64_t count, std::string& out) {
+                  count = std::min(count, table.recordCount() - first + 1);
+                  if (count <= 0) return std::int64_t{0};
+                  if (!table.readRange(first, count, out).ok()) {
+                      failed_ = true;
+                      return std::int64_t{0};
+                  }
+                  return count;
+              },
+              table.recordLength()) {}
+
+    RecordBlocks(Reader reader, std::size_t recordLength)
+        : reader_(std::move(reader)),
+          length_(recordLength),
           perBlock_(static_cast<std::int64_t>(
               std::max<std::size_t>(kBlockBytes / std::max<std::size_t>(length_, 1), 1))) {}
+
+    RecordBlocks(const RecordBlocks&) = delete;
+    RecordBlocks& operator=(const RecordBlocks&) = delete;
 
     std::size_t recordLength() const { return length_; }
 
@@ -29,8 +61,7 @@ class RecordBlocks {
         if (n < first_ || n >= first_ + held_) {
             block_.clear();
             first_ = n;
-            held_ =
-                n < 1 ? 0 : std::max<std::int64_t>(e_.readRecords(area_, n, perBlock_, block_), 0);
+            held_ = n < 1 ? 0 : std::max<std::int64_t>(reader_(n, perBlock_, block_), 0);
             if (held_ == 0) return nullptr;
         }
         return block_.data() + static_cast<std::size_t>(n - first_) * length_;
@@ -40,15 +71,18 @@ class RecordBlocks {
     // a message during which anything may have changed).
     void forget() { held_ = 0; }
 
+    // True when a read straight from the file failed.
+    bool failed() const { return failed_; }
+
   private:
     static constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
-    Engine& e_;
-    int area_;
+    Reader reader_;
     std::size_t length_;
     std::int64_t perBlock_;
     std::string block_;
     std::int64_t first_ = 0;
     std::int64_t held_ = 0;
+    bool failed_ = false;
 };
 
 }  // namespace qtc

@@ -1,9 +1,15 @@
 #include "tables/table_sort.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace qtc {
@@ -247,6 +253,62 @@ class RankTree {
                                             // position q is node leaves_ + q - base_
 };
 
+// A range of positions still to sort.
+struct Range {
+    std::int64_t first, last;
+    int chain;  // sorted-looking partitions in a row that led to this range
+};
+
+// Ranges waiting for any of the threads of one sort. A thread takes one, sorts it (putting
+// large parts back here) and takes the next; all is done when none waits and no thread is
+// busy. The first failure of any thread ends the others' work and is raised by the caller.
+class SharedRanges {
+  public:
+    explicit SharedRanges(Range whole) : waiting_{whole} {}
+
+    void put(const Range& r) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            waiting_.push_back(r);
+        }
+        changed_.notify_one();
+    }
+
+    // The next range for a thread that has finished its last one (if any); nullopt when all
+    // is done or a thread failed.
+    std::optional<Range> take(bool finishedOne) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (finishedOne) --busy_;
+        changed_.wait(lock, [this] { return failure_ || !waiting_.empty() || busy_ == 0; });
+        if (failure_ || waiting_.empty()) {
+            changed_.notify_all();
+            return std::nullopt;
+        }
+        const Range r = waiting_.back();
+        waiting_.pop_back();
+        ++busy_;
+        return r;
+    }
+
+    void fail(std::exception_ptr failure) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            if (!failure_) failure_ = failure;
+            --busy_;
+        }
+        changed_.notify_all();
+    }
+
+    std::exception_ptr failure() const { return failure_; }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Range> waiting_;
+    int busy_ = 0;
+    std::exception_ptr failure_;
+};
+
 // The quicksort's steps on the slots, with the search tree standing in for long scans.
 //
 // Ranges are nested or disjoint, and a range is entered only after every range it does not
@@ -264,16 +326,21 @@ class Quicksort {
   public:
     Quicksort(std::vector<std::uint64_t>& slots, const QuicksortTuning& tuning)
         : a_(slots),
+          shareFrom_(static_cast<std::int64_t>(std::max<std::size_t>(tuning.shareFrom, 2))),
           steps_(static_cast<std::int64_t>(tuning.linearSteps)),
           treeMin_(static_cast<std::int64_t>(std::max<std::size_t>(tuning.treeMinRange, 2))),
           chainNeeded_(static_cast<int>(tuning.sortedLookingBeforeTree)) {}
 
     // The two ranges a partition leaves are disjoint and sorted independently, so their
     // order of processing does not change the result: the smaller one is done first and the
-    // larger one waits on the stack, which keeps the stack to O(log n) entries.
-    void run() {
-        std::vector<Range> pending;
-        pending.push_back({0, static_cast<std::int64_t>(a_.size()) - 1, 0});
+    // larger one waits on the stack, which keeps the stack to O(log n) entries. With `shared`,
+    // a large waiting range goes there instead, for whichever thread is free.
+    void run(Range whole, SharedRanges* shared = nullptr) {
+        shared_ = shared;
+        // A range from elsewhere may have been changed by another thread: the tree, whatever
+        // it covered, is current no more.
+        validLast_ = validFirst_ - 1;
+        std::vector<Range> pending{whole};
         while (!pending.empty()) {
             Range r = pending.back();
             pending.pop_back();
@@ -283,10 +350,13 @@ class Quicksort {
     }
 
   private:
-    struct Range {
-        std::int64_t first, last;
-        int chain;  // sorted-looking partitions in a row that led to this range
-    };
+    void wait(std::vector<Range>& pending, const Range& r) {
+        if (shared_ != nullptr && r.last - r.first + 1 >= shareFrom_) {
+            shared_->put(r);
+        } else {
+            pending.push_back(r);
+        }
+    }
 
     // The range being partitioned and how its scans may use the tree.
     struct Part {
@@ -327,10 +397,10 @@ class Quicksort {
         const bool right = s.i < r.last;
         if (left && right) {
             if (s.j - r.first < r.last - s.i) {
-                pending.push_back({s.i, r.last, nextChain});
+                wait(pending, {s.i, r.last, nextChain});
                 r.last = s.j;
             } else {
-                pending.push_back({r.first, s.j, nextChain});
+                wait(pending, {r.first, s.j, nextChain});
                 r.first = s.i;
             }
             r.chain = 0;
@@ -416,6 +486,8 @@ class Quicksort {
     }
 
     std::vector<std::uint64_t>& a_;
+    SharedRanges* shared_ = nullptr;
+    const std::int64_t shareFrom_;
     const std::int64_t steps_;
     const std::int64_t treeMin_;
     const int chainNeeded_;
@@ -427,7 +499,39 @@ class Quicksort {
 }  // namespace
 
 void quicksortSlots(std::vector<std::uint64_t>& slots, const QuicksortTuning& tuning) {
-    if (slots.size() >= 2) Quicksort(slots, tuning).run();
+    if (slots.size() < 2) return;
+    const Range whole{0, static_cast<std::int64_t>(slots.size()) - 1, 0};
+    std::size_t threads = tuning.threads;
+    if (threads == 0) threads = std::max(std::thread::hardware_concurrency(), 1u);
+    if (threads < 2 || slots.size() < tuning.shareFrom) {
+        Quicksort(slots, tuning).run(whole);
+        return;
+    }
+    // Each thread has its own steps and tree; the ranges they sort never overlap.
+    SharedRanges shared(whole);
+    const auto work = [&] {
+        try {
+            Quicksort sort(slots, tuning);
+            for (bool finished = false;; finished = true) {
+                const std::optional<Range> r = shared.take(finished);
+                if (!r) return;
+                sort.run(*r, &shared);
+            }
+        } catch (...) {
+            shared.fail(std::current_exception());
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had: the others do the work
+        }
+    }
+    work();
+    for (std::thread& t : helpers) t.join();
+    if (shared.failure()) std::rethrow_exception(shared.failure());
 }
 
 std::vector<std::uint32_t> quicksortOrder(const std::vector<std::uint32_t>& ranks,

@@ -44,10 +44,14 @@ std::vector<std::uint32_t> rankKeys(std::string_view keys, std::size_t keyWidth,
 // How the quicksort's scans are carried out; the order is the same for every setting (tests
 // use extreme ones to drive the search tree into every corner).
 struct QuicksortTuning {
-    std::size_t linearSteps = 16;             // records a scan walks before asking the tree
-    std::size_t treeMinRange = 256;           // ranges smaller than this never use the tree
-    std::size_t sortedLookingBeforeTree = 1;  // sorted-looking partitions in a row needed
-                                              // before a tree is built
+    std::size_t linearSteps = 16;                  // records a scan walks before asking the tree
+    std::size_t treeMinRange = 256;                // ranges smaller than this never use the tree
+    std::size_t sortedLookingBeforeTree = 1;       // sorted-looking partitions in a row needed
+                                                   // before a tree is built
+    std::size_t threads = 0;                       // threads that share the ranges; 0: one per
+                                                   // processor
+    std::size_t shareFrom = std::size_t{1} << 15;  // ranges at least this long may go to
+                                                   // another thread
 };
 
 // The order the table sort's quicksort leaves records in: element k is the index (into

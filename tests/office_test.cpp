@@ -269,8 +269,10 @@ TEST_F(OfficeLockTest, SharedFolderGetsGroupWritableFilesButAPrivateOfficeFile) 
     ::umask(adopted);
     EXPECT_EQ(adopted, mode_t(002));
 
-    fs::remove("employee.dbf");
-    fs::remove("shiftrecord.dbf");
+    for (const char* made :
+         {"employee.dbf", "employee.cpg", "shiftrecord.dbf", "shiftrecord.cpg"}) {
+        fs::remove(made);  // made by the fixture before the folder was shared
+    }
     createTables();
     {
         // One employee with a closed shift, so the list and the clear have work to do.

@@ -74,8 +74,12 @@ std::vector<std::uint32_t> sortedThenShuffledTail(std::mt19937& rng, std::size_t
 }
 
 // The search tree in every range at the first long scan, after a step, after a sorted-looking
-// partition, and as in use.
-const std::vector<QuicksortTuning> kTunings = {{0, 2, 0}, {1, 2, 0}, {0, 8, 1}, {}};
+// partition, and as in use; alone and with ranges from a few records up shared between threads
+// (whose trees then cover ranges that another thread has changed since).
+const std::vector<QuicksortTuning> kTunings = {
+    {0, 2, 0, 1},    {1, 2, 0, 1},    {0, 8, 1, 1},     {},
+    {0, 2, 0, 2, 2}, {1, 2, 0, 3, 5}, {0, 8, 1, 2, 16}, {16, 256, 1, 4, 64},
+};
 
 class QuicksortShape : public ::testing::TestWithParam<Shape> {};
 
@@ -88,7 +92,8 @@ TEST_P(QuicksortShape, LeavesEqualKeysInTheTranscribedOrder) {
             for (const QuicksortTuning& tuning : kTunings) {
                 ASSERT_EQ(quicksortOrder(ranks, tuning), expected)
                     << GetParam().name << " n=" << n << " steps=" << tuning.linearSteps
-                    << " treeMin=" << tuning.treeMinRange;
+                    << " treeMin=" << tuning.treeMinRange << " threads=" << tuning.threads
+                    << " shareFrom=" << tuning.shareFrom;
             }
         }
     }
@@ -116,7 +121,8 @@ TEST(Quicksort, LongSortedInputsMatchTheTranscription) {
         const auto ranks = make(rng, 2000);
         const auto expected = expectedOrder(ranks);
         for (const QuicksortTuning& tuning : kTunings) {
-            ASSERT_EQ(quicksortOrder(ranks, tuning), expected) << tuning.linearSteps;
+            ASSERT_EQ(quicksortOrder(ranks, tuning), expected)
+                << tuning.linearSteps << " threads=" << tuning.threads;
         }
     }
 }
