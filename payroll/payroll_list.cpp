@@ -1,9 +1,15 @@
 #include "payroll/payroll_list.h"
 
+#include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -111,47 +117,54 @@ void readEmployeePay(Program& p, TableHandle& employees, PayrollRun& run) {
 
 namespace {
 
-// Writes the shift lines of the payroll list straight from the sorted table's stored bytes,
-// each line as the list of SHIFTDATE, START, END and HOURS shows it (record number, deletion
-// mark, the four values each followed by a blank), into one reused buffer: character fields
-// are copied from the block read, the rest decoded in place. Used when the sorted table has
-// those fields and a character NAME.
-class ShiftLines {
-  public:
-    explicit ShiftLines(TableHandle& sorted) : records_(sorted.engine(), sorted.area()) {
-        name_ = sorted.field("NAME");
-        usable_ = name_ != nullptr && name_->type == FieldType::Character;
+// The fields of the sorted table that the shift lines show, when it has them all and a
+// character NAME: then the lines are made from the stored bytes.
+struct ShiftColumns {
+    explicit ShiftColumns(TableHandle& sorted) {
+        name = sorted.field("NAME");
+        usable = name != nullptr && name->type == FieldType::Character;
         for (const char* column : {"SHIFTDATE", "START", "END", "HOURS"}) {
             const FieldDesc* f = sorted.field(column);
-            usable_ = usable_ && f != nullptr;
-            columns_.push_back(f);
+            usable = usable && f != nullptr;
+            shown.push_back(f);
         }
-        hours_ = columns_.back();
-        usable_ = usable_ && hours_->type == FieldType::Numeric;
+        hours = shown.back();
+        usable = usable && hours->type == FieldType::Numeric;
     }
+    const FieldDesc* name = nullptr;
+    const FieldDesc* hours = nullptr;
+    std::vector<const FieldDesc*> shown;  // SHIFTDATE, START, END, HOURS
+    bool usable = false;
+};
 
-    bool usable() const { return usable_; }
+// Writes the shift lines of the payroll list straight from the sorted table's stored bytes,
+// each line as the list of SHIFTDATE, START, END and HOURS shows it (record number, deletion
+// mark, the four values each followed by a blank), each introduced by CR LF, onto a text:
+// character fields are copied from the block read, the rest decoded in place.
+class ShiftLines {
+  public:
+    ShiftLines(const ShiftColumns& columns, RecordBlocks& records)
+        : columns_(columns), records_(records) {}
 
     // Lists records first..first+count-1 that carry `eName` and returns the sum of their hours.
-    Decimal list(const std::string& eName, std::int64_t first, std::int64_t count, ListOutput& out,
-                 ListStyle style) {
+    Decimal list(const std::string& eName, std::int64_t first, std::int64_t count,
+                 std::string& text, ListStyle style) {
         Decimal total = Decimal::whole(0);
         for (std::int64_t n = first; n < first + count; ++n) {
             const char* record = records_.record(n);
             if (record == nullptr) break;
-            if (!namesMatch(eName, field(*name_, record))) continue;
-            line_.clear();
+            if (!namesMatch(eName, field(*columns_.name, record))) continue;
+            text += "\r\n";
             if (!style.numbersOff) {
-                appendRightAligned(n, 7);
-                line_ += ' ';
+                appendRightAligned(text, n, 7);
+                text += ' ';
             }
-            line_ += record[0] == dbf::kDeletedFlag ? '*' : ' ';
-            for (const FieldDesc* f : columns_) {
-                appendValue(*f, record, style.twoDecimals);
-                line_ += ' ';
+            text += record[0] == dbf::kDeletedFlag ? '*' : ' ';
+            for (const FieldDesc* f : columns_.shown) {
+                appendValue(text, *f, record, style.twoDecimals);
+                text += ' ';
             }
-            out.line(line_);
-            const Value hours = decodeField(*hours_, record + hours_->offset);
+            const Value hours = decodeField(*columns_.hours, record + columns_.hours->offset);
             total = total + std::get<Decimal>(hours);
         }
         return total;
@@ -162,7 +175,7 @@ class ShiftLines {
         return {record + f.offset, static_cast<std::size_t>(f.width)};
     }
 
-    void appendRightAligned(std::int64_t n, std::size_t width) {
+    static void appendRightAligned(std::string& text, std::int64_t n, std::size_t width) {
         char digits[24];
         char* end = digits + sizeof digits;
         char* at = end;
@@ -175,49 +188,74 @@ class ShiftLines {
         } while (u != 0);
         if (negative) *--at = '-';
         const auto size = static_cast<std::size_t>(end - at);
-        if (size < width) line_.append(width - size, ' ');
-        line_.append(at, size);
+        if (size < width) text.append(width - size, ' ');
+        text.append(at, size);
     }
 
-    void appendTwoDigits(int v) {
-        line_ += static_cast<char>('0' + v / 10);
-        line_ += static_cast<char>('0' + v % 10);
+    static void appendTwoDigits(std::string& text, int v) {
+        text += static_cast<char>('0' + v / 10);
+        text += static_cast<char>('0' + v % 10);
     }
 
-    void appendValue(const FieldDesc& f, const char* record, bool twoDecimals) {
+    static void appendValue(std::string& text, const FieldDesc& f, const char* record,
+                            bool twoDecimals) {
         if (f.type == FieldType::Character) {
-            line_.append(field(f, record));
+            text.append(field(f, record));
             return;
         }
         const Value v = decodeField(f, record + f.offset);
         if (const auto* d = std::get_if<Date>(&v);
             d != nullptr && !d->empty() && d->year >= 0 && d->month >= 0 && d->day >= 0) {
-            appendTwoDigits(d->month % 100);
-            line_ += '/';
-            appendTwoDigits(d->day % 100);
-            line_ += '/';
-            appendTwoDigits(d->year % 100);
+            appendTwoDigits(text, d->month % 100);
+            text += '/';
+            appendTwoDigits(text, d->day % 100);
+            text += '/';
+            appendTwoDigits(text, d->year % 100);
             return;
         }
-        line_ += displayText(v, twoDecimals);
+        text += displayText(v, twoDecimals);
     }
 
-    RecordBlocks records_;
-    const FieldDesc* name_ = nullptr;
-    const FieldDesc* hours_ = nullptr;
-    std::vector<const FieldDesc*> columns_;
-    bool usable_ = false;
-    std::string line_;
+    const ShiftColumns& columns_;
+    RecordBlocks& records_;
 };
+
+// One employee's block in the list: who, the rate, and the run of the sorted table to visit.
+struct EmployeeBlock {
+    std::string name;
+    Decimal rate = Decimal::whole(0);
+    std::int64_t first = 1, count = 0;
+    std::int64_t recNo = 0;  // of the employee record, for the progress steps
+};
+
+// The text of blocks [from, to) of the list; the shift lines of the list's first block show
+// hours as stored, every later one with two decimals. Returns the last block's total hours.
+Decimal blocksText(ShiftLines& lines, const std::vector<EmployeeBlock>& blocks, std::size_t from,
+                   std::size_t to, std::string& text) {
+    Decimal total = Decimal::whole(0);
+    for (std::size_t b = from; b < to; ++b) {
+        const EmployeeBlock& e = blocks[b];
+        text += "\r\n \r\n \r\n  Employee: ";
+        text += e.name;
+        ListStyle style;
+        style.twoDecimals = b > 0;
+        total =
+            e.count == 0 ? Decimal::whole(0) : lines.list(e.name, e.first, e.count, text, style);
+        text += "\r\nTotal Hours Worked: ";
+        text += total.trimmedText();
+        text += "      Gross Pay =$";
+        text += (total * e.rate).trimmedText();
+    }
+    return total;
+}
 
 // Lists the shifts of the employee p.eName from the sorted table and returns the sum of their
 // hours.
-Decimal listEmployeeShifts(Program& p, TableHandle& sorted, SortedNames& names, ShiftLines& lines,
-                           ListOutput& out, ListStyle style) {
+Decimal listEmployeeShifts(Program& p, TableHandle& sorted, SortedNames& names, ListOutput& out,
+                           ListStyle style) {
     Decimal total = Decimal::whole(0);
     const auto [first, count] = names.runOf(p.eName);
     if (count == 0) return total;
-    if (lines.usable()) return lines.list(p.eName, first, count, out, style);
 
     const std::vector<std::function<Value()>> shiftLine = {
         [&sorted] { return sorted.read("SHIFTDATE"); },
@@ -240,12 +278,195 @@ Decimal listEmployeeShifts(Program& p, TableHandle& sorted, SortedNames& names, 
     return total;
 }
 
+// The blocks of the list made from the stored bytes, shared between this thread and one more:
+// the blocks are cut into parts of about the same number of shift records, each thread takes
+// the next part and makes its text, and this thread writes the parts in order as they are
+// done, a few parts ahead at most. The other thread reads the sorted table through a handle
+// of its own; should that fail, this thread makes the part again through the engine.
+class ParallelBlocks {
+  public:
+    ParallelBlocks(Program& p, TableHandle& sorted, const ShiftColumns& columns,
+                   const std::vector<EmployeeBlock>& blocks, ListOutput& out,
+                   ui::Progress& progress)
+        : p_(p),
+          sorted_(sorted),
+          columns_(columns),
+          blocks_(blocks),
+          out_(out),
+          progress_(progress) {
+        // Parts of a few thousand records, or a thirty-second of a smaller list.
+        std::int64_t all = 0;
+        for (const EmployeeBlock& b : blocks_) all += b.count + 1;
+        const std::int64_t perPart = std::clamp<std::int64_t>(all / 32, 64, kPartRecords);
+        std::int64_t inPart = 0;
+        std::size_t from = 0;
+        for (std::size_t b = 0; b < blocks_.size(); ++b) {
+            inPart += blocks_[b].count + 1;
+            if (inPart >= perPart || b + 1 == blocks_.size()) {
+                parts_.push_back({from, b + 1});
+                from = b + 1;
+                inPart = 0;
+            }
+        }
+        texts_.resize(parts_.size());
+        state_.assign(parts_.size(), kWaiting);
+    }
+
+    // Writes every block; the last block's total hours.
+    Decimal write() {
+        Decimal last = Decimal::whole(0);
+        RecordBlocks here(p_.engine, sorted_.area());
+        ShiftLines lines(columns_, here);
+        std::thread helper;
+        if (std::unique_ptr<DbfFile> table = ownHandle(); table != nullptr) {
+            try {
+                helper = std::thread([this, t = std::move(table)]() mutable { help(*t); });
+            } catch (const std::system_error&) {
+                // no second thread: this one makes every part
+            }
+        }
+        // However this ends (a failure report may unwind from here), the other thread is
+        // told to take no more parts and waited for.
+        struct Joined {
+            ParallelBlocks& blocks;
+            std::thread& helper;
+            ~Joined() {
+                {
+                    const std::lock_guard<std::mutex> stop(blocks.mutex_);
+                    blocks.next_ = blocks.parts_.size();
+                }
+                blocks.changed_.notify_all();
+                if (helper.joinable()) helper.join();
+            }
+        } joined{*this, helper};
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (written_ < parts_.size()) {
+            if (state_[written_] == kDone || state_[written_] == kFailed) {
+                const std::size_t part = written_;
+                std::string text = std::move(texts_[part]);
+                const bool failed = state_[part] == kFailed;
+                lock.unlock();
+                if (failed) {
+                    text.clear();
+                    blocksText(lines, blocks_, parts_[part].from, parts_[part].to, text);
+                }
+                out_.lines(text);
+                for (std::size_t b = parts_[part].from; b < parts_[part].to; ++b) {
+                    progress_.step(blocks_[b].recNo);
+                }
+                lock.lock();
+                ++written_;
+                changed_.notify_all();
+                continue;
+            }
+            if (next_ < parts_.size() && next_ < written_ + kAhead) {
+                const std::size_t part = next_++;
+                state_[part] = kMaking;
+                lock.unlock();
+                std::string text;
+                blocksText(lines, blocks_, parts_[part].from, parts_[part].to, text);
+                lock.lock();
+                texts_[part] = std::move(text);
+                state_[part] = kDone;
+                continue;
+            }
+            changed_.wait(lock);
+        }
+        lock.unlock();
+        if (!blocks_.empty()) {
+            // The last block's total, as the list's memory holds it afterwards.
+            std::string text;
+            last = blocksText(lines, blocks_, blocks_.size() - 1, blocks_.size(), text);
+        }
+        return last;
+    }
+
+  private:
+    static constexpr std::int64_t kPartRecords = 16384;
+    static constexpr std::size_t kAhead = 6;
+    enum State : unsigned char { kWaiting, kMaking, kDone, kFailed };
+    struct Part {
+        std::size_t from, to;
+    };
+
+    // The sorted table opened once more, read only, for the other thread; none when it cannot
+    // be (the work is then all done here).
+    std::unique_ptr<DbfFile> ownHandle() {
+        if (parts_.size() < 2) return nullptr;
+        const std::string path = p_.engine.fileNameOf(sorted_.area());
+        Result<std::unique_ptr<File>> file =
+            p_.engine.fileSystem().open(path, OpenMode::ReadShared);
+        if (!file.ok()) return nullptr;
+        Result<std::unique_ptr<DbfFile>> table = DbfFile::open(std::move(file.value));
+        if (!table.ok() || table.value->recordLength() != recordLengthOf(sorted_.fields()) ||
+            table.value->recordCount() != sorted_.recCount()) {
+            return nullptr;
+        }
+        return std::move(table.value);
+    }
+
+    void help(DbfFile& table) {
+        RecordBlocks records(table);
+        ShiftLines lines(columns_, records);
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock,
+                          [this] { return next_ >= parts_.size() || next_ < written_ + kAhead; });
+            if (next_ >= parts_.size()) return;
+            const std::size_t part = next_++;
+            state_[part] = kMaking;
+            lock.unlock();
+            std::string text;
+            bool ok = true;
+            try {
+                blocksText(lines, blocks_, parts_[part].from, parts_[part].to, text);
+                ok = !records.failed();
+            } catch (...) {
+                ok = false;
+            }
+            lock.lock();
+            texts_[part] = std::move(text);
+            state_[part] = ok ? kDone : kFailed;
+            changed_.notify_all();
+            if (!ok) return;
+        }
+    }
+
+    Program& p_;
+    TableHandle& sorted_;
+    const ShiftColumns& columns_;
+    const std::vector<EmployeeBlock>& blocks_;
+    ListOutput& out_;
+    ui::Progress& progress_;
+    std::vector<Part> parts_;
+    std::vector<std::string> texts_;
+    std::vector<State> state_;
+    std::size_t next_ = 0;     // the next part to make
+    std::size_t written_ = 0;  // parts written
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
 // One block per employee record, in record order, also for an empty shift table: the name,
 // the shifts, the total hours and the gross pay.
 void writeEmployeeBlocks(Program& p, TableHandle& employees, TableHandle& sorted, PayrollRun& run,
                          ListOutput& out, const std::vector<KeyRun>& runs, ui::Progress& progress) {
     SortedNames names(sorted, runs);
-    ShiftLines lines(sorted);
+    const ShiftColumns columns(sorted);
+    if (columns.usable) {
+        // Who and where first (a field that is no number is told here, employee by employee),
+        // then the text of the blocks.
+        std::vector<EmployeeBlock> blocks;
+        for (employees.goTop(); !employees.atEnd(); employees.skip()) {
+            readEmployeePay(p, employees, run);
+            ++run.employees;
+            const auto [first, count] = names.runOf(p.eName);
+            blocks.push_back({p.eName, run.eRate, first, count, employees.recNo()});
+        }
+        run.eTtlHours = ParallelBlocks(p, sorted, columns, blocks, out, progress).write();
+        run.grossPay = run.eTtlHours * run.eRate;
+        return;
+    }
     ListStyle style;
     for (employees.goTop(); !employees.atEnd(); employees.skip()) {
         out.line(" ");
@@ -253,7 +474,7 @@ void writeEmployeeBlocks(Program& p, TableHandle& employees, TableHandle& sorted
         readEmployeePay(p, employees, run);
         ++run.employees;
         out.line("  Employee: " + p.eName);
-        run.eTtlHours = listEmployeeShifts(p, sorted, names, lines, out, style);
+        run.eTtlHours = listEmployeeShifts(p, sorted, names, out, style);
         run.grossPay = run.eTtlHours * run.eRate;
         // From here on shift lines show hours with two decimals; totals keep their own.
         style.twoDecimals = true;
