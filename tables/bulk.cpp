@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 #include "tables/dbf_file.h"
 #include "tables/encoding_file.h"
@@ -240,42 +242,98 @@ std::string stageScope(Engine& e, int source, const Scope& scope) {
 
 // Streams the records of a whole-table sort block by block: every record, or with the
 // deleted-records filter on, those not marked deleted. The same records in the same order on
-// every pass.
+// every pass. Blocks may also be read on another thread through a handle of its own.
 class RecordStream {
   public:
-    RecordStream(Engine& e, int source, std::size_t recordLength)
+    RecordStream(Engine& e, int source, std::size_t recordLength, std::size_t blockBytes)
         : e_(e),
           source_(source),
           recordLength_(recordLength),
           skipDeleted_(e.deletedFilter()),
-          perBlock_(std::max<std::size_t>(kBlockBytes / recordLength, 1)) {}
+          total_(e.recCount()),
+          perBlock_(std::max<std::size_t>(blockBytes / recordLength, 1)) {}
 
-    // Calls visit(record) for each record in scope, in table order.
+    // Calls visit(record) for each record in scope, in table order. The first pass notes
+    // where each block starts in scope.
     template <class Visit>
     void each(Visit&& visit) {
-        const std::int64_t total = e_.recCount();
-        for (std::int64_t first = 1; first <= total;
-             first += static_cast<std::int64_t>(perBlock_)) {
-            block_.clear();
-            const std::int64_t got =
-                e_.readRecords(source_, first, static_cast<std::int64_t>(perBlock_), block_);
-            if (got <= 0) return;
-            const char* at = block_.data();
+        const bool noting = starts_.empty();
+        std::size_t seen = 0;
+        visitBlocks(
+            engineReader(), 0, blocks(), block_,
+            [&](const char* record) {
+                ++seen;
+                visit(record);
+            },
+            noting ? &seen : nullptr);
+    }
+
+    std::size_t blocks() const {
+        return static_cast<std::size_t>((total_ + static_cast<std::int64_t>(perBlock_) - 1) /
+                                        static_cast<std::int64_t>(perBlock_));
+    }
+
+    // After a whole pass: the place in scope of block b's first record in scope.
+    std::size_t startOf(std::size_t b) const { return b < starts_.size() ? starts_[b] : 0; }
+    bool startsKnown() const { return starts_.size() == blocks(); }
+
+    // Calls visit(record) for the records in scope of blocks [from, to), read by
+    // read(first, count, out); false when a block came short.
+    template <class Read, class Visit>
+    bool visitBlocks(Read&& read, std::size_t from, std::size_t to, std::string& block,
+                     Visit&& visit, const std::size_t* noteSeen = nullptr) {
+        for (std::size_t b = from; b < to; ++b) {
+            if (noteSeen != nullptr) starts_.push_back(*noteSeen);
+            const auto first = static_cast<std::int64_t>(b * perBlock_) + 1;
+            const std::int64_t expected =
+                std::min<std::int64_t>(static_cast<std::int64_t>(perBlock_), total_ - first + 1);
+            block.clear();
+            const std::int64_t got = read(first, expected, block);
+            if (got != expected) return false;
+            const char* at = block.data();
             for (std::int64_t r = 0; r < got; ++r, at += recordLength_) {
                 if (skipDeleted_ && at[0] == dbf::kDeletedFlag) continue;
                 visit(at);
             }
         }
+        return true;
+    }
+
+    auto engineReader() {
+        return [this](std::int64_t first, std::int64_t count, std::string& out) {
+            return e_.readRecords(source_, first, count, out);
+        };
+    }
+
+    // The source opened once more, read only, for another thread; none when it cannot be or
+    // does not show the same records.
+    std::unique_ptr<DbfFile> ownHandle() {
+        Result<std::unique_ptr<File>> file =
+            e_.fileSystem().open(e_.fileNameOf(source_), OpenMode::ReadShared);
+        if (!file.ok()) return nullptr;
+        Result<std::unique_ptr<DbfFile>> table = DbfFile::open(std::move(file.value));
+        if (!table.ok() || table.value->recordLength() != recordLength_ ||
+            table.value->recordCount() != total_) {
+            return nullptr;
+        }
+        return std::move(table.value);
+    }
+
+    static auto tableReader(DbfFile& table) {
+        return [&table](std::int64_t first, std::int64_t count, std::string& out) {
+            return table.readRange(first, count, out).ok() ? count : std::int64_t{-1};
+        };
     }
 
   private:
-    static constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
     Engine& e_;
     int source_;
     std::size_t recordLength_;
     bool skipDeleted_;
+    std::int64_t total_;
     std::size_t perBlock_;
     std::string block_;
+    std::vector<std::size_t> starts_;
 };
 
 // The new table is written under a name of its own and put in the target's place only when
@@ -312,7 +370,6 @@ class SortedFile {
         const std::string empty = DbfFile::emptyTableBytes(structure, today);
         if (!write(empty)) return false;
         at_ = empty.size() - 1;  // the records go over the end-of-file byte
-        records_ = at_;
         return true;
     }
 
@@ -323,23 +380,6 @@ class SortedFile {
         // all at once when the payroll list's sync commits it.
         out_->startWriteback(at_, bytes.size());
         at_ += bytes.size();
-        return true;
-    }
-
-    // Writes `n` bytes at offset `at` of the record area (0 = the first record's place).
-    bool writeRecordsAt(std::uint64_t at, const char* bytes, std::size_t n) {
-        if (IoResult r = out_->writeAt(records_ + at, bytes, n); !r.ok()) {
-            return failed(failures::writeError(target_, r.osCode()));
-        }
-        return true;
-    }
-
-    // Reads back `n` bytes written at offset `at` of the record area.
-    bool readRecordsAt(std::uint64_t at, char* bytes, std::size_t n) {
-        std::size_t got = 0;
-        IoResult r = out_->readAt(records_ + at, bytes, n, &got);
-        if (r.ok() && got != n) r = IoResult::shortRead();
-        if (!r.ok()) return failed(failures::writeError(target_, r.osCode()));
         return true;
     }
 
@@ -385,7 +425,6 @@ class SortedFile {
     std::unique_ptr<File> earlier_;  // the target, locked until the new file replaces it
     std::unique_ptr<File> out_;
     std::uint64_t at_ = 0;
-    std::uint64_t records_ = 0;  // where the first record goes
     bool finished_ = false;
 };
 
@@ -409,6 +448,22 @@ class OrderedWriter {
             chunk_.clear();
         }
         return true;
+    }
+
+    // `count` whole records in output order, written as they stand after the records put so
+    // far (their deletion marks cleared in place).
+    bool putAll(std::string& records, std::size_t count) {
+        if (!chunk_.empty()) {
+            if (!out_.append(chunk_)) return false;
+            chunk_.clear();
+        }
+        for (std::size_t r = 0; r < count; ++r) {
+            char* record = records.data() + r * recordLength_;
+            ++written_;
+            if (runs_ != nullptr && runKey_ != nullptr) noteRun(record);
+            record[0] = dbf::kActiveFlag;
+        }
+        return out_.append(records);
     }
 
     // What is left, with the end-of-file byte.
@@ -447,77 +502,63 @@ bool writeFromMemory(OrderedWriter& w, const std::string& staged, std::size_t re
     return true;
 }
 
-// Writes a table too large to hold twice in memory in the slots' order, in two passes over
-// windows of the output. First the source streams past once and each record goes, in source
-// order, into the window of the output where it belongs (a small buffer per window, written
-// at the window's place when full); then each window is read back, put in order in memory
-// and written over itself. Memory stays at one window and the slots, whatever the table's
-// size, and every byte is read and written twice, never once per window.
-bool writeThroughWindows(SortedFile& out, OrderedWriter& w, RecordStream& stream,
-                         std::size_t recordLength, std::vector<std::uint64_t>& slots,
-                         std::size_t windowRecords) {
+// Writes a table too large to hold twice in memory in the slots' order, one window of the
+// output at a time: for each window the source streams past and every record that belongs in
+// the window is copied to its place there; the window is then written whole. Memory stays at
+// one window and each record's place in the output (the slots are given up first), whatever
+// the table's size; the source is read once per window, the output written once. The second
+// half of the source's blocks is read on another thread, through a handle of its own, when
+// one can be had; should that fail, this thread reads that half too.
+bool writeThroughWindows(OrderedWriter& w, RecordStream& stream, std::size_t recordLength,
+                         std::vector<std::uint64_t>& slots, std::size_t windowRecords) {
     const std::size_t n = slots.size();
-    const std::size_t windows = (n + windowRecords - 1) / windowRecords;
-    // Where each record goes, by its index in scope; then each output position's place
-    // within its window after the first pass, in the slot's upper half.
+    // Where each record goes, by its index in scope.
     std::vector<std::uint32_t> dest(n);
     for (std::size_t k = 0; k < n; ++k)
         dest[static_cast<std::uint32_t>(slots[k])] = static_cast<std::uint32_t>(k);
-    std::vector<std::uint32_t> filled(windows, 0);
-    for (std::size_t s = 0; s < n; ++s) {
-        const std::uint32_t k = dest[s];
-        const std::size_t wdw = k / windowRecords;
-        slots[k] = (std::uint64_t{filled[wdw]++} << 32) | static_cast<std::uint32_t>(s);
-    }
+    slots = {};
 
-    const std::size_t bufferRecords =
-        std::max<std::size_t>((std::size_t{256} << 10) / recordLength, 1);
-    std::vector<std::string> buffers(windows);
-    std::fill(filled.begin(), filled.end(), 0);
-    bool ok = true;
-    auto spill = [&](std::size_t wdw) {
-        std::string& b = buffers[wdw];
-        const std::uint64_t at = (std::uint64_t{wdw} * windowRecords + filled[wdw]) * recordLength;
-        ok = ok && out.writeRecordsAt(at, b.data(), b.size());
-        filled[wdw] += static_cast<std::uint32_t>(b.size() / recordLength);
-        b.clear();
-    };
-    std::size_t s = 0;
-    stream.each([&](const char* record) {
-        if (!ok) return;
-        const std::size_t wdw = dest[s++] / windowRecords;
-        std::string& b = buffers[wdw];
-        if (b.empty()) b.reserve(bufferRecords * recordLength);
-        b.append(record, recordLength);
-        if (b.size() >= bufferRecords * recordLength) spill(wdw);
-    });
-    for (std::size_t wdw = 0; wdw < windows && ok; ++wdw) {
-        if (!buffers[wdw].empty()) spill(wdw);
-    }
-    dest = {};
-    buffers = {};
-    if (!ok || s != n) return false;
-
-    std::string window;
-    for (std::size_t wdw = 0; wdw < windows; ++wdw) {
-        const std::size_t first = wdw * windowRecords;
+    const std::size_t blocks = stream.blocks();
+    std::unique_ptr<DbfFile> other =
+        stream.startsKnown() && blocks >= 2 ? stream.ownHandle() : nullptr;
+    const std::size_t half = other != nullptr ? blocks / 2 : blocks;
+    std::string window, block, otherBlock;
+    for (std::size_t first = 0; first < n; first += windowRecords) {
         const std::size_t count = std::min(windowRecords, n - first);
         window.resize(count * recordLength);
-        if (!out.readRecordsAt(std::uint64_t{first} * recordLength, window.data(), window.size())) {
+        char* const into = window.data();
+        // Copies the records in scope from place `s` on into the window where they belong.
+        const auto copier = [&](std::size_t s) {
+            return [&dest, into, first, count, recordLength, s](const char* record) mutable {
+                // Unsigned: a place before the window wraps round to a large number too.
+                const std::size_t at = std::size_t{dest[s++]} - first;
+                if (at < count) std::memcpy(into + at * recordLength, record, recordLength);
+            };
+        };
+        bool otherDone = false;
+        {
+            std::jthread helper;
+            if (half < blocks) {
+                try {
+                    helper = std::jthread([&] {
+                        otherDone =
+                            stream.visitBlocks(RecordStream::tableReader(*other), half, blocks,
+                                               otherBlock, copier(stream.startOf(half)));
+                    });
+                } catch (const std::system_error&) {
+                    // no second thread: this one reads that half below
+                }
+            }
+            if (!stream.visitBlocks(stream.engineReader(), 0, half, block, copier(0))) {
+                return false;
+            }
+        }
+        if (half < blocks && !otherDone &&
+            !stream.visitBlocks(stream.engineReader(), half, blocks, block,
+                                copier(stream.startOf(half)))) {
             return false;
         }
-        // The records are taken from all over the window: the ones a few places ahead are
-        // asked for early, so that they are in the cache when their turn comes.
-        constexpr std::size_t kAhead = 8;
-        const std::size_t end = first + count;
-        for (std::size_t k = first; k < end; ++k) {
-            if (k + kAhead < end) {
-                const char* ahead = window.data() + (slots[k + kAhead] >> 32) * recordLength;
-                __builtin_prefetch(ahead);
-                __builtin_prefetch(ahead + recordLength - 1);
-            }
-            if (!w.put(window.data() + (slots[k] >> 32) * recordLength)) return false;
-        }
+        if (!w.putAll(window, count)) return false;
     }
     return true;
 }
@@ -575,7 +616,7 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
 
     std::string staged;
     if (!whole) staged = stageScope(e, source, scope);
-    RecordStream stream(e, source, recordLength);
+    RecordStream stream(e, source, recordLength, options.readBytes);
     const auto eachRecord = [&](auto&& visit) {
         if (whole) {
             stream.each(visit);
@@ -623,7 +664,7 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
         stream.each([&](const char* record) { all.append(record, recordLength); });
         ok = writeFromMemory(writer, all, recordLength, slots);
     } else {
-        ok = writeThroughWindows(out, writer, stream, recordLength, slots, windowRecords);
+        ok = writeThroughWindows(writer, stream, recordLength, slots, windowRecords);
     }
     if (whole) e.gotoRecord(0);
     // Runs of a table that did not take the target's place would describe no file.

@@ -61,6 +61,9 @@ struct SortOptions {
     // key one value may appear in several runs). Empty without keys, and when the sorted
     // table was not written.
     std::vector<KeyRun>* runs = nullptr;
+    // The source is read in blocks of this many bytes of records; with more than one block,
+    // a second thread reads half of them while the sorted table is put in order.
+    std::size_t readBytes = std::size_t{1} << 20;
 };
 
 // Writes a sorted copy of the current area's table to the file `target` (".dbf" added when it

@@ -469,14 +469,22 @@ TEST_F(BulkTest, SortLeavesEqualKeysInTheQuicksortsOrder) {
                 });
             std::vector<std::pair<std::int64_t, bool>> want;
             for (auto k : expected) want.emplace_back(std::int64_t{kept[k]} + 1, false);
-            for (const std::size_t window :
-                 {std::size_t{16} << 20, 7 * recordLength, std::size_t{1}}) {
+            // Windows of the whole table, of a few records and of one; the source read in
+            // one block, or in blocks of a few records, half of them on a second thread.
+            const std::pair<std::size_t, std::size_t> sizes[] = {
+                {std::size_t{16} << 20, std::size_t{1} << 20},
+                {7 * recordLength, std::size_t{1} << 20},
+                {std::size_t{1}, std::size_t{1} << 20},
+                {7 * recordLength, 5 * recordLength},
+                {std::size_t{1}, 3 * recordLength},
+            };
+            for (const auto& [window, read] : sizes) {
                 engine.setDeletedFilter(filter);
                 std::vector<KeyRun> runs;
                 ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME", "shiftdate /A"}, {},
-                                      SortOptions{window, &runs}));
-                ASSERT_EQ(contents("sorted.dbf"), want)
-                    << "round " << round << " filter " << filter << " window " << window;
+                                      SortOptions{window, &runs, read}));
+                ASSERT_EQ(contents("sorted.dbf"), want) << "round " << round << " filter " << filter
+                                                        << " window " << window << " read " << read;
                 std::int64_t next = 1;
                 for (std::size_t r = 0; r < runs.size(); ++r) {
                     ASSERT_EQ(runs[r].first, next);
