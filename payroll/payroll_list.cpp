@@ -486,10 +486,11 @@ void writeEmployeeBlocks(Program& p, TableHandle& employees, TableHandle& sorted
 
 // Sorts the shift table into the sorted table by name and date; shifts marked deleted are
 // left out, and so out of the list. Returns each name's run in the sorted table.
-std::vector<KeyRun> sortShifts(TableHandle& shifts) {
+std::vector<KeyRun> sortShifts(TableHandle& shifts, ui::Progress& progress) {
     std::vector<KeyRun> runs;
     const bool filterWas = shifts.setDeletedFilter(true);
-    shifts.sort(kSortedFile, {"NAME", "SHIFTDATE"}, {}, SortOptions{.runs = &runs});
+    shifts.sort(kSortedFile, {"NAME", "SHIFTDATE"}, {},
+                SortOptions{.runs = &runs, .progress = progress.callback()});
     shifts.setDeletedFilter(filterWas);
     return runs;
 }
@@ -527,7 +528,7 @@ std::optional<PayrollOutcome> writePayrollFile(Program& p, PayrollRun& run) {
     out.setOn(true);
     out.line("  Total Hours Worked For each Employees       " + run.dt);
     ui::Progress progress(p.ui, "Sorting the shifts by name and date...");
-    const std::vector<KeyRun> runs = sortShifts(shifts);
+    const std::vector<KeyRun> runs = sortShifts(shifts, progress);
     TableHandle sorted = TableHandle::openQuietly(p.engine, kSortedFile, TableHandle::AtEnd::Close);
     UnpaidCounts unpaid;
     if (sorted) {

@@ -7,6 +7,7 @@
 #include "commands/table_handle.h"
 #include "payroll/hours_report.h"
 #include "tables/routine_stack.h"
+#include "ui/progress.h"
 
 namespace qtc {
 
@@ -67,7 +68,11 @@ void saveHoursReport(Program& p) {
         if (TableHandle held = TableHandle::find(p.engine, alias)) held.flush();
     }
     FileSystem& files = p.engine.fileSystem();
-    const HoursReportResult result = computeHoursReport(files, ".", *from, *to);
+    HoursReportResult result;
+    {
+        ui::Progress progress(p.ui, "Reading the shifts for the hours report...");
+        result = computeHoursReport(files, ".", *from, *to, progress.callback());
+    }
     std::string why = result.error;
     if (why.empty()) why = writeReportFile(files, path, hoursReportCsv(result.report));
     if (!why.empty()) {

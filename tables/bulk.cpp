@@ -182,6 +182,39 @@ class StreamRanker {
     }
 
     std::size_t count() const { return slots_.size(); }
+    void reserve(std::size_t records) { slots_.reserve(records); }
+
+    // Takes over the records `later` saw, as if they had come after this one's: its key
+    // numbers are given this one's numbers for the same values.
+    void absorb(StreamRanker& later) {
+        const std::size_t k = bytes_.size();
+        std::vector<std::vector<std::uint32_t>> mapped(k);
+        for (std::size_t f = 0; f < k; ++f) {
+            const ValueNumbering& theirs = later.numbers_[f];
+            mapped[f].reserve(theirs.size());
+            for (std::uint32_t j = 0; j < theirs.size(); ++j) {
+                mapped[f].push_back(numbers_[f].number(theirs.value(j)));
+            }
+        }
+        slots_.reserve(slots_.size() + later.slots_.size());
+        if (k <= 2) {
+            for (const std::uint64_t packed : later.slots_) {
+                const auto low = static_cast<std::uint32_t>(packed);
+                slots_.push_back(k == 1 ? std::uint64_t{mapped[0][low]}
+                                        : (std::uint64_t{mapped[0][packed >> 32]} << 32) |
+                                              mapped[1][low]);
+            }
+        } else {
+            for (std::size_t r = 0; r < later.slots_.size(); ++r) {
+                for (std::size_t f = 0; f < k; ++f) {
+                    wide_.push_back(mapped[f][later.wide_[r * k + f]]);
+                }
+                slots_.push_back(0);
+            }
+        }
+        later.slots_ = {};
+        later.wide_ = {};
+    }
 
     // Slots of (rank << 32) | index in scope, in scope order; the ranker is spent.
     std::vector<std::uint64_t> slots() {
@@ -258,15 +291,14 @@ class RecordStream {
     template <class Visit>
     void each(Visit&& visit) {
         const bool noting = starts_.empty();
-        std::size_t seen = 0;
-        visitBlocks(
-            engineReader(), 0, blocks(), block_,
-            [&](const char* record) {
-                ++seen;
-                visit(record);
-            },
-            noting ? &seen : nullptr);
+        std::vector<std::size_t> starts;
+        visitBlocks(engineReader(), 0, blocks(), block_, visit, noting ? &starts : nullptr);
+        if (noting) starts_ = std::move(starts);
     }
+
+    // Where each block starts in scope, when a pass was made in pieces: `starts` of the
+    // blocks in order.
+    void noteStarts(std::vector<std::size_t> starts) { starts_ = std::move(starts); }
 
     std::size_t blocks() const {
         return static_cast<std::size_t>((total_ + static_cast<std::int64_t>(perBlock_) - 1) /
@@ -278,36 +310,45 @@ class RecordStream {
     bool startsKnown() const { return starts_.size() == blocks(); }
 
     // Calls visit(record) for the records in scope of blocks [from, to), read by
-    // read(first, count, out); false when a block came short.
+    // read(first, count, out); false when a block came short. With `starts`, notes there how
+    // many records in scope this call visited before each block; with `done`, calls it with
+    // the number of each block read but the last.
     template <class Read, class Visit>
     bool visitBlocks(Read&& read, std::size_t from, std::size_t to, std::string& block,
-                     Visit&& visit, const std::size_t* noteSeen = nullptr) {
+                     Visit&& visit, std::vector<std::size_t>* starts = nullptr,
+                     const std::function<void(std::size_t)>& done = {}) const {
+        std::size_t seen = 0;
         for (std::size_t b = from; b < to; ++b) {
-            if (noteSeen != nullptr) starts_.push_back(*noteSeen);
+            if (starts != nullptr) starts->push_back(seen);
+            if (b > from && done) done(b);
             const auto first = static_cast<std::int64_t>(b * perBlock_) + 1;
             const std::int64_t expected =
                 std::min<std::int64_t>(static_cast<std::int64_t>(perBlock_), total_ - first + 1);
-            block.clear();
-            const std::int64_t got = read(first, expected, block);
+            // Read over the bytes of the block before: a buffer made longer once, never
+            // cleared to zeros block after block.
+            const auto bytes = static_cast<std::size_t>(expected) * recordLength_;
+            if (block.size() < bytes) block.resize(bytes);
+            const std::int64_t got = read(first, expected, block.data());
             if (got != expected) return false;
             const char* at = block.data();
             for (std::int64_t r = 0; r < got; ++r, at += recordLength_) {
                 if (skipDeleted_ && at[0] == dbf::kDeletedFlag) continue;
+                ++seen;
                 visit(at);
             }
         }
         return true;
     }
 
-    auto engineReader() {
-        return [this](std::int64_t first, std::int64_t count, std::string& out) {
-            return e_.readRecords(source_, first, count, out);
+    auto engineReader() const {
+        return [this](std::int64_t first, std::int64_t count, char* into) {
+            return e_.readRecords(source_, first, count, into);
         };
     }
 
     // The source opened once more, read only, for another thread; none when it cannot be or
     // does not show the same records.
-    std::unique_ptr<DbfFile> ownHandle() {
+    std::unique_ptr<DbfFile> ownHandle() const {
         Result<std::unique_ptr<File>> file =
             e_.fileSystem().open(e_.fileNameOf(source_), OpenMode::ReadShared);
         if (!file.ok()) return nullptr;
@@ -320,8 +361,8 @@ class RecordStream {
     }
 
     static auto tableReader(DbfFile& table) {
-        return [&table](std::int64_t first, std::int64_t count, std::string& out) {
-            return table.readRange(first, count, out).ok() ? count : std::int64_t{-1};
+        return [&table](std::int64_t first, std::int64_t count, char* into) {
+            return table.readRange(first, count, into).ok() ? count : std::int64_t{-1};
         };
     }
 
@@ -510,8 +551,10 @@ bool writeFromMemory(OrderedWriter& w, const std::string& staged, std::size_t re
 // half of the source's blocks is read on another thread, through a handle of its own, when
 // one can be had; should that fail, this thread reads that half too.
 bool writeThroughWindows(OrderedWriter& w, RecordStream& stream, std::size_t recordLength,
-                         std::vector<std::uint64_t>& slots, std::size_t windowRecords) {
+                         std::vector<std::uint64_t>& slots, std::size_t windowRecords,
+                         const std::function<void(std::size_t, std::size_t)>& done) {
     const std::size_t n = slots.size();
+    const std::size_t windows = (n + windowRecords - 1) / windowRecords;
     // Where each record goes, by its index in scope.
     std::vector<std::uint32_t> dest(n);
     for (std::size_t k = 0; k < n; ++k)
@@ -559,8 +602,61 @@ bool writeThroughWindows(OrderedWriter& w, RecordStream& stream, std::size_t rec
             return false;
         }
         if (!w.putAll(window, count)) return false;
+        done(first / windowRecords + 1, windows);
     }
     return true;
+}
+
+// Ranks every record of a whole-table sort: the second half of the source's blocks is read
+// and numbered on another thread, through a handle of its own, when one can be had (should
+// that fail, this thread does that half too); the stream learns where each block starts.
+// `done(block)` is called on this thread as its blocks are read.
+void rankWholeTable(RecordStream& stream, const std::vector<SortKey>& keys, StreamRanker& ranker,
+                    const std::function<void(std::size_t)>& done) {
+    const auto add = [](StreamRanker& r) {
+        return [&r](const char* record) {
+            if (r.count() >= 0xFFFFFFFEu) throw std::length_error("table too large to sort");
+            r.add(record);
+        };
+    };
+    const std::size_t blocks = stream.blocks();
+    std::unique_ptr<DbfFile> other = blocks >= 2 ? stream.ownHandle() : nullptr;
+    const std::size_t half = other != nullptr ? blocks / 2 : blocks;
+    StreamRanker later(keys);
+    std::vector<std::size_t> starts, laterStarts;
+    bool laterDone = false;
+    std::string block;
+    {
+        std::jthread helper;
+        if (half < blocks) {
+            try {
+                helper = std::jthread([&] {
+                    std::string own;
+                    try {
+                        laterDone = stream.visitBlocks(RecordStream::tableReader(*other), half,
+                                                       blocks, own, add(later), &laterStarts);
+                    } catch (const std::exception&) {
+                        laterDone = false;  // this thread reads that half below
+                    }
+                });
+            } catch (const std::system_error&) {
+                // no second thread: this one reads that half below
+            }
+        }
+        stream.visitBlocks(stream.engineReader(), 0, half, block, add(ranker), &starts, done);
+    }
+    if (half < blocks) {
+        const std::size_t before = ranker.count();
+        if (laterDone) {
+            ranker.absorb(later);
+        } else {
+            laterStarts.clear();
+            stream.visitBlocks(stream.engineReader(), half, blocks, block, add(ranker),
+                               &laterStarts);
+        }
+        for (const std::size_t s : laterStarts) starts.push_back(before + s);
+    }
+    stream.noteStarts(std::move(starts));
 }
 
 // Bytes of memory the program may use: the address-space limit when one is set, and the
@@ -646,13 +742,28 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
         return true;
     }
 
+    // Progress in hundredths: reading and numbering to 40, putting in order to 55, writing
+    // the sorted table to 100.
+    const auto report = [&options](std::int64_t done) {
+        if (options.progress) options.progress(done, 100);
+    };
     StreamRanker ranker(keys);
-    eachRecord([&](const char* record) {
-        if (ranker.count() >= 0xFFFFFFFEu) throw std::length_error("table too large to sort");
-        ranker.add(record);
-    });
+    if (whole) {
+        ranker.reserve(static_cast<std::size_t>(std::max<std::int64_t>(e.recCount(), 0)));
+        const std::size_t blocks = std::max<std::size_t>(stream.blocks(), 1);
+        rankWholeTable(stream, keys, ranker, [&](std::size_t b) {
+            report(static_cast<std::int64_t>(40 * std::min(2 * b, blocks) / blocks));
+        });
+    } else {
+        eachRecord([&](const char* record) {
+            if (ranker.count() >= 0xFFFFFFFEu) throw std::length_error("table too large to sort");
+            ranker.add(record);
+        });
+    }
+    report(40);
     std::vector<std::uint64_t> slots = ranker.slots();
     quicksortSlots(slots);
+    report(55);
 
     const std::size_t windowRecords = std::max<std::size_t>(options.windowBytes / recordLength, 1);
     bool ok = false;
@@ -664,8 +775,12 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
         stream.each([&](const char* record) { all.append(record, recordLength); });
         ok = writeFromMemory(writer, all, recordLength, slots);
     } else {
-        ok = writeThroughWindows(writer, stream, recordLength, slots, windowRecords);
+        ok = writeThroughWindows(writer, stream, recordLength, slots, windowRecords,
+                                 [&](std::size_t done, std::size_t windows) {
+                                     report(static_cast<std::int64_t>(55 + 45 * done / windows));
+                                 });
     }
+    report(100);
     if (whole) e.gotoRecord(0);
     // Runs of a table that did not take the target's place would describe no file.
     if (!(ok && out.append(writer.tail()) && out.finish(today)) && options.runs != nullptr) {

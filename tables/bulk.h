@@ -64,6 +64,8 @@ struct SortOptions {
     // The source is read in blocks of this many bytes of records; with more than one block,
     // a second thread reads half of them while the sorted table is put in order.
     std::size_t readBytes = std::size_t{1} << 20;
+    // When given, told how far a sort is, in hundredths (done, 100), on the calling thread.
+    std::function<void(std::int64_t done, std::int64_t total)> progress;
 };
 
 // Writes a sorted copy of the current area's table to the file `target` (".dbf" added when it

@@ -180,14 +180,20 @@ const char* DbfFile::fillCache(std::int64_t n, IoResult* status) {
 
 IoResult DbfFile::readRange(std::int64_t first, std::int64_t count, std::string& out) {
     if (count <= 0) return {};
-    const std::size_t bytes = static_cast<std::size_t>(count) * recordLength_;
     const std::size_t start = out.size();
-    out.resize(start + bytes);
+    out.resize(start + static_cast<std::size_t>(count) * recordLength_);
+    IoResult r = readRange(first, count, out.data() + start);
+    if (!r.ok()) out.resize(start);
+    return r;
+}
+
+IoResult DbfFile::readRange(std::int64_t first, std::int64_t count, char* into) {
+    if (count <= 0) return {};
+    const std::size_t bytes = static_cast<std::size_t>(count) * recordLength_;
     std::size_t got = 0;
     const std::uint64_t at = headerLength_ + static_cast<std::uint64_t>(first - 1) * recordLength_;
-    IoResult r = file_->readAt(at, out.data() + start, bytes, &got);
+    IoResult r = file_->readAt(at, into, bytes, &got);
     if (r.ok() && got < bytes) r = IoResult::shortRead();
-    if (!r.ok()) out.resize(start);
     return r;
 }
 

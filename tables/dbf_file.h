@@ -67,6 +67,8 @@ class DbfFile {
     // Appends the stored bytes of records first..first+count-1 (already clipped) to `out`;
     // on failure `out` is as it was.
     IoResult readRange(std::int64_t first, std::int64_t count, std::string& out);
+    // The same into `into`, which has room for `count` records.
+    IoResult readRange(std::int64_t first, std::int64_t count, char* into);
 
     // Writes record n (1..recordCount()) in place, or appends it when n == recordCount() + 1,
     // together with the end-of-file byte after it. `bytes` holds recordLength() bytes.

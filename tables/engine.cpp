@@ -584,6 +584,19 @@ std::string_view Engine::recordBytes(int area) {
 
 std::int64_t Engine::readRecords(int area, std::int64_t first, std::int64_t count,
                                  std::string& out) {
+    const std::size_t start = out.size();
+    const Table* t = tableIn(area);
+    if (t == nullptr || count <= 0) return 0;
+    out.resize(start + static_cast<std::size_t>(count) * t->dbf->recordLength());
+    const std::int64_t got = readRecords(area, first, count, out.data() + start);
+    const Table* after = tableIn(area);  // the failure handler may have closed it
+    out.resize(after == nullptr ? start
+                                : start + static_cast<std::size_t>(std::max<std::int64_t>(got, 0)) *
+                                              after->dbf->recordLength());
+    return got;
+}
+
+std::int64_t Engine::readRecords(int area, std::int64_t first, std::int64_t count, char* into) {
     Table* t = writePending(area);
     if (t == nullptr) return 0;
     if (first < 1) {
@@ -592,7 +605,7 @@ std::int64_t Engine::readRecords(int area, std::int64_t first, std::int64_t coun
     }
     count = std::min(count, t->dbf->recordCount() - first + 1);
     if (count <= 0) return 0;
-    if (IoResult r = t->dbf->readRange(first, count, out); !r.ok()) {
+    if (IoResult r = t->dbf->readRange(first, count, into); !r.ok()) {
         raiseReadError(*t, r);
         return 0;
     }

@@ -95,6 +95,8 @@ class Engine {
     // `area` (clipped to the record count), without moving its position; pending buffer
     // changes are written first. Returns how many records were copied.
     std::int64_t readRecords(int area, std::int64_t first, std::int64_t count, std::string& out);
+    // The same into `into`, which has room for `count` records.
+    std::int64_t readRecords(int area, std::int64_t first, std::int64_t count, char* into);
     // Name of the file the table in `area` was opened from ("" for an empty area).
     std::string fileNameOf(int area) const;
 

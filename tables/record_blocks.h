@@ -16,27 +16,24 @@ namespace qtc {
 
 class RecordBlocks {
   public:
-    // Appends up to `count` records from record `first` on to `out`; returns how many, 0 past
-    // the end or on a failure.
-    using Reader =
-        std::function<std::int64_t(std::int64_t first, std::int64_t count, std::string& out)>;
+    // Reads up to `count` records from record `first` on into `into`, which has room for
+    // them; returns how many, 0 past the end or on a failure.
+    using Reader = std::function<std::int64_t(std::int64_t first, std::int64_t count, char* into)>;
 
     // Through the engine's area: a failure to read goes to the engine's failure handler.
     RecordBlocks(Engine& e, int area)
-        : RecordBlocks(
-              [&e, area](std::int64_t first, std::int64_t count, std::string& out) {
-                  return e.readRecords(area, first, count, out);
-              },
-              recordLengthOf(e.fields(area))) {}
+        : RecordBlocks([&e, area](std::int64_t first, std::int64_t count,
+                                  char* into) { return e.readRecords(area, first, count, into); },
+                       recordLengthOf(e.fields(area))) {}
 
     // Straight from a table file, for a thread of its own; a failure to read is noted (see
     // failed) and ends the records there.
     explicit RecordBlocks(DbfFile& table)
         : RecordBlocks(
-              [this, &table](std::int64_t first, std::int64_t count, std::string& out) {
+              [this, &table](std::int64_t first, std::int64_t count, char* into) {
                   count = std::min(count, table.recordCount() - first + 1);
                   if (count <= 0) return std::int64_t{0};
-                  if (!table.readRange(first, count, out).ok()) {
+                  if (!table.readRange(first, count, into).ok()) {
                       failed_ = true;
                       return std::int64_t{0};
                   }
@@ -59,9 +56,10 @@ class RecordBlocks {
     // the last record. A record outside the block held starts a new block there.
     const char* record(std::int64_t n) {
         if (n < first_ || n >= first_ + held_) {
-            block_.clear();
+            // Read over the block before: the buffer is cleared to zeros only once.
+            block_.resize(static_cast<std::size_t>(perBlock_) * length_);
             first_ = n;
-            held_ = n < 1 ? 0 : std::max<std::int64_t>(reader_(n, perBlock_, block_), 0);
+            held_ = n < 1 ? 0 : std::max<std::int64_t>(reader_(n, perBlock_, block_.data()), 0);
             if (held_ == 0) return nullptr;
         }
         return block_.data() + static_cast<std::size_t>(n - first_) * length_;

@@ -23,6 +23,8 @@ class ValueNumbering {
     // True when the value at `bytes` has a number.
     bool contains(const char* bytes) const;
     std::size_t size() const { return count_; }
+    // The bytes of the value numbered n.
+    const char* value(std::uint32_t n) const { return values_.data() + std::size_t{n} * width_; }
     std::size_t width() const { return width_; }
     // For each number, the rank of its value among the distinct values, dense from 0.
     std::vector<std::uint32_t> ranks() const;

@@ -159,10 +159,15 @@ TEST_F(PayrollListTest, WorkedExampleByteForByte) {
     ui.answerOpenNext(true);
     writePayrollList(p);
 
-    // The long work was shown in its stages, one step per employee, and over before the box.
+    // The long work was shown in its stages: the sort in hundredths, then one step per
+    // employee; and over before the box.
     using Step = test::ProgressStep;
+    const std::string sorting = "Sorting the shifts by name and date...";
     const std::string writing = "Writing the payroll list...";
-    EXPECT_EQ(ui.progress, (std::vector<Step>{{"Sorting the shifts by name and date...", 0, 0},
+    EXPECT_EQ(ui.progress, (std::vector<Step>{{sorting, 0, 0},
+                                              {sorting, 40, 100},
+                                              {sorting, 55, 100},
+                                              {sorting, 100, 100},
                                               {writing, 0, 2},
                                               {writing, 1, 2},
                                               {writing, 2, 2},

@@ -112,6 +112,12 @@ TEST_F(ReportWindowTest, OpensFromShiftRecordsAndSavesTheRangeChosen) {
               "Ann Lee,1,9.00,20.00,180.00\r\n"
               "Total,1,9.00,,180.00\r\n");
     EXPECT_TRUE(ui.openWindows().empty());
+    // Reading the tables was shown as long work, to its end, and over before each box.
+    ASSERT_FALSE(ui.progress.empty());
+    EXPECT_EQ(ui.progress.front().text, "Reading the shifts for the hours report...");
+    EXPECT_EQ(ui.progress.back().done, ui.progress.back().total);
+    EXPECT_GT(ui.progress.back().total, 0);
+    EXPECT_EQ(ui.progressEnds, 2);  // the damaged copy, then the saved report
 }
 
 // The real window: calendars, the file chooser and the message, and its picture for the guide.

@@ -481,8 +481,19 @@ TEST_F(BulkTest, SortLeavesEqualKeysInTheQuicksortsOrder) {
             for (const auto& [window, read] : sizes) {
                 engine.setDeletedFilter(filter);
                 std::vector<KeyRun> runs;
+                std::vector<std::int64_t> told;
+                const auto progress = [&told](std::int64_t done, std::int64_t total) {
+                    EXPECT_EQ(total, 100);
+                    told.push_back(done);
+                };
                 ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME", "shiftdate /A"}, {},
-                                      SortOptions{window, &runs, read}));
+                                      SortOptions{.windowBytes = window,
+                                                  .runs = &runs,
+                                                  .readBytes = read,
+                                                  .progress = progress}));
+                ASSERT_FALSE(told.empty());
+                EXPECT_TRUE(std::is_sorted(told.begin(), told.end()));
+                EXPECT_EQ(told.back(), 100);
                 ASSERT_EQ(contents("sorted.dbf"), want) << "round " << round << " filter " << filter
                                                         << " window " << window << " read " << read;
                 std::int64_t next = 1;
