@@ -244,19 +244,21 @@ std::string Decimal::trimmedText() const {
     const bool negative = units_ < 0;
     Wide a = units_;
     if (negative) a = -a;
-    std::string digits;
+    // Written from the last digit back: at most 20 digits, or the decimals and a zero before
+    // the point, then the point and the sign.
+    std::string text(static_cast<std::size_t>(23 + std::max(decimals_, 0)), ' ');
+    char* const end = text.data() + text.size();
+    char* at = end;
+    int written = 0;
     do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(a % 10)));
+        if (decimals_ > 0 && written == decimals_) *--at = '.';
+        *--at = static_cast<char>('0' + static_cast<int>(a % 10));
         a /= 10;
-    } while (a != 0);
-    if (decimals_ > 0) {
-        if (static_cast<int>(digits.size()) <= decimals_) {
-            digits.insert(0, static_cast<std::size_t>(decimals_ + 1) - digits.size(), '0');
-        }
-        digits.insert(digits.size() - static_cast<std::size_t>(decimals_), 1, '.');
-    }
-    if (negative) digits.insert(0, 1, '-');
-    return digits;
+        ++written;
+    } while (a != 0 || (decimals_ > 0 && written <= decimals_));
+    if (negative) *--at = '-';
+    text.erase(0, static_cast<std::size_t>(at - text.data()));
+    return text;
 }
 
 Decimal Decimal::held(std::int64_t units, int decimals, bool saturated) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -40,6 +41,29 @@ TEST(DecimalTest, FieldTextRoundsHalfAwayFromZeroOnTheDecimalValue) {
     for (const auto& c : cases) {
         EXPECT_EQ(c.value.fieldText(c.width, c.decimals), c.expected)
             << c.value.trimmedText() << " into N" << c.width << "." << c.decimals;
+    }
+}
+
+TEST(DecimalTest, TrimmedTextHasEveryDecimalAndOneDigitBeforeThePoint) {
+    const struct {
+        std::int64_t units;
+        int decimals;
+        const char* text;
+    } cases[] = {
+        {0, 0, "0"},
+        {0, 2, "0.00"},
+        {5, 2, "0.05"},
+        {-5, 2, "-0.05"},
+        {850, 2, "8.50"},
+        {-123456, 3, "-123.456"},
+        {7, 0, "7"},
+        {-7, 0, "-7"},
+        {1, 20, "0.00000000000000000001"},
+        {std::numeric_limits<std::int64_t>::min(), 0, "-9223372036854775808"},
+        {std::numeric_limits<std::int64_t>::max(), 4, "922337203685477.5807"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Decimal(c.units, c.decimals).trimmedText(), c.text) << c.units;
     }
 }
 
