@@ -527,6 +527,8 @@ std::optional<PayrollOutcome> writePayrollFile(Program& p, PayrollRun& run) {
     if (!out.openFile(run.file)) return std::nullopt;
     out.setOn(true);
     out.line("  Total Hours Worked For each Employees       " + run.dt);
+    // The shifts the list will not pay are looked for on another thread meanwhile.
+    UnpaidSearch unpaidSearch(employees, shifts);
     ui::Progress progress(p.ui, "Sorting the shifts by name and date...");
     const std::vector<KeyRun> runs = sortShifts(shifts, progress);
     TableHandle sorted = TableHandle::openQuietly(p.engine, kSortedFile, TableHandle::AtEnd::Close);
@@ -535,7 +537,7 @@ std::optional<PayrollOutcome> writePayrollFile(Program& p, PayrollRun& run) {
         progress.stage("Writing the payroll list...", employees.recCount());
         writeEmployeeBlocks(p, employees, sorted, run, out, runs, progress);
         progress.stage("Listing the shifts that are not paid...");
-        unpaid = writeUnpaidShifts(employees, shifts, out);
+        unpaid = writeUnpaidShifts(employees, shifts, out, &unpaidSearch);
     }
     out.setOn(false);
     out.closeFile();

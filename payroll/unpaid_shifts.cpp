@@ -32,11 +32,10 @@ std::string count(std::int64_t n) { return std::to_string(n) + (n == 1 ? " shift
 // blank-padded to a common width, so stored widths may differ.
 class EmployeeNames {
   public:
-    EmployeeNames(TableHandle& employees, const FieldDesc& field, std::size_t width)
+    EmployeeNames(RecordBlocks& records, bool skipDeleted, const FieldDesc& field,
+                  std::size_t width)
         : width_(width), names_(width) {
-        const bool skipDeleted = employees.deletedFilter();
         std::string padded;
-        RecordBlocks records(employees.engine(), employees.area());
         for (std::int64_t n = 1; const char* record = records.record(n); ++n) {
             if (skipDeleted && record[0] == dbf::kDeletedFlag) continue;
             padded.assign(trimRight(
@@ -58,47 +57,132 @@ class EmployeeNames {
     ValueNumbering names_;
 };
 
+bool longerThanLimit(const Value& hours) {
+    const auto* h = std::get_if<Decimal>(&hours);
+    return h != nullptr && (*h + Decimal(-Decimal::whole(kHoursToCheck).units(), 0)).units() > 0;
+}
+
 }  // namespace
 
-UnpaidCounts writeUnpaidShifts(TableHandle& employees, TableHandle& shifts, LineSink& out) {
-    const Decimal limit = Decimal::whole(kHoursToCheck);
+namespace {
+
+// A copy of `found` in `copy`, and where it is; nullptr when not found.
+const FieldDesc* kept(const FieldDesc* found, FieldDesc& copy) {
+    if (found == nullptr) return nullptr;
+    copy = *found;
+    return &copy;
+}
+
+}  // namespace
+
+UnpaidSearch::Fields::Fields(TableHandle& employees, TableHandle& shifts)
+    : done(kept(shifts.field("DONE"), doneField)),
+      name(kept(shifts.field("NAME"), nameField)),
+      hours(kept(shifts.field("HOURS"), hoursField)),
+      employeeName(kept(employees.field("NAME"), employeeNameField)),
+      skipDeletedEmployees(employees.deletedFilter()) {}
+
+bool UnpaidSearch::Fields::usable() const {
+    return done != nullptr && done->type == FieldType::Logical && done->width > 0 &&
+           name != nullptr && name->type == FieldType::Character && hours != nullptr &&
+           employeeName != nullptr && employeeName->type == FieldType::Character;
+}
+
+// Most shifts are paid and short: told apart from the stored bytes, read in blocks, so that
+// only the few listed are read field by field. A shift table holds few distinct names however
+// many employees there are: each is looked up among the employees once.
+std::optional<std::vector<UnpaidSearch::Found>> UnpaidSearch::search(const Fields& f,
+                                                                     RecordBlocks& employees,
+                                                                     RecordBlocks& shifts) {
+    const std::size_t width =
+        static_cast<std::size_t>(std::max(f.name->width, f.employeeName->width));
+    const EmployeeNames named(employees, f.skipDeletedEmployees, *f.employeeName, width);
+    if (employees.failed()) return std::nullopt;
+    ValueNumbering shiftNames(static_cast<std::size_t>(f.name->width));
+    std::vector<char> isNamed;
+    std::string padded;
+    std::vector<Found> found;
+    for (std::int64_t n = 1; const char* record = shifts.record(n); ++n) {
+        if (record[0] == dbf::kDeletedFlag) continue;
+        const std::uint32_t number = shiftNames.number(record + f.name->offset);
+        if (number == isNamed.size()) {
+            padded.assign(trimRight(
+                std::string_view(record + f.name->offset, static_cast<std::size_t>(f.name->width))));
+            isNamed.push_back(!padded.empty() && named.contains(padded));
+        }
+        if (logicalTrue(record[f.done->offset]) && isNamed[number] != 0 &&
+            !longerThanLimit(decodeField(*f.hours, record + f.hours->offset))) {
+            continue;
+        }
+        found.push_back({n, isNamed[number] != 0});
+    }
+    if (shifts.failed()) return std::nullopt;
+    return found;
+}
+
+UnpaidSearch::UnpaidSearch(TableHandle& employees, TableHandle& shifts)
+    : fields_(employees, shifts) {
+    if (!fields_.usable()) return;
+    // What the engine holds and has not yet written must be in the files read below.
+    employees.flush();
+    shifts.flush();
+    employeeTable_ = ownHandle(employees);
+    shiftTable_ = ownHandle(shifts);
+    if (employeeTable_ == nullptr || shiftTable_ == nullptr) return;
+    try {
+        thread_ = std::thread([this] {
+            try {
+                RecordBlocks e(*employeeTable_);
+                RecordBlocks s(*shiftTable_);
+                found_ = search(fields_, e, s);
+            } catch (const std::exception&) {
+                found_.reset();  // looked for again on the calling thread
+            }
+        });
+    } catch (const std::system_error&) {
+        // no second thread: the search is made on the calling thread
+    }
+}
+
+UnpaidSearch::~UnpaidSearch() {
+    if (thread_.joinable()) thread_.join();
+}
+
+std::optional<std::vector<UnpaidSearch::Found>> UnpaidSearch::take() {
+    if (!thread_.joinable()) return std::nullopt;
+    thread_.join();
+    return std::move(found_);
+}
+
+std::unique_ptr<DbfFile> UnpaidSearch::ownHandle(TableHandle& table) {
+    Engine& e = table.engine();
+    Result<std::unique_ptr<File>> file =
+        e.fileSystem().open(e.fileNameOf(table.area()), OpenMode::ReadShared);
+    if (!file.ok()) return nullptr;
+    Result<std::unique_ptr<DbfFile>> opened = DbfFile::open(std::move(file.value));
+    if (!opened.ok() || opened.value->recordCount() != table.recCount() ||
+        opened.value->recordLength() != recordLengthOf(table.fields())) {
+        return nullptr;
+    }
+    return std::move(opened.value);
+}
+
+UnpaidCounts writeUnpaidShifts(TableHandle& employees, TableHandle& shifts, LineSink& out,
+                               UnpaidSearch* search) {
     std::vector<std::string> notPaid, toCheck;
-    const auto longerThanLimit = [&limit](const Value& hours) {
-        const auto* h = std::get_if<Decimal>(&hours);
-        return h != nullptr && (*h + Decimal(-limit.units(), 0)).units() > 0;
-    };
-    const FieldDesc* done = shifts.field("DONE");
-    const FieldDesc* name = shifts.field("NAME");
-    const FieldDesc* hours = shifts.field("HOURS");
-    const FieldDesc* employeeName = employees.field("NAME");
-    if (done != nullptr && done->type == FieldType::Logical && done->width > 0 && name != nullptr &&
-        name->type == FieldType::Character && hours != nullptr && employeeName != nullptr &&
-        employeeName->type == FieldType::Character) {
-        // Most shifts are paid and short: told apart from the stored bytes, read in blocks, so
-        // that only the few listed are read field by field. A shift table holds few distinct
-        // names however many employees there are: each is looked up among the employees once.
-        const std::size_t width =
-            static_cast<std::size_t>(std::max(name->width, employeeName->width));
-        const EmployeeNames named(employees, *employeeName, width);
-        ValueNumbering shiftNames(static_cast<std::size_t>(name->width));
-        std::vector<char> isNamed;
-        std::string padded;
-        RecordBlocks records(shifts.engine(), shifts.area());
-        for (std::int64_t n = 1; const char* record = records.record(n); ++n) {
-            if (record[0] == dbf::kDeletedFlag) continue;
-            const std::uint32_t number = shiftNames.number(record + name->offset);
-            if (number == isNamed.size()) {
-                padded.assign(trimRight(std::string_view(record + name->offset,
-                                                         static_cast<std::size_t>(name->width))));
-                isNamed.push_back(!padded.empty() && named.contains(padded));
-            }
-            if (logicalTrue(record[done->offset]) && isNamed[number] != 0 &&
-                !longerThanLimit(decodeField(*hours, record + hours->offset))) {
-                continue;
-            }
-            shifts.gotoRecord(n);
+    const UnpaidSearch::Fields fields(employees, shifts);
+    std::optional<std::vector<UnpaidSearch::Found>> found;
+    if (search != nullptr) found = search->take();
+    if (!found && fields.usable()) {
+        RecordBlocks e(employees.engine(), employees.area());
+        RecordBlocks s(shifts.engine(), shifts.area());
+        found = UnpaidSearch::search(fields, e, s);
+    }
+    if (found) {
+        for (const UnpaidSearch::Found& shift : *found) {
+            shifts.gotoRecord(shift.record);
             const bool open = !isTrue(shifts.read("DONE"));
-            if (open || isNamed[number] == 0) {
+            if (open || !shift.named) {
                 notPaid.push_back(shiftLine(shifts, open));
             } else if (longerThanLimit(shifts.read("HOURS"))) {
                 toCheck.push_back(shiftLine(shifts, false));

@@ -2,9 +2,15 @@
 // The end of the payroll file: the shifts the list did not pay, and the paid shifts to check.
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "commands/table_handle.h"
+#include "tables/dbf_file.h"
+#include "tables/record_blocks.h"
 
 namespace qtc {
 
@@ -21,7 +27,56 @@ inline constexpr int kHoursToCheck = 16;
 // clocking rule, or the shift is still open) and then the paid ones of more than
 // kHoursToCheck hours, each under its heading with name, date, start, end and hours. Writes
 // nothing when there are none. Both tables' record pointers are left anywhere.
-UnpaidCounts writeUnpaidShifts(TableHandle& employees, TableHandle& shifts, LineSink& out);
+class UnpaidSearch;
+UnpaidCounts writeUnpaidShifts(TableHandle& employees, TableHandle& shifts, LineSink& out,
+                               UnpaidSearch* search = nullptr);
+
+// The search for the shifts the end of the list shows, made from the stored bytes of both
+// tables on a thread of its own (each table read through a read-only handle of its own) while
+// the list is sorted and written; the tables must not change meanwhile. Where that cannot be
+// done, writeUnpaidShifts searches on the calling thread.
+class UnpaidSearch {
+  public:
+    UnpaidSearch(TableHandle& employees, TableHandle& shifts);
+    ~UnpaidSearch();
+    UnpaidSearch(const UnpaidSearch&) = delete;
+    UnpaidSearch& operator=(const UnpaidSearch&) = delete;
+
+    // A shift to look at, and whether an employee record carries its name.
+    struct Found {
+        std::int64_t record;
+        bool named;
+    };
+    // What the thread found, in record order; nullopt when it could not search.
+    std::optional<std::vector<Found>> take();
+
+    // The fields the search reads (copies: the search may outlive the tables' structures), and
+    // the employee table's deleted-records filter.
+    struct Fields {
+        Fields(TableHandle& employees, TableHandle& shifts);
+        Fields(const Fields&) = delete;
+        Fields& operator=(const Fields&) = delete;
+        bool usable() const;
+        FieldDesc doneField, nameField, hoursField, employeeNameField;
+        const FieldDesc* done;  // each nullptr when the table has no such field
+        const FieldDesc* name;
+        const FieldDesc* hours;
+        const FieldDesc* employeeName;
+        bool skipDeletedEmployees;
+    };
+    // The shifts not marked deleted that are open, under no employee's name, or longer than
+    // kHoursToCheck hours; nullopt when a read straight from a file failed.
+    static std::optional<std::vector<Found>> search(const Fields& fields, RecordBlocks& employees,
+                                                    RecordBlocks& shifts);
+
+  private:
+    static std::unique_ptr<DbfFile> ownHandle(TableHandle& table);
+
+    Fields fields_;
+    std::unique_ptr<DbfFile> employeeTable_, shiftTable_;
+    std::optional<std::vector<Found>> found_;
+    std::thread thread_;
+};
 
 // What the message after the run adds for `counts`; "" when nothing was listed.
 std::string unpaidSummary(const UnpaidCounts& counts);
