@@ -457,11 +457,39 @@ void writeEmployeeBlocks(Program& p, TableHandle& employees, TableHandle& sorted
         // Who and where first (a field that is no number is told here, employee by employee),
         // then the text of the blocks.
         std::vector<EmployeeBlock> blocks;
-        for (employees.goTop(); !employees.atEnd(); employees.skip()) {
-            readEmployeePay(p, employees, run);
-            ++run.employees;
-            const auto [first, count] = names.runOf(p.eName);
-            blocks.push_back({p.eName, run.eRate, first, count, employees.recNo()});
+        const FieldDesc* nameField = employees.field("NAME");
+        const FieldDesc* rateField = employees.field("PAYRATE");
+        if (nameField != nullptr && rateField != nullptr) {
+            // From the stored bytes, decoded as a read decodes them; a record whose fields
+            // are not a text and a number is read again the usual way, which tells it.
+            const bool skipDeleted = employees.deletedFilter();
+            RecordBlocks records(p.engine, employees.area());
+            for (std::int64_t n = 1; const char* record = records.record(n); ++n) {
+                if (skipDeleted && record[0] == dbf::kDeletedFlag) continue;
+                Value name = decodeField(*nameField, record + nameField->offset);
+                const Value rate = decodeField(*rateField, record + rateField->offset);
+                auto* text = std::get_if<std::string>(&name);
+                const auto* number = std::get_if<Decimal>(&rate);
+                if (text != nullptr && number != nullptr) {
+                    p.eName = std::move(*text);
+                    run.eRate = *number;
+                } else {
+                    employees.gotoRecord(n);
+                    readEmployeePay(p, employees, run);
+                    records.forget();  // a message was shown: anything may have changed
+                }
+                ++run.employees;
+                const auto [first, count] = names.runOf(p.eName);
+                blocks.push_back({p.eName, run.eRate, first, count, n});
+            }
+            employees.gotoRecord(0);  // at the end of the table, as a pass over it leaves it
+        } else {
+            for (employees.goTop(); !employees.atEnd(); employees.skip()) {
+                readEmployeePay(p, employees, run);
+                ++run.employees;
+                const auto [first, count] = names.runOf(p.eName);
+                blocks.push_back({p.eName, run.eRate, first, count, employees.recNo()});
+            }
         }
         run.eTtlHours = ParallelBlocks(p, sorted, columns, blocks, out, progress).write();
         run.grossPay = run.eTtlHours * run.eRate;

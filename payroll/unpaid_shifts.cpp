@@ -106,8 +106,8 @@ std::optional<std::vector<UnpaidSearch::Found>> UnpaidSearch::search(const Field
         if (record[0] == dbf::kDeletedFlag) continue;
         const std::uint32_t number = shiftNames.number(record + f.name->offset);
         if (number == isNamed.size()) {
-            padded.assign(trimRight(
-                std::string_view(record + f.name->offset, static_cast<std::size_t>(f.name->width))));
+            padded.assign(trimRight(std::string_view(record + f.name->offset,
+                                                     static_cast<std::size_t>(f.name->width))));
             isNamed.push_back(!padded.empty() && named.contains(padded));
         }
         if (logicalTrue(record[f.done->offset]) && isNamed[number] != 0 &&

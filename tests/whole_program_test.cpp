@@ -200,6 +200,8 @@ const std::vector<Action> kEndShift = {{Act::Click, "Main", "Button_2", ""},
                                        {Act::Click, "endscr", "Button_1", ""},
                                        {Act::Answer, "", "OK", ""}};
 const std::vector<Action> kShiftsRecorded = {{Act::Click, "Main", "Button_5", ""}};
+const std::vector<Action> kPayrollList = {{Act::Click, "Main", "Button_5", ""},
+                                          {Act::Click, "workrecscr", "Button_1", ""}};
 
 void PrintTo(const BadTableCase& c, std::ostream* os) { *os << c.what; }
 
@@ -267,6 +269,13 @@ INSTANTIATE_TEST_SUITE_P(
                              {{"Ann Archer"}});
                      },
                      kEmployee, "Error DBFNTX/1020  Data type error: PAYRATE"},
+        BadTableCase{"EmployeePayrateAsTextInThePayrollList", "employee.dbf",
+                     [](const std::string& p) {
+                         writeTable(
+                             p, retyped(employeeStructure(), "PAYRATE", FieldType::Character, 7),
+                             {{"Ann Archer"}, {"Bob Baker"}});
+                     },
+                     kPayrollList, "Error DBFNTX/1020  Data type error: PAYRATE"},
         BadTableCase{"EmployeeWithoutName", "employee.dbf",
                      [](const std::string& p) {
                          writeTable(p, without(employeeStructure(), "NAME"), {{"1 Main St"}});
