@@ -681,11 +681,23 @@ std::uint64_t memoryBound() {
 // is refused before any file is touched, instead of running out part way.
 // `e`'s current area holds the source.
 bool sortFitsInMemory(Engine& e, std::size_t recordLength, const std::vector<SortKey>& keys,
-                      bool staged) {
+                      bool staged, std::size_t windowBytes) {
     const auto count = static_cast<std::uint64_t>(std::max<std::int64_t>(e.recCount(), 0));
     const std::uint64_t perRecord = sizeof(std::uint64_t) + sizeof(std::uint32_t) +
                                     4 * std::uint64_t{keys.size()} + (staged ? recordLength : 0);
-    return count <= 0xFFFFFFFEu && count <= memoryBound() / perRecord;
+    const std::uint64_t bound = memoryBound();
+    return count <= 0xFFFFFFFEu && windowBytes < bound &&
+           count <= (bound - windowBytes) / perRecord;
+}
+
+// The window of a sort through windows: as given, or a quarter of the table within limits.
+std::size_t windowBytesFor(const SortOptions& options, std::int64_t records,
+                           std::size_t recordLength) {
+    if (options.windowBytes != 0) return options.windowBytes;
+    const std::uint64_t table =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(records, 0)) * recordLength;
+    return static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(table / 4, std::uint64_t{16} << 20, std::uint64_t{256} << 20));
 }
 
 }  // namespace
@@ -702,7 +714,8 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
     const std::vector<SortKey> keys = parseKeys(e, source, keyTexts);
     // A scope with conditions is gathered in memory; a whole table streams past.
     const bool whole = !hasScope(scope);
-    if (!sortFitsInMemory(e, recordLength, keys, !whole)) {
+    const std::size_t windowBytes = windowBytesFor(options, e.recCount(), recordLength);
+    if (!sortFitsInMemory(e, recordLength, keys, !whole, windowBytes)) {
         e.failureHandler().raise(failures::outOfMemory("SORT " + target));
         return true;
     }
@@ -765,7 +778,7 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
     quicksortSlots(slots);
     report(55);
 
-    const std::size_t windowRecords = std::max<std::size_t>(options.windowBytes / recordLength, 1);
+    const std::size_t windowRecords = std::max<std::size_t>(windowBytes / recordLength, 1);
     bool ok = false;
     if (!whole) {
         ok = writeFromMemory(writer, staged, recordLength, slots);

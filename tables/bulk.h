@@ -55,8 +55,9 @@ struct KeyRun {
 
 struct SortOptions {
     // The sorted table is put in order through windows of this many bytes of records; a table
-    // that fits one window is ordered in memory.
-    std::size_t windowBytes = std::size_t{16} << 20;
+    // that fits one window is ordered in memory. 0: a quarter of the table, at least 16 MiB
+    // and at most 256 MiB, so that the source is read a few times only (once per window).
+    std::size_t windowBytes = 0;
     // When given, receives the runs of equal first-key bytes, in table order (with a caseless
     // key one value may appear in several runs). Empty without keys, and when the sorted
     // table was not written.
