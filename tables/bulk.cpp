@@ -183,6 +183,7 @@ class StreamRanker {
 
     std::size_t count() const { return slots_.size(); }
     void reserve(std::size_t records) { slots_.reserve(records); }
+    std::size_t capacity() const { return slots_.capacity(); }
 
     // Takes over the records `later` saw, as if they had come after this one's: its key
     // numbers are given this one's numbers for the same values.
@@ -300,6 +301,7 @@ class RecordStream {
     // blocks in order.
     void noteStarts(std::vector<std::size_t> starts) { starts_ = std::move(starts); }
 
+    std::size_t perBlock() const { return perBlock_; }
     std::size_t blocks() const {
         return static_cast<std::size_t>((total_ + static_cast<std::int64_t>(perBlock_) - 1) /
                                         static_cast<std::int64_t>(perBlock_));
@@ -623,6 +625,7 @@ void rankWholeTable(RecordStream& stream, const std::vector<SortKey>& keys, Stre
     std::unique_ptr<DbfFile> other = blocks >= 2 ? stream.ownHandle() : nullptr;
     const std::size_t half = other != nullptr ? blocks / 2 : blocks;
     StreamRanker later(keys);
+    later.reserve(ranker.capacity() - std::min(ranker.capacity(), half * stream.perBlock()));
     std::vector<std::size_t> starts, laterStarts;
     bool laterDone = false;
     std::string block;
