@@ -8,6 +8,7 @@
 #include "app/instance_link.h"
 #include "app/office_lock.h"
 #include "app/time_clock.h"
+#include "tables/memory_reuse.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ std::string userGuidePath() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qtc::keepFreedMemoryForReuse();
     enum class Mode { Run, SetPassphrase, BringToFront } mode = Mode::Run;
     qtc::MainOptions options;
     std::string folder = ".";

@@ -13,6 +13,7 @@
 #include "tables/clock.h"
 #include "tables/engine.h"
 #include "tables/failure.h"
+#include "tables/memory_reuse.h"
 #include "tables/routine_stack.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
@@ -80,7 +81,9 @@ class BenchToolkit : public ui::Toolkit {
 };
 
 // One program context; `ui` may be replaced by another toolkit through `program(ui)`.
+// The program's start-up setting of the memory allocator comes first, as in main.
 struct Rig {
+    const bool memoryReuse = (keepFreedMemoryForReuse(), true);
     FixedClock clock{DateTime{2016, 1, 15, 17, 0, 0}};
     ThrowingFailureHandler failures;
     Engine engine{clock, failures};
