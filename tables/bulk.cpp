@@ -1,5 +1,6 @@
 #include "tables/bulk.h"
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -417,12 +418,15 @@ class SortedFile {
     }
 
     // Appends bytes after what was written (the first records over the end-of-file byte).
-    bool append(const std::string& bytes) {
-        if (!write(bytes)) return false;
+    bool append(const std::string& bytes) { return append(bytes.data(), bytes.size()); }
+    bool append(const char* bytes, std::size_t size) {
+        if (IoResult r = out_->writeAt(at_, bytes, size); !r.ok()) {
+            return failed(failures::writeError(target_, r.osCode()));
+        }
         // Written for good: on its way to the disk while the rest is put in order, instead of
         // all at once when the payroll list's sync commits it.
-        out_->startWriteback(at_, bytes.size());
-        at_ += bytes.size();
+        out_->startWriteback(at_, size);
+        at_ += size;
         return true;
     }
 
@@ -495,18 +499,18 @@ class OrderedWriter {
 
     // `count` whole records in output order, written as they stand after the records put so
     // far (their deletion marks cleared in place).
-    bool putAll(std::string& records, std::size_t count) {
+    bool putAll(char* records, std::size_t count) {
         if (!chunk_.empty()) {
             if (!out_.append(chunk_)) return false;
             chunk_.clear();
         }
         for (std::size_t r = 0; r < count; ++r) {
-            char* record = records.data() + r * recordLength_;
+            char* record = records + r * recordLength_;
             ++written_;
             if (runs_ != nullptr && runKey_ != nullptr) noteRun(record);
             record[0] = dbf::kActiveFlag;
         }
-        return out_.append(records);
+        return out_.append(records, count * recordLength_);
     }
 
     // What is left, with the end-of-file byte.
@@ -545,6 +549,29 @@ bool writeFromMemory(OrderedWriter& w, const std::string& staged, std::size_t re
     return true;
 }
 
+// The memory of a window, taken in huge pages where the system gives them: the records are
+// copied to places all over it, and with small pages nearly every copy would miss the
+// processor's page table cache.
+class WindowMemory {
+  public:
+    explicit WindowMemory(std::size_t bytes) : size_((bytes + kHuge - 1) / kHuge * kHuge) {
+        void* at =
+            ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (at == MAP_FAILED) throw std::bad_alloc();
+        at_ = static_cast<char*>(at);
+        static_cast<void>(::madvise(at_, size_, MADV_HUGEPAGE));  // a hint only
+    }
+    ~WindowMemory() { ::munmap(at_, size_); }
+    WindowMemory(const WindowMemory&) = delete;
+    WindowMemory& operator=(const WindowMemory&) = delete;
+    char* data() { return at_; }
+
+  private:
+    static constexpr std::size_t kHuge = std::size_t{2} << 20;
+    std::size_t size_;
+    char* at_ = nullptr;
+};
+
 // Writes a table too large to hold twice in memory in the slots' order, one window of the
 // output at a time: for each window the source streams past and every record that belongs in
 // the window is copied to its place there; the window is then written whole. Memory stays at
@@ -567,10 +594,10 @@ bool writeThroughWindows(OrderedWriter& w, RecordStream& stream, std::size_t rec
     std::unique_ptr<DbfFile> other =
         stream.startsKnown() && blocks >= 2 ? stream.ownHandle() : nullptr;
     const std::size_t half = other != nullptr ? blocks / 2 : blocks;
-    std::string window, block, otherBlock;
+    WindowMemory window(std::min(windowRecords, n) * recordLength);
+    std::string block, otherBlock;
     for (std::size_t first = 0; first < n; first += windowRecords) {
         const std::size_t count = std::min(windowRecords, n - first);
-        window.resize(count * recordLength);
         char* const into = window.data();
         // Copies the records in scope from place `s` on into the window where they belong.
         const auto copier = [&](std::size_t s) {
@@ -603,7 +630,7 @@ bool writeThroughWindows(OrderedWriter& w, RecordStream& stream, std::size_t rec
                                 copier(stream.startOf(half)))) {
             return false;
         }
-        if (!w.putAll(window, count)) return false;
+        if (!w.putAll(into, count)) return false;
         done(first / windowRecords + 1, windows);
     }
     return true;
