@@ -613,9 +613,13 @@ bool writeThroughWindows(OrderedWriter& w, RecordStream& stream, std::size_t rec
             if (half < blocks) {
                 try {
                     helper = std::jthread([&] {
-                        otherDone =
-                            stream.visitBlocks(RecordStream::tableReader(*other), half, blocks,
-                                               otherBlock, copier(stream.startOf(half)));
+                        try {
+                            otherDone =
+                                stream.visitBlocks(RecordStream::tableReader(*other), half, blocks,
+                                                   otherBlock, copier(stream.startOf(half)));
+                        } catch (const std::exception&) {
+                            otherDone = false;  // this thread reads that half below
+                        }
                     });
                 } catch (const std::system_error&) {
                     // no second thread: this one reads that half below
@@ -639,9 +643,9 @@ bool writeThroughWindows(OrderedWriter& w, RecordStream& stream, std::size_t rec
 // Ranks every record of a whole-table sort: the second half of the source's blocks is read
 // and numbered on another thread, through a handle of its own, when one can be had (should
 // that fail, this thread does that half too); the stream learns where each block starts.
-// `done(block)` is called on this thread as its blocks are read.
+// `done(blocks read, blocks to read)` is called on this thread as its blocks are read.
 void rankWholeTable(RecordStream& stream, const std::vector<SortKey>& keys, StreamRanker& ranker,
-                    const std::function<void(std::size_t)>& done) {
+                    const std::function<void(std::size_t, std::size_t)>& done) {
     const auto add = [](StreamRanker& r) {
         return [&r](const char* record) {
             if (r.count() >= 0xFFFFFFFEu) throw std::length_error("table too large to sort");
@@ -673,7 +677,8 @@ void rankWholeTable(RecordStream& stream, const std::vector<SortKey>& keys, Stre
                 // no second thread: this one reads that half below
             }
         }
-        stream.visitBlocks(stream.engineReader(), 0, half, block, add(ranker), &starts, done);
+        stream.visitBlocks(stream.engineReader(), 0, half, block, add(ranker), &starts,
+                           [&done, half](std::size_t b) { done(b, half); });
     }
     if (half < blocks) {
         const std::size_t before = ranker.count();
@@ -793,9 +798,8 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
     StreamRanker ranker(keys);
     if (whole) {
         ranker.reserve(static_cast<std::size_t>(std::max<std::int64_t>(e.recCount(), 0)));
-        const std::size_t blocks = std::max<std::size_t>(stream.blocks(), 1);
-        rankWholeTable(stream, keys, ranker, [&](std::size_t b) {
-            report(static_cast<std::int64_t>(40 * std::min(2 * b, blocks) / blocks));
+        rankWholeTable(stream, keys, ranker, [&](std::size_t read, std::size_t toRead) {
+            report(static_cast<std::int64_t>(40 * read / std::max<std::size_t>(toRead, 1)));
         });
     } else {
         eachRecord([&](const char* record) {
