@@ -1,5 +1,7 @@
 #include "commands/standard_tables.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "tables/dbf_file.h"
@@ -98,13 +100,28 @@ IoResult createTableFile(const std::string& path, const std::vector<FieldDesc>& 
                          const Clock& clock, bool overwrite, FileSystem& files) {
     if (!writableStructure(fields)) return IoResult::fromErrno(EINVAL);
     const std::string bytes = DbfFile::emptyTableBytes(fields, clock.now());
-    // Without overwrite the create itself decides atomically whether the file exists.
-    Result<std::unique_ptr<File>> file =
-        files.open(path, overwrite ? OpenMode::CreateExclusive : OpenMode::CreateNew);
-    if (!file.ok()) return file.status;
-    if (IoResult r = file.value->writeAt(0, bytes.data(), bytes.size()); !r.ok()) return r;
-    if (IoResult r = file.value->sync(); !r.ok()) return r;
-    file.value.reset();
+    if (overwrite) {
+        Result<std::unique_ptr<File>> file = files.open(path, OpenMode::CreateExclusive);
+        if (!file.ok()) return file.status;
+        if (IoResult r = file.value->writeAt(0, bytes.data(), bytes.size()); !r.ok()) return r;
+        if (IoResult r = file.value->sync(); !r.ok()) return r;
+    } else {
+        // A new table appears whole under its name or not at all: written under a working
+        // name of this process's own, then given its name unless a file has it by then
+        // (EEXIST, decided by the rename itself). A process killed part way leaves no empty or
+        // cut table behind, which every later command would find unreadable.
+        const std::string building = path + "." + std::to_string(::getpid()) + ".tmp";
+        Result<std::unique_ptr<File>> file = files.open(building, OpenMode::CreateWorking);
+        if (!file.ok()) return file.status;
+        IoResult r = file.value->writeAt(0, bytes.data(), bytes.size());
+        if (r.ok()) r = file.value->sync();
+        file.value.reset();
+        if (r.ok()) r = files.renameNoReplace(building, path);
+        if (!r.ok()) {
+            static_cast<void>(files.remove(building));
+            return r;
+        }
+    }
     // The table is made; readers that miss the code-page file still read it.
     static_cast<void>(writeEncodingFile(files, path));
     return {};

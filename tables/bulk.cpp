@@ -288,6 +288,13 @@ class RecordStream {
           total_(e.recCount()),
           perBlock_(std::max<std::size_t>(blockBytes / recordLength, 1)) {}
 
+    // Reads blocks through the engine's area.
+    auto engineReader() const {
+        return [this](std::int64_t first, std::int64_t count, char* into) {
+            return e_.readRecords(source_, first, count, into);
+        };
+    }
+
     // Calls visit(record) for each record in scope, in table order. The first pass notes
     // where each block starts in scope.
     template <class Visit>
@@ -341,12 +348,6 @@ class RecordStream {
             }
         }
         return true;
-    }
-
-    auto engineReader() const {
-        return [this](std::int64_t first, std::int64_t count, char* into) {
-            return e_.readRecords(source_, first, count, into);
-        };
     }
 
     // The source opened once more, read only, for another thread; none when it cannot be or
@@ -599,14 +600,22 @@ bool writeThroughWindows(OrderedWriter& w, RecordStream& stream, std::size_t rec
     for (std::size_t first = 0; first < n; first += windowRecords) {
         const std::size_t count = std::min(windowRecords, n - first);
         char* const into = window.data();
-        // Copies the records in scope from place `s` on into the window where they belong.
-        const auto copier = [&](std::size_t s) {
-            return [&dest, into, first, count, recordLength, s](const char* record) mutable {
+        // Copies the records in scope from place `s` on into the window where they belong;
+        // `s` ends one past the last place visited, or past `limit` when the source showed
+        // more records than were ranked there.
+        const auto copier = [&](std::size_t& s, std::size_t limit) {
+            return [&dest, into, first, count, recordLength, limit, &s](const char* record) {
+                if (s >= limit) {
+                    s = limit + 1;
+                    return;
+                }
                 // Unsigned: a place before the window wraps round to a large number too.
                 const std::size_t at = std::size_t{dest[s++]} - first;
                 if (at < count) std::memcpy(into + at * recordLength, record, recordLength);
             };
         };
+        const std::size_t middle = half < blocks ? stream.startOf(half) : n;
+        std::size_t mainEnd = 0, otherEnd = middle;
         bool otherDone = false;
         {
             std::jthread helper;
@@ -614,9 +623,8 @@ bool writeThroughWindows(OrderedWriter& w, RecordStream& stream, std::size_t rec
                 try {
                     helper = std::jthread([&] {
                         try {
-                            otherDone =
-                                stream.visitBlocks(RecordStream::tableReader(*other), half, blocks,
-                                                   otherBlock, copier(stream.startOf(half)));
+                            otherDone = stream.visitBlocks(RecordStream::tableReader(*other), half,
+                                                           blocks, otherBlock, copier(otherEnd, n));
                         } catch (const std::exception&) {
                             otherDone = false;  // this thread reads that half below
                         }
@@ -625,15 +633,21 @@ bool writeThroughWindows(OrderedWriter& w, RecordStream& stream, std::size_t rec
                     // no second thread: this one reads that half below
                 }
             }
-            if (!stream.visitBlocks(stream.engineReader(), 0, half, block, copier(0))) {
+            if (!stream.visitBlocks(stream.engineReader(), 0, half, block,
+                                    copier(mainEnd, middle))) {
                 return false;
             }
         }
-        if (half < blocks && !otherDone &&
-            !stream.visitBlocks(stream.engineReader(), half, blocks, block,
-                                copier(stream.startOf(half)))) {
-            return false;
+        if (half < blocks && !otherDone) {
+            otherEnd = middle;
+            if (!stream.visitBlocks(stream.engineReader(), half, blocks, block,
+                                    copier(otherEnd, n))) {
+                return false;
+            }
         }
+        // Every record ranked, each in its place: anything else (a read that failed and was
+        // passed over while ranking) leaves holes, and the sort ends.
+        if (mainEnd != middle || otherEnd != n) return false;
         if (!w.putAll(into, count)) return false;
         done(first / windowRecords + 1, windows);
     }
@@ -659,6 +673,7 @@ void rankWholeTable(RecordStream& stream, const std::vector<SortKey>& keys, Stre
     later.reserve(ranker.capacity() - std::min(ranker.capacity(), half * stream.perBlock()));
     std::vector<std::size_t> starts, laterStarts;
     bool laterDone = false;
+    bool whole = false;
     std::string block;
     {
         std::jthread helper;
@@ -677,8 +692,8 @@ void rankWholeTable(RecordStream& stream, const std::vector<SortKey>& keys, Stre
                 // no second thread: this one reads that half below
             }
         }
-        stream.visitBlocks(stream.engineReader(), 0, half, block, add(ranker), &starts,
-                           [&done, half](std::size_t b) { done(b, half); });
+        whole = stream.visitBlocks(stream.engineReader(), 0, half, block, add(ranker), &starts,
+                                   [&done, half](std::size_t b) { done(b, half); });
     }
     if (half < blocks) {
         const std::size_t before = ranker.count();
@@ -686,12 +701,14 @@ void rankWholeTable(RecordStream& stream, const std::vector<SortKey>& keys, Stre
             ranker.absorb(later);
         } else {
             laterStarts.clear();
-            stream.visitBlocks(stream.engineReader(), half, blocks, block, add(ranker),
-                               &laterStarts);
+            whole = whole && stream.visitBlocks(stream.engineReader(), half, blocks, block,
+                                                add(ranker), &laterStarts);
         }
         for (const std::size_t s : laterStarts) starts.push_back(before + s);
     }
-    stream.noteStarts(std::move(starts));
+    // A block that came short (its failure reported and passed over) leaves the places of the
+    // blocks unknown: the later passes then find the counts do not agree.
+    if (whole) stream.noteStarts(std::move(starts));
 }
 
 // Bytes of memory the program may use: the address-space limit when one is set, and the
@@ -820,7 +837,9 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
         std::string all;
         all.reserve(slots.size() * recordLength);
         stream.each([&](const char* record) { all.append(record, recordLength); });
-        ok = writeFromMemory(writer, all, recordLength, slots);
+        // A read that failed and was passed over leaves fewer records than were ranked.
+        ok = all.size() == slots.size() * recordLength &&
+             writeFromMemory(writer, all, recordLength, slots);
     } else {
         ok = writeThroughWindows(writer, stream, recordLength, slots, windowRecords,
                                  [&](std::size_t done, std::size_t windows) {

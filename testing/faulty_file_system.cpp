@@ -18,11 +18,12 @@ class FaultyFile : public File {
             *got = 0;
             return IoResult::fromErrno(faults_->readError);
         }
-        if (offset >= faults_->readLimit) {
+        const std::uint64_t limit = faults_->readLimit;
+        if (offset >= limit) {
             *got = 0;
             return {};
         }
-        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, faults_->readLimit - offset));
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, limit - offset));
         return inner_->readAt(offset, buf, n, got);
     }
 

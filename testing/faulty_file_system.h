@@ -3,6 +3,7 @@
 // one by default) and fails on demand, so tests of a full disk, a failing read or a refused
 // open need no special machine. The settings apply at once to every file opened through it.
 
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -18,7 +19,8 @@ class FaultyFileSystem : public FileSystem {
         std::uint64_t writeBudget = UINT64_MAX;  // bytes that may still be written
         int writeError = ENOSPC;                 // once the budget is spent
         int readError = 0;                       // every read fails with this errno
-        std::uint64_t readLimit = UINT64_MAX;    // reads see the file end at this offset
+        // Reads see the file end at this offset; may be changed while another thread reads.
+        std::atomic<std::uint64_t> readLimit{UINT64_MAX};
         int truncateError = 0;
         int syncError = 0;
         // A read of more bytes than this throws std::bad_alloc, as allocating its buffer would.
@@ -41,7 +43,17 @@ class FaultyFileSystem : public FileSystem {
 
     // Change faults at any time; `faults().writeBudget = 0` makes the next write fail.
     Faults& faults() { return *faults_; }
-    void reset() { *faults_ = Faults{}; }
+    void reset() {
+        Faults& f = *faults_;
+        f.openError = 0;
+        f.writeBudget = UINT64_MAX;
+        f.writeError = ENOSPC;
+        f.readError = 0;
+        f.readLimit = UINT64_MAX;
+        f.truncateError = 0;
+        f.syncError = 0;
+        f.outOfMemoryAbove = UINT64_MAX;
+    }
 
   private:
     FileSystem& inner_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <numeric>
 #include <random>
 #include <string>
@@ -16,6 +17,7 @@
 #include "support/temp_dir.h"
 #include "tables/bulk.h"
 #include "tables/engine.h"
+#include "testing/faulty_file_system.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
 
@@ -23,6 +25,7 @@ namespace qtc {
 namespace {
 
 using test::readFile;
+namespace fs = std::filesystem;
 
 struct Row {
     std::string name;
@@ -438,6 +441,42 @@ std::string payrollKey(const Row& r) {
 // Every way the sorted table is written gives the quicksort's order: in memory, and through
 // output windows of a few records and of one record (two passes over the table); with and
 // without the deleted-records filter. The runs of equal names point at the right records.
+// A read that fails while the sort ranks, reported and passed over, after which reads work
+// again: the next pass sees more records than were ranked. The sort ends there, in memory or
+// through windows (half of them read on the second thread), and the earlier table stays.
+TEST_F(BulkTest, AReadPassedOverWhileRankingEndsTheSortAndKeepsTheEarlierTable) {
+    std::vector<Row> rows(400);
+    for (std::size_t k = 0; k < rows.size(); ++k) rows[k].name = std::string(1, 'a' + k % 26);
+    makeTable("t.dbf", rows);
+    ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME"}));
+    engine.close();
+    const std::string earlier = test::readFile("sorted.dbf");
+    const std::size_t recordLength = recordLengthOf(testStructure());
+    const std::uint64_t header = fs::file_size("t.dbf") - 1 - rows.size() * recordLength;
+    for (const std::size_t window : {std::size_t{16} << 20, 7 * recordLength}) {
+        FaultyFileSystem disk;
+        struct ReadsAgain : FailureHandler {
+            explicit ReadsAgain(FaultyFileSystem& d) : disk(d) {}
+            void raise(const Failure& f) override {
+                seen.push_back(f);
+                disk.faults().readLimit = UINT64_MAX;
+            }
+            [[noreturn]] void raiseToolkit(const std::string& t) override { throw FatalReport(t); }
+            FaultyFileSystem& disk;
+            std::vector<Failure> seen;
+        } reads(disk);
+        Engine e(clock, reads, disk);
+        ASSERT_TRUE(e.open("t.dbf"));
+        disk.faults().readLimit = header + 100 * recordLength;
+        EXPECT_TRUE(sortTable(
+            e, "sorted.dbf", {"NAME"}, {},
+            SortOptions{.windowBytes = window, .readBytes = 5 * recordLength, .progress = {}}));
+        ASSERT_EQ(reads.seen.size(), 1u) << window;
+        EXPECT_EQ(test::readFile("sorted.dbf"), earlier) << window;
+        EXPECT_FALSE(fs::exists("sorted.dbf.tmp")) << window;
+    }
+}
+
 TEST_F(BulkTest, SortLeavesEqualKeysInTheQuicksortsOrder) {
     std::mt19937 rng(1515);
     const std::vector<std::string> names = {"a", "A", "ab", "b", ""};

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <random>
 #include <set>
@@ -167,6 +168,31 @@ TEST_F(TableFileTest, CreatingRefusesBadStructuresAndHeldFiles) {
     engine.close();
     EXPECT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock, true).ok());
     ASSERT_TRUE(engine.open("shiftrecord"));
+    EXPECT_EQ(engine.recCount(), 0);
+}
+
+// A new table is whole under its name or not there: a creation whose write or sync fails (a
+// process killed there leaves the same) leaves no empty or cut file that every later open
+// would refuse, nor its working file; the next creation makes it.
+TEST_F(TableFileTest, NewTableCutShortLeavesNothingUnderItsName) {
+    for (const std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{40}}) {
+        FaultyFileSystem disk;
+        disk.faults().writeBudget = budget;
+        EXPECT_FALSE(createTableFile("audit.dbf", shiftStructure(), clock, false, disk).ok());
+        EXPECT_FALSE(std::filesystem::exists("audit.dbf")) << budget;
+    }
+    {
+        FaultyFileSystem disk;
+        disk.faults().syncError = EIO;
+        EXPECT_FALSE(createTableFile("audit.dbf", shiftStructure(), clock, false, disk).ok());
+        EXPECT_FALSE(std::filesystem::exists("audit.dbf"));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(".")) {
+        EXPECT_EQ(entry.path().filename().string().find("audit"), std::string::npos)
+            << entry.path();
+    }
+    ASSERT_TRUE(createTableFile("audit.dbf", shiftStructure(), clock).ok());
+    ASSERT_TRUE(engine.open("audit.dbf"));
     EXPECT_EQ(engine.recCount(), 0);
 }
 
