@@ -110,17 +110,8 @@ IoResult createTableFile(const std::string& path, const std::vector<FieldDesc>& 
         // name of this process's own, then given its name unless a file has it by then
         // (EEXIST, decided by the rename itself). A process killed part way leaves no empty or
         // cut table behind, which every later command would find unreadable.
-        const std::string building = path + "." + std::to_string(::getpid()) + ".tmp";
-        Result<std::unique_ptr<File>> file = files.open(building, OpenMode::CreateWorking);
-        if (!file.ok()) return file.status;
-        IoResult r = file.value->writeAt(0, bytes.data(), bytes.size());
-        if (r.ok()) r = file.value->sync();
-        file.value.reset();
-        if (r.ok()) r = files.renameNoReplace(building, path);
-        if (!r.ok()) {
-            static_cast<void>(files.remove(building));
-            return r;
-        }
+        const std::string working = path + "." + std::to_string(::getpid()) + ".tmp";
+        if (IoResult r = writeWholeFile(files, working, path, bytes, false); !r.ok()) return r;
     }
     // The table is made; readers that miss the code-page file still read it.
     static_cast<void>(writeEncodingFile(files, path));

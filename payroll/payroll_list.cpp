@@ -309,10 +309,11 @@ class ParallelBlocks {
             }
         }
         texts_.resize(parts_.size());
+        totals_.assign(parts_.size(), Decimal::whole(0));
         state_.assign(parts_.size(), kWaiting);
     }
 
-    // Writes every block; the last block's total hours.
+    // Writes every block; the last block's total hours (0 without blocks).
     Decimal write() {
         Decimal last = Decimal::whole(0);
         RecordBlocks here(p_.engine, sorted_.area());
@@ -348,7 +349,9 @@ class ParallelBlocks {
                 lock.unlock();
                 if (failed) {
                     text.clear();
-                    blocksText(lines, blocks_, parts_[part].from, parts_[part].to, text);
+                    last = blocksText(lines, blocks_, parts_[part].from, parts_[part].to, text);
+                } else {
+                    last = totals_[part];
                 }
                 out_.lines(text);
                 for (std::size_t b = parts_[part].from; b < parts_[part].to; ++b) {
@@ -364,19 +367,15 @@ class ParallelBlocks {
                 state_[part] = kMaking;
                 lock.unlock();
                 std::string text;
-                blocksText(lines, blocks_, parts_[part].from, parts_[part].to, text);
+                const Decimal total =
+                    blocksText(lines, blocks_, parts_[part].from, parts_[part].to, text);
                 lock.lock();
                 texts_[part] = std::move(text);
+                totals_[part] = total;
                 state_[part] = kDone;
                 continue;
             }
             changed_.wait(lock);
-        }
-        lock.unlock();
-        if (!blocks_.empty()) {
-            // The last block's total, as the list's memory holds it afterwards.
-            std::string text;
-            last = blocksText(lines, blocks_, blocks_.size() - 1, blocks_.size(), text);
         }
         return last;
     }
@@ -389,20 +388,10 @@ class ParallelBlocks {
         std::size_t from, to;
     };
 
-    // The sorted table opened once more, read only, for the other thread; none when it cannot
-    // be (the work is then all done here).
+    // The sorted table opened once more for the other thread; none when it cannot be or there
+    // is only one part (the work is then all done here).
     std::unique_ptr<DbfFile> ownHandle() {
-        if (parts_.size() < 2) return nullptr;
-        const std::string path = p_.engine.fileNameOf(sorted_.area());
-        Result<std::unique_ptr<File>> file =
-            p_.engine.fileSystem().open(path, OpenMode::ReadShared);
-        if (!file.ok()) return nullptr;
-        Result<std::unique_ptr<DbfFile>> table = DbfFile::open(std::move(file.value));
-        if (!table.ok() || table.value->recordLength() != recordLengthOf(sorted_.fields()) ||
-            table.value->recordCount() != sorted_.recCount()) {
-            return nullptr;
-        }
-        return std::move(table.value);
+        return parts_.size() < 2 ? nullptr : p_.engine.readOnlyHandle(sorted_.area());
     }
 
     void help(DbfFile& table) {
@@ -417,15 +406,17 @@ class ParallelBlocks {
             state_[part] = kMaking;
             lock.unlock();
             std::string text;
+            Decimal total = Decimal::whole(0);
             bool ok = true;
             try {
-                blocksText(lines, blocks_, parts_[part].from, parts_[part].to, text);
+                total = blocksText(lines, blocks_, parts_[part].from, parts_[part].to, text);
                 ok = !records.failed();
             } catch (...) {
                 ok = false;
             }
             lock.lock();
             texts_[part] = std::move(text);
+            totals_[part] = total;
             state_[part] = ok ? kDone : kFailed;
             changed_.notify_all();
             if (!ok) return;
@@ -440,6 +431,7 @@ class ParallelBlocks {
     ui::Progress& progress_;
     std::vector<Part> parts_;
     std::vector<std::string> texts_;
+    std::vector<Decimal> totals_;  // each part's last block's total hours
     std::vector<State> state_;
     std::size_t next_ = 0;     // the next part to make
     std::size_t written_ = 0;  // parts written

@@ -126,8 +126,8 @@ UnpaidSearch::UnpaidSearch(TableHandle& employees, TableHandle& shifts)
     // What the engine holds and has not yet written must be in the files read below.
     employees.flush();
     shifts.flush();
-    employeeTable_ = ownHandle(employees);
-    shiftTable_ = ownHandle(shifts);
+    employeeTable_ = employees.engine().readOnlyHandle(employees.area());
+    shiftTable_ = shifts.engine().readOnlyHandle(shifts.area());
     if (employeeTable_ == nullptr || shiftTable_ == nullptr) return;
     try {
         thread_ = std::thread([this] {
@@ -152,19 +152,6 @@ std::optional<std::vector<UnpaidSearch::Found>> UnpaidSearch::take() {
     if (!thread_.joinable()) return std::nullopt;
     thread_.join();
     return std::move(found_);
-}
-
-std::unique_ptr<DbfFile> UnpaidSearch::ownHandle(TableHandle& table) {
-    Engine& e = table.engine();
-    Result<std::unique_ptr<File>> file =
-        e.fileSystem().open(e.fileNameOf(table.area()), OpenMode::ReadShared);
-    if (!file.ok()) return nullptr;
-    Result<std::unique_ptr<DbfFile>> opened = DbfFile::open(std::move(file.value));
-    if (!opened.ok() || opened.value->recordCount() != table.recCount() ||
-        opened.value->recordLength() != recordLengthOf(table.fields())) {
-        return nullptr;
-    }
-    return std::move(opened.value);
 }
 
 UnpaidCounts writeUnpaidShifts(TableHandle& employees, TableHandle& shifts, LineSink& out,

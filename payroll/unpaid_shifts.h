@@ -70,8 +70,6 @@ class UnpaidSearch {
                                                     RecordBlocks& shifts);
 
   private:
-    static std::unique_ptr<DbfFile> ownHandle(TableHandle& table);
-
     Fields fields_;
     std::unique_ptr<DbfFile> employeeTable_, shiftTable_;
     std::optional<std::vector<Found>> found_;

@@ -350,19 +350,8 @@ class RecordStream {
         return true;
     }
 
-    // The source opened once more, read only, for another thread; none when it cannot be or
-    // does not show the same records.
-    std::unique_ptr<DbfFile> ownHandle() const {
-        Result<std::unique_ptr<File>> file =
-            e_.fileSystem().open(e_.fileNameOf(source_), OpenMode::ReadShared);
-        if (!file.ok()) return nullptr;
-        Result<std::unique_ptr<DbfFile>> table = DbfFile::open(std::move(file.value));
-        if (!table.ok() || table.value->recordLength() != recordLength_ ||
-            table.value->recordCount() != total_) {
-            return nullptr;
-        }
-        return std::move(table.value);
-    }
+    // The source opened once more for another thread; none when it cannot be.
+    std::unique_ptr<DbfFile> ownHandle() const { return e_.readOnlyHandle(source_); }
 
     static auto tableReader(DbfFile& table) {
         return [&table](std::int64_t first, std::int64_t count, char* into) {

@@ -34,15 +34,7 @@ IoResult writeEncodingFile(FileSystem& files, const std::string& tablePath) {
     // Written anew only when it is not there as it should be: every sort writes its table's
     // code-page file, and its sync would wait for the table's own bytes to reach the disk.
     if (alreadyWritten(files, path)) return {};
-    const std::string building = path + ".tmp";
-    Result<std::unique_ptr<File>> out = files.open(building, OpenMode::CreateWorking);
-    if (!out.ok()) return out.status;
-    IoResult r = out.value->writeAt(0, kEncodingFileText, std::strlen(kEncodingFileText));
-    if (r.ok()) r = out.value->sync();
-    out.value.reset();
-    if (r.ok()) r = files.rename(building, path);
-    if (!r.ok()) static_cast<void>(files.remove(building));
-    return r;
+    return writeWholeFile(files, path + ".tmp", path, kEncodingFileText, true);
 }
 
 }  // namespace qtc

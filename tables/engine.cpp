@@ -617,4 +617,17 @@ std::string Engine::fileNameOf(int area) const {
     return t ? t->path : std::string();
 }
 
+std::unique_ptr<DbfFile> Engine::readOnlyHandle(int area) {
+    const Table* t = tableIn(area);
+    if (t == nullptr) return nullptr;
+    Result<std::unique_ptr<File>> file = files_.open(t->path, OpenMode::ReadShared);
+    if (!file.ok()) return nullptr;
+    Result<std::unique_ptr<DbfFile>> table = DbfFile::open(std::move(file.value));
+    if (!table.ok() || table.value->recordLength() != t->dbf->recordLength() ||
+        table.value->recordCount() != t->dbf->recordCount()) {
+        return nullptr;
+    }
+    return std::move(table.value);
+}
+
 }  // namespace qtc

@@ -20,6 +20,7 @@
 
 namespace qtc {
 
+class DbfFile;
 class Table;
 
 class Engine {
@@ -99,6 +100,10 @@ class Engine {
     std::int64_t readRecords(int area, std::int64_t first, std::int64_t count, char* into);
     // Name of the file the table in `area` was opened from ("" for an empty area).
     std::string fileNameOf(int area) const;
+    // The table in `area` opened once more, read only and without a lock, through a handle of
+    // its own that another thread may read; nullptr when it cannot be, or when it does not
+    // show the records the area does (write pending changes first).
+    std::unique_ptr<DbfFile> readOnlyHandle(int area);
 
     // False, after raising "Workarea not in use" naming `operation`, when the current area
     // is empty.

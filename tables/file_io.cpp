@@ -176,6 +176,18 @@ IoResult FileSystem::rename(const std::string& from, const std::string& to) {
     return {};
 }
 
+IoResult writeWholeFile(FileSystem& files, const std::string& working, const std::string& path,
+                        std::string_view bytes, bool replace) {
+    Result<std::unique_ptr<File>> out = files.open(working, OpenMode::CreateWorking);
+    if (!out.ok()) return out.status;
+    IoResult r = out.value->writeAt(0, bytes.data(), bytes.size());
+    if (r.ok()) r = out.value->sync();
+    out.value.reset();
+    if (r.ok()) r = replace ? files.rename(working, path) : files.renameNoReplace(working, path);
+    if (!r.ok()) static_cast<void>(files.remove(working));
+    return r;
+}
+
 IoResult FileSystem::renameNoReplace(const std::string& from, const std::string& to) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
         workingFileGone(from);

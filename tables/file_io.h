@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -117,6 +118,12 @@ class FileSystem {
 };
 
 FileSystem& realFileSystem();
+
+// Writes `bytes` as the whole of `path`: under the working name `working`, synced, then put in
+// `path`'s place, or with `replace` false only where no file has that name yet (EEXIST). On a
+// failure the working file is removed and whatever has the name `path` is as it was.
+IoResult writeWholeFile(FileSystem& files, const std::string& working, const std::string& path,
+                        std::string_view bytes, bool replace);
 
 // Operating-system code of a failure report for an errno: in use or no access 32,
 // missing 2, path not found 3, others as errno gives them.
