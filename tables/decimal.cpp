@@ -242,23 +242,29 @@ Decimal Decimal::rounded(int decimals) const {
 
 std::string Decimal::trimmedText() const {
     const bool negative = units_ < 0;
-    Wide a = units_;
-    if (negative) a = -a;
+    // The magnitude in 64 bits without sign: the lowest value's too.
+    std::uint64_t a =
+        negative ? 0 - static_cast<std::uint64_t>(units_) : static_cast<std::uint64_t>(units_);
+    const int decimals = std::max(decimals_, 0);
     // Written from the last digit back: at most 20 digits, or the decimals and a zero before
     // the point, then the point and the sign.
-    std::string text(static_cast<std::size_t>(23 + std::max(decimals_, 0)), ' ');
-    char* const end = text.data() + text.size();
+    char small[23 + kMaxDecimals];
+    std::string large;  // for the decimals of a foreign field beyond what sums keep
+    char* end = small + sizeof small;
+    if (decimals > kMaxDecimals) {
+        large.assign(static_cast<std::size_t>(23 + decimals), ' ');
+        end = large.data() + large.size();
+    }
     char* at = end;
     int written = 0;
     do {
-        if (decimals_ > 0 && written == decimals_) *--at = '.';
-        *--at = static_cast<char>('0' + static_cast<int>(a % 10));
+        if (decimals > 0 && written == decimals) *--at = '.';
+        *--at = static_cast<char>('0' + a % 10);
         a /= 10;
         ++written;
-    } while (a != 0 || (decimals_ > 0 && written <= decimals_));
+    } while (a != 0 || (decimals > 0 && written <= decimals));
     if (negative) *--at = '-';
-    text.erase(0, static_cast<std::size_t>(at - text.data()));
-    return text;
+    return std::string(at, static_cast<std::size_t>(end - at));
 }
 
 Decimal Decimal::held(std::int64_t units, int decimals, bool saturated) {
