@@ -8,6 +8,14 @@
 // DIR is the folder gen_tables wrote. The sort writes into DIR/out; the payroll list and END
 // SHIFT run in DIR/random (or DIR/staff) as their working directory, as the program would.
 // The sort's output is checked once per process, outside the timed part.
+//
+// The read and the sort run once untimed before their timed runs, at every table size: at a
+// million shifts they are measured after Google Benchmark's own trial runs, and at four
+// million the single timed run would otherwise be the process's first, on memory it has not
+// touched yet (on these virtual machines a page touched first costs about 12 microseconds),
+// so the two sizes would not be compared alike. The payroll list takes longer than the
+// minimum time at every size: each of its figures is one run, the process's first, as a
+// user's list is.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -94,7 +102,7 @@ void BM_EngineReadAllFields(benchmark::State& state) {
     Rig rig;
     Engine& e = rig.engine;
     std::int64_t records = 0;
-    for (auto _ : state) {
+    const auto readAllFields = [&] {
         e.open(path);
         std::vector<std::string> names;
         for (const FieldDesc& f : e.fields(e.currentArea())) names.push_back(f.name);
@@ -106,7 +114,9 @@ void BM_EngineReadAllFields(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
         e.close();
-    }
+    };
+    readAllFields();  // warm-up
+    for (auto _ : state) readAllFields();
     state.counters["records"] = static_cast<double>(records);
 }
 BENCHMARK(BM_EngineReadAllFields)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -189,12 +199,14 @@ void BM_TableSort(benchmark::State& state, const char* sub) {
     const std::string target = (outDir / "sortedshiftrecord.dbf").string();
     Rig rig;
     Engine& e = rig.engine;
-    for (auto _ : state) {
+    const auto sort = [&] {
         e.select(1);
         e.open(input);
         sortTable(e, target, {"NAME", "SHIFTDATE"});
         e.close();
-    }
+    };
+    sort();  // warm-up
+    for (auto _ : state) sort();
     if (!checking()) return;
     static std::map<std::string, std::string> verdicts;
     std::string& verdict = verdicts[sub];
