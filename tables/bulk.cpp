@@ -15,6 +15,7 @@
 #include "tables/dbf_file.h"
 #include "tables/encoding_file.h"
 #include "tables/field_text.h"
+#include "tables/memory_reuse.h"
 #include "tables/table_name.h"
 #include "tables/table_sort.h"
 
@@ -183,7 +184,10 @@ class StreamRanker {
     }
 
     std::size_t count() const { return slots_.size(); }
-    void reserve(std::size_t records) { slots_.reserve(records); }
+    void reserve(std::size_t records) {
+        slots_.reserve(records);
+        preferHugePages(slots_.data(), slots_.capacity() * sizeof(std::uint64_t));
+    }
     std::size_t capacity() const { return slots_.capacity(); }
 
     // Takes over the records `later` saw, as if they had come after this one's: its key
@@ -198,7 +202,7 @@ class StreamRanker {
                 mapped[f].push_back(numbers_[f].number(theirs.value(j)));
             }
         }
-        slots_.reserve(slots_.size() + later.slots_.size());
+        reserve(slots_.size() + later.slots_.size());
         if (k <= 2) {
             for (const std::uint64_t packed : later.slots_) {
                 const auto low = static_cast<std::uint32_t>(packed);
@@ -541,10 +545,12 @@ bool writeFromMemory(OrderedWriter& w, const std::string& staged, std::size_t re
 
 // The memory of a window, taken in huge pages where the system gives them: the records are
 // copied to places all over it, and with small pages nearly every copy would miss the
-// processor's page table cache.
+// processor's page table cache (and each first touch of a small page is a fault of its own).
+// The records' places in the output take the same kind of memory.
 class WindowMemory {
   public:
-    explicit WindowMemory(std::size_t bytes) : size_((bytes + kHuge - 1) / kHuge * kHuge) {
+    explicit WindowMemory(std::size_t bytes)
+        : size_((std::max<std::size_t>(bytes, 1) + kHuge - 1) / kHuge * kHuge) {
         void* at =
             ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (at == MAP_FAILED) throw std::bad_alloc();
@@ -575,7 +581,8 @@ bool writeThroughWindows(OrderedWriter& w, RecordStream& stream, std::size_t rec
     const std::size_t n = slots.size();
     const std::size_t windows = (n + windowRecords - 1) / windowRecords;
     // Where each record goes, by its index in scope.
-    std::vector<std::uint32_t> dest(n);
+    WindowMemory places(n * sizeof(std::uint32_t));
+    auto* const dest = reinterpret_cast<std::uint32_t*>(places.data());
     for (std::size_t k = 0; k < n; ++k)
         dest[static_cast<std::uint32_t>(slots[k])] = static_cast<std::uint32_t>(k);
     slots = {};
@@ -593,7 +600,7 @@ bool writeThroughWindows(OrderedWriter& w, RecordStream& stream, std::size_t rec
         // `s` ends one past the last place visited, or past `limit` when the source showed
         // more records than were ranked there.
         const auto copier = [&](std::size_t& s, std::size_t limit) {
-            return [&dest, into, first, count, recordLength, limit, &s](const char* record) {
+            return [dest, into, first, count, recordLength, limit, &s](const char* record) {
                 if (s >= limit) {
                     s = limit + 1;
                     return;

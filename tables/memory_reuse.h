@@ -1,6 +1,8 @@
 #pragma once
 // How the program asks the C library to handle large blocks of memory.
 
+#include <cstddef>
+
 namespace qtc {
 
 // Large blocks freed (the sort's slots and windows, the payroll list's parts) stay with the
@@ -8,5 +10,11 @@ namespace qtc {
 // going back to the system and coming again as fresh pages, each costing a page fault. Called
 // once at start-up, before any thread.
 void keepFreedMemoryForReuse();
+
+// Asks for huge pages under the 2 MiB-aligned part of [at, at + bytes), before it is first
+// touched: a large array then takes one page fault per 2 MiB instead of one per 4 KiB (on
+// these virtual machines a fault costs about 12 microseconds). A hint only: the memory's
+// contents and use are the same either way.
+void preferHugePages(const void* at, std::size_t bytes);
 
 }  // namespace qtc
