@@ -161,11 +161,16 @@ class ShiftLines {
             }
             text += record[0] == dbf::kDeletedFlag ? '*' : ' ';
             for (const FieldDesc* f : columns_.shown) {
-                appendValue(text, *f, record, style.twoDecimals);
+                if (f == columns_.hours) {
+                    // Shown and summed from one decoding.
+                    const Value hours = decodeField(*f, record + f->offset);
+                    text += displayText(hours, style.twoDecimals);
+                    total = total + std::get<Decimal>(hours);
+                } else {
+                    appendValue(text, *f, record, style.twoDecimals);
+                }
                 text += ' ';
             }
-            const Value hours = decodeField(*columns_.hours, record + columns_.hours->offset);
-            total = total + std::get<Decimal>(hours);
         }
         return total;
     }
