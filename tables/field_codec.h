@@ -15,7 +15,7 @@ namespace qtc {
 // The value of field f whose stored bytes start at p, built in place in the returned variant.
 // Dates and numbers in their usual shapes are decoded in line; the rest goes to
 // Date::fromStorage and Decimal::parseField, which decide alike.
-inline Value decodeField(const FieldDesc& f, const char* p) {
+[[gnu::always_inline]] inline Value decodeField(const FieldDesc& f, const char* p) {
     const std::string_view text(p, static_cast<std::size_t>(f.width));
     switch (f.type) {
         case FieldType::Character:
