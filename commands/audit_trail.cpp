@@ -1,8 +1,10 @@
 #include "commands/audit_trail.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "commands/standard_tables.h"
 #include "commands/table_handle.h"
@@ -29,6 +31,21 @@ void writeText(TableHandle& trail, const char* field, const std::string& text) {
     trail.write(field, Value{f != nullptr ? fitted(text, f->width) : text});
 }
 
+// The trail opened for appending. Another program appending its own change holds it for a
+// moment: it is tried again every 50 ms for up to three seconds before the change counts as
+// one without its record.
+TableHandle openTrail(Engine& engine) {
+    constexpr int kTries = 60;
+    for (int tries = 1;; ++tries) {
+        TableHandle trail = TableHandle::openQuietly(engine, kAuditFile, TableHandle::AtEnd::Close);
+        std::error_code ec;
+        if (trail || tries == kTries || !std::filesystem::is_regular_file(kAuditFile, ec)) {
+            return trail;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
 }  // namespace
 
 void recordChanges(Engine& engine, const std::vector<AuditChange>& changes) {
@@ -45,7 +62,7 @@ void recordChanges(Engine& engine, const std::vector<AuditChange>& changes) {
             return;
         }
     }
-    TableHandle trail = TableHandle::openQuietly(engine, kAuditFile, TableHandle::AtEnd::Close);
+    TableHandle trail = openTrail(engine);
     if (!trail) {
         // Passed over for any other table; a change without its audit record is not.
         failures.raise(failures::writeError(kAuditFile, 32));

@@ -2,12 +2,17 @@
 // after times were edited) and the audit trail every command writes, on real tables in a
 // temporary folder through the toolkit's test double. The trail is read back by python3-dbfread.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/audit_trail.h"
@@ -313,6 +318,28 @@ TEST_F(Corrections, TrailThatCannotBeWrittenIsAFailureBeforeTheSuccessMessage) {
     EXPECT_TRUE(reported);
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{});
     EXPECT_EQ(shift(3), "Bob|2016-01-14|09:00:00|10:00:00|T|1.00|");
+}
+
+// Another program appending its own change holds the trail for a moment: the change waits for
+// it and is recorded, instead of ending in a report.
+TEST_F(Corrections, TrailHeldForAMomentByAnotherProgramIsWaitedFor) {
+    ASSERT_TRUE(createTableFile(kAuditFile, auditStructure(), clock).ok());
+    const int held = ::open(kAuditFile, O_RDWR);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    std::jthread other([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::close(held);
+    });
+    inShiftRecords([&] {
+        ui.answerNext(true);
+        addShiftFor("Ann", "2016-01-13", "22:00", "6:30");
+    });
+    other.join();
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Shift Added!"});
+    const std::vector<std::string> rows = auditRows("2016-01-15 10:30:00");
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0], "ADD SHIFT|shiftrecord.dbf|3|NAME||Ann");
 }
 
 TEST_F(Corrections, NoEmployeeNoWindow) {
