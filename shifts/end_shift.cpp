@@ -1,8 +1,13 @@
 #include "shifts/end_shift.h"
 
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "commands/audit_trail.h"
 #include "commands/messages.h"
@@ -56,6 +61,50 @@ struct OpenShiftTest {
     }
 };
 
+// The records from `from` to the table's last that may hold an open shift, looked for on a
+// thread of its own through a read-only handle of the table while the calling thread goes
+// through the records before `from`. The list holds only when the whole range was read.
+class LaterOpenShifts {
+  public:
+    LaterOpenShifts(std::unique_ptr<DbfFile> table, const OpenShiftTest& test, std::int64_t from)
+        : table_(std::move(table)) {
+        if (table_ == nullptr) return;
+        try {
+            thread_ = std::jthread([this, test, from] {
+                try {
+                    RecordBlocks records(*table_);
+                    std::int64_t n = from;
+                    for (; const char* record = records.record(n); ++n) {
+                        if (test(record)) found_.push_back(n);
+                    }
+                    whole_ = !records.failed() && n > table_->recordCount();
+                } catch (const std::exception&) {
+                    whole_ = false;  // the calling thread reads the range itself
+                }
+            });
+        } catch (const std::system_error&) {
+            // no second thread: the calling thread reads the range itself
+        }
+    }
+
+    // Waits for the search; the records found, or nullopt when the range was not all read.
+    std::optional<std::vector<std::int64_t>> found() {
+        if (!thread_.joinable()) return std::nullopt;
+        thread_.join();
+        if (!whole_) return std::nullopt;
+        return std::move(found_);
+    }
+
+  private:
+    std::unique_ptr<DbfFile> table_;
+    std::vector<std::int64_t> found_;
+    bool whole_ = false;
+    std::jthread thread_;  // last: joined before the members it uses go
+};
+
+// Tables from this many records on are looked through by two threads.
+constexpr std::int64_t kSplitFrom = 8192;
+
 // Closes every open shift under `entry` in the shift table, opened anew into the current area
 // and closed again afterwards. Nullopt when the table could not be opened (its message was
 // shown).
@@ -102,11 +151,50 @@ std::optional<EndOutcome> closeOpenShifts(Program& p, const std::string& entry) 
             static_cast<std::size_t>(nameField->offset), static_cast<std::size_t>(nameField->width),
             static_cast<std::size_t>(doneField->offset), trimRight(entry)};
         RecordBlocks records(p.engine, shifts.area());
-        for (std::int64_t n = 1; const char* record = records.record(n); ++n) {
+        // On a large table the second half is looked through on another thread meanwhile. Its
+        // findings stand only while no shift has been visited here (a visit shows a message,
+        // during which anything may change), and only up to the first: from there on the
+        // records are read afresh one after another, as for a small table.
+        const std::int64_t count = shifts.recCount();
+        const std::int64_t middle =
+            count >= kSplitFrom ? count / 2 + 1 : std::numeric_limits<std::int64_t>::max();
+        LaterOpenShifts later(
+            count >= kSplitFrom ? p.engine.readOnlyHandle(shifts.area()) : nullptr, mayBeOpen,
+            middle);
+        bool visited = false;
+        bool ended = false;  // the records ran out (or a read failed) before the middle
+        std::int64_t n = 1;
+        for (; n < middle; ++n) {
+            const char* record = records.record(n);
+            if (record == nullptr) {
+                ended = true;
+                break;
+            }
             if (!mayBeOpen(record)) continue;
             shifts.gotoRecord(n);
             closeIfOpen();
             records.forget();
+            visited = true;
+        }
+        const std::optional<std::vector<std::int64_t>> found = later.found();
+        if (!ended) {
+            if (found && !visited) {
+                if (found->empty()) {
+                    n = count + 1;  // records added since are still read below
+                } else {
+                    n = found->front();
+                    shifts.gotoRecord(n);
+                    closeIfOpen();
+                    records.forget();
+                    ++n;
+                }
+            }
+            for (; const char* record = records.record(n); ++n) {
+                if (!mayBeOpen(record)) continue;
+                shifts.gotoRecord(n);
+                closeIfOpen();
+                records.forget();
+            }
         }
     } else {
         for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) closeIfOpen();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -760,6 +761,44 @@ TEST_F(ShiftClockTest, EndFindsOpenShiftsAcrossALargeTable) {
     }
     EXPECT_EQ(t.field(12, "END"), "17:00:00");
 }
+
+// A table this large is looked through by two threads, the second half on a thread of its
+// own; what END SHIFT closes is what a walk from the first record to the last closes: open
+// shifts in either half, on both sides of the middle, after a shift closed in the first half
+// (the second half is then walked here) and after one the other thread found.
+class LargeEndTest : public ShiftClockTest,
+                     public ::testing::WithParamInterface<std::vector<std::size_t>> {};
+
+TEST_P(LargeEndTest, ClosesWhatAWalkThroughTheTableWould) {
+    constexpr std::size_t kRows = 9000;  // halves 0..4499 and 4500..8999
+    std::vector<Shift> rows(kRows, Shift{"Mary Jones", kMar5, "08:00:00", /*done=*/true});
+    const std::vector<std::size_t>& open = GetParam();
+    for (std::size_t k : open) rows[k] = {"John Smith", kMar5, "09:10:00"};
+    addShifts(rows);
+    clock.set(DateTime{2024, 3, 5, 17, 40, 0});
+    endShift("John Smith");
+
+    if (open.empty()) {
+        ASSERT_EQ(ui.infoTexts().size(), 1u);
+        EXPECT_EQ(ui.infoTexts().back().rfind("No open shift was found", 0), 0u);
+    } else {
+        EXPECT_EQ(ui.infoTexts().size(), open.size() + 1);
+    }
+    const RawTable t = shifts();
+    ASSERT_EQ(t.records.size(), kRows);
+    for (std::size_t k = 0; k < kRows; ++k) {
+        const bool closed = std::find(open.begin(), open.end(), k) != open.end();
+        EXPECT_EQ(t.field(k, "END"), closed ? "17:40:00" : "17:00:00") << k;
+        EXPECT_EQ(t.field(k, "DONE"), "T") << k;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Halves, LargeEndTest,
+                         ::testing::Values(std::vector<std::size_t>{},
+                                           std::vector<std::size_t>{8999},
+                                           std::vector<std::size_t>{4499, 4500},
+                                           std::vector<std::size_t>{6000, 6001, 8999},
+                                           std::vector<std::size_t>{10, 8999}));
 
 TEST_F(ShiftClockTest, EndClosedByItsCloseBoxChangesNothing) {
     addShifts({{"John Smith", kMar5, "09:10:00"}});
