@@ -22,6 +22,7 @@
 #include <QtTest/QTest>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -463,6 +464,19 @@ TEST_F(QtToolkitTest, ReleaseOfTheMainWindowEndsTheProgramToo) {
     ui.activate("Main");
     EXPECT_EQ(events, (std::vector<std::string>{"hook", "exit"}));
     EXPECT_FALSE(ui.isDefined("endscr"));
+}
+
+// A window released while a box waits over it takes the box with it without harm, and a
+// question so cut short counts as No (a box on the stack was deleted twice then).
+TEST_F(QtToolkitTest, AWindowReleasedAroundABoxTakesTheBoxWithItSafely) {
+    ui.defineWindow(formDefinition("startscr"));
+    std::optional<bool> answer;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(50, [&] { ui.release("startscr"); });
+        answer = ui.askYesNo("Remove the employee?", "");
+    });
+    ui.activate("startscr");
+    EXPECT_EQ(answer, std::optional<bool>(false));
 }
 
 TEST_F(QtToolkitTest, MessageBoxesCarryTheirIconButtonsAndTitles) {

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
@@ -618,11 +619,26 @@ void QtToolkit::showTableChanges() {
     }
 }
 
+// A window the toolkit still holds: a released one is deleted soon, and a box given it as its
+// parent would be deleted with it while it waits.
+bool QtToolkit::holds(const QWidget* widget) const {
+    for (const auto& [key, w] : windows_) {
+        if (w.widget == widget) return true;
+    }
+    return false;
+}
+
 QWidget* QtToolkit::dialogParent() const {
     QWidget* active = QApplication::activeWindow();
-    if (active != nullptr && active->isVisible()) return active;
+    // A popup (the list of names offered under a name box) stands for its window.
+    if (active != nullptr && active->windowType() == Qt::Popup && active->parentWidget()) {
+        active = active->parentWidget()->window();
+    }
+    if (active != nullptr && active->isVisible() && holds(active)) return active;
     for (auto it = activations_.rbegin(); it != activations_.rend(); ++it) {
-        if ((*it)->window && (*it)->window->isVisible()) return (*it)->window;
+        if ((*it)->window && (*it)->window->isVisible() && holds((*it)->window)) {
+            return (*it)->window;
+        }
     }
     for (const auto& [key, w] : windows_) {
         if (w.widget && w.widget->isMain() && w.widget->isVisible()) return w.widget;
@@ -634,27 +650,46 @@ QString QtToolkit::boxTitle(const std::string& title) const {
     return qs(title.empty() ? standardTitle_ : title);
 }
 
+namespace {
+
+// A box made on the heap, shown and waited for, then deleted. Should its parent go while it
+// waits, Qt deletes the box with it and the answer is Rejected; a box on the stack would be
+// deleted a second time.
+int runBox(QMessageBox* box) {
+    const QPointer<QMessageBox> guard(box);
+    const int answer = box->exec();
+    delete guard.data();
+    return answer;
+}
+
+}  // namespace
+
+QMessageBox* QtToolkit::newBox(QMessageBox::Icon icon, const std::string& title,
+                               const std::string& text, QMessageBox::StandardButtons buttons) {
+    auto* box = new QMessageBox(icon, boxTitle(title), boxText(text), buttons, dialogParent());
+    box->setTextFormat(Qt::PlainText);
+    if (buttons.testFlag(QMessageBox::No)) {
+        // The questions guard deletions and the clearing of a period: Enter must not confirm
+        // them.
+        box->setDefaultButton(QMessageBox::No);
+        box->setEscapeButton(QMessageBox::No);
+    }
+    return box;
+}
+
 void QtToolkit::msgInfo(const std::string& text, const std::string& title) {
-    QMessageBox box(QMessageBox::Information, boxTitle(title), boxText(text), QMessageBox::Ok,
-                    dialogParent());
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    runBox(newBox(QMessageBox::Information, title, text, QMessageBox::Ok));
 }
 
 void QtToolkit::msgWarning(const std::string& text, const std::string& title) {
-    QMessageBox box(QMessageBox::Warning, boxTitle(title), boxText(text), QMessageBox::Ok,
-                    dialogParent());
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    runBox(newBox(QMessageBox::Warning, title, text, QMessageBox::Ok));
 }
 
 bool QtToolkit::offerToOpen(const std::string& text, const std::string& path) {
-    QMessageBox box(QMessageBox::Information, boxTitle({}), boxText(text),
-                    QMessageBox::Yes | QMessageBox::No, dialogParent());
-    box.setTextFormat(Qt::PlainText);
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    if (box.exec() != QMessageBox::Yes) return false;
+    if (runBox(newBox(QMessageBox::Information, {}, text, QMessageBox::Yes | QMessageBox::No)) !=
+        QMessageBox::Yes) {
+        return false;
+    }
     const QUrl url = QUrl::fromLocalFile(qs(path));
     if (open_ ? open_(url) : QDesktopServices::openUrl(url)) return true;
     msgWarning("No program on this computer opened the file " + path + ".");
@@ -662,24 +697,17 @@ bool QtToolkit::offerToOpen(const std::string& text, const std::string& path) {
 }
 
 bool QtToolkit::askYesNo(const std::string& text, const std::string& title) {
-    QMessageBox box(QMessageBox::Question, boxTitle(title), boxText(text),
-                    QMessageBox::Yes | QMessageBox::No, dialogParent());
-    box.setTextFormat(Qt::PlainText);
-    // The questions guard deletions and the clearing of a period: Enter must not confirm them.
-    box.setDefaultButton(QMessageBox::No);
-    box.setEscapeButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return runBox(newBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No)) ==
+           QMessageBox::Yes;
 }
 
 void QtToolkit::msgError(const std::string& text, const std::string& title) {
-    QMessageBox box(QMessageBox::Critical, boxTitle(title), boxText(text), QMessageBox::Ok,
-                    dialogParent());
-    box.setTextFormat(Qt::PlainText);
+    QMessageBox* box = newBox(QMessageBox::Critical, title, text, QMessageBox::Ok);
     // The nearest this platform has to a system-modal box: modal for the whole program and
     // kept above every other window.
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    box.exec();
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    runBox(box);
 }
 
 std::optional<std::string> QtToolkit::askPassphrase(const std::string& text,

@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QMessageBox>
 #include <QPointer>
 #include <functional>
 #include <map>
@@ -113,6 +114,9 @@ class QtToolkit : public Toolkit {
     void mainClosed();
     void showTableChanges();
     QWidget* dialogParent() const;
+    bool holds(const QWidget* widget) const;
+    QMessageBox* newBox(QMessageBox::Icon icon, const std::string& title, const std::string& text,
+                        QMessageBox::StandardButtons buttons);
 
     const Clock* clock_;
     std::unique_ptr<QObject> timers_;        // context of the toolkit's timers: none outlives it
