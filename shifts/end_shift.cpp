@@ -161,6 +161,12 @@ std::optional<EndOutcome> closeOpenShifts(Program& p, const std::string& entry) 
         LaterOpenShifts later(
             count >= kSplitFrom ? p.engine.readOnlyHandle(shifts.area()) : nullptr, mayBeOpen,
             middle);
+        // Closes record n's shift if it is open; the records after it are read afresh.
+        const auto visit = [&](std::int64_t n) {
+            shifts.gotoRecord(n);
+            closeIfOpen();
+            records.forget();
+        };
         bool visited = false;
         bool ended = false;  // the records ran out (or a read failed) before the middle
         std::int64_t n = 1;
@@ -171,29 +177,18 @@ std::optional<EndOutcome> closeOpenShifts(Program& p, const std::string& entry) 
                 break;
             }
             if (!mayBeOpen(record)) continue;
-            shifts.gotoRecord(n);
-            closeIfOpen();
-            records.forget();
+            visit(n);
             visited = true;
         }
         const std::optional<std::vector<std::int64_t>> found = later.found();
         if (!ended) {
             if (found && !visited) {
-                if (found->empty()) {
-                    n = count + 1;  // records added since are still read below
-                } else {
-                    n = found->front();
-                    shifts.gotoRecord(n);
-                    closeIfOpen();
-                    records.forget();
-                    ++n;
-                }
+                // Records added since are still read below.
+                n = found->empty() ? count + 1 : found->front();
+                if (!found->empty()) visit(n++);
             }
             for (; const char* record = records.record(n); ++n) {
-                if (!mayBeOpen(record)) continue;
-                shifts.gotoRecord(n);
-                closeIfOpen();
-                records.forget();
+                if (mayBeOpen(record)) visit(n);
             }
         }
     } else {

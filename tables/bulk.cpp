@@ -555,7 +555,7 @@ class WindowMemory {
             ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (at == MAP_FAILED) throw std::bad_alloc();
         at_ = static_cast<char*>(at);
-        static_cast<void>(::madvise(at_, size_, MADV_HUGEPAGE));  // a hint only
+        preferHugePages(at_, size_);
     }
     ~WindowMemory() { ::munmap(at_, size_); }
     WindowMemory(const WindowMemory&) = delete;
