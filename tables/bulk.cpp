@@ -437,6 +437,8 @@ class SortedFile {
             return failed(failures::createError(target_, r.osCode()));
         }
         finished_ = true;
+        // The earlier table's name is the new one's now: nothing waits for its pages to go.
+        if (earlier_) e_.fileSystem().releaseReplaced(std::move(earlier_));
         static_cast<void>(writeEncodingFile(e_.fileSystem(), path_));
         return true;
     }

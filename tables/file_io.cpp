@@ -6,8 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace qtc {
@@ -140,8 +144,74 @@ bool locks(OpenMode mode) {
            mode == OpenMode::CreateNew || mode == OpenMode::CreateWorking;
 }
 
+// Closes the files given to it, one after the other, on a thread started with the first.
+class BackgroundCloser {
+  public:
+    BackgroundCloser() = default;
+    BackgroundCloser(const BackgroundCloser&) = delete;
+    BackgroundCloser& operator=(const BackgroundCloser&) = delete;
+    ~BackgroundCloser() {
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void take(std::unique_ptr<File> file) {
+        {
+            const std::lock_guard<std::mutex> hold(mutex_);
+            waiting_.push_back(std::move(file));
+            if (!thread_.joinable()) {
+                try {
+                    thread_ = std::thread([this] { closeAll(); });
+                } catch (const std::system_error&) {
+                    // No thread to be had: closed here, as any other file.
+                    waiting_.clear();
+                    return;
+                }
+            }
+        }
+        wake_.notify_all();
+    }
+
+    void waitUntilClosed() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        done_.wait(hold, [this] { return waiting_.empty() && closing_ == 0; });
+    }
+
+  private:
+    void closeAll() {
+        std::unique_lock<std::mutex> hold(mutex_);
+        for (;;) {
+            wake_.wait(hold, [this] { return stopping_ || !waiting_.empty(); });
+            if (waiting_.empty()) return;  // stopping, and nothing left to close
+            std::vector<std::unique_ptr<File>> now;
+            now.swap(waiting_);
+            closing_ = now.size();
+            hold.unlock();
+            now.clear();
+            hold.lock();
+            closing_ = 0;
+            done_.notify_all();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::vector<std::unique_ptr<File>> waiting_;
+    std::size_t closing_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 class PosixFileSystem : public FileSystem {
   public:
+    void releaseReplaced(std::unique_ptr<File> file) override { closer_.take(std::move(file)); }
+    void waitForReleases() override { closer_.waitUntilClosed(); }
+
     Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override {
         // unlink removes a link itself, never what it points to.
         if (mode == OpenMode::CreateWorking && ::unlink(path.c_str()) != 0 && errno != ENOENT) {
@@ -166,6 +236,9 @@ class PosixFileSystem : public FileSystem {
         if (mode == OpenMode::CreateWorking) workingFileMade(path);
         return {std::make_unique<PosixFile>(fd.release()), {}};
     }
+
+  private:
+    BackgroundCloser closer_;
 };
 
 }  // namespace

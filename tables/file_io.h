@@ -107,6 +107,12 @@ class FileSystem {
     // Removes every working file created through this file system and not yet renamed or
     // removed: the failure report calls it, so a failure never leaves one behind.
     virtual void discardWorkingFiles();
+    // Closes a file whose name has just been given to another file. Here at once; the real
+    // file system closes it on a thread of its own, because the last close of a replaced file
+    // frees all its pages (about 20 ms for 60 MB) and nothing waits for that.
+    virtual void releaseReplaced(std::unique_ptr<File> file) { file.reset(); }
+    // Returns once every file given to releaseReplaced is closed.
+    virtual void waitForReleases() {}
 
   protected:
     // For file systems that create working files: a working file made, given a name, removed.

@@ -404,6 +404,15 @@ TEST_F(BulkTest, SortReplacesAnOlderLargerTarget) {
     ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME"}));
     EXPECT_EQ(readFile("sorted.dbf").size(), 32 + 32 * 5 + 2 + 5 * 26 + 1u);
     EXPECT_EQ(contents("sorted.dbf").size(), 5u);
+    // The older file is closed (on a thread of its own): nothing holds it once that is done.
+    engine.fileSystem().waitForReleases();
+    std::size_t heldReplaced = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code err;
+        const std::string target = fs::read_symlink(fd.path(), err).string();
+        if (target.find("sorted.dbf (deleted)") != std::string::npos) ++heldReplaced;
+    }
+    EXPECT_EQ(heldReplaced, 0u);
 }
 
 TEST_F(BulkTest, SortIntoATableHeldOpenIsCreateErrorAndLeavesItIntact) {
