@@ -421,9 +421,12 @@ class Quicksort {
         const std::int64_t p =
             rankOf(a_[part.first]) < rankOf(a_[part.last]) ? part.last : part.first;
         Split s{part.first, part.last, 0};
-        for (;;) {
+        for (int step = 0;; ++step) {
             // The pivot is a position: after a swap through p its new record counts.
             const std::uint32_t pivot = rankOf(a_[p]);
+            // After the first swap p lies outside what the scans have left to cover, so the
+            // pivot stays as it is; with no tree about, the scans can then go by blocks.
+            if (step == 1 && !part.treeOn && !part.mayBuild) blockSteps(s, pivot);
             const std::int64_t iFrom = s.i;
             s.i = scanUp(part, s.i, pivot);
             s.longest = std::max(s.longest, s.i - iFrom);
@@ -437,6 +440,71 @@ class Quicksort {
             if (s.j < s.i) break;
         }
         return s;
+    }
+
+    // The steps of the two scans for as long as each can take its next kBlock records
+    // without meeting the other: a block's stopping places (records not less than the pivot
+    // on the left, not greater on the right) are noted without a branch per record, then
+    // paired in order and swapped, which are the very swaps the record-by-record scans make.
+    // Leaves `s` where those scans stand after the last of these swaps, the longest stretch
+    // included; the record-by-record steps go on from there.
+    void blockSteps(Split& s, std::uint32_t pivot) {
+        constexpr int kBlock = 64;
+        std::int64_t i = s.i;             // the first record the left scan has not looked at
+        std::int64_t j = s.j;             // the last one the right scan has not looked at
+        std::int64_t lastLeft = s.i - 1;  // where the latest swap was made
+        std::int64_t lastRight = s.j + 1;
+        std::int64_t longest = s.longest;
+        std::uint8_t left[kBlock];
+        std::uint8_t right[kBlock];
+        int leftAt = 0, leftEnd = 0, rightAt = 0, rightEnd = 0;
+        std::int64_t leftBase = 0, rightBase = 0;
+        std::uint64_t* const a = a_.data();
+        // A block's size: kBlock, or what is left, shared between the two scans when both
+        // need a block.
+        const auto blockSize = [&](bool both) {
+            const std::int64_t unseen = j - i + 1;
+            return static_cast<int>(
+                std::min<std::int64_t>(kBlock, both ? (unseen + 1) / 2 : unseen));
+        };
+        for (;;) {
+            if (leftAt == leftEnd) {
+                const int n = blockSize(rightAt == rightEnd);
+                if (n <= 0) break;
+                leftBase = i;
+                leftAt = leftEnd = 0;
+                for (int k = 0; k < n; ++k) {
+                    left[leftEnd] = static_cast<std::uint8_t>(k);
+                    leftEnd += rankOf(a[i + k]) >= pivot ? 1 : 0;
+                }
+                i += n;
+            }
+            if (rightAt == rightEnd) {
+                const int n = blockSize(false);
+                if (n <= 0) break;
+                rightBase = j;
+                rightAt = rightEnd = 0;
+                for (int k = 0; k < n; ++k) {
+                    right[rightEnd] = static_cast<std::uint8_t>(k);
+                    rightEnd += rankOf(a[j - k]) <= pivot ? 1 : 0;
+                }
+                j -= n;
+            }
+            const int pairs = std::min(leftEnd - leftAt, rightEnd - rightAt);
+            for (int k = 0; k < pairs; ++k) {
+                const std::int64_t l = leftBase + left[leftAt + k];
+                const std::int64_t r = rightBase - right[rightAt + k];
+                longest = std::max({longest, l - lastLeft - 1, lastRight - 1 - r});
+                std::swap(a[l], a[r]);
+                lastLeft = l;
+                lastRight = r;
+            }
+            leftAt += pairs;
+            rightAt += pairs;
+        }
+        s.i = lastLeft + 1;
+        s.j = lastRight - 1;
+        s.longest = longest;
     }
 
     // While the record at i is less than the pivot, increase i.

@@ -127,6 +127,23 @@ TEST(Quicksort, LongSortedInputsMatchTheTranscription) {
     }
 }
 
+// Ranges of hundreds and thousands of records, where the scans go by blocks until they are
+// about to meet; shapes whose stopping places cluster or are spread thin.
+TEST(Quicksort, LargerUnsortedInputsMatchTheTranscription) {
+    std::mt19937 rng(31);
+    for (auto make : {fewValues, someValues, organPipe, sortedThenShuffledTail}) {
+        for (std::size_t n : {129u, 4096u, 30011u}) {
+            const auto ranks = make(rng, n);
+            const auto expected = expectedOrder(ranks);
+            for (const QuicksortTuning& tuning : kTunings) {
+                ASSERT_EQ(quicksortOrder(ranks, tuning), expected)
+                    << "n=" << n << " steps=" << tuning.linearSteps
+                    << " threads=" << tuning.threads;
+            }
+        }
+    }
+}
+
 // Inputs that drive the steps into their worst case still sort, and in ranked order; the
 // transcription itself would recurse once per record here.
 TEST(Quicksort, LargeSortedAndReversedInputsEndRanked) {
