@@ -96,30 +96,41 @@ std::uint64_t touch(const Value& v) {
 
 // ---- The reference: every field of every record through the engine's read ----
 
-void BM_EngineReadAllFields(benchmark::State& state) {
+// Every field of every record, each field read by its position (looked up once, as a reader
+// of every field does) or by its name.
+void readAllFields(benchmark::State& state, bool byName) {
     const std::string path = dataFile(state, "random", "shiftrecord.dbf");
     if (path.empty()) return;
     Rig rig;
     Engine& e = rig.engine;
     std::int64_t records = 0;
-    const auto readAllFields = [&] {
+    const auto once = [&] {
         e.open(path);
+        const int area = e.currentArea();
         std::vector<std::string> names;
-        for (const FieldDesc& f : e.fields(e.currentArea())) names.push_back(f.name);
+        for (const FieldDesc& f : e.fields(area)) names.push_back(f.name);
+        const int fields = static_cast<int>(names.size());
         std::uint64_t sum = 0;
         records = 0;
         for (e.gotoRecord(1); !e.atEnd(); e.skip()) {
-            for (const std::string& name : names) sum += touch(e.read(name));
+            if (byName) {
+                for (const std::string& name : names) sum += touch(e.read(name));
+            } else {
+                for (int i = 0; i < fields; ++i) sum += touch(e.read(area, i));
+            }
             ++records;
         }
         benchmark::DoNotOptimize(sum);
         e.close();
     };
-    readAllFields();  // warm-up
-    for (auto _ : state) readAllFields();
+    once();  // warm-up
+    for (auto _ : state) once();
     state.counters["records"] = static_cast<double>(records);
 }
+void BM_EngineReadAllFields(benchmark::State& state) { readAllFields(state, false); }
+void BM_EngineReadAllFieldsByName(benchmark::State& state) { readAllFields(state, true); }
 BENCHMARK(BM_EngineReadAllFields)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EngineReadAllFieldsByName)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- The table sort ----
 
