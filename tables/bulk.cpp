@@ -401,6 +401,10 @@ class SortedFile {
                 return failed(failures::createError(target_, earlier.status.osCode()));
             }
             earlier_ = std::move(earlier.value);
+            // The earlier table is replaced in a moment: its cached pages (on the disk
+            // already) go now, and the new table's writes take their memory, which on a
+            // virtual machine is much faster to write to than memory fresh to the host.
+            if (earlier_) earlier_->dropCachedPages();
         }
         Result<std::unique_ptr<File>> out = files.open(building_, OpenMode::CreateWorking);
         if (!out.ok()) return failed(failures::createError(target_, out.status.osCode()));

@@ -97,6 +97,10 @@ class PosixFile : public File {
 
     IoResult sync() override { return ::fsync(fd_.get()) == 0 ? IoResult{} : lastError(); }
 
+    void dropCachedPages() override {
+        static_cast<void>(::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_DONTNEED));
+    }
+
     void startWriteback(std::uint64_t offset, std::uint64_t n) override {
         static_cast<void>(::sync_file_range(fd_.get(), static_cast<off_t>(offset),
                                             static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE));

@@ -66,6 +66,9 @@ class File {
         static_cast<void>(offset);
         static_cast<void>(n);
     }
+    // Lets the system drop the file's cached pages that are already on the disk (its bytes
+    // stay as they are), so that their memory serves the next writes. Only a hint.
+    virtual void dropCachedPages() {}
 };
 
 // Only the modes that open an existing table (ExclusiveReadWrite, CreateExclusive, ReadShared)
