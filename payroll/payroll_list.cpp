@@ -63,7 +63,7 @@ class SortedNames {
         byName_.reserve(runs.size());
         std::int64_t total = 0;
         for (const KeyRun& r : runs) {
-            byName_.emplace(r.value, std::make_pair(r.first, r.count));
+            byName_.emplace(std::string_view(r.value), std::make_pair(r.first, r.count));
             total += r.count;
         }
         // Runs that do not cover the table opened (a sort that failed and was passed over
@@ -78,10 +78,17 @@ class SortedNames {
             return {1, count_};
         }
         const std::string_view name = trimRight(eName);
-        if (name.empty() || name.size() > static_cast<std::size_t>(field_->width)) return {1, 0};
-        key_.assign(name);
-        key_.resize(static_cast<std::size_t>(field_->width), ' ');
-        const auto found = byName_.find(key_);
+        const auto width = static_cast<std::size_t>(field_->width);
+        if (name.empty() || name.size() > width) return {1, 0};
+        // The sorted table's stored bytes: the name padded with blanks to the field's width
+        // (a name read from a field of that width is so already).
+        std::string_view key = eName;
+        if (eName.size() != width) {
+            key_.assign(name);
+            key_.resize(width, ' ');
+            key = key_;
+        }
+        const auto found = byName_.find(key);
         return found == byName_.end() ? std::make_pair(std::int64_t{1}, std::int64_t{0})
                                       : found->second;
     }
@@ -90,7 +97,8 @@ class SortedNames {
     const FieldDesc* field_;
     std::int64_t count_;
     bool known_ = false;
-    std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> byName_;
+    // Keys are views of the runs' values, which outlive this.
+    std::unordered_map<std::string_view, std::pair<std::int64_t, std::int64_t>> byName_;
     std::string key_;
 };
 
