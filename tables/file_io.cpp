@@ -182,7 +182,7 @@ class BackgroundCloser {
 
     void waitUntilClosed() {
         std::unique_lock<std::mutex> hold(mutex_);
-        done_.wait(hold, [this] { return waiting_.empty() && closing_ == 0; });
+        done_.wait(hold, [this] { return waiting_.empty() && !closing_; });
     }
 
   private:
@@ -193,11 +193,11 @@ class BackgroundCloser {
             if (waiting_.empty()) return;  // stopping, and nothing left to close
             std::vector<std::unique_ptr<File>> now;
             now.swap(waiting_);
-            closing_ = now.size();
+            closing_ = true;
             hold.unlock();
             now.clear();
             hold.lock();
-            closing_ = 0;
+            closing_ = false;
             done_.notify_all();
         }
     }
@@ -206,7 +206,7 @@ class BackgroundCloser {
     std::condition_variable wake_;
     std::condition_variable done_;
     std::vector<std::unique_ptr<File>> waiting_;
-    std::size_t closing_ = 0;
+    bool closing_ = false;  // files taken from waiting_ are being closed
     bool stopping_ = false;
     std::thread thread_;
 };
