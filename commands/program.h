@@ -1,10 +1,13 @@
 #pragma once
-// The one context every command works on: the engine with its work areas, the toolkit, the
-// clock, the routine stack for call lines, and the name of the employee the payroll list is
-// on. Passed by reference; no other globals.
+// The one context every command works on: the store of employees and shifts, the engine with
+// its work areas (for the commands not yet on the store), the toolkit, the clock, the routine
+// stack for call lines, and the name of the employee the payroll list is on. Passed by
+// reference; no other globals.
 
+#include <memory>
 #include <string>
 
+#include "store/time_clock_store.h"
 #include "tables/clock.h"
 #include "tables/engine.h"
 #include "tables/routine_stack.h"
@@ -18,6 +21,17 @@ struct Program {
     Clock& clock;
     RoutineStack& routines;
     std::string eName = " ";  // one blank until the payroll list sets it
+    // The store the commands use; the tables of the data folder through `engine` when none was
+    // given (see storeOf).
+    TimeClockStore* store = nullptr;
+    std::unique_ptr<TimeClockStore> folderStore = {};
 };
+
+// The store of `p`: the one it was given, else the dBase III tables of the data folder.
+TimeClockStore& storeOf(Program& p);
+
+// The door windows hold the shift table while they wait (the tables of the data folder only):
+// false, after the message naming it, when another program holds it.
+bool holdShiftTable(Program& p);
 
 }  // namespace qtc

@@ -62,13 +62,14 @@ TableHandle::TableHandle(TableHandle&& other) noexcept
       unwinding_(other.unwinding_) {}
 
 TableHandle TableHandle::open(Program& p, const std::string& fileName, AtEnd atEnd, int area) {
-    Engine& e = p.engine;
+    TableHandle h = tryOpen(p.engine, fileName, atEnd, area);
+    if (!h) p.ui.msgWarning(inUseByAnotherProgram(fileName));
+    return h;
+}
+
+TableHandle TableHandle::tryOpen(Engine& e, const std::string& fileName, AtEnd atEnd, int area) {
     const int target = area == kCurrentArea ? e.currentArea() : area;
-    if (!openInto(e, target, fileName)) {
-        p.ui.msgWarning(inUseByAnotherProgram(fileName));
-        return TableHandle(e, 0, atEnd);
-    }
-    return TableHandle(e, target, atEnd);
+    return TableHandle(e, openInto(e, target, fileName) ? target : 0, atEnd);
 }
 
 TableHandle TableHandle::borrow(Program& p, const std::string& fileName) {

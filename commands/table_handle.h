@@ -37,6 +37,9 @@ class TableHandle {
     // naming the file and gives an empty handle. A missing file goes to the failure handler.
     static TableHandle open(Program& p, const std::string& fileName, AtEnd atEnd,
                             int area = kCurrentArea);
+    // As open(), but without the message: an empty handle when another program holds the file.
+    static TableHandle tryOpen(Engine& e, const std::string& fileName, AtEnd atEnd,
+                               int area = kCurrentArea);
     // Uses the copy this program holds and puts its record pointer back at the end; else
     // opens the table into the lowest empty area (refusals as for open()) and closes it again.
     static TableHandle borrow(Program& p, const std::string& fileName);

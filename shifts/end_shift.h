@@ -1,6 +1,6 @@
 #pragma once
-// END SHIFT: the endscr window, its button's command, and recordWorkedTime, which completes
-// one shift record.
+// END SHIFT: the endscr window, its button's command, and workedTimeOf, which tells the store
+// how one open shift ends.
 //
 // endShift closes every open, undeleted shift whose NAME equals the entry (namesMatch), in
 // record order, each with its own end time read when the scan reaches it and its own
@@ -12,8 +12,7 @@
 #include <string>
 
 #include "commands/program.h"
-#include "commands/table_handle.h"
-#include "tables/date.h"
+#include "store/time_clock_store.h"
 #include "ui/window.h"
 
 namespace qtc {
@@ -34,11 +33,9 @@ void openEndShiftWindow(Program& p);
 // window, or says why none and leaves it open.
 void endShift(Program& p);
 
-// Completes the current record of `shifts`, the shift being closed, whose END already holds
-// `end` written on `endDate`. Shows the worked time (from SHIFTDATE at `start` to
-// `endDate` at `end`) and waits for OK, then writes HOURS and sets DONE. Hours too large for the
-// HOURS field are written as 0 and the message says so.
-void recordWorkedTime(Program& p, TableHandle& shifts, const std::string& start,
-                      const std::string& end, const Date& endDate);
+// The end of `open` now and its worked minutes, from its date and start to today now; shows the
+// worked time and waits for OK. Hours too large for the store give nullopt (stored as 0) and the
+// message says so.
+ShiftClosing workedTimeOf(Program& p, const Shift& open, const StoreLimits& limits);
 
 }  // namespace qtc

@@ -1,0 +1,27 @@
+#pragma once
+// The store on the dBase III tables of the data folder (the working folder): employee.dbf,
+// shiftrecord.dbf, archive/*.dbf and audit.dbf, through the program's work-area engine, its
+// locks and its bytes on disk. The engine is the program's own; this store leaves the work
+// areas as the commands of the time clock have always left them.
+
+#include "store/time_clock_store.h"
+#include "tables/engine.h"
+
+namespace qtc {
+
+class DbfStore : public TimeClockStore {
+  public:
+    explicit DbfStore(Engine& engine) : engine_(engine) {}
+
+    StoreLimits limits() override;
+    std::vector<std::string> employeeNames() override;
+    Outcome<Shift> startShift(const std::string& entry, const DateTime& now) override;
+    Outcome<int> endShifts(const std::string& entry, const CloseShift& close) override;
+    Outcome<StoreContents> contents() override;
+    Outcome<bool> load(const StoreContents& contents, bool replace) override;
+
+  private:
+    Engine& engine_;
+};
+
+}  // namespace qtc
