@@ -13,8 +13,7 @@ TimeClockStore& storeOf(Program& p) {
 
 bool holdShiftTable(Program& p) {
     if (p.store != nullptr) return true;
-    return static_cast<bool>(
-        TableHandle::open(p, "shiftrecord.dbf", TableHandle::AtEnd::KeepOpen));
+    return static_cast<bool>(TableHandle::open(p, "shiftrecord.dbf", TableHandle::AtEnd::KeepOpen));
 }
 
 }  // namespace qtc

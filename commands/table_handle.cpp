@@ -73,14 +73,19 @@ TableHandle TableHandle::tryOpen(Engine& e, const std::string& fileName, AtEnd a
 }
 
 TableHandle TableHandle::borrow(Program& p, const std::string& fileName) {
-    Engine& e = p.engine;
+    TableHandle h = tryBorrow(p.engine, fileName);
+    if (!h) p.ui.msgWarning(inUseByAnotherProgram(fileName));
+    return h;
+}
+
+TableHandle TableHandle::tryBorrow(Engine& e, const std::string& fileName) {
     const int held = e.areaOfAlias(aliasForPath(fileName));
     if (held != 0) {
         TableHandle h(e, held, AtEnd::PutBack);
         h.savedRecNo_ = h.recNo();
         return h;
     }
-    return open(p, fileName, AtEnd::Close, e.lowestEmptyArea());
+    return tryOpen(e, fileName, AtEnd::Close, e.lowestEmptyArea());
 }
 
 TableHandle TableHandle::findOrOpen(Program& p, const std::string& fileName) {

@@ -43,6 +43,8 @@ class TableHandle {
     // Uses the copy this program holds and puts its record pointer back at the end; else
     // opens the table into the lowest empty area (refusals as for open()) and closes it again.
     static TableHandle borrow(Program& p, const std::string& fileName);
+    // As borrow(), but without the message.
+    static TableHandle tryBorrow(Engine& e, const std::string& fileName);
     // Uses the copy this program holds; else opens the table into the lowest empty area other
     // than the current one (where another window may be about to open or close its table),
     // refusals as for open(). The table stays open at the end, where the command left it.

@@ -1,17 +1,13 @@
 #include "payroll/add_shift.h"
 
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "commands/audit_trail.h"
 #include "commands/messages.h"
-#include "commands/table_handle.h"
 #include "payroll/shift_records.h"
-#include "shifts/field_values.h"
-#include "shifts/name_match.h"
 #include "shifts/worked_time.h"
+#include "store/shift_rules.h"
 #include "tables/field_text.h"
 #include "tables/routine_stack.h"
 
@@ -19,11 +15,7 @@ namespace qtc {
 
 namespace {
 
-const char* const kEmployeeFile = "employee.dbf";
-const char* const kShiftFile = "shiftrecord.dbf";
-const char* const kNotAdded = "\r\nNo shift was added.";
-constexpr std::int64_t kMinutesPerDay = 24 * 60;
-constexpr std::int64_t kNoEnd = std::numeric_limits<std::int64_t>::max();
+const char* const kNotAdded = kNoShiftAdded;
 
 ui::ControlDefinition label(const char* name, int top, const char* text) {
     return ui::makeControl(name, top, 20, 90, 20, text);
@@ -39,60 +31,6 @@ std::optional<std::string> storedTime(std::string text) {
         (text[6] - '0') * 10 + (text[7] - '0') > 59)
         return std::nullopt;
     return text;
-}
-
-// A moment on the wall clock in minutes, for comparing shifts with one another.
-std::int64_t wallMinute(const Date& day, const TimeOfDay& t) {
-    return day.dayNumber() * kMinutesPerDay + t.minuteOfDay();
-}
-
-// The shift of `name` in `shifts` that the time from `from` to `to` (wall-clock minutes)
-// overlaps, as the message names it; "" when none does. Records whose date or times do not
-// read (edited by hand) cannot be placed and are passed over.
-std::string overlappingShift(TableHandle& shifts, const std::string& name, std::int64_t from,
-                             std::int64_t to) {
-    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
-        if (shifts.isDeleted() || !namesMatch(name, textOf(shifts.read("NAME")))) continue;
-        const Date date = dateOf(shifts.read("SHIFTDATE"));
-        const std::string start = std::string(trimRight(textOf(shifts.read("START"))));
-        const auto startTime = readTimeOfDay(start);
-        if (date.empty() || !date.valid() || !startTime) continue;
-        const std::int64_t otherFrom = wallMinute(date, *startTime);
-        const bool closed = isTrue(shifts.read("DONE"));
-        const std::string end = std::string(trimRight(textOf(shifts.read("END"))));
-        std::int64_t otherTo = kNoEnd;
-        if (closed) {
-            const auto endTime = readTimeOfDay(end);
-            if (!endTime) continue;
-            const Value hours = shifts.read("HOURS");
-            const auto* stored = std::get_if<Decimal>(&hours);
-            const Date endDate =
-                shiftEndDate(date, start, end, stored != nullptr ? minutesOfHours(*stored) : 0);
-            otherTo = wallMinute(endDate, *endTime);
-        }
-        if (!(from < otherTo && otherFrom < to)) continue;
-        const std::string who = inQuotes(trimRight(name));
-        if (!closed)
-            return "the open shift of " + who + " that started on " + date.displayText() + " at " +
-                   start;
-        return "the shift of " + who + " on " + date.displayText() + " from " + start + " to " +
-               end;
-    }
-    return {};
-}
-
-// The names the window offers: every employee record not marked deleted with a name, in
-// record order.
-std::vector<std::string> employeeNames(Program& p) {
-    std::vector<std::string> names;
-    TableHandle employees = TableHandle::borrow(p, kEmployeeFile);
-    if (!employees) return names;
-    for (employees.gotoRecord(1); !employees.atEnd(); employees.skip()) {
-        if (employees.isDeleted()) continue;
-        const std::string name(trimRight(textOf(employees.read("NAME"))));
-        if (!name.empty()) names.push_back(name);
-    }
-    return names;
 }
 
 struct NewShift {
@@ -172,7 +110,7 @@ void openAddShiftWindow(Program& p) {
     RoutineGuard guard(p.routines, "ADDSHIFT1", __LINE__);
     AddShiftWindow window(p.ui);
     if (window.bringToFrontIfOpen()) return;
-    std::vector<std::string> names = employeeNames(p);
+    std::vector<std::string> names = storeOf(p).employeeNames();
     if (names.empty()) {
         p.ui.msgWarning("The employee table holds no employee to add a shift for.");
         return;
@@ -195,42 +133,18 @@ void addShift(Program& p) {
         p.ui.msgWarning(refusal);
         return;
     }
-    TableHandle shifts = TableHandle::borrow(p, kShiftFile);
-    if (!shifts) return;
-    const FieldDesc* nameField = shifts.field("NAME");
-    if (nameField != nullptr && s->name.size() > static_cast<std::size_t>(nameField->width)) {
-        p.ui.msgWarning("The name " + inQuotes(s->name) +
-                        " is longer than the shift table can hold." + kNotAdded);
+    Shift shift;
+    shift.name = s->name;
+    shift.date = s->date;
+    shift.start = s->start;
+    shift.end = s->end;
+    const Outcome<Shift> added = storeOf(p).addClosedShift(
+        shift, s->endDate, s->minutes,
+        [&](const Decimal& hours) { return p.ui.askYesNo(question(*s, hours), "Add Shift"); });
+    if (!added) {
+        if (added.refusal().kind != RefusalKind::Declined) p.ui.msgWarning(added.refusal().message);
         return;
     }
-    const FieldDesc* hoursField = shifts.field("HOURS");
-    if (hoursField != nullptr && hoursField->type == FieldType::Numeric &&
-        !hoursFit(s->minutes, hoursField->width, hoursField->decimals)) {
-        p.ui.msgWarning(hoursTooLargeMessage(s->minutes));
-        return;
-    }
-    const std::string overlap =
-        overlappingShift(shifts, s->name, wallMinute(s->date, *readTimeOfDay(s->start)),
-                         wallMinute(s->endDate, *readTimeOfDay(s->end)));
-    if (!overlap.empty()) {
-        p.ui.msgWarning("This shift overlaps " + overlap + "." + kNotAdded);
-        return;
-    }
-    const int decimals = hoursField != nullptr ? hoursField->decimals : 2;
-    if (!p.ui.askYesNo(question(*s, Decimal::fromFraction(s->minutes, 60, decimals)), "Add Shift"))
-        return;
-    // As START SHIFT and END SHIFT write a shift, closed.
-    shifts.appendBlank();
-    shifts.write("NAME", s->name);
-    shifts.write("SHIFTDATE", s->date);
-    shifts.write("START", s->start);
-    shifts.write("END", s->end);
-    shifts.write("HOURS", Value{Fraction{s->minutes, 60}});
-    shifts.write("DONE", true);
-    shifts.flush();
-    recordChanges(p.engine, changesBetween("ADD SHIFT", kShiftFile, shifts.recNo(), {},
-                                           recordValues(shifts)));
-    shifts.end();
     const ShiftRecordsWindow records(p.ui);
     if (records.isOpen()) records.shifts.refresh();
     p.ui.msgInfo("Shift Added!");

@@ -15,7 +15,8 @@ std::optional<Refusal> startEntryRefusal(const std::string& entry, int employeeN
                                          int shiftNameWidth) {
     const std::size_t length = trimRight(entry).size();
     if (length == 0) return refused("No name was entered. No shift was started.");
-    if (hasControlCharacter(entry)) return refused(kControlCharacterInName + "\r\nNo shift was started.");
+    if (hasControlCharacter(entry))
+        return refused(kControlCharacterInName + "\r\nNo shift was started.");
     if (employeeNameWidth > 0 && length > static_cast<std::size_t>(employeeNameWidth)) {
         return refused("The name " + inQuotes(entry) +
                        " is longer than any name in the employee table can be, so it matches no "
@@ -31,7 +32,8 @@ std::optional<Refusal> startEntryRefusal(const std::string& entry, int employeeN
 }
 
 std::optional<Refusal> endEntryRefusal(const std::string& entry, int shiftNameWidth) {
-    if (hasControlCharacter(entry)) return refused(kControlCharacterInName + "\r\nNo shift was ended.");
+    if (hasControlCharacter(entry))
+        return refused(kControlCharacterInName + "\r\nNo shift was ended.");
     if (shiftNameWidth > 0 && trimRight(entry).size() > static_cast<std::size_t>(shiftNameWidth)) {
         return refused("The name " + inQuotes(entry) +
                        " is longer than any name in the shift table can be, so it matches no "

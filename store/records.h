@@ -44,8 +44,8 @@ struct AuditEntry {
 
 // What the store can hold, for the checks a command makes before asking it to store.
 struct StoreLimits {
-    int nameWidth = 30;     // bytes a stored name holds
-    int hoursWidth = 5;     // HOURS: width and decimals of the stored number; 0: not known
+    int nameWidth = 30;  // bytes a stored name holds
+    int hoursWidth = 5;  // HOURS: width and decimals of the stored number; 0: not known
     int hoursDecimals = 2;
 };
 

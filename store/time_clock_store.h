@@ -25,6 +25,7 @@ namespace qtc {
 enum class RefusalKind {
     Refused,      // the request cannot be done as asked; the person may correct it and retry
     Unavailable,  // the data cannot be reached now (a table held elsewhere, a server gone)
+    Declined,     // the person answered No to the store's question: nothing to show
 };
 
 struct Refusal {
@@ -36,7 +37,7 @@ struct Refusal {
 template <typename T>
 class Outcome {
   public:
-    Outcome(T value) : v_(std::move(value)) {}  // NOLINT: a value is an outcome
+    Outcome(T value) : v_(std::move(value)) {}            // NOLINT: a value is an outcome
     Outcome(Refusal refusal) : v_(std::move(refusal)) {}  // NOLINT: so is a refusal
 
     bool ok() const { return v_.index() == 0; }
@@ -58,8 +59,8 @@ struct ShiftClosing {
 
 // Everything a store holds, for copying one store into another.
 struct StoreContents {
-    std::vector<Employee> employees;             // in record order, deleted marks kept
-    std::vector<Shift> shifts;                   // in record order, deleted marks kept
+    std::vector<Employee> employees;  // in record order, deleted marks kept
+    std::vector<Shift> shifts;        // in record order, deleted marks kept
     // Archived periods by name (the archive copy's file name), oldest first.
     std::vector<std::pair<std::string, std::vector<Shift>>> periods;
     std::vector<AuditEntry> audit;
@@ -87,6 +88,14 @@ class TimeClockStore {
     // when none was open.
     using CloseShift = std::function<ShiftClosing(const Shift& open, const StoreLimits& limits)>;
     virtual Outcome<int> endShifts(const std::string& entry, const CloseShift& close) = 0;
+
+    // Add Shift: stores `shift` (name, date, start and end as "HH:MM:SS") closed, with the hours
+    // of `minutes`, when its name fits, its hours fit and it overlaps no other shift of that name
+    // (shifts marked deleted do not count). `confirm` is asked with the hours that will be
+    // stored before anything is; No gives a Declined refusal. The shift as stored.
+    using ConfirmHours = std::function<bool(const Decimal& hours)>;
+    virtual Outcome<Shift> addClosedShift(const Shift& shift, const Date& endDate,
+                                          std::int64_t minutes, const ConfirmHours& confirm) = 0;
 
     // Every employee, every shift, every archived period and the audit trail.
     virtual Outcome<StoreContents> contents() = 0;

@@ -13,8 +13,10 @@
 #include "commands/table_handle.h"
 #include "shifts/employee_names.h"
 #include "shifts/field_values.h"
+#include "shifts/worked_time.h"
 #include "store/door_rules.h"
 #include "store/name_rule.h"
+#include "store/shift_rules.h"
 #include "tables/dbf_file.h"
 #include "tables/field_desc.h"
 #include "tables/field_text.h"
@@ -221,7 +223,8 @@ void writeShift(TableHandle& t, const Shift& s) {
 template <typename Fill>
 bool writeTable(Engine& engine, const std::string& path, const std::vector<FieldDesc>& fields,
                 Fill&& fill) {
-    if (!createTableFile(path, fields, engine.clock(), true, engine.fileSystem()).ok()) return false;
+    if (!createTableFile(path, fields, engine.clock(), true, engine.fileSystem()).ok())
+        return false;
     TableHandle t = TableHandle::openQuietly(engine, path, TableHandle::AtEnd::Close);
     if (!t) return false;
     fill(t);
@@ -241,19 +244,22 @@ Outcome<Shift> DbfStore::startShift(const std::string& entry, const DateTime& no
     using AtEnd = TableHandle::AtEnd;
     // Both tables stay open where START SHIFT has always left them: the employee table on the
     // employee found (else at its end), the shift table until a shift is recorded.
-    TableHandle employees = TableHandle::tryOpen(engine_, kEmployeeFile, AtEnd::KeepOpen, kEmployeeArea);
+    TableHandle employees =
+        TableHandle::tryOpen(engine_, kEmployeeFile, AtEnd::KeepOpen, kEmployeeArea);
     if (!employees) return unavailable(inUseByAnotherProgram(kEmployeeFile));
     TableHandle shifts = TableHandle::tryOpen(engine_, kShiftFile, AtEnd::KeepOpen, kShiftArea);
     if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
     employees.gotoRecord(1);
 
-    if (auto refusal = startEntryRefusal(entry, textWidth(employees, "NAME"), textWidth(shifts, "NAME"))) {
+    if (auto refusal =
+            startEntryRefusal(entry, textWidth(employees, "NAME"), textWidth(shifts, "NAME"))) {
         // As a scan that finds nobody leaves it.
         employees.gotoRecord(employees.recCount() + 1);
         return *refusal;
     }
     if (!findEmployee(employees, entry)) return noEmployeeNamed(entry);
-    if (const auto open = openShiftOf(shifts, entry)) return shiftStillOpen(entry, open->date, open->start);
+    if (const auto open = openShiftOf(shifts, entry))
+        return shiftStillOpen(entry, open->date, open->start);
 
     shifts.appendBlank();
     shifts.write("NAME", entry);
@@ -324,6 +330,44 @@ Outcome<int> DbfStore::endShifts(const std::string& entry, const CloseShift& clo
     shifts.close();
     if (closed == 0) return noOpenShiftUnder(entry);
     return closed;
+}
+
+Outcome<Shift> DbfStore::addClosedShift(const Shift& shift, const Date& endDate,
+                                        std::int64_t minutes, const ConfirmHours& confirm) {
+    // Where a window holds the shift table it stays there as it stood.
+    TableHandle shifts = TableHandle::tryBorrow(engine_, kShiftFile);
+    if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
+    const auto refused = [](std::string message) {
+        return Refusal{RefusalKind::Refused, std::move(message)};
+    };
+    const FieldDesc* nameField = shifts.field("NAME");
+    if (nameField != nullptr && shift.name.size() > static_cast<std::size_t>(nameField->width))
+        return refused(nameTooLongToAdd(shift.name));
+    const FieldDesc* hoursField = shifts.field("HOURS");
+    if (hoursField != nullptr && hoursField->type == FieldType::Numeric &&
+        !hoursFit(minutes, hoursField->width, hoursField->decimals))
+        return refused(hoursTooLargeMessage(minutes));
+    const WallSpan span = wallSpanOf(shift.date, shift.start, endDate, shift.end);
+    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
+        if (shifts.isDeleted() || !namesMatch(shift.name, textOf(shifts.read("NAME")))) continue;
+        if (const auto overlap = overlapWith(shiftAt(shifts), span))
+            return refused(overlapsRefusal(*overlap));
+    }
+    const int decimals = hoursField != nullptr ? hoursField->decimals : 2;
+    if (!confirm(Decimal::fromFraction(minutes, 60, decimals)))
+        return Refusal{RefusalKind::Declined, {}};
+    // As START SHIFT and END SHIFT write a shift, closed.
+    shifts.appendBlank();
+    shifts.write("NAME", shift.name);
+    shifts.write("SHIFTDATE", shift.date);
+    shifts.write("START", shift.start);
+    shifts.write("END", shift.end);
+    shifts.write("HOURS", Value{Fraction{minutes, 60}});
+    shifts.write("DONE", true);
+    shifts.flush();
+    recordChanges(
+        engine_, changesBetween("ADD SHIFT", kShiftFile, shifts.recNo(), {}, recordValues(shifts)));
+    return shiftAt(shifts);
 }
 
 Outcome<StoreContents> DbfStore::contents() {
@@ -414,7 +458,8 @@ Outcome<bool> DbfStore::load(const StoreContents& c, bool replace) {
             for (const Shift& s : shifts) writeShift(t, s);
         };
     };
-    if (!writeTable(engine_, kShiftFile, shiftStructure(), fillShifts(c.shifts))) return failed(kShiftFile);
+    if (!writeTable(engine_, kShiftFile, shiftStructure(), fillShifts(c.shifts)))
+        return failed(kShiftFile);
     if (!c.periods.empty()) {
         std::error_code ec;
         fs::create_directories(kArchiveFolder, ec);
@@ -423,8 +468,7 @@ Outcome<bool> DbfStore::load(const StoreContents& c, bool replace) {
         const std::string path = std::string(kArchiveFolder) + "/" + name;
         if (!writeTable(engine_, path, shiftStructure(), fillShifts(shifts))) return failed(path);
     }
-    if (!c.audit.empty() &&
-        !writeTable(engine_, kAuditFile, auditStructure(), [&](TableHandle& t) {
+    if (!c.audit.empty() && !writeTable(engine_, kAuditFile, auditStructure(), [&](TableHandle& t) {
             for (const AuditEntry& a : c.audit) {
                 t.appendBlank();
                 t.write("WHEN", a.when);
