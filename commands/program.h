@@ -30,8 +30,4 @@ struct Program {
 // The store of `p`: the one it was given, else the dBase III tables of the data folder.
 TimeClockStore& storeOf(Program& p);
 
-// The door windows hold the shift table while they wait (the tables of the data folder only):
-// false, after the message naming it, when another program holds it.
-bool holdShiftTable(Program& p);
-
 }  // namespace qtc

@@ -31,7 +31,6 @@ void openEndShiftWindow(Program& p) {
     RoutineGuard guard(p.routines, "ENDSHIFT1", __LINE__);
     EndShiftWindow window(p.ui);
     if (window.bringToFrontIfOpen()) return;
-    if (!holdShiftTable(p)) return;
     window.endButton.onPress([&p] { endShift(p); });
     window.eName.setSuggestions(storeOf(p).employeeNames());
     window.define();

@@ -30,7 +30,6 @@ void openStartShiftWindow(Program& p) {
     RoutineGuard guard(p.routines, "STARTSHIFT1", __LINE__);
     StartShiftWindow window(p.ui);
     if (window.bringToFrontIfOpen()) return;
-    if (!holdShiftTable(p)) return;
     window.startButton.onPress([&p] { startShift(p); });
     window.eName.setSuggestions(storeOf(p).employeeNames());
     window.define();

@@ -29,7 +29,8 @@ std::optional<WallSpan> wallSpanOf(const Shift& s) {
 
 WallSpan wallSpanOf(const Date& date, const std::string& start, const Date& endDate,
                     const std::string& end) {
-    return WallSpan{wallMinute(date, *readTimeOfDay(start)), wallMinute(endDate, *readTimeOfDay(end))};
+    return WallSpan{wallMinute(date, *readTimeOfDay(start)),
+                    wallMinute(endDate, *readTimeOfDay(end))};
 }
 
 std::optional<std::string> overlapWith(const Shift& other, const WallSpan& span) {

@@ -315,7 +315,8 @@ TEST_F(ShiftClockTest, ShiftWindowsShowTitleNameBoxAndButton) {
             EXPECT_EQ(w.focusControl, want.box);
             EXPECT_EQ(w.defaultButton, "Button_1");
             EXPECT_EQ(ui.control(want.name, want.box).suggestions, offered);
-            EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
+            // Nothing is held while the window waits for a person.
+            EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
             ui.release(want.name);  // the close box
         });
         want.open(p);
@@ -340,12 +341,11 @@ TEST_F(ShiftClockTest, StartAppendsOneOpenShiftAsTyped) {
     EXPECT_EQ(t.field(0, "DONE"), "F");
     EXPECT_EQ(t.field(0, "HOURS"), pad("", 5));
 
-    // The employee table stays open on the employee found; the shift table is closed and the
-    // current area is the one the command found.
+    // Both tables are given back when the command ends; the current area is the one the
+    // command found.
     EXPECT_EQ(engine.currentArea(), 1);
     EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
-    EXPECT_EQ(engine.aliasOf(1), "EMPLOYEE");
-    EXPECT_EQ(engine.recNo(), 2);
+    EXPECT_EQ(engine.areaOfAlias("EMPLOYEE"), 0);
 }
 
 TEST_F(ShiftClockTest, StartJustBeforeMidnightKeepsItsOwnDate) {
@@ -382,11 +382,10 @@ TEST_P(StartNameTest, OnlyTheExactNameStartsAShift) {
     if (c.recorded) {
         EXPECT_EQ(t.field(0, "NAME"), pad(c.entry, 30));
     } else {
-        // The state a scan that finds nobody leaves.
+        // A refusal gives both tables back too.
         EXPECT_EQ(engine.currentArea(), 1);
-        EXPECT_EQ(engine.aliasOf(1), "EMPLOYEE");
-        EXPECT_TRUE(engine.atEnd());
-        EXPECT_EQ(engine.aliasOf(2), "SHIFTRECORD");
+        EXPECT_EQ(engine.areaOfAlias("EMPLOYEE"), 0);
+        EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
     }
 }
 
@@ -465,7 +464,7 @@ TEST_F(ShiftClockTest, StartClosedByItsCloseBoxRecordsNothing) {
     openStartShiftWindow(p);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(engine.currentArea(), 1);
-    EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
+    EXPECT_FALSE(engine.inUse(1));
     EXPECT_FALSE(engine.inUse(2));
     EXPECT_TRUE(shifts().records.empty());
 }
@@ -476,7 +475,7 @@ TEST_F(ShiftClockTest, SecondClickBringsTheOpenWindowForward) {
         ui.onActivate("endscr", [&] {
             openStartShiftWindow(p);  // START SHIFT again while both windows are open
             EXPECT_EQ(ui.frontWindow(), "STARTSCR");
-            EXPECT_EQ(engine.aliasOf(1), "SHIFTRECORD");
+            EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
             ui.release("endscr");
         });
         openEndShiftWindow(p);
@@ -491,8 +490,8 @@ TEST_F(ShiftClockTest, SecondClickBringsTheOpenWindowForward) {
 TEST_F(ShiftClockTest, StartAfterAStartThatMatchedNobody) {
     addEmployees({"John Smith"});
     startShift("Nobody");
-    // Area 2 still holds the shift table, area 1 current; the window waits for the name again.
-    ASSERT_EQ(engine.aliasOf(2), "SHIFTRECORD");
+    // No table is held, area 1 current; the window waits for the name again.
+    ASSERT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
     ASSERT_EQ(engine.currentArea(), 1);
     expectRefusalKeepsWindow("startscr", "eName");
 
@@ -502,10 +501,9 @@ TEST_F(ShiftClockTest, StartAfterAStartThatMatchedNobody) {
     EXPECT_TRUE(ui.openWindows().empty());
     EXPECT_EQ(engine.currentArea(), 1);
     EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
-    EXPECT_EQ(engine.aliasOf(1), "EMPLOYEE");
+    EXPECT_EQ(engine.areaOfAlias("EMPLOYEE"), 0);
 
-    // END SHIFT after another no-match START, which left the shift table open in area 2,
-    // finds the shift too.
+    // END SHIFT after another no-match START finds the shift too.
     startShift("Nobody");
     ui.release("startscr");  // the close box
     clock.advanceMinutes(60);
@@ -811,7 +809,7 @@ TEST_F(ShiftClockTest, EndClosedByItsCloseBoxChangesNothing) {
     openEndShiftWindow(p);
     EXPECT_TRUE(ui.boxes.empty());
     EXPECT_EQ(engine.currentArea(), 3);
-    EXPECT_EQ(engine.aliasOf(3), "SHIFTRECORD");
+    EXPECT_FALSE(engine.inUse(3));
     engine.closeAll();
     EXPECT_EQ(test::readFile("shiftrecord.dbf"), before);
 }

@@ -242,19 +242,17 @@ std::vector<std::string> DbfStore::employeeNames() {
 
 Outcome<Shift> DbfStore::startShift(const std::string& entry, const DateTime& now) {
     using AtEnd = TableHandle::AtEnd;
-    // Both tables stay open where START SHIFT has always left them: the employee table on the
-    // employee found (else at its end), the shift table until a shift is recorded.
+    // Both tables are given back when the command ends, so no other program is kept out while
+    // the window waits for the next person.
     TableHandle employees =
-        TableHandle::tryOpen(engine_, kEmployeeFile, AtEnd::KeepOpen, kEmployeeArea);
+        TableHandle::tryOpen(engine_, kEmployeeFile, AtEnd::Close, kEmployeeArea);
     if (!employees) return unavailable(inUseByAnotherProgram(kEmployeeFile));
-    TableHandle shifts = TableHandle::tryOpen(engine_, kShiftFile, AtEnd::KeepOpen, kShiftArea);
+    TableHandle shifts = TableHandle::tryOpen(engine_, kShiftFile, AtEnd::Close, kShiftArea);
     if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
     employees.gotoRecord(1);
 
     if (auto refusal =
             startEntryRefusal(entry, textWidth(employees, "NAME"), textWidth(shifts, "NAME"))) {
-        // As a scan that finds nobody leaves it.
-        employees.gotoRecord(employees.recCount() + 1);
         return *refusal;
     }
     if (!findEmployee(employees, entry)) return noEmployeeNamed(entry);
