@@ -115,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "/7: x.dbf"}),
     [](const auto& c) { return std::string(c.param.label); });
 
-TEST(PassesOverTest, OnlyARefusedOpenWithCode32WhileDefaultIsAllowed) {
+TEST(PassesOverTest, OnlyARefusedOpenInUseOrWithoutAccessWhileDefaultIsAllowed) {
     EXPECT_TRUE(passesOver(failures::openError("employee.dbf", 32)));
+    EXPECT_TRUE(passesOver(failures::openError("employee.dbf", 5)));
 
     Failure noDefault = failures::openError("employee.dbf", 32);
     noDefault.canDefault = false;
