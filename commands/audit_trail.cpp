@@ -107,6 +107,7 @@ std::string createTrail(Engine& engine) {
 
 OpenTrail openTrail(Engine& engine) {
     FileSystem& files = engine.fileSystem();
+    std::string setAsideName;  // the trail set aside in the first round, if it was
     for (int round = 1;; ++round) {
         if (missing(kAuditFile)) {
             if (std::string why = createTrail(engine); !why.empty()) return {nullptr, why};
@@ -114,15 +115,27 @@ OpenTrail openTrail(Engine& engine) {
         Result<std::unique_ptr<File>> file = openTrailFile(files);
         if (!file.ok()) {
             const int code = osCodeFor(file.status.error());
-            if (code == kOsCodeInUse)
+            if (code == kOsCodeInUse) {
                 return {nullptr, "another program holds " + std::string(kAuditFile)};
+            }
             return {nullptr, std::string(kAuditFile) + " cannot be opened (" +
                                  systemText(file.status) + ")"};
         }
+        // The new trail is read by the accounts that could read the old one (it holds pay
+        // rates), and by no other.
+        if (!setAsideName.empty()) {
+            Result<std::unique_ptr<File>> old = files.open(setAsideName, OpenMode::ReadShared);
+            const IoResult kept = old.ok() ? keepRights(*old.value, *file.value) : old.status;
+            if (!kept.ok()) {
+                engine.failureHandler().tellOnce("rights " + std::string(kAuditFile),
+                                                 rightsNotKeptMessage(kAuditFile, kept));
+            }
+        }
         Result<std::unique_ptr<DbfFile>> table = DbfFile::open(std::move(file.value));
         const bool damaged = table.status.isCorrupt() || table.status.isShortRead();
-        if (table.ok() && isAuditStructure(table.value->fields()))
+        if (table.ok() && isAuditStructure(table.value->fields())) {
             return {std::move(table.value), {}};
+        }
         if (!table.ok() && !damaged) {
             return {nullptr,
                     std::string(kAuditFile) + " cannot be read (" + systemText(table.status) + ")"};
@@ -135,6 +148,7 @@ OpenTrail openTrail(Engine& engine) {
         if (round > 1) return {nullptr, std::string(kAuditFile) + what};
         IoResult why;
         const std::string name = setAside(files, engine.clock().now(), &why);
+        setAsideName = name;
         if (name.empty()) {
             return {nullptr, std::string(kAuditFile) + what + " and cannot be set aside (" +
                                  systemText(why) + ")"};

@@ -390,6 +390,7 @@ class TrailSetAside : public Corrections, public ::testing::WithParamInterface<S
 
 TEST_P(TrailSetAside, KeepsTheOldTrailUnderADatedNameAndStartsANewOne) {
     GetParam().make(*this);
+    ASSERT_EQ(::chmod(kAuditFile, 0640), 0);
     const std::string old = test::readFile(kAuditFile);
     test::writeFile("audit_20160115_103000.dbf", "an earlier trail set aside");
     inShiftRecords([&] {
@@ -403,6 +404,9 @@ TEST_P(TrailSetAside, KeepsTheOldTrailUnderADatedNameAndStartsANewOne) {
     const std::vector<std::string> rows = auditRows("2016-01-15 10:30:00");
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0], "ADD SHIFT|shiftrecord.dbf|3|NAME||Bob");
+    struct stat st {};
+    ASSERT_EQ(::stat(kAuditFile, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // the new trail as closed to others as the old
 }
 
 const SetAsideCase kSetAsideCases[] = {
