@@ -88,6 +88,11 @@ void FailureReporter::raiseToolkit(const std::string& text) {
            version + kCrLf + text + kCrLf + kCrLf + joined(calls));
 }
 
+void FailureReporter::tell(const std::string& text) {
+    // A report on its way ends the program anyway: its box is the one that counts.
+    if (toolkit_ != nullptr && reporting_ == Phase::None) toolkit_->msgWarning(text);
+}
+
 void FailureReporter::report(const std::string& logEntry, const std::string& boxText) {
     // Set back when a test's exit function throws, so the reporter can be used again.
     struct Reset {

@@ -5,6 +5,7 @@
 // A failure raised while a report runs starts no second one: while the tables are being closed
 // it gets a log entry of its own (a record may not have reached the disk) and the closing goes
 // on; later it is ignored. A toolkit failure during the report ends the process at once.
+// A warning told once (FailureHandler::tellOnce) is shown in a warning box; the command goes on.
 
 #include <functional>
 #include <string>
@@ -33,6 +34,9 @@ class FailureReporter : public FailureHandler {
 
     void raise(const Failure& failure) override;
     [[noreturn]] void raiseToolkit(const std::string& text) override;
+
+  protected:
+    void tell(const std::string& text) override;
 
   private:
     [[noreturn]] void report(const std::string& logEntry, const std::string& boxText);

@@ -3,16 +3,23 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "commands/standard_tables.h"
 #include "commands/table_handle.h"
+#include "tables/dbf_file.h"
+#include "tables/field_codec.h"
 #include "tables/field_text.h"
 
 namespace qtc {
 
 namespace {
+
+// The topic under which the office hears, once per run, that changes are not being recorded.
+constexpr const char* kNotRecordedTopic = "audit trail";
 
 std::string whenText(const DateTime& t) {
     char text[32];
@@ -21,67 +28,203 @@ std::string whenText(const DateTime& t) {
     return text;
 }
 
+std::string stampText(const DateTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour,
+                  t.minute, t.second);
+    return text;
+}
+
+std::string systemText(const IoResult& r) { return std::strerror(r.isOsError() ? r.error() : EIO); }
+
+// The trail opened for appending, or why not. The open is the table engine's (exclusive, a
+// link followed), but through the file system alone: no work area is used and no failure is
+// raised.
+struct OpenTrail {
+    std::unique_ptr<DbfFile> table;
+    std::string problem;  // "" when `table` is open
+};
+
+bool isAuditStructure(const std::vector<FieldDesc>& fields) {
+    const std::vector<FieldDesc> expected = auditStructure();
+    if (fields.size() != expected.size()) return false;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const FieldDesc& f = fields[i];
+        const FieldDesc& e = expected[i];
+        if (f.name != e.name || f.type != e.type || f.width != e.width ||
+            f.decimals != e.decimals) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Another program appending its own change holds the trail for a moment: it is tried again
+// every 50 ms for up to three seconds.
+Result<std::unique_ptr<File>> openTrailFile(FileSystem& files) {
+    constexpr int kTries = 60;
+    for (int tries = 1;; ++tries) {
+        Result<std::unique_ptr<File>> file = files.open(kAuditFile, OpenMode::ExclusiveReadWrite);
+        const bool held =
+            !file.ok() && file.status.isOsError() && osCodeFor(file.status.error()) == kOsCodeInUse;
+        if (!held || tries == kTries) return file;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+// Gives the trail a dated name beside it (_2, _3 ... after a name taken); the name, or "" with
+// *why set.
+std::string setAside(FileSystem& files, const DateTime& now, IoResult* why) {
+    const std::string base = "audit_" + stampText(now);
+    for (int n = 1;; ++n) {
+        std::string name = base;
+        if (n > 1) name += "_" + std::to_string(n);
+        name += ".dbf";
+        const IoResult r = files.renameNoReplace(kAuditFile, name);
+        if (r.ok()) return name;
+        if (!(r.isOsError() && r.error() == EEXIST)) {
+            *why = r;
+            return {};
+        }
+    }
+}
+
+bool missing(const char* path) {
+    std::error_code ec;
+    return !std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+// Creates a new empty trail; "" or why it could not be.
+std::string createTrail(Engine& engine) {
+    // Another program (or a second copy of this one) creating it at the same moment makes
+    // EEXIST, and the open that follows finds its table.
+    const IoResult made =
+        createTableFile(kAuditFile, auditStructure(), engine.clock(), false, engine.fileSystem());
+    if (made.ok() || (made.isOsError() && made.error() == EEXIST)) return {};
+    return std::string(kAuditFile) + " cannot be created in the data folder (" + systemText(made) +
+           ")";
+}
+
+OpenTrail openTrail(Engine& engine) {
+    FileSystem& files = engine.fileSystem();
+    std::string setAsideName;  // the trail set aside in the first round, if it was
+    for (int round = 1;; ++round) {
+        if (missing(kAuditFile)) {
+            if (std::string why = createTrail(engine); !why.empty()) return {nullptr, why};
+        }
+        Result<std::unique_ptr<File>> file = openTrailFile(files);
+        if (!file.ok()) {
+            const int code = osCodeFor(file.status.error());
+            if (code == kOsCodeInUse) {
+                return {nullptr, "another program holds " + std::string(kAuditFile)};
+            }
+            return {nullptr, std::string(kAuditFile) + " cannot be opened (" +
+                                 systemText(file.status) + ")"};
+        }
+        // The new trail is read by the accounts that could read the old one (it holds pay
+        // rates), and by no other.
+        if (!setAsideName.empty()) {
+            Result<std::unique_ptr<File>> old = files.open(setAsideName, OpenMode::ReadShared);
+            const IoResult kept = old.ok() ? keepRights(*old.value, *file.value) : old.status;
+            if (!kept.ok()) {
+                engine.failureHandler().tellOnce("rights " + std::string(kAuditFile),
+                                                 rightsNotKeptMessage(kAuditFile, kept));
+            }
+        }
+        Result<std::unique_ptr<DbfFile>> table = DbfFile::open(std::move(file.value));
+        const bool damaged = table.status.isCorrupt() || table.status.isShortRead();
+        if (table.ok() && isAuditStructure(table.value->fields())) {
+            return {std::move(table.value), {}};
+        }
+        if (!table.ok() && !damaged) {
+            return {nullptr,
+                    std::string(kAuditFile) + " cannot be read (" + systemText(table.status) + ")"};
+        }
+        table.value.reset();
+        // Damaged, or of another structure: kept under a dated name, and a new trail started.
+        // A second round finding the new trail unfit again (another program rewriting it) ends.
+        const std::string what =
+            damaged ? " is damaged" : " holds other fields than the audit trail's";
+        if (round > 1) return {nullptr, std::string(kAuditFile) + what};
+        IoResult why;
+        const std::string name = setAside(files, engine.clock().now(), &why);
+        setAsideName = name;
+        if (name.empty()) {
+            return {nullptr, std::string(kAuditFile) + what + " and cannot be set aside (" +
+                                 systemText(why) + ")"};
+        }
+        engine.failureHandler().tellOnce("audit trail set aside " + name,
+                                         "The audit trail " + std::string(kAuditFile) + what +
+                                             ". It was kept as " + name + " and a new " +
+                                             kAuditFile + " was started.");
+    }
+}
+
+std::string notRecordedMessage(const std::string& why) {
+    return "Changes are not being recorded in the audit trail: " + why +
+           ".\r\nThe changes themselves are stored as usual. This is said once until the "
+           "program is started again.";
+}
+
+// Tells the office (once per run) and gives `why` back.
+std::string notRecorded(Engine& engine, const std::string& why) {
+    engine.failureHandler().tellOnce(kNotRecordedTopic, notRecordedMessage(why));
+    return why;
+}
+
 // `text` cut to what a field of `width` bytes holds without splitting a UTF-8 character.
 std::string fitted(std::string_view text, int width) {
     return std::string(text.substr(0, utf8Cut(text, static_cast<std::size_t>(width))));
 }
 
-void writeText(TableHandle& trail, const char* field, const std::string& text) {
-    const FieldDesc* f = trail.field(field);
-    trail.write(field, Value{f != nullptr ? fitted(text, f->width) : text});
-}
-
-// The trail opened for appending. Another program appending its own change holds it for a
-// moment: it is tried again every 50 ms for up to three seconds before the change counts as
-// one without its record.
-TableHandle openTrail(Engine& engine) {
-    constexpr int kTries = 60;
-    for (int tries = 1;; ++tries) {
-        TableHandle trail = TableHandle::openQuietly(engine, kAuditFile, TableHandle::AtEnd::Close);
-        std::error_code ec;
-        if (trail || tries == kTries || !std::filesystem::is_regular_file(kAuditFile, ec)) {
-            return trail;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+// The stored bytes of one trail record.
+std::string recordOf(const DbfFile& trail, const std::string& when, const AuditChange& c) {
+    std::string bytes(trail.recordLength(), ' ');
+    for (const FieldDesc& f : trail.fields()) {
+        Value value;
+        if (f.name == "WHEN") value = fitted(when, f.width);
+        if (f.name == "COMMAND") value = fitted(c.command, f.width);
+        if (f.name == "TABLE") value = fitted(c.table, f.width);
+        if (f.name == "RECNO") value = Decimal::whole(c.record);
+        if (f.name == "FIELD") value = fitted(c.field, f.width);
+        if (f.name == "OLDVALUE") value = fitted(c.oldValue, f.width);
+        if (f.name == "NEWVALUE") value = fitted(c.newValue, f.width);
+        // A record number too wide for its field is stored as asterisks, as any number.
+        static_cast<void>(encodeField(f, value, bytes.data() + f.offset));
     }
+    return bytes;
 }
 
 }  // namespace
 
+std::string prepareAuditTrail(Engine& engine) {
+    OpenTrail trail = openTrail(engine);
+    return trail.table ? std::string{} : notRecorded(engine, trail.problem);
+}
+
 void recordChanges(Engine& engine, const std::vector<AuditChange>& changes) {
     if (changes.empty()) return;
-    FailureHandler& failures = engine.failureHandler();
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(kAuditFile, ec))) {
-        // Created new: another program (or a second copy of this one) creating it at the same
-        // moment makes EEXIST, and the open below finds its table.
-        const IoResult made = createTableFile(kAuditFile, auditStructure(), engine.clock(), false,
-                                              engine.fileSystem());
-        if (!made.ok() && !(made.isOsError() && made.error() == EEXIST)) {
-            failures.raise(failures::createError(kAuditFile, made.osCode()));
-            return;
-        }
-    }
-    TableHandle trail = openTrail(engine);
-    if (!trail) {
-        // Passed over for any other table; a change without its audit record is not.
-        failures.raise(failures::writeError(kAuditFile, 32));
+    OpenTrail trail = openTrail(engine);
+    if (!trail.table) {
+        notRecorded(engine, trail.problem);
         return;
     }
-    const std::string when = whenText(engine.clock().now());
+    DbfFile& table = *trail.table;
+    const DateTime now = engine.clock().now();
+    const std::string when = whenText(now);
+    IoResult r;
     for (const AuditChange& c : changes) {
-        trail.appendBlank();
-        writeText(trail, "WHEN", when);
-        writeText(trail, "COMMAND", c.command);
-        writeText(trail, "TABLE", c.table);
-        trail.write("RECNO", Value{Decimal::whole(c.record)});
-        writeText(trail, "FIELD", c.field);
-        writeText(trail, "OLDVALUE", c.oldValue);
-        writeText(trail, "NEWVALUE", c.newValue);
+        r = table.writeRecord(table.recordCount() + 1, recordOf(table, when, c).data());
+        if (!r.ok()) break;
     }
-    // Record and header on disk before the command tells of its success.
-    trail.flush();
-    trail.close();
+    // Records and header written before the command tells of its success. A record cut short by
+    // a failed write is passed over by every reader (the file size decides the count) and
+    // written over by the next append.
+    if (r.ok()) r = table.rewriteHeader(now);
+    if (!r.ok()) {
+        notRecorded(engine,
+                    std::string(kAuditFile) + " could not be written (" + systemText(r) + ")");
+    }
 }
 
 RecordValues recordValues(TableHandle& table) {

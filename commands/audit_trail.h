@@ -31,10 +31,19 @@ struct AuditChange {
     std::string newValue;
 };
 
-// Appends `changes` in order to audit.dbf with the time of the engine's clock, creating the
-// table when it is missing, and writes them to disk before returning. A failure to create,
-// open or write the trail goes to the engine's failure handler like any table write failure.
-// Uses the lowest empty work area for the moment; the current area is left as it was.
+// Readies the trail for the records of a change about to be made, so the program knows before
+// the change whether it will be recorded: creates audit.dbf when it is missing; one that is
+// damaged or has other fields than the trail's is set aside as audit_YYYYMMDD_HHMMSS.dbf (the
+// time of the engine's clock) and a new one started, and the office is told so. Returns "" when
+// records can be written; else why not, in words for the office, who are told once per program
+// run (FailureHandler::tellOnce) that changes are not being recorded and why. Never raises a
+// failure, and touches no work area.
+std::string prepareAuditTrail(Engine& engine);
+
+// Appends `changes` in order to audit.dbf with the time of the engine's clock, readying the
+// trail first as prepareAuditTrail does, and writes them to disk before returning. The trail
+// never ends the program: when it cannot be written the changes go unrecorded and the office
+// is told once per run, as above. Touches no work area.
 void recordChanges(Engine& engine, const std::vector<AuditChange>& changes);
 inline void recordChange(Engine& engine, const AuditChange& change) {
     recordChanges(engine, {change});

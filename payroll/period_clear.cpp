@@ -136,6 +136,10 @@ ClearOutcome clearShiftTable(Program& p) {
     if (!copy.error.empty())
         return {"The shift table was not cleared: " + copy.error + ".\r\nNothing was changed.",
                 false, true};
+    if (!copy.rights.ok()) {
+        p.engine.failureHandler().tellOnce("rights archive",
+                                           rightsNotKeptMessage(copy.path, copy.rights));
+    }
     if (std::string refused = changedOnDiskMessage(p, table, start); !refused.empty()) {
         return {refused, false, true};
     }

@@ -34,7 +34,7 @@ std::string sentence(std::string subject, const char* verb, const std::string& d
     return subject;
 }
 
-ArchiveResult refused(std::string why) { return {{}, std::move(why)}; }
+ArchiveResult refused(std::string why) { return {{}, std::move(why), 0, {}}; }
 
 // Makes the archive folder beside the table; "" or why it cannot be made.
 std::string makeArchiveFolder(FileSystem& files, const fs::path& folder) {
@@ -69,10 +69,15 @@ void removeWorkingFiles(FileSystem& files, const fs::path& folder, const std::st
 // be written. The working file is removed on failure.
 std::string writeCopy(FileSystem& files, DbfFile& source, const std::string& tablePath,
                       std::int64_t recordCount, const RecordChoice& take, const fs::path& part,
-                      bool* made, std::int64_t* written) {
+                      bool* made, std::int64_t* written, IoResult* rights) {
     Result<std::unique_ptr<File>> out = files.open(part.string(), OpenMode::CreateWorking);
     *made = out.ok();
     if (!out.ok()) return errorText(out.status);
+    // The copy is readable by the accounts that may read the table, and by no other: its
+    // rights are given before a record is written.
+    Result<std::unique_ptr<File>> table = files.open(tablePath, OpenMode::ReadShared);
+    *rights = table.ok() ? keepRights(*table.value, *out.value) : table.status;
+    table.value.reset();
     std::string why;
     bool readFailed = false;
     *written = recordCount;
@@ -144,8 +149,9 @@ ArchiveResult archiveTableCopy(FileSystem& files, const std::string& tablePath,
     const fs::path part = folder / (base + kPartExtension);
     bool made = false;
     std::int64_t written = 0;
-    const std::string failed =
-        writeCopy(files, *source.value, tablePath, recordCount, take, part, &made, &written);
+    IoResult rights;
+    const std::string failed = writeCopy(files, *source.value, tablePath, recordCount, take, part,
+                                         &made, &written, &rights);
     if (!made) return refused(sentence("the copy " + part.string(), " cannot be made", failed));
     if (!failed.empty()) {
         return refused(sentence("the copy " + part.string(), " could not be written", failed));
@@ -158,7 +164,7 @@ ArchiveResult archiveTableCopy(FileSystem& files, const std::string& tablePath,
     static_cast<void>(writeEncodingFile(files, copy));
     // The new names must survive a crash too.
     static_cast<void>(files.syncFolder(folder.string()));
-    return {copy, {}, written};
+    return {copy, {}, written, rights};
 }
 
 }  // namespace qtc

@@ -15,6 +15,8 @@ struct ArchiveResult {
     std::string path;          // the copy written, when `error` is empty
     std::string error;         // why no complete copy exists; any partial copy has been removed
     std::int64_t records = 0;  // records in the copy
+    // Why the copy could not take the table's mode, owner and group (it is kept all the same).
+    IoResult rights;
 };
 
 // Which records go into a copy, given each record's stored bytes (deletion flag first).

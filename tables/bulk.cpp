@@ -381,8 +381,13 @@ class RecordStream {
 // false means the sort ends.
 class SortedFile {
   public:
-    SortedFile(Engine& e, const std::string& target)
-        : e_(e), target_(target), path_(withTableExtension(target)), building_(path_ + ".tmp") {}
+    // `sourcePath`: the table sorted, whose rights a first sorted table takes.
+    SortedFile(Engine& e, const std::string& target, std::string sourcePath)
+        : e_(e),
+          target_(target),
+          path_(withTableExtension(target)),
+          building_(path_ + ".tmp"),
+          sourcePath_(std::move(sourcePath)) {}
     // A sort left part way (an exception, a failure passed over) leaves no working file.
     ~SortedFile() {
         if (!finished_) discard();
@@ -409,6 +414,7 @@ class SortedFile {
         Result<std::unique_ptr<File>> out = files.open(building_, OpenMode::CreateWorking);
         if (!out.ok()) return failed(failures::createError(target_, out.status.osCode()));
         out_ = std::move(out.value);
+        keepRightsOfReplaced();
         const std::string empty = DbfFile::emptyTableBytes(structure, today);
         if (!write(empty)) return false;
         at_ = empty.size() - 1;  // the records go over the end-of-file byte
@@ -448,6 +454,22 @@ class SortedFile {
     }
 
   private:
+    // The new table takes the mode, owner and group of the table it replaces, or of the table
+    // sorted when it is the first: sorted shifts are read by no more accounts than the shifts.
+    // Without them the sort goes on, and the office hears of it once.
+    void keepRightsOfReplaced() {
+        FileSystem& files = e_.fileSystem();
+        IoResult kept;
+        if (earlier_) {
+            kept = keepRights(*earlier_, *out_);
+        } else {
+            Result<std::unique_ptr<File>> source = files.open(sourcePath_, OpenMode::ReadShared);
+            kept = source.ok() ? keepRights(*source.value, *out_) : source.status;
+        }
+        if (!kept.ok())
+            e_.failureHandler().tellOnce("rights " + path_, rightsNotKeptMessage(path_, kept));
+    }
+
     bool write(const std::string& bytes) {
         if (IoResult r = out_->writeAt(at_, bytes.data(), bytes.size()); !r.ok()) {
             return failed(failures::writeError(target_, r.osCode()));
@@ -469,6 +491,7 @@ class SortedFile {
     std::string target_;
     std::string path_;
     std::string building_;
+    std::string sourcePath_;
     std::unique_ptr<File> earlier_;  // the target, locked until the new file replaces it
     std::unique_ptr<File> out_;
     std::uint64_t at_ = 0;
@@ -773,7 +796,7 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
         e.failureHandler().raise(failures::outOfMemory("SORT " + target));
         return true;
     }
-    SortedFile out(e, target);
+    SortedFile out(e, target, e.fileNameOf(source));
     if (!out.create(structure, today)) return true;
     OrderedWriter writer(out, recordLength, keys.empty() ? nullptr : &keys.front(), options.runs);
 

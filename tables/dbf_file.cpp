@@ -319,7 +319,8 @@ IoResult DbfFile::copyActive(File& out, std::int64_t* copied) {
 // gets two blocks in the payroll list. The new file is created locked, so the table stays
 // this program's throughout.
 IoResult DbfFile::compact(const DateTime& today, std::int64_t* kept, FileSystem& files,
-                          const std::string& path) {
+                          const std::string& path, IoResult* rightsKept) {
+    *rightsKept = {};
     dropCache();
     bool found = false;
     if (IoResult r = anyDeleted(&found); !r.ok()) return r;
@@ -331,6 +332,9 @@ IoResult DbfFile::compact(const DateTime& today, std::int64_t* kept, FileSystem&
     const std::string building = target + ".tmp";
     Result<std::unique_ptr<File>> out = files.open(building, OpenMode::CreateWorking);
     if (!out.ok()) return out.status;
+    // Given before a record is written, so the records are never open to more accounts than
+    // they were.
+    *rightsKept = keepRights(*file_, *out.value);
     std::int64_t copied = 0;
     if (IoResult r = copyActive(*out.value, &copied); !r.ok()) {
         static_cast<void>(files.remove(building));

@@ -79,8 +79,10 @@ class DbfFile {
     // Removes the records marked deleted, keeping order; *kept receives the records left. The
     // table is rewritten as `path` + ".tmp" (through `files`) and renamed over `path`, the file
     // this object was opened from, which it then reads and writes; on failure it is unchanged.
+    // The new file takes the old one's mode, owner and group; *rightsKept receives the
+    // failure of that (the pack goes on without them: see keepRights).
     IoResult compact(const DateTime& today, std::int64_t* kept, FileSystem& files,
-                     const std::string& path);
+                     const std::string& path, IoResult* rightsKept);
     // Removes every record.
     IoResult empty(const DateTime& today);
     // Writes to `out`, from offset 0, a table of this one's first `count` records: the header

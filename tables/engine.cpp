@@ -432,7 +432,8 @@ void Engine::pack() {
     if (t == nullptr) return;
     std::int64_t kept = 0;
     const std::int64_t before = t->dbf->recordCount();
-    if (IoResult r = t->dbf->compact(clock_.now(), &kept, files_, t->path); !r.ok()) {
+    IoResult rights;
+    if (IoResult r = t->dbf->compact(clock_.now(), &kept, files_, t->path, &rights); !r.ok()) {
         // An operating-system error is reported as the write error, whether it came from
         // reading the table or writing the new file; only a short read is a read error.
         if (r.isOsError()) {
@@ -444,6 +445,11 @@ void Engine::pack() {
     } else {
         if (kept < before) t->appended = false;  // the header has just been rewritten
         static_cast<void>(writeEncodingFile(files_, t->path));
+        // The table is packed all the same; the office hears of it once per table.
+        if (!rights.ok()) {
+            failures_.tellOnce("rights " + t->path, rightsNotKeptMessage(t->path, rights));
+            if ((t = tableIn(current_)) == nullptr) return;
+        }
     }
     // Go to record 1 without the filter.
     t->changed = false;

@@ -19,7 +19,9 @@ std::string messageLine(const Failure& f) {
 }
 
 bool passesOver(const Failure& f) {
-    return f.subsystem == "DBFNTX" && f.subCode == 1001 && f.osCode == 32 && f.canDefault;
+    // Operating-system codes: 32 the file is in use, 5 access to it is denied.
+    return f.subsystem == "DBFNTX" && f.subCode == 1001 && (f.osCode == 32 || f.osCode == 5) &&
+           f.canDefault;
 }
 
 namespace failures {

@@ -2,6 +2,7 @@
 // A failure raised by the table engine, a field access, the list output or the window toolkit,
 // and the one handler every failure goes to.
 
+#include <set>
 #include <string>
 
 namespace qtc {
@@ -24,7 +25,7 @@ struct Failure {
 std::string messageLine(const Failure& failure);
 
 // True for the one failure the program passes over quietly: a table open refused with
-// operating-system code 32 (file in use or no access) while "default" is allowed.
+// operating-system code 32 (file in use) or 5 (no access) while "default" is allowed.
 bool passesOver(const Failure& failure);
 
 // Builders for every failure the system raises, so that each raiser composes them alike.
@@ -59,12 +60,29 @@ class ReportUnwinding {
 // Receives every failure. Returning means "default": the failing operation ends as if done
 // with its neutral result. A fatal report never returns (the program ends the process; tests
 // throw FatalReport).
+//
+// Beside the failures, the storage layer tells the office of what it carried on without (the
+// audit trail not being written, a rewritten table that lost its owner) through tellOnce:
+// nothing fails and nothing ends.
 class FailureHandler {
   public:
     virtual ~FailureHandler() = default;
     virtual void raise(const Failure& failure) = 0;
     // Toolkit failures carry only a text and always take the fatal report.
     [[noreturn]] virtual void raiseToolkit(const std::string& text) = 0;
+
+    // Tells `text` (a warning the office should read) unless a text of the same `topic` was
+    // told before by this handler, which lives as long as the program runs.
+    void tellOnce(const std::string& topic, const std::string& text) {
+        if (told_.insert(topic).second) tell(text);
+    }
+
+  protected:
+    // Shows a warning told once; no one hears it unless a handler shows it.
+    virtual void tell(const std::string& text) { static_cast<void>(text); }
+
+  private:
+    std::set<std::string> told_;
 };
 
 }  // namespace qtc

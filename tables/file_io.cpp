@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -96,6 +97,27 @@ class PosixFile : public File {
     }
 
     IoResult sync() override { return ::fsync(fd_.get()) == 0 ? IoResult{} : lastError(); }
+
+    IoResult rights(FileRights* out) override {
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) != 0) return lastError();
+        *out = {static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid),
+                static_cast<unsigned>(st.st_gid)};
+        return {};
+    }
+
+    IoResult setRights(const FileRights& rights) override {
+        IoResult owned;
+        if (::fchown(fd_.get(), rights.owner, rights.group) != 0) {
+            owned = lastError();
+            // An owner may still give the file a group of theirs.
+            if (owned.error() == EPERM) {
+                static_cast<void>(::fchown(fd_.get(), static_cast<uid_t>(-1), rights.group));
+            }
+        }
+        if (::fchmod(fd_.get(), rights.mode) != 0) return owned.ok() ? lastError() : owned;
+        return owned;
+    }
 
     void dropCachedPages() override {
         static_cast<void>(::posix_fadvise(fd_.get(), 0, 0, POSIX_FADV_DONTNEED));
@@ -324,27 +346,64 @@ FileSystem& realFileSystem() {
 }
 
 int osCodeFor(int err) {
-    switch (err) {
-        case EWOULDBLOCK:
-#if EAGAIN != EWOULDBLOCK
-        case EAGAIN:
-#endif
-        case EACCES:
-        case EPERM:
-            return 32;  // sharing violation: in use, or no access
-        case ENOENT:
-            return 2;  // file not found
-        case ENOTDIR:
-            return 3;  // path not found
-        default:
-            return err;
+    // The older system's numbers for the failures this system meets.
+    struct Code {
+        int err;
+        int dos;
+    };
+    static constexpr Code kCodes[] = {
+        {ENOENT, 2},          // file not found
+        {ENOTDIR, 3},         // path not found
+        {EMFILE, 4},          // too many open files
+        {ENFILE, 4},          //
+        {EACCES, 5},          // access denied
+        {EPERM, 5},           //
+        {EISDIR, 5},          //
+        {EBADF, 6},           // invalid handle
+        {ENOMEM, 8},          // not enough memory
+        {EROFS, 19},          // write-protected
+        {EIO, 31},            // general failure of the device
+        {EWOULDBLOCK, 32},    // sharing violation: another holder has the file (its lock)
+        {EBUSY, 32},          //
+        {ETXTBSY, 32},        //
+        {EDEADLK, 33},        // lock violation
+        {EEXIST, 80},         // the file exists
+        {EINVAL, 87},         // invalid parameter
+        {ENOSPC, 112},        // disk full
+        {EDQUOT, 112},        //
+        {ENAMETOOLONG, 206},  // name too long
+        {EFBIG, 223},         // file too large
+    };
+    for (const Code& c : kCodes) {
+        if (c.err == err) return c.dos;
     }
+#if EAGAIN != EWOULDBLOCK
+    if (err == EAGAIN) return 32;
+#endif
+    return err;
 }
 
 bool heldByAnotherProgram(FileSystem& files, const std::string& path) {
     const Result<std::unique_ptr<File>> opened = files.open(path, OpenMode::ExclusiveReadWrite);
-    // The refusals reported as "in use or no access".
-    return !opened.ok() && opened.status.isOsError() && osCodeFor(opened.status.error()) == 32;
+    if (opened.ok() || !opened.status.isOsError()) return false;
+    const int code = osCodeFor(opened.status.error());
+    return code == kOsCodeInUse || code == kOsCodeNoAccess;
+}
+
+IoResult keepRights(File& original, File& made) {
+    FileRights rights;
+    if (IoResult r = original.rights(&rights); !r.ok()) return r;
+    return made.setRights(rights);
+}
+
+std::string rightsNotKeptMessage(const std::string& fileName, const IoResult& why) {
+    const int err = why.isOsError() ? why.error() : EIO;
+    return "The table " + fileName +
+           " could not be given the owner, group and permissions of the file it replaces or "
+           "copies (" +
+           std::strerror(err) +
+           "). It is written all the same: check who may read it. Only the administrator can "
+           "give a file another owner.";
 }
 
 std::string resolvedTablePath(const std::string& path) {

@@ -3,6 +3,7 @@
 // tests that fails on demand (testing/faulty_file_system.h). Every operation returns an
 // IoResult; the engine turns a failed one into the right failure report.
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -49,6 +50,14 @@ struct Result {
     bool ok() const { return status.ok(); }
 };
 
+// Who may use a file: its permission bits (with the set-id and sticky bits) and its owner and
+// group.
+struct FileRights {
+    unsigned mode = 0;
+    unsigned owner = 0;
+    unsigned group = 0;
+};
+
 class File {
   public:
     virtual ~File() = default;
@@ -69,6 +78,19 @@ class File {
     // Lets the system drop the file's cached pages that are already on the disk (its bytes
     // stay as they are), so that their memory serves the next writes. Only a hint.
     virtual void dropCachedPages() {}
+    // The file's rights. ENOTSUP from a file that has none.
+    virtual IoResult rights(FileRights* out) {
+        static_cast<void>(out);
+        return IoResult::fromErrno(ENOTSUP);
+    }
+    // Gives the file these rights: owner and group first (a change of owner clears the set-id
+    // bits), then the mode. Only root gives a file to another owner, and an owner only to a
+    // group of theirs: a refused change (EPERM) is returned after the group alone was tried
+    // and the mode set all the same.
+    virtual IoResult setRights(const FileRights& rights) {
+        static_cast<void>(rights);
+        return IoResult::fromErrno(ENOTSUP);
+    }
 };
 
 // Only the modes that open an existing table (ExclusiveReadWrite, CreateExclusive, ReadShared)
@@ -134,9 +156,25 @@ FileSystem& realFileSystem();
 IoResult writeWholeFile(FileSystem& files, const std::string& working, const std::string& path,
                         std::string_view bytes, bool replace);
 
-// Operating-system code of a failure report for an errno: in use or no access 32,
-// missing 2, path not found 3, others as errno gives them.
+// Gives `made`, a file that is about to take the place of `original` (or to hold a copy of
+// it), the mode, owner and group of `original`, so that a table rewritten through a new file
+// is no more open to other accounts than it was. The failure of the first step that failed;
+// the steps after it are still taken (see File::setRights).
+IoResult keepRights(File& original, File& made);
+
+// The message telling the office that `fileName`, a table written in the place of another or
+// as a copy of one, could not take its rights for the reason `why`.
+std::string rightsNotKeptMessage(const std::string& fileName, const IoResult& why);
+
+// Operating-system code of a failure report for an errno, as the older system numbered its
+// failures (one table, in file_io.cpp): no access 5, in use 32, missing 2, path not found 3,
+// and so on; an errno without a counterpart as errno gives it.
 int osCodeFor(int err);
+
+// Codes of a failure report for a refused open that the program passes over: the file is in
+// use elsewhere, or access to it is denied.
+inline constexpr int kOsCodeInUse = 32;
+inline constexpr int kOsCodeNoAccess = 5;
 
 // True when another holder has the file at `path` open (or access to it is denied), so this
 // program could not hold it exclusively. A missing file is not held.

@@ -48,6 +48,15 @@ class FaultyFile : public File {
         return inner_->sync();
     }
 
+    IoResult rights(FileRights* out) override { return inner_->rights(out); }
+    IoResult setRights(const FileRights& rights) override {
+        if (faults_->ownerError == 0) return inner_->setRights(rights);
+        FileRights now;
+        if (IoResult r = inner_->rights(&now); !r.ok()) return r;
+        if (IoResult r = inner_->setRights({rights.mode, now.owner, now.group}); !r.ok()) return r;
+        return IoResult::fromErrno(faults_->ownerError);
+    }
+
   private:
     std::unique_ptr<File> inner_;
     std::shared_ptr<FaultyFileSystem::Faults> faults_;

@@ -23,6 +23,9 @@ class FaultyFileSystem : public FileSystem {
         std::atomic<std::uint64_t> readLimit{UINT64_MAX};
         int truncateError = 0;
         int syncError = 0;
+        // A change of owner and group refused with this errno (EPERM: not root); the mode is
+        // set all the same, as on the real system.
+        int ownerError = 0;
         // A read of more bytes than this throws std::bad_alloc, as allocating its buffer would.
         std::uint64_t outOfMemoryAbove = UINT64_MAX;
     };
@@ -52,6 +55,7 @@ class FaultyFileSystem : public FileSystem {
         f.readLimit = UINT64_MAX;
         f.truncateError = 0;
         f.syncError = 0;
+        f.ownerError = 0;
         f.outOfMemoryAbove = UINT64_MAX;
     }
 

@@ -3,6 +3,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "tables/failure.h"
 
@@ -25,6 +26,12 @@ class ThrowingFailureHandler : public FailureHandler {
         if (!passesOver(failure)) throw FatalReport(failure);
     }
     [[noreturn]] void raiseToolkit(const std::string& text) override { throw FatalReport(text); }
+
+    // The warnings told once, in order.
+    std::vector<std::string> told;
+
+  protected:
+    void tell(const std::string& text) override { told.push_back(text); }
 };
 
 }  // namespace qtc

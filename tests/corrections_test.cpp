@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "shifts/start_shift.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
+#include "support/tables_fixture.h"
 #include "support/temp_dir.h"
 #include "testing/throwing_failure_handler.h"
 
@@ -301,24 +303,143 @@ TEST_F(Corrections, AddedShiftIsStoredAsEndShiftStoresOne) {
     EXPECT_EQ(ui.openWindows(), std::vector<std::string>{});
 }
 
-// A failure to append to the trail is a failure like any table write: the report, and no
-// success message. The shift itself was stored first.
-TEST_F(Corrections, TrailThatCannotBeWrittenIsAFailureBeforeTheSuccessMessage) {
+// The trail never ends the program. A trail that cannot be written leaves every change
+// stored and told as usual; the office hears once per run that changes are not recorded.
+TEST_F(Corrections, TrailThatCannotBeOpenedLeavesTheChangesAndIsToldOnce) {
     std::filesystem::create_directory(kAuditFile);
-    bool reported = false;
     inShiftRecords([&] {
         ui.answerNext(true);
-        try {
-            addShiftFor("Bob", "2016-01-14", "09:00", "10:00");
-        } catch (const FatalReport& r) {
-            reported = r.failure.fileName == kAuditFile;
-        }
-        ui.release(kAddShiftWindow);
+        addShiftFor("Bob", "2016-01-14", "09:00", "10:00");
+        ui.answerNext(true);
+        addShiftFor("Ann", "2016-01-13", "09:00", "10:00");
     });
-    EXPECT_TRUE(reported);
-    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{});
+    EXPECT_EQ(ui.infoTexts(), (std::vector<std::string>{"Shift Added!", "Shift Added!"}));
     EXPECT_EQ(shift(3), "Bob|2016-01-14|09:00:00|10:00:00|T|1.00|");
+    EXPECT_EQ(shift(4), "Ann|2016-01-13|09:00:00|10:00:00|T|1.00|");
+    EXPECT_EQ(failures.told,
+              std::vector<std::string>{
+                  "Changes are not being recorded in the audit trail: audit.dbf cannot be opened "
+                  "(Is a directory).\r\nThe changes themselves are stored as usual. This is said "
+                  "once until the program is started again."});
+    EXPECT_EQ(prepareAuditTrail(engine), "audit.dbf cannot be opened (Is a directory)");
+    EXPECT_EQ(failures.told.size(), 1u);
 }
+
+// A data folder the office account may not write (tables writable, as in many shared setups),
+// or a trail it may not read: the changes are stored, and the office is told why once. Root
+// reads and writes anything, so the commands run in a child that has given up root.
+TEST_F(Corrections, TrailWithoutAccessLeavesTheChangesAndIsToldOnce) {
+    struct Case {
+        const char* what;
+        bool trailExists;
+        std::string why;
+    };
+    const Case cases[] = {
+        {"folder not writable", false,
+         "audit.dbf cannot be created in the data folder (Permission denied)"},
+        {"trail not readable", true, "audit.dbf cannot be opened (Permission denied)"},
+    };
+    const std::string shifts = test::readFile("shiftrecord.dbf");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::writeFile("shiftrecord.dbf", shifts);
+        std::filesystem::remove(kAuditFile);
+        if (c.trailExists) {
+            ASSERT_TRUE(createTableFile(kAuditFile, auditStructure(), clock).ok());
+            ASSERT_EQ(::chmod(kAuditFile, 0), 0);
+        }
+        for (const char* table : {"employee.dbf", "shiftrecord.dbf"}) ::chmod(table, 0666);
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
+        const int status = test::runChild([&] {
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 10;
+            inShiftRecords([&] {
+                ui.answerNext(true);
+                addShiftFor("Bob", "2016-01-14", "09:00", "10:00");
+                ui.answerNext(true);
+                addShiftFor("Ann", "2016-01-13", "09:00", "10:00");
+            });
+            if (ui.infoTexts() != std::vector<std::string>{"Shift Added!", "Shift Added!"}) {
+                return 11;
+            }
+            if (shift(3) != "Bob|2016-01-14|09:00:00|10:00:00|T|1.00|" ||
+                shift(4) != "Ann|2016-01-13|09:00:00|10:00:00|T|1.00|") {
+                return 12;
+            }
+            if (failures.told.size() != 1 ||
+                failures.told[0].find(": " + c.why + ".\r\n") == std::string::npos) {
+                return 13;
+            }
+            return prepareAuditTrail(engine) == c.why && failures.told.size() == 1 ? 0 : 14;
+        });
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(std::filesystem::exists(kAuditFile), c.trailExists);
+    }
+}
+
+// A trail another program re-saved with other fields, or a damaged one, is kept under a dated
+// name, and a new trail takes the change.
+struct SetAsideCase {
+    const char* kind;
+    void (*make)(Corrections& c);
+    std::string told;
+};
+
+class TrailSetAside : public Corrections, public ::testing::WithParamInterface<SetAsideCase> {};
+
+TEST_P(TrailSetAside, KeepsTheOldTrailUnderADatedNameAndStartsANewOne) {
+    GetParam().make(*this);
+    ASSERT_EQ(::chmod(kAuditFile, 0640), 0);
+    const std::string old = test::readFile(kAuditFile);
+    test::writeFile("audit_20160115_103000.dbf", "an earlier trail set aside");
+    inShiftRecords([&] {
+        ui.answerNext(true);
+        addShiftFor("Bob", "2016-01-14", "09:00", "10:00");
+    });
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Shift Added!"});
+    EXPECT_EQ(shift(3), "Bob|2016-01-14|09:00:00|10:00:00|T|1.00|");
+    EXPECT_EQ(test::readFile("audit_20160115_103000_2.dbf"), old);
+    EXPECT_EQ(failures.told, std::vector<std::string>{GetParam().told});
+    const std::vector<std::string> rows = auditRows("2016-01-15 10:30:00");
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0], "ADD SHIFT|shiftrecord.dbf|3|NAME||Bob");
+    struct stat st {};
+    ASSERT_EQ(::stat(kAuditFile, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);  // the new trail as closed to others as the old
+}
+
+const SetAsideCase kSetAsideCases[] = {
+    {"OtherFields",
+     [](Corrections& c) {
+         ASSERT_TRUE(createTableFile(kAuditFile, shiftStructure(), c.clock).ok());
+     },
+     "The audit trail audit.dbf holds other fields than the audit trail's. It was kept as "
+     "audit_20160115_103000_2.dbf and a new audit.dbf was started."},
+    {"WiderField",
+     [](Corrections& c) {
+         std::vector<FieldDesc> fields = auditStructure();
+         fields.back().width = 254;
+         ASSERT_TRUE(createTableFile(kAuditFile, fields, c.clock).ok());
+     },
+     "The audit trail audit.dbf holds other fields than the audit trail's. It was kept as "
+     "audit_20160115_103000_2.dbf and a new audit.dbf was started."},
+    {"CutHeader", [](Corrections&) { test::writeFile(kAuditFile, std::string("\x03\x74\x01")); },
+     "The audit trail audit.dbf is damaged. It was kept as audit_20160115_103000_2.dbf and a "
+     "new audit.dbf was started."},
+    {"UnknownVersion",
+     [](Corrections& c) {
+         ASSERT_TRUE(createTableFile(kAuditFile, auditStructure(), c.clock).ok());
+         std::string bytes = test::readFile(kAuditFile);
+         bytes[0] = '\x7f';
+         test::writeFile(kAuditFile, bytes);
+     },
+     "The audit trail audit.dbf is damaged. It was kept as audit_20160115_103000_2.dbf and a "
+     "new audit.dbf was started."},
+};
+
+INSTANTIATE_TEST_SUITE_P(Trail, TrailSetAside, ::testing::ValuesIn(kSetAsideCases),
+                         [](const auto& each) { return std::string(each.param.kind); });
 
 // Another program appending its own change holds the trail for a moment: the change waits for
 // it and is recorded, instead of ending in a report.

@@ -277,7 +277,9 @@ TEST_F(EngineTest, OpenFailuresCarryTheOperatingSystemCode) {
     }
 }
 
-TEST_F(EngineTest, OpenWithoutAccessIsReportedLikeAFileInUse) {
+// A refused access is DOS error 5, not the sharing violation 32; like a file in use it is
+// passed over, and the command says it cannot open the table.
+TEST_F(EngineTest, OpenWithoutAccessIsReportedWithCode5AndPassedOver) {
     ASSERT_EQ(chmod("employee.dbf", 0444), 0);
     // Root opens any file, so the open runs in a child that has given up root.
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
@@ -286,7 +288,7 @@ TEST_F(EngineTest, OpenWithoutAccessIsReportedLikeAFileInUse) {
         RecordingHandler h;
         Engine e(clock, h);
         if (e.open("employee.dbf") || h.seen.size() != 1) return 11;
-        return h.seen[0].osCode == 32 && passesOver(h.seen[0]) && !e.inUse(1) ? 0 : 12;
+        return h.seen[0].osCode == 5 && passesOver(h.seen[0]) && !e.inUse(1) ? 0 : 12;
     });
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -115,8 +115,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "/7: x.dbf"}),
     [](const auto& c) { return std::string(c.param.label); });
 
-TEST(PassesOverTest, OnlyARefusedOpenWithCode32WhileDefaultIsAllowed) {
+TEST(PassesOverTest, OnlyARefusedOpenInUseOrWithoutAccessWhileDefaultIsAllowed) {
     EXPECT_TRUE(passesOver(failures::openError("employee.dbf", 32)));
+    EXPECT_TRUE(passesOver(failures::openError("employee.dbf", 5)));
 
     Failure noDefault = failures::openError("employee.dbf", 32);
     noDefault.canDefault = false;
@@ -240,8 +241,25 @@ TEST(FailureReporterTest, PassesOverARefusedOpenWithoutAnyTrace) {
     Reporting r;
     RoutineGuard main(r.routines, "MAIN", 12);
     r.reporter.raise(failures::openError("employee.dbf", 32));
+    r.reporter.raise(failures::openError("employee.dbf", 5));
     EXPECT_EQ(r.exits, 0);
     EXPECT_TRUE(r.ui.boxes.empty());
+    EXPECT_FALSE(std::filesystem::exists("ErrorLog.Htm"));
+}
+
+// What the storage layer carried on without is a warning box, once per topic per run; nothing
+// is logged and the program goes on.
+TEST(FailureReporterTest, WarningToldOnceIsAWarningBoxOncePerTopic) {
+    TempDir dir;
+    Reporting r;
+    r.reporter.tellOnce("audit trail", "Changes are not being recorded.");
+    r.reporter.tellOnce("audit trail", "Changes are not being recorded, again.");
+    r.reporter.tellOnce("rights employee.dbf", "employee.dbf lost its owner.");
+    EXPECT_EQ(r.exits, 0);
+    ASSERT_EQ(r.ui.boxes.size(), 2u);
+    EXPECT_EQ(r.ui.boxes[0].kind, test::ShownBox::Warning);
+    EXPECT_EQ(r.ui.boxes[0].text, "Changes are not being recorded.");
+    EXPECT_EQ(r.ui.boxes[1].text, "employee.dbf lost its owner.");
     EXPECT_FALSE(std::filesystem::exists("ErrorLog.Htm"));
 }
 

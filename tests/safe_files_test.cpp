@@ -3,6 +3,8 @@
 // table changed by another program before the clear, and the code-page file other readers use.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -219,8 +221,12 @@ TEST_F(SafeFilesTest, FailingPayrollListKeepsTheEarlierListAndLeavesNoWorkingFil
     writePayrollList(p);
     engine.closeAll();
     files.faults().writeBudget = kRoom;
+    const auto trailSize = fs::file_size("audit.dbf");
     writePayrollList(p);
     const std::uint64_t written = kRoom - files.faults().writeBudget;
+    // The run's last writes are its trail record: the record with an end-of-file byte, then
+    // the end-of-file byte again and the 32-byte header.
+    const std::uint64_t trailWrites = fs::file_size("audit.dbf") - trailSize + 1 + 1 + 32;
     const std::string earlier = readFile(payrollFile());
     ASSERT_FALSE(earlier.empty());
 
@@ -229,10 +235,11 @@ TEST_F(SafeFilesTest, FailingPayrollListKeepsTheEarlierListAndLeavesNoWorkingFil
         std::uint64_t budget;
         int syncError;
     };
-    const std::vector<Fault> faults = {{"disk full at once", 0, 0},
-                                       {"disk full during the sort", 100, 0},
-                                       {"disk full in the last block", written - 10, 0},
-                                       {"sync fails", kRoom, EIO}};
+    const std::vector<Fault> faults = {
+        {"disk full at once", 0, 0},
+        {"disk full during the sort", 100, 0},
+        {"disk full in the last block", written - trailWrites - 10, 0},
+        {"sync fails", kRoom, EIO}};
     for (const Fault& f : faults) {
         SCOPED_TRACE(f.what);
         files.reset();
@@ -244,6 +251,19 @@ TEST_F(SafeFilesTest, FailingPayrollListKeepsTheEarlierListAndLeavesNoWorkingFil
         EXPECT_EQ(readFile(payrollFile()), earlier);
         EXPECT_TRUE(workingFiles().empty());
     }
+
+    // A disk that fills up in the trail's record leaves the list written: the trail never ends
+    // the program, and the office is told that changes are not being recorded.
+    files.faults().writeBudget = written - 10;
+    ui.boxes.clear();
+    writePayrollList(p);
+    files.reset();
+    EXPECT_NE(ui.infoTexts().at(0).find("Payroll List Generated!!"), std::string::npos);
+    ASSERT_EQ(failures.told.size(), 1u);
+    EXPECT_EQ(failures.told[0],
+              "Changes are not being recorded in the audit trail: audit.dbf could not be written "
+              "(No space left on device).\r\nThe changes themselves are stored as usual. This is "
+              "said once until the program is started again.");
 }
 
 TEST_F(SafeFilesTest, AllocationFailureInTheSortGetsTheUsualReport) {
@@ -285,6 +305,95 @@ TEST_F(SafeFilesTest, AnyStandardExceptionFromAnActionIsAFailure) {
             EXPECT_EQ(r.failure.description, description);
         }
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A table rewritten through a new file keeps who may use it.
+
+struct Rights {
+    unsigned mode;
+    unsigned owner;
+    unsigned group;
+    bool operator==(const Rights&) const = default;
+};
+
+Rights rightsOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return {static_cast<unsigned>(st.st_mode & 07777), st.st_uid, st.st_gid};
+}
+
+// Root may give the tables another owner and group, and the rewrite must keep those too.
+Rights restrict(const std::string& path, unsigned mode) {
+    EXPECT_EQ(::chmod(path.c_str(), mode), 0);
+    if (::geteuid() == 0) {
+        EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    }
+    return rightsOf(path);
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_ino;
+}
+
+TEST_F(SafeFilesTest, RewrittenTablesAndCopiesKeepModeOwnerAndGroup) {
+    // Remove Employee packs employee.dbf into a new file.
+    const Rights employees = restrict("employee.dbf", 0600);
+    const ino_t before = inodeOf("employee.dbf");
+    removeFirstEmployee();
+    EXPECT_NE(inodeOf("employee.dbf"), before);  // a new file took the name
+    EXPECT_EQ(rightsOf("employee.dbf"), employees);
+
+    // The payroll list's sorted table: the first takes the shifts' rights, a later one those
+    // of the table it replaces.
+    const Rights shifts = restrict("shiftrecord.dbf", 0640);
+    writePayrollList(p);
+    EXPECT_EQ(rightsOf("sortedshiftrecord.dbf"), shifts);
+    const Rights sorted = restrict("sortedshiftrecord.dbf", 0604);
+    writePayrollList(p);
+    EXPECT_EQ(rightsOf("sortedshiftrecord.dbf"), sorted);
+
+    // The clear that keeps an open shift rewrites shiftrecord.dbf; its archive copy takes the
+    // table's rights.
+    append("shiftrecord.dbf", [&] {
+        engine.write("NAME", std::string("Ann"));
+        engine.write("DONE", false);
+    });
+    ui.answerNext(true);
+    clearPayPeriod(p);
+    ASSERT_NE(ui.infoTexts().back().find("is cleared"), std::string::npos) << ui.infoTexts().back();
+    EXPECT_EQ(rightsOf("shiftrecord.dbf"), shifts);
+    EXPECT_EQ(rightsOf("archive/shiftrecord_20160115_103000.dbf"), shifts);
+    EXPECT_TRUE(failures.told.empty());
+}
+
+// Only root gives a file to another owner: an office account rewriting a table of another
+// account's gets the table rewritten with its mode, and is told once.
+TEST_F(SafeFilesTest, OwnerThatCannotBeKeptIsToldOnceAndTheCommandsGoOn) {
+    ::chmod("employee.dbf", 0600);
+    ::chmod("shiftrecord.dbf", 0640);
+    files.faults().ownerError = EPERM;
+    removeFirstEmployee();
+    addEmployee("Zoë Müller");
+    removeFirstEmployee();
+    EXPECT_EQ(ui.infoTexts(),
+              (std::vector<std::string>{"Employee Record Deleted!!", "Employee Record Deleted!!"}));
+    EXPECT_EQ(rightsOf("employee.dbf").mode, 0600u);
+    ASSERT_EQ(failures.told.size(), 1u);
+    EXPECT_EQ(failures.told[0],
+              "The table employee.dbf could not be given the owner, group and permissions of the "
+              "file it replaces or copies (Operation not permitted). It is written all the same: "
+              "check who may read it. Only the administrator can give a file another owner.");
+
+    ui.answerNext(true);
+    clearPayPeriod(p);
+    EXPECT_NE(ui.infoTexts().back().find("is cleared"), std::string::npos);
+    EXPECT_EQ(rightsOf("archive/shiftrecord_20160115_103000.dbf").mode, 0640u);
+    ASSERT_EQ(failures.told.size(), 2u);
+    EXPECT_NE(failures.told[1].find("archive/shiftrecord_20160115_103000.dbf"), std::string::npos)
+        << failures.told[1];
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -341,7 +341,7 @@ TEST_F(TableFileTest, AppendCutShortByAFullDiskNeverCorruptsEarlierRecords) {
         // Up to the record and its end-of-file byte, every cut is a reported write failure.
         if (budget <= kRecordLength) {
             ASSERT_EQ(h.codes(), std::vector<std::string>{"DBFNTX/1011"}) << budget;
-            EXPECT_EQ(h.seen[0].osCode, 28);
+            EXPECT_EQ(h.seen[0].osCode, 112);  // disk full
         }
         Engine after(clock, failures);
         ASSERT_TRUE(after.open("shiftrecord"));
@@ -406,7 +406,7 @@ TEST_F(TableFileTest, PackKeepsRecordsWhenSyncOrTruncateFails) {
         (which == 0 ? fs.faults().syncError : fs.faults().truncateError) = EIO;
         e.pack();
         ASSERT_EQ(h.codes(), std::vector<std::string>{"DBFNTX/1011"});
-        EXPECT_EQ(h.seen[0].osCode, EIO);
+        EXPECT_EQ(h.seen[0].osCode, 31);  // EIO: general failure
         e.close();
         fs.reset();
         ASSERT_TRUE(e.open("shiftrecord"));
@@ -427,11 +427,16 @@ TEST_F(TableFileTest, PackKeepsRecordsWhenSyncOrTruncateFails) {
 
 // ---- File system failures ----
 
+// Operating-system codes are the older system's: a refused access 5, a file in use 32 (a
+// sharing violation), and so on. Both of those opens are passed over.
 TEST_F(TableFileTest, RefusedOpensMapToTheirCodes) {
     FaultyFileSystem fs;
     Engine e(clock, failures, fs);
     const std::pair<int, int> cases[] = {
-        {EACCES, 32}, {EPERM, 32}, {EWOULDBLOCK, 32}, {ENOENT, 2}, {ENOTDIR, 3}, {EMFILE, EMFILE},
+        {EACCES, 5},  {EPERM, 5},   {EWOULDBLOCK, 32},   {EBUSY, 32},    {ETXTBSY, 32},
+        {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4},         {ENFILE, 4},    {EISDIR, 5},
+        {EROFS, 19},  {EIO, 31},    {EEXIST, 80},        {ENOSPC, 112},  {EDQUOT, 112},
+        {EFBIG, 223}, {ENOMEM, 8},  {ENAMETOOLONG, 206}, {EXDEV, EXDEV},
     };
     for (const auto& [err, code] : cases) {
         fs.faults().openError = err;
@@ -439,7 +444,7 @@ TEST_F(TableFileTest, RefusedOpensMapToTheirCodes) {
         EXPECT_FALSE(e.open("shiftrecord.dbf"));
         ASSERT_EQ(failures.seen.size(), 1u);
         EXPECT_EQ(failures.seen[0].osCode, code) << err;
-        EXPECT_EQ(passesOver(failures.seen[0]), code == 32);
+        EXPECT_EQ(passesOver(failures.seen[0]), code == 32 || code == 5);
     }
 }
 
@@ -450,7 +455,7 @@ TEST_F(TableFileTest, ReadFailuresAreReadErrors) {
     fs.faults().readError = EIO;
     EXPECT_FALSE(e.open("shiftrecord"));
     ASSERT_EQ(failures.codes(), std::vector<std::string>{"DBFNTX/1010"});
-    EXPECT_EQ(failures.seen[0].osCode, EIO);
+    EXPECT_EQ(failures.seen[0].osCode, 31);
 
     fs.reset();
     failures.seen.clear();
@@ -507,7 +512,7 @@ TEST_F(TableFileTest, WriteFailuresAreNeverSilent) {
         c.act();
         ASSERT_EQ(failures.codes(), std::vector<std::string>{"DBFNTX/1011"}) << c.what;
         EXPECT_EQ(messageLine(failures.seen[0]),
-                  "Error DBFNTX/1011  Write error: shiftrecord.dbf (DOS Error 28)")
+                  "Error DBFNTX/1011  Write error: shiftrecord.dbf (DOS Error 112)")
             << c.what;
         fs.reset();
     }
@@ -539,8 +544,7 @@ TEST_F(TableFileTest, FileSizeLimitIsAWriteErrorWithItsCode) {
         e.close();
         if (h.seen.empty()) return 5;
         const Failure& f = h.seen[0];
-        return f.description == "Write error" && f.osCode == EFBIG &&
-                       f.fileName == "shiftrecord.dbf"
+        return f.description == "Write error" && f.osCode == 223 && f.fileName == "shiftrecord.dbf"
                    ? 0
                    : 6;
     });

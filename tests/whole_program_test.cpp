@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 {{Act::Click, "Main", "Button_4", ""},
                                  {Act::Type, "startscr", "eName", "Ann Archer"},
                                  {Act::Click, "startscr", "Button_1", ""}},
-                                "Error DBFNTX/1011  Write error: shiftrecord.dbf (DOS Error 27)"},
+                                "Error DBFNTX/1011  Write error: shiftrecord.dbf (DOS Error 223)"},
                       WriteCase{"AddPerson",
                                 [] { addEmployees(20); },
                                 "employee.dbf",
@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {Act::Type, "personnel", "eName", "New Person"},
                                  {Act::Type, "personnel", "ePayrate", "17.25"},
                                  {Act::Click, "personnel", "Button_3", ""}},
-                                "Error DBFNTX/1011  Write error: employee.dbf (DOS Error 27)"},
+                                "Error DBFNTX/1011  Write error: employee.dbf (DOS Error 223)"},
                       WriteCase{
                           "PayrollSortTarget",
                           [] { addShifts(100); },
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
                           3000,
                           {{Act::Click, "Main", "Button_5", ""},
                            {Act::Click, "workrecscr", "Button_1", ""}},
-                          "Error DBFNTX/1011  Write error: sortedshiftrecord.dbf (DOS Error 27)"}),
+                          "Error DBFNTX/1011  Write error: sortedshiftrecord.dbf (DOS Error 223)"}),
     [](const auto& param) { return std::string(param.param.what); });
 
 // ---- Bad table files ------------------------------------------------------------------------

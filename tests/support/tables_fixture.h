@@ -33,6 +33,10 @@ class RecordingHandler : public FailureHandler {
         return out;
     }
     std::vector<Failure> seen;
+    std::vector<std::string> told;  // warnings told once
+
+  protected:
+    void tell(const std::string& text) override { told.push_back(text); }
 };
 
 // 5 March 2024, 08:30:00: header dates read 124, 3, 5.
