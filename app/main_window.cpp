@@ -94,11 +94,15 @@ MainWindow::MainWindow(ui::Toolkit& toolkit, Program& p, const MainOptions& opti
     mutableDefinition().main = true;
     mutableDefinition().icon = kMainIcon;
     mutableDefinition().helpAction = [&p, guide = options.userGuide] { openUserGuide(p, guide); };
-    // A terminal at the door: the office buttons are not shown at all.
-    if (!options.officeButtons) {
-        for (ui::ControlDefinition& c : mutableDefinition().controls) {
-            if (c.name == "Button_3" || c.name == "Button_5") c.hidden = true;
-        }
+    // Enter at the main window is always the door: it presses START SHIFT, or END SHIFT when
+    // that has the focus, never an office button.
+    setFocusControl(startShiftButton);
+    setDefaultButton(startShiftButton);
+    for (ui::ControlDefinition& c : mutableDefinition().controls) {
+        if (c.name != "Button_3" && c.name != "Button_5") continue;
+        c.pressedByEnter = false;
+        // A terminal at the door: the office buttons are not shown at all.
+        if (!options.officeButtons) c.hidden = true;
     }
 }
 

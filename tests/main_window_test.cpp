@@ -81,6 +81,13 @@ TEST(MainWindowDefinition, MainDefinesTheWindowItsControlsAndTheirCommands) {
     EXPECT_EQ(clockLabel.liveText(), "Monday, March 16, 2026\n08:55:00");
     for (const ui::ControlDefinition& c : w.controls)
         EXPECT_EQ(static_cast<bool>(c.action), c.kind == ControlKind::Button) << c.name;
+    // Enter at the door is START SHIFT's, never an office button's.
+    EXPECT_EQ(w.focusControl, "Button_4");
+    EXPECT_EQ(w.defaultButton, "Button_4");
+    for (const ui::ControlDefinition& c : w.controls) {
+        const bool office = c.name == "Button_3" || c.name == "Button_5";
+        EXPECT_EQ(c.pressedByEnter, !office) << c.name;
+    }
 
     // Each button runs its command, which opens its own window.
     const std::pair<const char*, const char*> commands[] = {{"Button_4", "startscr"},

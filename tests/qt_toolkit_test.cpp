@@ -249,9 +249,11 @@ TEST_F(QtToolkitTest, WithoutADefaultButtonEnterInABoxPressesNothingAndEscapeLea
     EXPECT_EQ(events, (std::vector<std::string>{"still open", "hook", "exit"}));
 }
 
-// A text box with suggestions offers those that start with what is typed, in any case; the
-// one chosen is put in the box exactly as given, and Enter that chooses it presses nothing.
-TEST_F(QtToolkitTest, SuggestionsAreOfferedWithoutRegardToCaseAndChosenExactly) {
+// A text box with suggestions offers those that start with what is typed, in any case and
+// without regard to accents; the one chosen is put in the box exactly as given, and Enter that
+// chooses it presses nothing. Enter with one name offered takes it and presses the default
+// button; a whole name typed closes the list.
+TEST_F(QtToolkitTest, SuggestionsAreOfferedWithoutRegardToCaseOrAccentsAndChosenExactly) {
     WindowDefinition definition = formDefinition(
         "startscr", [this] { events.push_back("pressed " + ui.getValue("startscr", "eName")); });
     definition.controls[1].suggestions = {"Zoë Brontë", "John Smith", "Jo Ann", "Ann Lee"};
@@ -281,10 +283,64 @@ TEST_F(QtToolkitTest, SuggestionsAreOfferedWithoutRegardToCaseAndChosenExactly) 
         QTest::keyClick(completer->popup(), Qt::Key_Return);
         EXPECT_EQ(name->text().toStdString(), "Zoë Brontë");
         QTest::keyClick(name, Qt::Key_Return);
+
+        name->clear();
+        QTest::keyClicks(name, "zoe bro");
+        ASSERT_TRUE(test::waitUntil([&] { return completer->popup()->isVisible(); }));
+        EXPECT_EQ(completer->completionCount(), 1);
+        QTest::keyClick(completer->popup(), Qt::Key_Return);
+        EXPECT_EQ(name->text().toStdString(), "Zoë Brontë");
+
+        name->clear();
+        QTest::keyClicks(name, "Jo An");
+        ASSERT_TRUE(test::waitUntil([&] { return completer->popup()->isVisible(); }));
+        QTest::keyClicks(name, "n");
+        EXPECT_TRUE(test::waitUntil([&] { return !completer->popup()->isVisible(); }));
         ui.release("startscr");
     });
     ui.activate("startscr");
-    EXPECT_EQ(events, std::vector<std::string>{"pressed Zoë Brontë"});
+    EXPECT_EQ(events, (std::vector<std::string>{"pressed Zoë Brontë", "pressed Zoë Brontë"}));
+}
+
+// At the door the keys go back to the main window's first control only once every other
+// window has closed; Enter there never presses a button that Enter must not press.
+TEST_F(QtToolkitTest, MainGetsTheKeysBackWhenTheLastOtherWindowClosesAndEnterSkipsOffice) {
+    WindowDefinition main = formDefinition("Main", [this] { events.push_back("door"); });
+    main.main = true;
+    ControlDefinition office = control("Button_2", ControlKind::Button, 150, 10, 100, 28, "Office");
+    office.action = [this] { events.push_back("office"); };
+    office.pressedByEnter = false;
+    main.controls.push_back(office);
+    main.focusControl = "Button_1";
+    main.defaultButton = "Button_1";
+    ui.defineWindow(main);
+    QTimer::singleShot(0, [this] {
+        QWidget* w = test::findWindow("Main");
+        ASSERT_NE(w, nullptr);
+        auto* door = findControl<QPushButton>(w, "Button_1");
+        auto* officeButton = findControl<QPushButton>(w, "Button_2");
+        // Reached by Tab only, so a click leaves the focus where it was.
+        EXPECT_EQ(officeButton->focusPolicy(), Qt::TabFocus);
+        officeButton->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(officeButton, Qt::Key_Return);
+        QTest::mouseClick(officeButton, Qt::LeftButton);
+        ui.defineWindow(formDefinition("outer"));
+        QTimer::singleShot(0, [this, w, door, officeButton] {
+            ui.defineWindow(formDefinition("inner"));
+            QTimer::singleShot(0, [this, w, door, officeButton] {
+                ui.release("inner");
+                events.push_back(w->focusWidget() == officeButton ? "main as it was" : "moved");
+                ui.release("outer");
+                events.push_back(w->focusWidget() == door ? "door focused" : "door not focused");
+                QTimer::singleShot(0, w, [w] { w->close(); });
+            });
+            ui.activate("inner");
+        });
+        ui.activate("outer");
+    });
+    ui.activate("Main");
+    EXPECT_EQ(events, (std::vector<std::string>{"door", "office", "main as it was", "door focused",
+                                                "hook", "exit"}));
 }
 
 TEST_F(QtToolkitTest, SelectTextFocusesTheBoxWithItsWholeTextSelected) {

@@ -122,7 +122,7 @@ TEST_F(ShiftWindowsTest, ARefusalKeepsTheWindowForRetypingAndTheStoredNameIsOffe
             }
         } closeAtEnd{w};
         auto* edit = test::findControl<QLineEdit>(w, "eName");
-        QTest::keyClicks(edit, "Zoe Bronte");
+        QTest::keyClicks(edit, "Zed Bronte");
         QTest::keyClick(edit, Qt::Key_Return);  // refused; the box is answered meanwhile
         ASSERT_TRUE(w->isVisible());
         ASSERT_TRUE(test::waitUntil([&] { return w->isActiveWindow() && edit->hasFocus(); }));
@@ -137,10 +137,10 @@ TEST_F(ShiftWindowsTest, ARefusalKeepsTheWindowForRetypingAndTheStoredNameIsOffe
         QTest::keyClick(edit, Qt::Key_Return);
     });
     openStartShiftWindow(p);
-    EXPECT_EQ(selected, "Zoe Bronte");
+    EXPECT_EQ(selected, "Zed Bronte");
     EXPECT_EQ(afterRetyping, "Zoë Brontë");
     ASSERT_EQ(boxes.texts(), (std::vector<std::string>{
-                                 "No employee is named \"Zoe Bronte\".\nNo shift was started.",
+                                 "No employee is named \"Zed Bronte\".\nNo shift was started.",
                                  "Shift Started as Entered!"}));
     EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Warning);
     EXPECT_EQ(boxes.seen()[1].icon, QMessageBox::Information);

@@ -58,14 +58,19 @@ struct ControlDefinition {
     bool numeric = false;  // text box keeping only digits, the first "." and a leading "-"
     int maxLength = 0;     // text box: the most characters it accepts; 0 = the toolkit's limit
     bool hidden = false;   // defined but never shown, so never pressed or reached with Tab
+    // Button: false when Enter must never press it (an office button at the door). It takes
+    // the focus by Tab only, and Enter while it has the focus presses the window's default
+    // button instead; a click or Space still presses it.
+    bool pressedByEnter = true;
     std::function<void()> action;
     std::vector<BrowseColumn> columns;
     std::shared_ptr<BrowseSource> source;
     // A choice box: the texts it offers, in order; `text` is the one chosen at first (the first
     // when empty). A date box: `text` is its first date as YYYY-MM-DD (today when empty).
     std::vector<std::string> choices;
-    // Text box: names offered as the user types (case-insensitive, from the start of each);
-    // choosing one puts it in the box exactly. Empty: no offers.
+    // Text box: names offered as the user types (from the start of each, without regard to
+    // case or accents); choosing one puts it in the box exactly, and Enter with one name
+    // offered chooses it. Empty: no offers.
     std::vector<std::string> suggestions;
     // Label: when set, the label shows what this returns, read again every moment the window
     // is open (a clock).
@@ -82,7 +87,8 @@ struct WindowDefinition {
     // The control that has the focus when the window opens; empty: the first in tab order
     // that takes the focus.
     std::string focusControl;
-    // The button Enter presses while a text box has the focus; empty: none.
+    // The button Enter presses while a text box, or a button not pressed by Enter, has the
+    // focus; empty: none.
     std::string defaultButton;
     // Control names in tab order; empty: definition order. Controls not named follow in
     // definition order.

@@ -22,11 +22,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
@@ -41,6 +43,9 @@
 namespace qtc::ui {
 
 namespace {
+
+// Set on a button Enter must never press (ControlDefinition::pressedByEnter false).
+constexpr const char* kNotPressedByEnterProperty = "qtcNotPressedByEnter";
 
 std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -101,30 +106,112 @@ void keepNumeric(QLineEdit* edit, const QString& typed) {
     edit->setCursorPosition(std::clamp(caret - back, 0, int(edit->text().size())));
 }
 
-// Enter in the suggestion list with no suggestion chosen means "done typing": the list closes
-// and the Enter goes to the text box as if no list had been open, so it presses the window's
-// default button. With a suggestion chosen the completer puts it in the box and nothing is
-// pressed.
-class EnterThroughSuggestions : public QObject {
+// A name as names are offered by: accents dropped (the compatibility decomposition without its
+// combining marks) and case folded, so "zoe" finds "Zoë Ångström".
+QString offerKey(const QString& name) {
+    const QString decomposed = name.normalized(QString::NormalizationForm_KD);
+    QString kept;
+    kept.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+            category == QChar::Mark_Enclosing)
+            continue;
+        kept.append(c);
+    }
+    return kept.toCaseFolded();
+}
+
+// Offers the names that start with what was typed, compared by offerKey; the name shown and
+// put in the box is the stored one.
+class NameCompleter : public QCompleter {
   public:
-    EnterThroughSuggestions(QCompleter* completer, QLineEdit* edit)
+    static constexpr int kOfferKeyRole = Qt::UserRole + 1;
+
+    NameCompleter(const std::vector<std::string>& names, QObject* parent) : QCompleter(parent) {
+        auto* model = new QStandardItemModel(this);
+        for (const std::string& name : names) {
+            auto* item = new QStandardItem(qs(name));
+            item->setData(offerKey(item->text()), kOfferKeyRole);
+            item->setEditable(false);
+            model->appendRow(item);
+        }
+        setModel(model);
+        setCompletionRole(kOfferKeyRole);
+        setCaseSensitivity(Qt::CaseSensitive);  // the keys are case folded already
+        setCompletionMode(QCompleter::PopupCompletion);
+        setFilterMode(Qt::MatchStartsWith);
+    }
+
+    QStringList splitPath(const QString& path) const override { return {offerKey(path)}; }
+    QString pathFromIndex(const QModelIndex& index) const override {
+        return index.data(Qt::DisplayRole).toString();
+    }
+
+    // The only name offered for what the box holds, or an empty text when none or several are.
+    QString onlyOffer() const {
+        if (completionCount() != 1) return {};
+        return pathFromIndex(completionModel()->index(0, completionColumn()));
+    }
+};
+
+// Keeps the list of names offered from getting in the way:
+// - Enter in the list with no name chosen means "done typing": the list closes and the Enter
+//   goes to the text box as if no list had been open, so it presses the window's default
+//   button; with one name offered, that name is put in the box first. With a name chosen (the
+//   arrow keys) the completer puts it in the box and nothing is pressed.
+// - The list grabs the pointer while it is open, so a click outside it would only close it:
+//   a click on a button of the window presses that button, a click on another control gives
+//   it the focus, one click as if no list had been open.
+class SuggestionsStayOutOfTheWay : public QObject {
+  public:
+    SuggestionsStayOutOfTheWay(NameCompleter* completer, QLineEdit* edit)
         : QObject(edit), completer_(completer), edit_(edit) {}
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress) return false;
-        auto* key = static_cast<QKeyEvent*>(event);
+        QAbstractItemView* popup = completer_->popup();
+        if (watched != popup) return false;
+        if (event->type() == QEvent::KeyPress) return enterPressed(static_cast<QKeyEvent*>(event));
+        if (event->type() == QEvent::MouseButtonPress)
+            return clickedOutside(static_cast<QMouseEvent*>(event));
+        return false;
+    }
+
+  private:
+    bool enterPressed(QKeyEvent* key) {
         if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
         QAbstractItemView* popup = completer_->popup();
-        if (watched != popup || popup->currentIndex().isValid()) return false;
+        if (popup->currentIndex().isValid()) return false;
+        const QString only = completer_->onlyOffer();
         popup->hide();
+        if (!only.isEmpty()) edit_->setText(only);
         QKeyEvent again(QEvent::KeyPress, key->key(), key->modifiers(), key->text());
         QApplication::sendEvent(edit_, &again);
         return true;
     }
 
-  private:
-    QCompleter* completer_;
+    bool clickedOutside(QMouseEvent* mouse) {
+        QAbstractItemView* popup = completer_->popup();
+        const QPoint global = mouse->globalPosition().toPoint();
+        if (popup->rect().contains(popup->mapFromGlobal(global))) return false;
+        popup->hide();
+        QWidget* under = QApplication::widgetAt(global);
+        if (under == nullptr || under->window() != edit_->window() || !under->isEnabled())
+            return true;
+        if (auto* button = qobject_cast<QAbstractButton*>(under)) {
+            // Pressed once the click is over, from the event loop: the button's action may
+            // show boxes and close the window the list belongs to.
+            QTimer::singleShot(0, button, [button] {
+                if (button->isEnabled() && button->isVisible()) button->click();
+            });
+        } else if (under->focusPolicy() & Qt::ClickFocus) {
+            under->setFocus(Qt::MouseFocusReason);
+        }
+        return true;
+    }
+
+    NameCompleter* completer_;
     QLineEdit* edit_;
 };
 
@@ -145,7 +232,8 @@ class QtWindow : public QWidget {
 
   protected:
     // Keys no control took: Escape closes a window other than the main one as its close box
-    // does; Enter presses the focused button, or from a text box the window's default button.
+    // does; Enter presses the focused button, or from a text box or a button Enter must not
+    // press, the window's default button.
     void keyPressEvent(QKeyEvent* event) override {
         const int key = event->key();
         if (key == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && !main_) {
@@ -154,15 +242,17 @@ class QtWindow : public QWidget {
         }
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             QWidget* focused = focusWidget();
-            if (auto* button = qobject_cast<QPushButton*>(focused)) {
+            auto* button = qobject_cast<QPushButton*>(focused);
+            if (button != nullptr && !button->property(kNotPressedByEnterProperty).toBool()) {
                 if (button->isEnabled()) button->click();
                 return;
             }
-            if (qobject_cast<QLineEdit*>(focused) != nullptr && defaultButton_ &&
-                defaultButton_->isEnabled()) {
+            if ((button != nullptr || qobject_cast<QLineEdit*>(focused) != nullptr) &&
+                defaultButton_ && defaultButton_->isEnabled()) {
                 defaultButton_->click();
                 return;
             }
+            if (button != nullptr) return;
         }
         QWidget::keyPressEvent(event);
     }
@@ -262,6 +352,11 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
         case ControlKind::Button: {
             auto* button = new QPushButton(qs(definition.text), parent);
             button->setAutoDefault(false);
+            if (!definition.pressedByEnter) {
+                // A click leaves the focus where it was, so the next Enter is not this button's.
+                button->setFocusPolicy(Qt::TabFocus);
+                button->setProperty(kNotPressedByEnterProperty, true);
+            }
             auto action = definition.action;
             if (action)
                 QObject::connect(button, &QPushButton::clicked, button, [this, action] {
@@ -281,16 +376,22 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
                 QObject::connect(edit, &QLineEdit::textEdited, edit,
                                  [edit](const QString& typed) { keepNumeric(edit, typed); });
             if (!definition.suggestions.empty()) {
-                QStringList names;
-                for (const std::string& name : definition.suggestions) names << qs(name);
-                auto* completer = new QCompleter(names, edit);
-                completer->setCaseSensitivity(Qt::CaseInsensitive);
-                completer->setCompletionMode(QCompleter::PopupCompletion);
-                completer->setFilterMode(Qt::MatchStartsWith);
+                auto* completer = new NameCompleter(definition.suggestions, edit);
                 edit->setCompleter(completer);
-                // Installed after the completer's own filter, so it sees the keys first.
+                // Installed after the completer's own filter, so it sees keys and clicks first.
                 completer->popup()->installEventFilter(
-                    new EnterThroughSuggestions(completer, edit));
+                    new SuggestionsStayOutOfTheWay(completer, edit));
+                // A whole name typed leaves nothing to choose: the list closes, so it neither
+                // covers the window nor waits for a key. Queued: the completer opens the list
+                // after the text has changed.
+                QObject::connect(
+                    edit, &QLineEdit::textEdited, completer,
+                    [completer, edit] {
+                        if (completer->popup()->isVisible() &&
+                            completer->onlyOffer() == edit->text())
+                            completer->popup()->hide();
+                    },
+                    Qt::QueuedConnection);
             }
             widget = edit;
             break;
@@ -443,21 +544,7 @@ void QtToolkit::activate(const std::string& window) {
     });
     widget->raise();
     widget->activateWindow();
-    QWidget* first = nullptr;
-    for (const Control& c : w.controls) {
-        if (!w.definition.focusControl.empty() &&
-            sameName(c.definition.name, w.definition.focusControl))
-            first = c.widget;
-    }
-    if (first == nullptr) {
-        for (QWidget* stop : tabOrder(w)) {
-            if (stop->isEnabled()) {
-                first = stop;
-                break;
-            }
-        }
-    }
-    if (first != nullptr) first->setFocus(Qt::ActiveWindowFocusReason);
+    if (QWidget* first = firstFocus(w)) first->setFocus(Qt::ActiveWindowFocusReason);
 
     if (widget->isMain()) {
         mainRunning_ = true;
@@ -476,6 +563,36 @@ void QtToolkit::activate(const std::string& window) {
     if (!activations_.empty() && activations_.back()->closed) activations_.back()->loop->quit();
 }
 
+QWidget* QtToolkit::firstFocus(const Window& w) const {
+    for (const Control& c : w.controls) {
+        if (!w.definition.focusControl.empty() &&
+            sameName(c.definition.name, w.definition.focusControl))
+            return c.widget;
+    }
+    for (QWidget* stop : tabOrder(w)) {
+        if (stop->isEnabled()) return stop;
+    }
+    return nullptr;
+}
+
+// Once no other window is open the main window gets the keys back, on the control it opened
+// with (START SHIFT), whatever had the focus there before: the next person at the clock
+// presses Enter and gets the clock, never the window the office used last.
+void QtToolkit::focusMainWhenAlone() {
+    Window* main = nullptr;
+    for (auto& [key, w] : windows_) {
+        if (w.widget == nullptr) continue;
+        if (w.widget->isMain()) {
+            main = &w;
+        } else if (w.widget->isVisible()) {
+            return;
+        }
+    }
+    if (main == nullptr || !main->widget->isVisible()) return;
+    if (QWidget* first = firstFocus(*main)) first->setFocus(Qt::OtherFocusReason);
+    if (QApplication::activeModalWidget() == nullptr) main->widget->activateWindow();
+}
+
 void QtToolkit::windowClosed(QtWindow* window) {
     for (auto it = windows_.begin(); it != windows_.end(); ++it) {
         if (it->second.widget == window) {
@@ -486,6 +603,7 @@ void QtToolkit::windowClosed(QtWindow* window) {
     window->hide();
     // Deleted later: the close may come from one of the window's own buttons.
     window->deleteLater();
+    focusMainWhenAlone();
     for (Activation* a : activations_) {
         if (a->window == window) a->closed = true;
     }

@@ -106,6 +106,10 @@ class QtToolkit : public Toolkit {
     QWidget* createChoiceBox(const ControlDefinition& definition, QWidget* parent);
     QWidget* createDateBox(const ControlDefinition& definition, QWidget* parent);
     std::vector<QWidget*> tabOrder(const Window& w) const;
+    // The control that has the focus when the window opens: its focus control, else the first
+    // enabled one in tab order.
+    QWidget* firstFocus(const Window& w) const;
+    void focusMainWhenAlone();
     QString boxTitle(const std::string& title) const;
     QIcon iconFor(const std::string& name) const;
     void fitOuterSize(Window& w);
