@@ -14,13 +14,6 @@ namespace qtc {
 
 namespace {
 
-std::string whenText(const DateTime& t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
-    return text;
-}
-
 // `text` cut to what a field of `width` bytes holds without splitting a UTF-8 character.
 std::string fitted(std::string_view text, int width) {
     return std::string(text.substr(0, utf8Cut(text, static_cast<std::size_t>(width))));
@@ -68,7 +61,7 @@ void recordChanges(Engine& engine, const std::vector<AuditChange>& changes) {
         failures.raise(failures::writeError(kAuditFile, 32));
         return;
     }
-    const std::string when = whenText(engine.clock().now());
+    const std::string when = auditTime(engine.clock().now());
     for (const AuditChange& c : changes) {
         trail.appendBlank();
         writeText(trail, "WHEN", when);
@@ -112,6 +105,13 @@ std::vector<AuditChange> changesBetween(const std::string& command, const std::s
         changes.push_back({command, table, record, names[i].first, oldText, newText});
     }
     return changes;
+}
+
+std::string auditTime(const DateTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return text;
 }
 
 std::string auditText(const Value& value) {
