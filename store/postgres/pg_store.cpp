@@ -66,6 +66,13 @@ CREATE TABLE IF NOT EXISTS periods (
     PRIMARY KEY (period, recno));
 )sql";
 
+// Whether everything kSchema makes is there.
+constexpr const char* kSchemaMade =
+    "SELECT to_regclass('employees') IS NOT NULL AND to_regclass('employees_by_name') IS NOT NULL"
+    " AND to_regclass('shifts') IS NOT NULL AND to_regclass('shifts_one_open_per_name') IS NOT"
+    " NULL AND to_regclass('audit') IS NOT NULL AND to_regclass('periods') IS NOT NULL AND"
+    " to_regclass('shift_counter') IS NOT NULL";
+
 constexpr const char* kShiftColumns =
     R"(recno, name, shiftdate::text, start, "end", done, hours::text, deleted)";
 
@@ -173,12 +180,9 @@ Shift shiftFrom(const ResultPtr& r, int row, int first = 0) {
 // The shift's fields as the folder's shift table holds them, for the audit trail's changes:
 // HOURS never stored reads as no value, as a blank number field does.
 RecordValues shiftValues(const Shift& s, bool hoursStored) {
-    return {{"NAME", Value{s.name}},
-            {"SHIFTDATE", Value{s.date}},
-            {"START", Value{s.start}},
-            {"END", Value{s.end}},
-            {"DONE", Value{s.done}},
-            {"HOURS", hoursStored ? Value{s.hours} : Value{}}};
+    return {{"NAME", Value{s.name}},   {"SHIFTDATE", Value{s.date}},
+            {"START", Value{s.start}}, {"END", Value{s.end}},
+            {"DONE", Value{s.done}},   {"HOURS", hoursStored ? Value{s.hours} : Value{}}};
 }
 
 // The audit texts cut to what the trail's fields hold, as the folder's trail cuts them.
@@ -214,11 +218,20 @@ class CopyLines {
         }
         for (const char c : *value) {
             switch (c) {
-                case '\\': data_ += "\\\\"; break;
-                case '\t': data_ += "\\t"; break;
-                case '\n': data_ += "\\n"; break;
-                case '\r': data_ += "\\r"; break;
-                default: data_ += c;
+                case '\\':
+                    data_ += "\\\\";
+                    break;
+                case '\t':
+                    data_ += "\\t";
+                    break;
+                case '\n':
+                    data_ += "\\n";
+                    break;
+                case '\r':
+                    data_ += "\\r";
+                    break;
+                default:
+                    data_ += c;
             }
         }
         return *this;
@@ -289,8 +302,17 @@ class PgStore::Session {
             drop();
             throw DatabaseError(reason, "", true);
         }
+        // The server's notices ("already exists, skipping") are not for the person at the door.
+        PQsetNoticeProcessor(
+            conn_, [](void*, const char*) {}, nullptr);
         run("SET client_encoding TO 'UTF8'; SET DateStyle TO ISO, YMD");
-        run(std::string("BEGIN;") + kSchema + "COMMIT;");
+        // Making a table's index locks the table even when the index exists: on a database
+        // already set up nothing is made, so a terminal connecting never waits on another's
+        // command (nor deadlocks with it).
+        const ResultPtr made = exec(kSchemaMade);
+        if (PQntuples(made.get()) != 1 || text(made, 0, 0) != "t") {
+            run(std::string("BEGIN;") + kSchema + "COMMIT;");
+        }
     }
 
     // Runs `sql` with its parameters as text; the rows, or DatabaseError.
@@ -351,8 +373,7 @@ class PgStore::Session {
 
   private:
     [[noreturn]] void lost() {
-        throw DatabaseError(oneLine(conn_ != nullptr ? PQerrorMessage(conn_) : nullptr), "",
-                            true);
+        throw DatabaseError(oneLine(conn_ != nullptr ? PQerrorMessage(conn_) : nullptr), "", true);
     }
 
     void check(const ResultPtr& r) {
@@ -435,8 +456,9 @@ Outcome<Shift> PgStore::startShift(const std::string& entry, const DateTime& now
     return inTransaction<Shift>(*session_, "BEGIN", [&]() -> Outcome<Shift> {
         // The employee's deleted mark is not looked at, as the employee table is read
         // without its deleted-records filter at START SHIFT.
-        if (PQntuples(session_->exec("SELECT 1 FROM employees WHERE name = $1 LIMIT 1", {name})
-                          .get()) == 0) {
+        if (PQntuples(
+                session_->exec("SELECT 1 FROM employees WHERE name = $1 LIMIT 1", {name}).get()) ==
+            0) {
             return noEmployeeNamed(entry);
         }
         // The counter's row lock makes starts take turns from here on, so the open shift
@@ -470,8 +492,8 @@ Outcome<Shift> PgStore::startShift(const std::string& entry, const DateTime& now
                 "INSERT INTO audit (logged_at, command, table_name, recno, field, old_value, "
                 "new_value) VALUES ($1, $2, $3, $4, $5, $6, $7)",
                 {w.fit("WHEN", when), w.fit("COMMAND", c.command), w.fit("TABLE", c.table),
-                 std::to_string(c.record), w.fit("FIELD", c.field),
-                 w.fit("OLDVALUE", c.oldValue), w.fit("NEWVALUE", c.newValue)});
+                 std::to_string(c.record), w.fit("FIELD", c.field), w.fit("OLDVALUE", c.oldValue),
+                 w.fit("NEWVALUE", c.newValue)});
         }
         return s;
     });
@@ -546,10 +568,11 @@ Outcome<StoreContents> PgStore::contents() {
                 m.deleted = boolean(e, row, 11);
                 c.employees.push_back(std::move(m));
             }
-            const ResultPtr s =
-                session_->exec(std::string("SELECT ") + kShiftColumns + " FROM shifts ORDER BY recno");
+            const ResultPtr s = session_->exec(std::string("SELECT ") + kShiftColumns +
+                                               " FROM shifts ORDER BY recno");
             c.shifts.reserve(static_cast<std::size_t>(PQntuples(s.get())));
-            for (int row = 0; row < PQntuples(s.get()); ++row) c.shifts.push_back(shiftFrom(s, row));
+            for (int row = 0; row < PQntuples(s.get()); ++row)
+                c.shifts.push_back(shiftFrom(s, row));
             const ResultPtr p = session_->exec(std::string("SELECT period, ") + kShiftColumns +
                                                " FROM periods ORDER BY period, recno");
             for (int row = 0; row < PQntuples(p.get()); ++row) {
@@ -575,7 +598,8 @@ Outcome<bool> PgStore::load(const StoreContents& c, bool replace) {
     if (auto twice = nameOpenTwice(c.shifts)) return Refusal{RefusalKind::Refused, *twice};
     return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
         // No door starts or ends a shift while the store is refilled.
-        session_->run("LOCK TABLE employees, shifts, shift_counter, audit, periods IN EXCLUSIVE MODE");
+        session_->run(
+            "LOCK TABLE employees, shifts, shift_counter, audit, periods IN EXCLUSIVE MODE");
         if (!replace) {
             const ResultPtr held = session_->exec(
                 "SELECT EXISTS (SELECT 1 FROM employees) OR EXISTS (SELECT 1 FROM shifts) OR "
