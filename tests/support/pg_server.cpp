@@ -66,9 +66,13 @@ PgServer::PgServer() {
         std::ofstream conf(data + "/postgresql.conf", std::ios::app);
         conf << "listen_addresses = ''\n"
              << "unix_socket_directories = '" << folder_ << "'\n"
-             << "port = 5432\n"
-             << "fsync = off\n"
-             << "full_page_writes = off\n";
+             << "port = 5432\n";
+        // Tests need no durability; QTC_PG_DURABLE=1 keeps the server's defaults (for
+        // benchmarks that should pay for each commit's flush as a business server does).
+        if (std::getenv("QTC_PG_DURABLE") == nullptr) {
+            conf << "fsync = off\n"
+                 << "full_page_writes = off\n";
+        }
     }
     start();
 }
