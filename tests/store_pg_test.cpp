@@ -557,6 +557,7 @@ TEST(TablesToolDatabase, BadArgumentsAndAnUnreachableServerAreToldApart) {
     EXPECT_NE(away.output.find("The database cannot be reached: "), std::string::npos)
         << away.output;
     EXPECT_EQ(away.output.find("secret"), std::string::npos) << away.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out")));  // nothing read, nothing made
 }
 
 }  // namespace

@@ -105,6 +105,14 @@ int importFolder(const std::string& folder, const std::string& url, bool replace
 
 // The database at `url` into tables of `folder`, made when missing.
 int exportFolder(const std::string& folder, const std::string& url, bool replace) {
+    // Read first, so a database that cannot be reached leaves no folder behind.
+    qtc::SystemClock clock;
+    qtc::PgStore database(url, clock);
+    const qtc::Outcome<qtc::StoreContents> read = database.contents();
+    if (!read) {
+        printRefusal(read.refusal());
+        return kBadArguments;
+    }
     if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
         std::fprintf(stderr, "timeclock-tables: cannot make the folder %s: %s\n", folder.c_str(),
                      std::strerror(errno));
@@ -114,13 +122,6 @@ int exportFolder(const std::string& folder, const std::string& url, bool replace
         std::fprintf(stderr, "timeclock-tables: cannot open the folder %s: %s\n", folder.c_str(),
                      std::strerror(errno));
         return kNotWritten;
-    }
-    qtc::SystemClock clock;
-    qtc::PgStore database(url, clock);
-    const qtc::Outcome<qtc::StoreContents> read = database.contents();
-    if (!read) {
-        printRefusal(read.refusal());
-        return kBadArguments;
     }
     ExitingFailureHandler failures;
     qtc::Engine engine(clock, failures);
