@@ -21,13 +21,6 @@ namespace {
 // The topic under which the office hears, once per run, that changes are not being recorded.
 constexpr const char* kNotRecordedTopic = "audit trail";
 
-std::string whenText(const DateTime& t) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
-                  t.hour, t.minute, t.second);
-    return text;
-}
-
 std::string stampText(const DateTime& t) {
     char text[32];
     std::snprintf(text, sizeof text, "%04d%02d%02d_%02d%02d%02d", t.year, t.month, t.day, t.hour,
@@ -211,7 +204,7 @@ void recordChanges(Engine& engine, const std::vector<AuditChange>& changes) {
     }
     DbfFile& table = *trail.table;
     const DateTime now = engine.clock().now();
-    const std::string when = whenText(now);
+    const std::string when = auditTime(now);
     IoResult r;
     for (const AuditChange& c : changes) {
         r = table.writeRecord(table.recordCount() + 1, recordOf(table, when, c).data());
@@ -255,6 +248,13 @@ std::vector<AuditChange> changesBetween(const std::string& command, const std::s
         changes.push_back({command, table, record, names[i].first, oldText, newText});
     }
     return changes;
+}
+
+std::string auditTime(const DateTime& t) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return text;
 }
 
 std::string auditText(const Value& value) {

@@ -62,6 +62,9 @@ std::vector<AuditChange> changesBetween(const std::string& command, const std::s
                                         std::int64_t record, const RecordValues& before,
                                         const RecordValues& after);
 
+// The moment of an entry as the trail shows it: "YYYY-MM-DD HH:MM:SS".
+std::string auditTime(const DateTime& t);
+
 // A field value as the trail shows it: text without trailing blanks, dates YYYY-MM-DD (""
 // when empty), numbers as stored without blanks, logicals T or F.
 std::string auditText(const Value& value);

@@ -2,8 +2,17 @@
 // Creates employee.dbf and shiftrecord.dbf with the standard structure in FOLDER, which the
 // time clock needs before it can run. Never overwrites: when either file exists nothing is
 // created. --demo also adds a few employees with pay rates to try the program with.
+//
+// timeclock-tables --import FOLDER --database URL [--replace]
+// timeclock-tables --export FOLDER --database URL [--replace]
+// Copies the tables of a data folder (employees, shifts with their deleted marks, the archived
+// periods of archive/ and the audit trail) into a PostgreSQL database, or back out of it into
+// tables every dBase III tool reads. A database or folder that already holds records is left
+// alone unless --replace. Exit status: 0 done, 2 bad arguments or nothing readable to copy,
+// 1 nothing or not all written.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,11 +21,21 @@
 #include <vector>
 
 #include "commands/standard_tables.h"
+#include "store/dbf/dbf_store.h"
+#include "store/postgres/pg_store.h"
 #include "tables/engine.h"
 
 namespace {
 
-constexpr const char* kUsage = "usage: timeclock-tables [--demo] FOLDER\n";
+constexpr const char* kUsage =
+    "usage: timeclock-tables [--demo] FOLDER\n"
+    "       timeclock-tables --import FOLDER --database URL [--replace]\n"
+    "       timeclock-tables --export FOLDER --database URL [--replace]\n";
+
+// Exit statuses of the tool.
+constexpr int kDone = 0;
+constexpr int kNotWritten = 1;
+constexpr int kBadArguments = 2;
 
 struct DemoEmployee {
     const char* name;
@@ -28,18 +47,96 @@ struct DemoEmployee {
     qtc::Decimal payRate;
 };
 
-// Any failure here ends the command with its message line.
+// Any failure here ends the command with its message line and `exitCode`.
 class ExitingFailureHandler : public qtc::FailureHandler {
   public:
     void raise(const qtc::Failure& failure) override {
         std::fprintf(stderr, "timeclock-tables: %s\n", qtc::messageLine(failure).c_str());
-        std::exit(1);
+        std::exit(exitCode);
     }
     [[noreturn]] void raiseToolkit(const std::string& text) override {
         std::fprintf(stderr, "timeclock-tables: %s\n", text.c_str());
-        std::exit(1);
+        std::exit(exitCode);
     }
+    int exitCode = kNotWritten;
 };
+
+void printRefusal(const qtc::Refusal& refusal) {
+    std::string text = refusal.message;
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
+    std::fprintf(stderr, "timeclock-tables: %s\n", text.c_str());
+}
+
+// What was copied, in a line.
+void printCopied(const qtc::StoreContents& c, const char* where) {
+    std::printf("Copied %zu employees, %zu shifts, %zu archived periods and %zu audit entries %s\n",
+                c.employees.size(), c.shifts.size(), c.periods.size(), c.audit.size(), where);
+}
+
+// The data folder's tables into the database at `url`.
+int importFolder(const std::string& folder, const std::string& url, bool replace) {
+    if (::chdir(folder.c_str()) != 0) {
+        std::fprintf(stderr, "timeclock-tables: cannot open the folder %s: %s\n", folder.c_str(),
+                     std::strerror(errno));
+        return kBadArguments;
+    }
+    qtc::SystemClock clock;
+    ExitingFailureHandler failures;
+    failures.exitCode = kBadArguments;  // a table that cannot be read copies nothing
+    qtc::Engine engine(clock, failures);
+    qtc::DbfStore tables(engine);
+    const qtc::Outcome<qtc::StoreContents> read = tables.contents();
+    if (!read) {
+        printRefusal(read.refusal());
+        return kBadArguments;
+    }
+    qtc::PgStore database(url, clock);
+    const qtc::Outcome<bool> written = database.load(read.value(), replace);
+    if (!written) {
+        printRefusal(written.refusal());
+        if (written.refusal().kind == qtc::RefusalKind::Refused && !replace) {
+            std::fputs("timeclock-tables: --replace replaces what the database holds.\n", stderr);
+        }
+        return kNotWritten;
+    }
+    printCopied(read.value(), "into the database.");
+    return kDone;
+}
+
+// The database at `url` into tables of `folder`, made when missing.
+int exportFolder(const std::string& folder, const std::string& url, bool replace) {
+    // Read first, so a database that cannot be reached leaves no folder behind.
+    qtc::SystemClock clock;
+    qtc::PgStore database(url, clock);
+    const qtc::Outcome<qtc::StoreContents> read = database.contents();
+    if (!read) {
+        printRefusal(read.refusal());
+        return kBadArguments;
+    }
+    if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "timeclock-tables: cannot make the folder %s: %s\n", folder.c_str(),
+                     std::strerror(errno));
+        return kNotWritten;
+    }
+    if (::chdir(folder.c_str()) != 0) {
+        std::fprintf(stderr, "timeclock-tables: cannot open the folder %s: %s\n", folder.c_str(),
+                     std::strerror(errno));
+        return kNotWritten;
+    }
+    ExitingFailureHandler failures;
+    qtc::Engine engine(clock, failures);
+    qtc::DbfStore tables(engine);
+    const qtc::Outcome<bool> written = tables.load(read.value(), replace);
+    if (!written) {
+        printRefusal(written.refusal());
+        if (written.refusal().kind == qtc::RefusalKind::Refused && !replace) {
+            std::fputs("timeclock-tables: --replace replaces the tables of the folder.\n", stderr);
+        }
+        return kNotWritten;
+    }
+    printCopied(read.value(), ("into " + folder + ".").c_str());
+    return kDone;
+}
 
 void addDemoEmployees(const std::string& path) {
     const std::vector<DemoEmployee> people = {
@@ -74,11 +171,25 @@ void addDemoEmployees(const std::string& path) {
 
 int main(int argc, char** argv) {
     bool demo = false;
-    std::string folder;
+    bool replace = false;
+    std::string folder, importFrom, exportTo, url;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        const bool takesValue = arg == "--import" || arg == "--export" || arg == "--database";
+        if (takesValue && i + 1 >= argc) {
+            std::fprintf(stderr, "timeclock-tables: %s needs a value\n%s", arg.c_str(), kUsage);
+            return kBadArguments;
+        }
         if (arg == "--demo") {
             demo = true;
+        } else if (arg == "--replace") {
+            replace = true;
+        } else if (arg == "--import") {
+            importFrom = argv[++i];
+        } else if (arg == "--export") {
+            exportTo = argv[++i];
+        } else if (arg == "--database") {
+            url = argv[++i];
         } else if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
@@ -92,9 +203,18 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    if (folder.empty()) {
+    const bool copying = !importFrom.empty() || !exportTo.empty() || !url.empty();
+    if (copying) {
+        if (url.empty() || importFrom.empty() == exportTo.empty() || demo || !folder.empty()) {
+            std::fputs(kUsage, stderr);
+            return kBadArguments;
+        }
+        return !importFrom.empty() ? importFolder(importFrom, url, replace)
+                                   : exportFolder(exportTo, url, replace);
+    }
+    if (folder.empty() || replace) {
         std::fputs(kUsage, stderr);
-        return 2;
+        return kBadArguments;
     }
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {

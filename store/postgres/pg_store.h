@@ -1,0 +1,52 @@
+#pragma once
+// The store on a PostgreSQL database, reached through libpq: several terminals share one
+// database, and the database keeps them from getting in each other's way. Every operation is
+// one transaction on the store's own connection: it is all stored or nothing is. "One open
+// shift per name" is a unique index of the database, so two doors cannot start the same
+// person twice; END SHIFT closes the open shifts it found under a row lock.
+//
+// The tables (employees, shifts, shift_counter, audit, periods) are made on first use. Shift
+// record numbers run 1..N without gaps, like a table's: each START SHIFT takes the next number
+// from a one-row counter in its own transaction, so starts at several doors take turns there.
+//
+// When the server cannot be reached, or the connection drops during an operation, the
+// operation is refused as Unavailable with libpq's reason, nothing of it is stored, and the
+// next operation connects again. Passwords are never given here: libpq reads ~/.pgpass or
+// PGPASSFILE itself.
+
+#include <memory>
+#include <string>
+
+#include "store/time_clock_store.h"
+#include "tables/clock.h"
+
+namespace qtc {
+
+class PgStore : public TimeClockStore {
+  public:
+    // `connection`: a libpq connection URI ("postgresql://clock@office/timeclock") or key=value
+    // string. Nothing is connected until the first operation. `clock` times the audit entries
+    // and must outlive the store.
+    PgStore(std::string connection, const Clock& clock);
+    ~PgStore() override;
+    PgStore(const PgStore&) = delete;
+    PgStore& operator=(const PgStore&) = delete;
+
+    StoreLimits limits() override;
+    std::vector<std::string> employeeNames() override;
+    Outcome<Shift> startShift(const std::string& entry, const DateTime& now) override;
+    Outcome<int> endShifts(const std::string& entry, const CloseShift& close) override;
+    Outcome<StoreContents> contents() override;
+    Outcome<bool> load(const StoreContents& contents, bool replace) override;
+
+  private:
+    class Session;
+    std::unique_ptr<Session> session_;
+    const Clock& clock_;
+};
+
+// The store of the database at `url` (a libpq connection URI), for the program to use in place
+// of the data folder's tables.
+std::unique_ptr<TimeClockStore> databaseStore(const std::string& url, const Clock& clock);
+
+}  // namespace qtc
