@@ -112,7 +112,7 @@ class StoreTest : public ::testing::TestWithParam<Backend> {
     }
 
     StoreContents held() {
-        // START SHIFT leaves the folder's tables open where it has always left them.
+        // Whatever a command of the folder's tables may still hold is given back first.
         engine_.closeAll();
         Outcome<StoreContents> c = store_->contents();
         EXPECT_TRUE(c.ok()) << c.refusal().message;
@@ -164,6 +164,59 @@ TEST_P(StoreTest, StartThenEndStoresTheShiftAndItsAuditEntries) {
         "2024-03-05 16:20:00 | END SHIFT | shiftrecord.dbf | 1 | END |  | 16:20:00\n"
         "2024-03-05 16:20:00 | END SHIFT | shiftrecord.dbf | 1 | DONE | F | T\n"
         "2024-03-05 16:20:00 | END SHIFT | shiftrecord.dbf | 1 | HOURS |  | 8.33\n");
+}
+
+TEST_P(StoreTest, AddShiftAsksThenStoresAClosedShiftAndRefusesAnOverlap) {
+    ASSERT_TRUE(store_->startShift("Alice Martin", kMorning).ok());  // open since 08:00
+    const auto add = [&](const char* name, Date date, const char* start, Date endDate,
+                         const char* end, std::int64_t minutes, bool yes) {
+        Shift s;
+        s.name = name;
+        s.date = date;
+        s.start = start;
+        s.end = end;
+        std::string asked;
+        const Outcome<Shift> added =
+            store_->addClosedShift(s, endDate, minutes, [&](const Decimal& hours) {
+                asked = hours.trimmedText();
+                return yes;
+            });
+        return std::make_pair(added, asked);
+    };
+    const Date day4{2024, 3, 4}, day5{2024, 3, 5};
+    // A night shift into the open shift's morning overlaps it; asked nothing.
+    auto [overlap, notAsked] = add("Alice Martin", day4, "22:00:00", day5, "08:30:00", 630, true);
+    ASSERT_FALSE(overlap.ok());
+    EXPECT_EQ(overlap.refusal().message,
+              "This shift overlaps the open shift of \"Alice Martin\" that started on 03/05/24 at "
+              "08:00:00.\r\nNo shift was added.");
+    EXPECT_EQ(notAsked, "");
+    // No keeps everything as it was.
+    auto [declined, asked] = add("Bob Okafor", day4, "22:00:00", day5, "06:30:00", 510, false);
+    ASSERT_FALSE(declined.ok());
+    EXPECT_EQ(declined.refusal().kind, RefusalKind::Declined);
+    EXPECT_EQ(asked, "8.50");
+    EXPECT_EQ(held().shifts.size(), 1u);
+    // Yes stores it closed, with its audit entries.
+    auto [added, askedAgain] = add("Bob Okafor", day4, "22:00:00", day5, "06:30:00", 510, true);
+    ASSERT_TRUE(added.ok()) << added.refusal().message;
+    EXPECT_EQ(describe(added.value()), "2 [Bob Okafor] 2024-03-04 [22:00:00] [06:30:00] done 8.50");
+    const StoreContents c = held();
+    ASSERT_EQ(c.shifts.size(), 2u);
+    EXPECT_EQ(describe(c.shifts[1]), "2 [Bob Okafor] 2024-03-04 [22:00:00] [06:30:00] done 8.50");
+    std::string trail;
+    for (const AuditEntry& a : c.audit) {
+        if (a.command == "ADD SHIFT") trail += a.field + "=" + a.newValue + " ";
+    }
+    EXPECT_EQ(trail,
+              "NAME=Bob Okafor SHIFTDATE=2024-03-04 START=22:00:00 END=06:30:00 DONE=T "
+              "HOURS=8.50 ");
+    // The same shift again overlaps the one just stored.
+    auto [again, notAskedAgain] = add("Bob Okafor", day4, "23:00:00", day4, "23:30:00", 30, true);
+    ASSERT_FALSE(again.ok());
+    EXPECT_EQ(again.refusal().message,
+              "This shift overlaps the shift of \"Bob Okafor\" on 03/04/24 from 22:00:00 to "
+              "06:30:00.\r\nNo shift was added.");
 }
 
 TEST_P(StoreTest, NamesMatchOnceTrailingBlanksAreRemovedAndTooLongWorkedTimeStoresZero) {

@@ -11,7 +11,9 @@
 #include "commands/audit_trail.h"
 #include "commands/messages.h"
 #include "commands/standard_tables.h"
+#include "shifts/worked_time.h"
 #include "store/door_rules.h"
+#include "store/shift_rules.h"
 #include "tables/field_text.h"
 
 namespace qtc {
@@ -425,6 +427,20 @@ Outcome<T> inTransaction(auto& session, const char* begin, Work&& work) {
     }
 }
 
+// Appends `changes` to the audit trail within the transaction `session` is in, each stamped
+// `when`, texts cut as the folder's trail cuts them.
+void appendAudit(auto& session, const std::string& when, const std::vector<AuditChange>& changes) {
+    const AuditWidths& w = auditWidths();
+    for (const AuditChange& c : changes) {
+        session.exec(
+            "INSERT INTO audit (logged_at, command, table_name, recno, field, old_value, "
+            "new_value) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+            {w.fit("WHEN", when), w.fit("COMMAND", c.command), w.fit("TABLE", c.table),
+             std::to_string(c.record), w.fit("FIELD", c.field), w.fit("OLDVALUE", c.oldValue),
+             w.fit("NEWVALUE", c.newValue)});
+    }
+}
+
 }  // namespace
 
 PgStore::PgStore(std::string connection, const Clock& clock)
@@ -484,17 +500,9 @@ Outcome<Shift> PgStore::startShift(const std::string& entry, const DateTime& now
             R"(INSERT INTO shifts (recno, name, shiftdate, start, "end", done, hours, deleted)
                VALUES ($1, $2, $3, $4, '', false, NULL, false))",
             {std::to_string(s.record), s.name, dateParam(s.date), s.start});
-        const std::string when = auditTime(clock_.now());
-        for (const AuditChange& c :
-             changesBetween("START SHIFT", kShiftTableName, s.record, {}, shiftValues(s, false))) {
-            const AuditWidths& w = auditWidths();
-            session_->exec(
-                "INSERT INTO audit (logged_at, command, table_name, recno, field, old_value, "
-                "new_value) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-                {w.fit("WHEN", when), w.fit("COMMAND", c.command), w.fit("TABLE", c.table),
-                 std::to_string(c.record), w.fit("FIELD", c.field), w.fit("OLDVALUE", c.oldValue),
-                 w.fit("NEWVALUE", c.newValue)});
-        }
+        appendAudit(
+            *session_, auditTime(clock_.now()),
+            changesBetween("START SHIFT", kShiftTableName, s.record, {}, shiftValues(s, false)));
         return s;
     });
 }
@@ -528,19 +536,67 @@ Outcome<int> PgStore::endShifts(const std::string& entry, const CloseShift& clos
                               WHERE recno = $1)",
                            {std::to_string(after.record), after.end,
                             decimalParam(after.hours, limit.hoursDecimals)});
-            for (const AuditChange& c :
-                 changesBetween("END SHIFT", kShiftTableName, after.record,
-                                shiftValues(before, hoursStored), shiftValues(after, true))) {
-                const AuditWidths& w = auditWidths();
-                session_->exec(
-                    "INSERT INTO audit (logged_at, command, table_name, recno, field, old_value, "
-                    "new_value) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-                    {w.fit("WHEN", when), w.fit("COMMAND", c.command), w.fit("TABLE", c.table),
-                     std::to_string(c.record), w.fit("FIELD", c.field),
-                     w.fit("OLDVALUE", c.oldValue), w.fit("NEWVALUE", c.newValue)});
-            }
+            appendAudit(*session_, when,
+                        changesBetween("END SHIFT", kShiftTableName, after.record,
+                                       shiftValues(before, hoursStored), shiftValues(after, true)));
         }
         return count;
+    });
+}
+
+Outcome<Shift> PgStore::addClosedShift(const Shift& shift, const Date& endDate,
+                                       std::int64_t minutes, const ConfirmHours& confirm) {
+    const StoreLimits limit = limits();
+    const auto refused = [](std::string message) {
+        return Refusal{RefusalKind::Refused, std::move(message)};
+    };
+    if (shift.name.size() > static_cast<std::size_t>(limit.nameWidth))
+        return refused(nameTooLongToAdd(shift.name));
+    if (!hoursFit(minutes, limit.hoursWidth, limit.hoursDecimals))
+        return refused(hoursTooLargeMessage(minutes));
+    const WallSpan span = wallSpanOf(shift.date, shift.start, endDate, shift.end);
+    // The overlap with the shifts of that name stored now; a refusal naming it, else nothing.
+    const auto overlapNow = [&]() -> std::optional<Refusal> {
+        const ResultPtr same = session_->exec(std::string("SELECT ") + kShiftColumns +
+                                                  " FROM shifts WHERE name = $1 AND NOT deleted"
+                                                  " ORDER BY recno",
+                                              {shift.name});
+        for (int row = 0; row < PQntuples(same.get()); ++row) {
+            if (const auto overlap = overlapWith(shiftFrom(same, row), span))
+                return refused(overlapsRefusal(*overlap));
+        }
+        return std::nullopt;
+    };
+    // Looked at first without holding anything, so no door waits while the office answers.
+    const Outcome<bool> free =
+        inTransaction<bool>(*session_, "BEGIN READ ONLY", [&]() -> Outcome<bool> {
+            if (auto refusal = overlapNow()) return *refusal;
+            return true;
+        });
+    if (!free) return free.refusal();
+    const Decimal hours = Decimal::fromFraction(minutes, 60, limit.hoursDecimals);
+    if (!confirm(hours)) return Refusal{RefusalKind::Declined, {}};
+    return inTransaction<Shift>(*session_, "BEGIN", [&]() -> Outcome<Shift> {
+        // The counter's row lock makes appends take turns; the overlap is looked at again under
+        // it, as another terminal may have stored a shift of that name meanwhile.
+        const ResultPtr counter =
+            session_->exec("UPDATE shift_counter SET last = last + 1 RETURNING last");
+        if (auto refusal = overlapNow()) return *refusal;
+        Shift s = shift;
+        s.record = integer(counter, 0, 0);
+        s.name = trimmed(shift.name);
+        s.hours = hours;
+        s.done = true;
+        s.deleted = false;
+        session_->exec(
+            R"(INSERT INTO shifts (recno, name, shiftdate, start, "end", done, hours, deleted)
+               VALUES ($1, $2, $3, $4, $5, true, $6, false))",
+            {std::to_string(s.record), s.name, dateParam(s.date), s.start, s.end,
+             decimalParam(s.hours, limit.hoursDecimals)});
+        appendAudit(
+            *session_, auditTime(clock_.now()),
+            changesBetween("ADD SHIFT", kShiftTableName, s.record, {}, shiftValues(s, true)));
+        return s;
     });
 }
 

@@ -36,6 +36,8 @@ class PgStore : public TimeClockStore {
     std::vector<std::string> employeeNames() override;
     Outcome<Shift> startShift(const std::string& entry, const DateTime& now) override;
     Outcome<int> endShifts(const std::string& entry, const CloseShift& close) override;
+    Outcome<Shift> addClosedShift(const Shift& shift, const Date& endDate, std::int64_t minutes,
+                                  const ConfirmHours& confirm) override;
     Outcome<StoreContents> contents() override;
     Outcome<bool> load(const StoreContents& contents, bool replace) override;
 
