@@ -46,6 +46,16 @@ std::int64_t wallMinute(const Date& day, const TimeOfDay& t) {
     return day.dayNumber() * kMinutesPerDay + t.minuteOfDay();
 }
 
+// A shift as the overlap message names it: an open one by its start, a closed one by both times.
+std::string shiftAsNamed(const std::string& name, const Date& date, const std::string& start,
+                         const std::string& end, bool closed) {
+    const std::string who = inQuotes(trimRight(name));
+    if (!closed)
+        return "the open shift of " + who + " that started on " + date.displayText() + " at " +
+               start;
+    return "the shift of " + who + " on " + date.displayText() + " from " + start + " to " + end;
+}
+
 // The shift of `name` in `shifts` that the time from `from` to `to` (wall-clock minutes)
 // overlaps, as the message names it; "" when none does. Records whose date or times do not
 // read (edited by hand) cannot be placed and are passed over.
@@ -71,12 +81,7 @@ std::string overlappingShift(TableHandle& shifts, const std::string& name, std::
             otherTo = wallMinute(endDate, *endTime);
         }
         if (!(from < otherTo && otherFrom < to)) continue;
-        const std::string who = inQuotes(trimRight(name));
-        if (!closed)
-            return "the open shift of " + who + " that started on " + date.displayText() + " at " +
-                   start;
-        return "the shift of " + who + " on " + date.displayText() + " from " + start + " to " +
-               end;
+        return shiftAsNamed(name, date, start, end, closed);
     }
     return {};
 }
