@@ -31,6 +31,7 @@ std::vector<std::string> callLines(const RoutineStack& routines) {
     // After an exception left the routines, the report names where it was thrown.
     std::vector<RoutineStack::Frame> frames = routines.unwoundInnermostFirst();
     if (frames.empty()) frames = routines.innermostFirst();
+    lines.reserve(frames.size());
     for (const auto& frame : frames)
         lines.push_back("Called from " + frame.name + "(" + std::to_string(frame.line) + ")" +
                         kCrLf);

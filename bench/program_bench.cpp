@@ -12,8 +12,8 @@
 // The read and the sort run once untimed before their timed runs, at every table size: at a
 // million shifts they are measured after Google Benchmark's own trial runs, and at four
 // million the single timed run would otherwise be the process's first, on memory it has not
-// touched yet (on these virtual machines a page touched first costs about 12 microseconds),
-// so the two sizes would not be compared alike. The payroll list takes longer than the
+// touched yet (a page touched first costs a page fault, costly on a virtual machine), so the
+// two sizes would not be compared alike. The payroll list takes longer than the
 // minimum time at every size: each of its figures is one run, the process's first, as a
 // user's list is.
 

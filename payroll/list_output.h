@@ -4,9 +4,9 @@
 // with ".tmp" added), created new so that nothing is written through a link planted there;
 // closing the output syncs it and renames it into place. A failure at any point, or an output
 // destroyed without being closed, removes the working file and leaves an earlier file of the
-// final name as it was. Lines are gathered into blocks of up to 64 KiB (one write per line made
-// the payroll list of a long period several times slower), written when the output is switched
-// off, flushed, replaced or closed.
+// final name as it was. Lines are gathered into blocks of up to 64 KiB (a write per line would
+// dominate the time of a long period's list), written when the output is switched off, flushed,
+// replaced or closed.
 
 #include <cstdint>
 #include <memory>

@@ -344,6 +344,9 @@ class ParallelBlocks {
         struct Joined {
             ParallelBlocks& blocks;
             std::thread& helper;
+            Joined(ParallelBlocks& b, std::thread& h) : blocks(b), helper(h) {}
+            Joined(const Joined&) = delete;
+            Joined& operator=(const Joined&) = delete;
             ~Joined() {
                 {
                     const std::lock_guard<std::mutex> stop(blocks.mutex_);

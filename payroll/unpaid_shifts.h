@@ -56,6 +56,7 @@ class UnpaidSearch {
         Fields(TableHandle& employees, TableHandle& shifts);
         Fields(const Fields&) = delete;
         Fields& operator=(const Fields&) = delete;
+        ~Fields() = default;
         bool usable() const;
         FieldDesc doneField, nameField, hoursField, employeeNameField;
         const FieldDesc* done;  // each nullptr when the table has no such field

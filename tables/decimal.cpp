@@ -252,7 +252,7 @@ std::string Decimal::trimmedText() const {
     std::string large;  // for the decimals of a foreign field beyond what sums keep
     char* end = small + sizeof small;
     if (decimals > kMaxDecimals) {
-        large.assign(static_cast<std::size_t>(23 + decimals), ' ');
+        large.assign(std::size_t{23} + static_cast<std::size_t>(decimals), ' ');
         end = large.data() + large.size();
     }
     char* at = end;

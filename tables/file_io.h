@@ -134,7 +134,7 @@ class FileSystem {
     virtual void discardWorkingFiles();
     // Closes a file whose name has just been given to another file. Here at once; the real
     // file system closes it on a thread of its own, because the last close of a replaced file
-    // frees all its pages (about 20 ms for 60 MB) and nothing waits for that.
+    // frees all its cached pages, which takes long for a large table, and nothing waits for that.
     virtual void releaseReplaced(std::unique_ptr<File> file) { file.reset(); }
     // Returns once every file given to releaseReplaced is closed.
     virtual void waitForReleases() {}

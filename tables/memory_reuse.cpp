@@ -19,7 +19,9 @@ void preferHugePages(const void* at, std::size_t bytes) {
     const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
     const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
     if (first >= last) return;
-    static_cast<void>(::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE));
+    // The start is reached from `at` by pointer arithmetic, not made from the integer.
+    char* const start = static_cast<char*>(const_cast<void*>(at)) + (first - begin);
+    static_cast<void>(::madvise(start, last - first, MADV_HUGEPAGE));
 }
 
 }  // namespace qtc

@@ -12,9 +12,9 @@ namespace qtc {
 void keepFreedMemoryForReuse();
 
 // Asks for huge pages under the 2 MiB-aligned part of [at, at + bytes), before it is first
-// touched: a large array then takes one page fault per 2 MiB instead of one per 4 KiB (on
-// these virtual machines a fault costs about 12 microseconds). A hint only: the memory's
-// contents and use are the same either way.
+// touched: a large array then takes one page fault per 2 MiB instead of one per 4 KiB, and
+// page faults are costly on virtual machines. A hint only: the memory's contents and use are
+// the same either way.
 void preferHugePages(const void* at, std::size_t bytes);
 
 }  // namespace qtc

@@ -49,6 +49,7 @@ class RecordBlocks {
 
     RecordBlocks(const RecordBlocks&) = delete;
     RecordBlocks& operator=(const RecordBlocks&) = delete;
+    ~RecordBlocks() = default;
 
     std::size_t recordLength() const { return length_; }
 

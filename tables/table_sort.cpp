@@ -293,7 +293,7 @@ class SharedRanges {
     void fail(std::exception_ptr failure) {
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            if (!failure_) failure_ = failure;
+            if (!failure_) failure_ = std::move(failure);
             --busy_;
         }
         changed_.notify_all();

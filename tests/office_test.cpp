@@ -33,6 +33,7 @@
 #include "payroll/payroll_list.h"
 #include "payroll/period_clear.h"
 #include "payroll/shift_records.h"
+#include "support/case_name.h"
 #include "support/program_rig.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
@@ -159,7 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  "The office passphrase is not correct."},
                       AnswerCase{"with a trailing blank", std::string(kPassphrase) + " ", false,
                                  "The office passphrase is not correct."},
-                      AnswerCase{"cancelled", std::nullopt, false, ""}));
+                      AnswerCase{"cancelled", std::nullopt, false, ""}),
+    [](const auto& c) { return test::caseName(c.param.what); });
 
 // Pressing EMPLOYEE again while its window is open only brings it forward: no second question.
 TEST_F(OfficeLockTest, OpenOfficeWindowComesForwardWithoutAskingAgain) {

@@ -265,7 +265,16 @@ TEST_P(PayrollEquivalence, RunsFoundBySearchGiveTheWalkedFile) {
     EXPECT_GT(unpaidListed, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, PayrollEquivalence, ::testing::Range(0, 4));
+// Named by the widths: employee and shift NAME, then HOURS and PAYRATE as width_decimals.
+INSTANTIATE_TEST_SUITE_P(Widths, PayrollEquivalence, ::testing::Range(0, 4),
+                         [](const ::testing::TestParamInfo<int>& each) {
+                             const Widths& w = kWidths[each.param];
+                             return "names" + std::to_string(w.employeeName) + "_" +
+                                    std::to_string(w.shiftName) + "_hours" +
+                                    std::to_string(w.hours) + "_" +
+                                    std::to_string(w.hoursDecimals) + "_rate" +
+                                    std::to_string(w.rate) + "_" + std::to_string(w.rateDecimals);
+                         });
 
 }  // namespace
 }  // namespace qtc

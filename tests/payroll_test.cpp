@@ -18,6 +18,7 @@
 #include "payroll/period_clear.h"
 #include "payroll/shift_browse_source.h"
 #include "payroll/shift_records.h"
+#include "support/case_name.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
@@ -723,12 +724,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EditCase{"name with a line break", 0, "Eve\r\nTotal Hours Worked: 80",
                                "control character", "A"},
                       EditCase{"start with a tab", 2, "09:00\t", "control character", "09:00:00"}),
-    [](const ::testing::TestParamInfo<EditCase>& param) {
-        std::string n;
-        for (const char* c = param.param.what; *c; ++c)
-            n += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-        return n;
-    });
+    [](const auto& c) { return test::caseName(c.param.what); });
 
 // A date of 2050 shown as 01/15/50: Enter without a change writes nothing, and a changed day
 // stays in the century of the date it replaces.

@@ -19,6 +19,7 @@
 #include "commands/standard_tables.h"
 #include "personnel/employee_records.h"
 #include "personnel/personnel_window.h"
+#include "support/case_name.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
@@ -339,12 +340,7 @@ INSTANTIATE_TEST_SUITE_P(
                       NavCase{"next from the end of the table", 3, 0, false, 3},
                       NavCase{"previous, empty table", 0, 0, true, 0},
                       NavCase{"next, empty table", 0, 0, false, 0}),
-    [](const ::testing::TestParamInfo<NavCase>& param) {
-        std::string name = param.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    [](const auto& c) { return test::caseName(c.param.what); });
 
 TEST_F(PersonnelTest, ShowLeavesABoxThatAlreadyHoldsTheValue) {
     makeEmployees({employee(1), Row{"", "", "", "", "", "", "", "", "", "0"}});
@@ -632,12 +628,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"country with a delete byte", false, 5, "Canada\x7f", "The Country box holds",
                   ""},
         CheckCase{"pay rate with a decimal comma", false, 9, "17,25", "", "  17.25"}),
-    [](const ::testing::TestParamInfo<CheckCase>& param) {
-        std::string name = param.param.what;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+    [](const auto& c) { return test::caseName(c.param.what); });
 
 // A rename with shifts under the old name: Yes moves them all (open, closed, marked deleted),
 // No keeps them and says they will not be paid.

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_name.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
 #include "testing/fixed_clock.h"
@@ -380,6 +381,7 @@ TEST_F(QtToolkitTest, LiveLabelFollowsItsText) {
 // Typed characters and where the caret stood, then what the box keeps and where the caret
 // ends up.
 struct NumericBoxCase {
+    const char* what;
     const char* before;
     int caret;
     const char* typed;  // each character is one key press, unless pasted
@@ -410,22 +412,26 @@ TEST_P(NumericBoxTest, KeepsOnlyANumberAndStepsTheCaretBack) {
     EXPECT_EQ(ui.getValue("startscr", "ePayrate"), c.kept);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NumericBoxTest,
-                         ::testing::Values(NumericBoxCase{"", 0, "15.75", false, "15.75", 5},
-                                           NumericBoxCase{"", 0, "12a", false, "12", 2},
-                                           NumericBoxCase{"", 0, "a", false, "", 0},
-                                           NumericBoxCase{"", 0, "-1.5", false, "-1.5", 4},
-                                           NumericBoxCase{"", 0, "1-", false, "1", 1},
-                                           NumericBoxCase{"", 0, "1.2.3", false, "1.23", 4},
-                                           NumericBoxCase{"", 0, " 5", false, "5", 1},
-                                           NumericBoxCase{"12", 1, "x", false, "12", 1},
-                                           NumericBoxCase{"5", 0, "-", false, "-5", 1},
-                                           NumericBoxCase{"5", 1, "-", false, "5", 1},
-                                           NumericBoxCase{"", 0, "\xe2\x82\xac", true, "", 0},
-                                           NumericBoxCase{"", 0, "a1b2", true, "12", 2},
-                                           NumericBoxCase{"15", 1, "a.", true, "1.5", 2},
-                                           NumericBoxCase{"9", 0, "$1,5", true, "1.59", 3},
-                                           NumericBoxCase{"", 0, "17,25", false, "17.25", 5}));
+const NumericBoxCase kNumericBoxCases[] = {
+    {"typed decimal", "", 0, "15.75", false, "15.75", 5},
+    {"typed trailing letter", "", 0, "12a", false, "12", 2},
+    {"typed letter only", "", 0, "a", false, "", 0},
+    {"typed leading minus", "", 0, "-1.5", false, "-1.5", 4},
+    {"typed trailing minus", "", 0, "1-", false, "1", 1},
+    {"typed second point", "", 0, "1.2.3", false, "1.23", 4},
+    {"typed leading blank", "", 0, " 5", false, "5", 1},
+    {"letter typed inside", "12", 1, "x", false, "12", 1},
+    {"minus typed in front", "5", 0, "-", false, "-5", 1},
+    {"minus typed after a digit", "5", 1, "-", false, "5", 1},
+    {"pasted euro sign", "", 0, "\xe2\x82\xac", true, "", 0},
+    {"pasted letters and digits", "", 0, "a1b2", true, "12", 2},
+    {"pasted inside", "15", 1, "a.", true, "1.5", 2},
+    {"pasted dollar amount in front", "9", 0, "$1,5", true, "1.59", 3},
+    {"typed decimal comma", "", 0, "17,25", false, "17.25", 5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NumericBoxTest, ::testing::ValuesIn(kNumericBoxCases),
+                         [](const auto& c) { return test::caseName(c.param.what); });
 
 TEST_F(QtToolkitTest, TextBoxesHoldAtMost255CharactersAndShowValuesWithoutTrailingBlanks) {
     ui.defineWindow(formDefinition("startscr"));

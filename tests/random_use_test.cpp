@@ -71,7 +71,8 @@ class RandomUse : public ::testing::TestWithParam<unsigned> {};
 // Five fixed seeds of 2,000 steps each: 10,000 steps on every test run.
 TEST_P(RandomUse, FixedSeed) { runSeed(GetParam(), 2000); }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RandomUse, ::testing::Values(11u, 2026u, 31337u, 4242u, 777u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RandomUse, ::testing::Values(11u, 2026u, 31337u, 4242u, 777u),
+                         ::testing::PrintToStringParamName());
 
 // On demand: QTC_SOAK_STEPS=100000 [QTC_RANDOM_SEED=n] random_use_test --gtest_filter='*Soak*'
 TEST(RandomUseSoak, Soak) {

@@ -20,6 +20,7 @@
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
 #include "shifts/worked_time.h"
+#include "support/case_name.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
@@ -40,10 +41,7 @@ using test::TempDir;
 // Test names from the `what` of a case.
 template <class Case>
 std::string caseName(const ::testing::TestParamInfo<Case>& c) {
-    std::string n = c.param.what;
-    for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    return n;
+    return test::caseName(c.param.what);
 }
 
 struct WorkedCase {
@@ -359,6 +357,7 @@ TEST_F(ShiftClockTest, StartJustBeforeMidnightKeepsItsOwnDate) {
 }
 
 struct NameCase {
+    const char* what;
     const char* entry;
     bool recorded;
     const char* message;
@@ -392,22 +391,25 @@ TEST_P(StartNameTest, OnlyTheExactNameStartsAShift) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, StartNameTest,
     ::testing::Values(
-        NameCase{"John Smith", true, "Shift Started as Entered!"},
-        NameCase{"Jo Ann", true, "Shift Started as Entered!"},
-        NameCase{"Ken   ", true, "Shift Started as Entered!"},  // typed blanks after the name
-        NameCase{"J", false, "No employee is named \"J\".\r\nNo shift was started."},
-        NameCase{"Jo", false, "No employee is named \"Jo\".\r\nNo shift was started."},
-        NameCase{"john smith", false,
+        NameCase{"whole name", "John Smith", true, "Shift Started as Entered!"},
+        NameCase{"second employee", "Jo Ann", true, "Shift Started as Entered!"},
+        NameCase{"typed blanks after the name", "Ken   ", true, "Shift Started as Entered!"},
+        NameCase{"initial only", "J", false,
+                 "No employee is named \"J\".\r\nNo shift was started."},
+        NameCase{"start of another name", "Jo", false,
+                 "No employee is named \"Jo\".\r\nNo shift was started."},
+        NameCase{"other capitals", "john smith", false,
                  "No employee is named \"john smith\".\r\nNo shift was started."},
-        NameCase{" John Smith", false,
+        NameCase{"leading blank", " John Smith", false,
                  "No employee is named \" John Smith\".\r\nNo shift was started."},
-        NameCase{"John Smithson", false,
+        NameCase{"name with more letters", "John Smithson", false,
                  "No employee is named \"John Smithson\".\r\nNo shift was started."},
-        NameCase{"", false, "No name was entered. No shift was started."},
-        NameCase{"    ", false, "No name was entered. No shift was started."},
-        NameCase{"John Smith and a name too long for", false,
+        NameCase{"empty", "", false, "No name was entered. No shift was started."},
+        NameCase{"blanks only", "    ", false, "No name was entered. No shift was started."},
+        NameCase{"longer than the field", "John Smith and a name too long for", false,
                  "The name \"John Smith and a name too long for\" is longer than any name in the "
-                 "employee table can be, so it matches no employee.\r\nNo shift was started."}));
+                 "employee table can be, so it matches no employee.\r\nNo shift was started."}),
+    caseName<NameCase>);
 
 TEST_F(ShiftClockTest, StartWithNoEmployeesSaysSo) {
     startShift("John Smith");
@@ -666,6 +668,7 @@ TEST_F(ShiftClockTest, HoursTooLargeForTheFieldCloseWithZeroAndSaySo) {
 }
 
 struct EndNameCase {
+    const char* what;
     const char* entry;
     const char* message;
 };
@@ -688,24 +691,28 @@ TEST_P(EndNameTest, EntriesThatAreNotTheNameCloseNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, EndNameTest,
     ::testing::Values(
-        EndNameCase{"J", "No open shift was found under the name \"J\".\r\nNo shift was ended."},
-        EndNameCase{"John",
+        EndNameCase{"initial only", "J",
+                    "No open shift was found under the name \"J\".\r\nNo shift was ended."},
+        EndNameCase{"first name only", "John",
                     "No open shift was found under the name \"John\".\r\nNo shift was ended."},
         EndNameCase{
-            "john smith",
+            "other capitals", "john smith",
             "No open shift was found under the name \"john smith\".\r\nNo shift was ended."},
-        EndNameCase{" John Smith",
+        EndNameCase{"leading blank", " John Smith",
                     "No open shift was found under the name \" John Smith\".\r\nNo shift was "
                     "ended."},
-        EndNameCase{"Jo", "No open shift was found under the name \"Jo\".\r\nNo shift was ended."},
-        EndNameCase{"Jo Ann",  // deleted
+        EndNameCase{"shift already closed", "Jo",
+                    "No open shift was found under the name \"Jo\".\r\nNo shift was ended."},
+        EndNameCase{"shift deleted", "Jo Ann",
                     "No open shift was found under the name \"Jo Ann\".\r\nNo shift was ended."},
-        EndNameCase{"", "No open shift was found under the name \"\".\r\nNo shift was ended."},
-        EndNameCase{"   ",
+        EndNameCase{"empty", "",
+                    "No open shift was found under the name \"\".\r\nNo shift was ended."},
+        EndNameCase{"blanks only", "   ",
                     "No open shift was found under the name \"   \".\r\nNo shift was ended."},
-        EndNameCase{"John Smith and a name too long for",
+        EndNameCase{"longer than the field", "John Smith and a name too long for",
                     "The name \"John Smith and a name too long for\" is longer than any name in "
-                    "the shift table can be, so it matches no shift.\r\nNo shift was ended."}));
+                    "the shift table can be, so it matches no shift.\r\nNo shift was ended."}),
+    caseName<EndNameCase>);
 
 TEST_F(ShiftClockTest, EndClosesTheShiftUnderTheNameWithTypedBlanks) {
     addShifts({{"John Smith", kMar5, "09:10:00"}});
@@ -796,7 +803,13 @@ INSTANTIATE_TEST_SUITE_P(Halves, LargeEndTest,
                                            std::vector<std::size_t>{8999},
                                            std::vector<std::size_t>{4499, 4500},
                                            std::vector<std::size_t>{6000, 6001, 8999},
-                                           std::vector<std::size_t>{10, 8999}));
+                                           std::vector<std::size_t>{10, 8999}),
+                         // Named by the records left open: "none", "open_4499_4500".
+                         [](const auto& each) {
+                             std::string name = each.param.empty() ? "none" : "open";
+                             for (std::size_t k : each.param) name += "_" + std::to_string(k);
+                             return name;
+                         });
 
 TEST_F(ShiftClockTest, EndClosedByItsCloseBoxChangesNothing) {
     addShifts({{"John Smith", kMar5, "09:10:00"}});

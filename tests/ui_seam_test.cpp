@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/case_name.h"
 #include "testing/fake_toolkit.h"
 #include "ui/progress.h"
 #include "ui/toolkit.h"
@@ -11,6 +12,7 @@ namespace qtc::ui {
 namespace {
 
 struct NumericCase {
+    const char* what;
     const char* typed;
     const char* kept;
 };
@@ -21,20 +23,28 @@ TEST_P(FilterNumericTest, KeepsDigitsOnePointOrCommaAndALeadingMinus) {
     EXPECT_EQ(filterNumeric(GetParam().typed), GetParam().kept) << "typed: " << GetParam().typed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FilterNumericTest,
-                         ::testing::Values(NumericCase{"", ""}, NumericCase{"12.50", "12.50"},
-                                           NumericCase{"-3.5", "-3.5"}, NumericCase{"  -3", "-3"},
-                                           NumericCase{"3-", "3"}, NumericCase{"--3", "-3"},
-                                           NumericCase{"1.2.3", "1.23"}, NumericCase{".5.", ".5"},
-                                           NumericCase{"1 000", "1000"},
-                                           NumericCase{"$15,75", "15.75"},
-                                           NumericCase{"17,25", "17.25"},
-                                           NumericCase{"1.5,2", "1.52"}, NumericCase{"abc", ""},
-                                           NumericCase{"1e5", "15"},
-                                           NumericCase{"\xe2\x82\xac"
-                                                       "7",
-                                                       "7"},  // a euro sign goes byte by byte
-                                           NumericCase{"+4", "4"}, NumericCase{"x-4", "4"}));
+const NumericCase kNumericCases[] = {
+    {"empty", "", ""},
+    {"decimal point", "12.50", "12.50"},
+    {"leading minus", "-3.5", "-3.5"},
+    {"leading blanks", "  -3", "-3"},
+    {"trailing minus", "3-", "3"},
+    {"second minus", "--3", "-3"},
+    {"second point", "1.2.3", "1.23"},
+    {"trailing point", ".5.", ".5"},
+    {"blank between digits", "1 000", "1000"},
+    {"dollar sign and comma", "$15,75", "15.75"},
+    {"decimal comma", "17,25", "17.25"},
+    {"comma after a point", "1.5,2", "1.52"},
+    {"letters only", "abc", ""},
+    {"exponent", "1e5", "15"},
+    {"euro sign", "\u20ac7", "7"},  // a euro sign goes byte by byte
+    {"plus sign", "+4", "4"},
+    {"minus after a letter", "x-4", "4"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FilterNumericTest, ::testing::ValuesIn(kNumericCases),
+                         [](const auto& c) { return test::caseName(c.param.what); });
 
 TEST(SameNameTest, ComparesWithoutRegardToCaseOnly) {
     EXPECT_TRUE(sameName("Button_4", "BUTTON_4"));

@@ -40,14 +40,12 @@ std::string filterNumeric(const std::string& text) {
     for (char c : text) {
         const bool firstNonBlank = !sawNonBlank && c != ' ';
         if (c != ' ') sawNonBlank = true;
-        if (c >= '0' && c <= '9') {
+        if ((c >= '0' && c <= '9') || (c == '-' && firstNonBlank)) {
             kept += c;
         } else if ((c == '.' || c == ',') && !point) {
             // A decimal comma is the decimal point.
             point = true;
             kept += '.';
-        } else if (c == '-' && firstNonBlank) {
-            kept += c;
         }
     }
     return kept;

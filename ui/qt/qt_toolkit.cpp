@@ -927,7 +927,7 @@ void QtToolkit::endProgress() {
 // The icon is looked up as a built-in resource, then as a file in the working directory; a
 // name that yields no readable image gets the standard application icon, without a message.
 QIcon QtToolkit::iconFor(const std::string& name) const {
-    const QIcon standard = standardIcon_.isNull() ? QApplication::windowIcon() : standardIcon_;
+    QIcon standard = standardIcon_.isNull() ? QApplication::windowIcon() : standardIcon_;
     if (name.empty()) return standard;
     for (const QString& path : {QStringLiteral(":/") + qs(name), qs(name)}) {
         if (!QFileInfo(path).isFile()) continue;
