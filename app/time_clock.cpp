@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -61,6 +62,37 @@ bool adoptSharedFolderUmask(const std::string& folder) {
     return true;
 }
 
+std::string networkFileSystemKind(long fileSystemType) {
+    // File-system type numbers as the kernel reports them; they never change.
+    switch (static_cast<unsigned long>(fileSystemType) & 0xFFFFFFFFUL) {
+        case 0xFF534D42UL:  // CIFS
+        case 0xFE534D42UL:  // SMB2
+        case 0x517BUL:      // SMB
+            return "SMB/CIFS";
+        case 0x6969UL:  // NFS
+            return "NFS";
+        case 0x65735546UL:  // FUSE
+            return "FUSE";
+        default:
+            return {};
+    }
+}
+
+std::string networkFileSystemOf(const std::string& folder) {
+    struct statfs info {};
+    if (::statfs(folder.empty() ? "." : folder.c_str(), &info) != 0) return {};
+    return networkFileSystemKind(static_cast<long>(info.f_type));
+}
+
+std::string networkFolderWarning(const std::string& folder, const std::string& kind) {
+    return "The data folder " + (folder.empty() ? std::string(".") : folder) +
+           " is on a network file system (" + kind +
+           ").\r\nOne time clock works there, but several terminals sharing this folder can "
+           "lose or overwrite each other's shifts: their file locks do not reach each other. "
+           "For several terminals keep the data in a PostgreSQL database (see \"Several "
+           "terminals\" in the user guide).";
+}
+
 void runTimeClock(const std::function<void(Program&)>& beforeMain, const MainOptions& options) {
     adoptSharedFolderUmask(options.dataFolder);
     SystemClock clock;
@@ -106,6 +138,8 @@ void runTimeClock(const std::function<void(Program&)>& beforeMain, const MainOpt
                                         [&toolkit] { bringWindowsToFront(toolkit); });
 
     Program program{engine, toolkit, clock, routines};
+    if (const std::string kind = networkFileSystemOf(options.dataFolder); !kind.empty())
+        toolkit.msgWarning(networkFolderWarning(options.dataFolder, kind));
     if (beforeMain) beforeMain(program);
     runMainWindow(program, options);
     // The main window's activation only comes back when its loop was ended from outside; end as a

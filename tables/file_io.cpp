@@ -295,8 +295,18 @@ IoResult FileSystem::renameNoReplace(const std::string& from, const std::string&
     if (errno != EINVAL && errno != ENOSYS) return lastError();
     // A file system without the no-replace rename: a hard link fails just as well on a name
     // that exists.
-    if (::link(from.c_str(), to.c_str()) != 0) return lastError();
-    ::unlink(from.c_str());
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        workingFileGone(from);
+        return {};
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) return lastError();
+    // Nor hard links (network shares through SMB or FUSE clients): the name is looked at, then
+    // the file renamed. Another program creating the name between the two is not seen there.
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0) return IoResult::fromErrno(EEXIST);
+    if (errno != ENOENT) return lastError();
+    if (::rename(from.c_str(), to.c_str()) != 0) return lastError();
     workingFileGone(from);
     return {};
 }

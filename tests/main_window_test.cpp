@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/app_icons.h"
+#include "app/time_clock.h"
 #include "commands/standard_tables.h"
 #include "support/program_rig.h"
 #include "support/qt_test_helpers.h"
@@ -228,16 +229,47 @@ TEST_F(MainWindowQt, ClosingMainWhileStartShiftIsOpenClosesItAndEveryTable) {
         ASSERT_NE(w, nullptr);
         QTimer::singleShot(0, [&] {
             startWasOpen = test::findWindow("startscr") != nullptr;
-            EXPECT_TRUE(engine.inUse(1));  // START SHIFT holds the shift table
+            // START SHIFT holds no table while it waits; the one opened below is still held.
+            EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
+            EXPECT_TRUE(engine.inUse(1));
             test::findWindow("Main")->close();
         });
         findControl<QPushButton>(w, "Button_4")->click();
     });
+    // A table another window would hold.
+    ASSERT_TRUE(engine.open("employee.dbf"));
     runMainWindow(p);
     EXPECT_TRUE(startWasOpen);
     EXPECT_EQ(events, (std::vector<std::string>{"hook", "exit"}));
     EXPECT_FALSE(engine.inUse(1));
     EXPECT_TRUE(boxes.seen().empty()) << "closing asks nothing";
+}
+
+}  // namespace
+}  // namespace qtc
+
+namespace qtc {
+namespace {
+
+TEST(NetworkFolder, FileSystemTypesOfNetworkClientsAreRecognised) {
+    const std::vector<std::pair<long, std::string>> cases = {
+        {static_cast<long>(0xFF534D42L), "SMB/CIFS"},
+        {static_cast<long>(0xFE534D42L), "SMB/CIFS"},
+        {0x517B, "SMB/CIFS"},
+        {0x6969, "NFS"},
+        {0x65735546, "FUSE"},
+        {0xEF53, ""},
+        {0x01021994, ""},
+        {0x58465342, ""}};
+    for (const auto& [type, kind] : cases) EXPECT_EQ(networkFileSystemKind(type), kind) << type;
+    // The temporary folders of the tests are local.
+    test::TempDir dir;
+    EXPECT_EQ(networkFileSystemOf("."), "");
+    EXPECT_EQ(networkFileSystemOf("/no/such/folder"), "");
+    EXPECT_NE(networkFolderWarning("/srv/clock", "NFS")
+                  .find("/srv/clock is on a network file "
+                        "system (NFS)"),
+              std::string::npos);
 }
 
 }  // namespace

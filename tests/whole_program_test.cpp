@@ -443,8 +443,9 @@ const std::string kShiftsInUse =
     "opened.\n"
     "Nothing was changed. Close it there and try again.";
 
-// While the first time clock holds both tables, every command of a second one started in the
-// same folder says which table is in use and changes nothing; once the first has closed its
+// While the first time clock holds both tables (its EMPLOYEE and SHIFTS RECORDED windows are
+// open), every command of a second one started in the same folder says which table is in use and
+// changes nothing; once the first has closed its
 // tables (it ends), the second works.
 TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     TempDir dir;
@@ -453,7 +454,7 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     first.tag = "first";
     first.script = {
         {Act::Click, "Main", "Button_3", ""},       // EMPLOYEE: employee.dbf in area 1
-        {Act::Click, "Main", "Button_4", ""},       // START SHIFT: shiftrecord.dbf there instead
+        {Act::Click, "Main", "Button_5", ""},       // SHIFTS RECORDED: shiftrecord.dbf instead
         {Act::Click, "personnel", "Button_2", ""},  // Next Record opens employee.dbf again
         {Act::Touch, "", "", "first-holds"},       {Act::WaitFor, "", "", "second-tried"},
     };
@@ -463,9 +464,14 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
         {Act::WaitFor, "", "", "first-holds"},
         {Act::Click, "Main", "Button_3", ""},  // EMPLOYEE
         {Act::Answer, "", "OK", ""},
+        // The door windows open, as they hold nothing while they wait; their buttons are told.
         {Act::Click, "Main", "Button_4", ""},  // START SHIFT
+        {Act::Type, "startscr", "eName", "Ann Archer"},
+        {Act::Click, "startscr", "Button_1", ""},
         {Act::Answer, "", "OK", ""},
         {Act::Click, "Main", "Button_2", ""},  // END SHIFT
+        {Act::Type, "endscr", "ename", "Ann Archer"},
+        {Act::Click, "endscr", "Button_1", ""},
         {Act::Answer, "", "OK", ""},
         {Act::Click, "Main", "Button_5", ""},  // SHIFTS RECORDED
         {Act::Answer, "", "OK", ""},
@@ -496,7 +502,7 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     EXPECT_TRUE(a.boxes.empty()) << a.boxes.at(0);
     ASSERT_EQ(b.boxes.size(), 7u) << b.story();
     EXPECT_EQ(b.boxes[0], kEmployeeInUse);
-    EXPECT_EQ(b.boxes[1], kShiftsInUse);
+    EXPECT_EQ(b.boxes[1], kEmployeeInUse);  // START SHIFT takes employee.dbf first
     EXPECT_EQ(b.boxes[2], kShiftsInUse);
     EXPECT_EQ(b.boxes[3], kShiftsInUse);
     EXPECT_EQ(b.boxes[4], "[Quillex Time Clock] Employee Added!");
