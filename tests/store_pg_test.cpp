@@ -597,6 +597,35 @@ TEST_F(DatabaseTest, ImportThenExportGivesTheSameTablesBack) {
     EXPECT_EQ(again.status, 1) << again.output;  // the folder holds records now
 }
 
+// The hours report of a database is the report of the same data in a folder, to the byte.
+TEST_F(DatabaseTest, HoursReportOfTheDatabaseIsTheFoldersReport) {
+    const std::string source = dir_.file("source");
+    std::filesystem::create_directory(source);
+    {
+        std::filesystem::current_path(source);
+        ThrowingFailureHandler failures;
+        Engine engine(clock_, failures);
+        DbfStore store(engine);
+        ASSERT_TRUE(store.load(everything(), true).ok());
+        std::filesystem::current_path(dir_.path());
+    }
+    const std::string db = inSingleQuotes(db_);
+    ASSERT_EQ(tables("--import " + source + " --database " + db + " --replace").status, 0);
+    const auto report = [&](const std::string& from, const std::string& csv) {
+        const std::string command = std::string(QTC_BUILD_DIR) + "/timeclock-report " + from +
+                                    " --from 2000-01-01 --to 2099-12-31 --csv " + csv + " 2>&1";
+        return std::system(command.c_str());
+    };
+    ASSERT_EQ(report(source, dir_.file("folder.csv")), 0);
+    ASSERT_EQ(report("--database " + db, dir_.file("database.csv")), 0);
+    const std::string folderCsv = test::readFile(dir_.file("folder.csv"));
+    EXPECT_NE(folderCsv.find("Total,"), std::string::npos) << folderCsv;
+    EXPECT_EQ(test::readFile(dir_.file("database.csv")), folderCsv);
+    // A server that cannot be reached is told, and nothing is written.
+    EXPECT_NE(report("--database 'postgresql:///none?host=/nonexistent'", dir_.file("no.csv")), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("no.csv")));
+}
+
 TEST(TablesToolDatabase, BadArgumentsAndAnUnreachableServerAreToldApart) {
     TempDir dir;
     EXPECT_EQ(tables("--import .").status, 2);

@@ -1,45 +1,115 @@
 // timeclock-report FOLDER --from YYYY-MM-DD --to YYYY-MM-DD [--csv FILE]
-// The hours report of the data folder FOLDER for the days from..to (both included): a plain
-// table on the terminal, or the CSV file FILE. Reads the tables without changing them and
-// without locking them, so it runs beside an open time clock.
+// timeclock-report --database URL --from YYYY-MM-DD --to YYYY-MM-DD [--csv FILE]
+// The hours report of the data folder FOLDER, or of the PostgreSQL database at URL, for the days
+// from..to (both included): a plain table on the terminal, or the CSV file FILE. Reads the tables
+// without changing them and without locking them, so it runs beside an open time clock. The
+// database's report is the folder's report of what the database holds: its tables are written
+// into a private temporary folder (one reading of the database) and reported there, so both
+// follow the same rules to the byte.
 //
 // Exit status: 0 done; 2 a bad argument (unknown option, bad date, from after to, no such
-// folder) or a table that cannot be read; 1 the CSV file could not be written.
+// folder), a table that cannot be read or a database that cannot be reached; 1 the CSV file
+// could not be written.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "payroll/hours_report.h"
+#include "store/dbf/dbf_store.h"
+#include "store/postgres/pg_store.h"
+#include "tables/clock.h"
+#include "tables/engine.h"
 #include "tables/file_io.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: timeclock-report FOLDER --from YYYY-MM-DD --to YYYY-MM-DD [--csv FILE]\n";
+    "usage: timeclock-report FOLDER --from YYYY-MM-DD --to YYYY-MM-DD [--csv FILE]\n"
+    "       timeclock-report --database URL --from YYYY-MM-DD --to YYYY-MM-DD [--csv FILE]\n";
 
 int refuse(const std::string& why) {
     std::fprintf(stderr, "timeclock-report: %s\n%s", why.c_str(), kUsage);
     return 2;
 }
 
+// A failure of the table engine while the database's tables are written ends the command.
+class ExitingFailureHandler : public qtc::FailureHandler {
+  public:
+    void raise(const qtc::Failure& failure) override {
+        std::fprintf(stderr, "timeclock-report: %s\n", qtc::messageLine(failure).c_str());
+        std::exit(2);
+    }
+    [[noreturn]] void raiseToolkit(const std::string& text) override {
+        std::fprintf(stderr, "timeclock-report: %s\n", text.c_str());
+        std::exit(2);
+    }
+};
+
+// A temporary folder of this account's own, removed with everything in it when it goes.
+class PrivateFolder {
+  public:
+    PrivateFolder() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                              "/timeclock-report-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    }
+    ~PrivateFolder() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    PrivateFolder(const PrivateFolder&) = delete;
+    PrivateFolder& operator=(const PrivateFolder&) = delete;
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// What the database at `url` holds, written as the tables of `folder`; "" or why not.
+std::string writeDatabaseTables(const std::string& url, const std::string& folder) {
+    qtc::SystemClock clock;
+    qtc::PgStore database(url, clock);
+    const qtc::Outcome<qtc::StoreContents> read = database.contents();
+    if (!read) return read.refusal().message;
+    const std::string previous = std::filesystem::current_path().string();
+    if (::chdir(folder.c_str()) != 0) return "the temporary folder " + folder + " cannot be used";
+    ExitingFailureHandler failures;
+    qtc::Engine engine(clock, failures);
+    qtc::DbfStore tables(engine);
+    const qtc::Outcome<bool> written = tables.load(read.value(), true);
+    engine.closeAll();
+    if (::chdir(previous.c_str()) != 0) return "the folder " + previous + " cannot be used again";
+    return written ? std::string{} : written.refusal().message;
+}
+
+std::string oneLine(std::string text) {
+    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
+    return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string folder;
-    std::optional<std::string> fromText, toText, csv;
+    std::optional<std::string> fromText, toText, csv, database;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        std::optional<std::string>* option = arg == "--from"  ? &fromText
-                                             : arg == "--to"  ? &toText
-                                             : arg == "--csv" ? &csv
-                                                              : nullptr;
+        std::optional<std::string>* option = arg == "--from"       ? &fromText
+                                             : arg == "--to"       ? &toText
+                                             : arg == "--csv"      ? &csv
+                                             : arg == "--database" ? &database
+                                                                   : nullptr;
         if (option != nullptr) {
             if (i + 1 >= argc) return refuse(arg + " needs a value");
             if (option->has_value()) return refuse(arg + " is given twice");
@@ -54,7 +124,9 @@ int main(int argc, char** argv) {
             return refuse(why);
         }
     }
-    if (folder.empty()) return refuse("no data folder given");
+    if (database && !folder.empty()) return refuse("give a data folder or --database, not both");
+    if (database && database->empty()) return refuse("--database needs a URL");
+    if (!database && folder.empty()) return refuse("no data folder given");
     if (!fromText || !toText) return refuse("both --from and --to are needed");
     const std::optional<qtc::Date> from = qtc::parseIsoDate(*fromText);
     if (!from) return refuse("--from " + *fromText + " is not a date written YYYY-MM-DD");
@@ -64,8 +136,21 @@ int main(int argc, char** argv) {
         return refuse("the first day " + *fromText + " comes after the last day " + *toText);
     if (csv && csv->empty()) return refuse("--csv needs a file name");
     struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!database && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
         return refuse(folder + " is not a folder");
+    std::optional<PrivateFolder> copy;
+    if (database) {
+        copy.emplace();
+        if (copy->path().empty()) {
+            std::fprintf(stderr, "timeclock-report: no temporary folder could be made\n");
+            return 2;
+        }
+        if (const std::string why = writeDatabaseTables(*database, copy->path()); !why.empty()) {
+            std::fprintf(stderr, "timeclock-report: %s\n", oneLine(why).c_str());
+            return 2;
+        }
+        folder = copy->path();
+    }
 
     qtc::FileSystem& files = qtc::realFileSystem();
     const qtc::HoursReportResult result = qtc::computeHoursReport(files, folder, *from, *to);
