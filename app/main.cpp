@@ -14,7 +14,7 @@ namespace {
 
 void usage(std::FILE* to) {
     std::fputs(
-        "usage: timeclock [--no-office]\n"
+        "usage: timeclock [--no-office] [--database URL]\n"
         "       timeclock --set-office-passphrase [FOLDER]\n"
         "       timeclock --bring-to-front\n"
         "Works on the tables in its current folder; the launcher quillex-timeclock chooses it.\n",
@@ -41,6 +41,11 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--no-office") == 0 && mode == Mode::Run) {
+            options.officeButtons = false;
+        } else if (std::strcmp(arg, "--database") == 0 && mode == Mode::Run && i + 1 < argc &&
+                   argv[i + 1][0] != '\0') {
+            // The door's shifts in a database; the office windows work on a data folder only.
+            options.database = argv[++i];
             options.officeButtons = false;
         } else if (std::strcmp(arg, "--set-office-passphrase") == 0 && argc <= 3 && i == 1) {
             mode = Mode::SetPassphrase;

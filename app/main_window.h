@@ -23,6 +23,10 @@ struct MainOptions {
     bool officeButtons = true;
     // The folder holding office.conf: the data folder, the working directory.
     std::string dataFolder = ".";
+    // A PostgreSQL connection URI: START SHIFT and END SHIFT then keep the shifts in that
+    // database (a terminal at the door; the office buttons are left out). Empty: the tables of
+    // the data folder.
+    std::string database;
     // Opened by F1: the installed user guide (absolute path). Empty or missing: F1 says so.
     std::string userGuide;
     // Wait before a wrong office passphrase is refused.

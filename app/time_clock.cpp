@@ -16,6 +16,7 @@
 #include "app/failure_reporter.h"
 #include "app/instance_link.h"
 #include "app/main_window.h"
+#include "store/postgres/pg_store.h"
 #include "tables/clock.h"
 #include "tables/engine.h"
 #include "tables/routine_stack.h"
@@ -138,8 +139,13 @@ void runTimeClock(const std::function<void(Program&)>& beforeMain, const MainOpt
                                         [&toolkit] { bringWindowsToFront(toolkit); });
 
     Program program{engine, toolkit, clock, routines};
-    if (const std::string kind = networkFileSystemOf(options.dataFolder); !kind.empty())
+    std::unique_ptr<TimeClockStore> database;
+    if (!options.database.empty()) {
+        database = databaseStore(options.database, clock);
+        program.store = database.get();
+    } else if (const std::string kind = networkFileSystemOf(options.dataFolder); !kind.empty()) {
         toolkit.msgWarning(networkFolderWarning(options.dataFolder, kind));
+    }
     if (beforeMain) beforeMain(program);
     runMainWindow(program, options);
     // The main window's activation only comes back when its loop was ended from outside; end as a

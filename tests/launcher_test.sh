@@ -119,6 +119,9 @@ backquotes are not run|\n\ndata_folder=\`touch $tmp/pwned\`\n|line 3: data_folde
 mistyped key|datafolder=/srv/clock\n|line 1: unknown setting 'datafolder'
 line without =|data_folder /srv/clock\n|line 1: expected key=value
 office neither on nor off|office=no\n|line 1: office must be on or off, found: no
+database URL with a password|database=postgresql://clock:secret@office/timeclock\n|line 1: the database URL holds a password
+database password as a parameter|database=postgresql://office/timeclock?password=secret\n|line 1: the database URL holds a password
+database without a URL|database=\n|line 1: database needs a URL
 EOF
 
 new_home
@@ -192,6 +195,11 @@ new_home
 conf 'office=off\n'
 if run && [ "$(sed -n 3p "$log")" = --no-office ]; then ok "office=off passes --no-office"
 else bad "office=off" "$(cat "$log" "$tmp/err" 2>&1)"; fi
+new_home
+conf 'database = postgresql://clock@office/timeclock  # the shop\n'
+if run && [ "$(sed -n 3p "$log")" = "--database postgresql://clock@office/timeclock" ]; then
+    ok "database=URL passes --database URL"
+else bad "database=URL" "$(cat "$log" "$tmp/err" 2>&1)"; fi
 new_home
 run --set-office-passphrase
 rc=$?
