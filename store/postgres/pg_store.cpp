@@ -81,14 +81,11 @@ constexpr const char* kShiftColumns =
 // What the server said when a statement failed. `lost`: the connection is gone (or the server
 // is going), so the outcome is Unavailable and the next operation connects afresh.
 struct DatabaseError : std::runtime_error {
-    DatabaseError(std::string reason, std::string state, bool connectionLost)
+    DatabaseError(const std::string& reason, std::string state, bool connectionLost)
         : std::runtime_error(reason), sqlState(std::move(state)), lost(connectionLost) {}
     std::string sqlState;
     bool lost;
 };
-
-// SQLSTATE of a unique index refusing a row.
-constexpr const char* kUniqueViolation = "23505";
 
 // libpq's message on one line: its lines joined, trailing blanks and line breaks gone.
 std::string oneLine(const char* message) {
