@@ -18,6 +18,7 @@
 
 #include "commands/standard_tables.h"
 #include "tables/bulk.h"
+#include "shifts/employee_names.h"
 #include "tables/engine.h"
 #include "tables/table_sort.h"
 #include "testing/fixed_clock.h"
@@ -190,6 +191,29 @@ void BM_Append100k(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100'000);
 }
 BENCHMARK(BM_Append100k)->Unit(benchmark::kMillisecond);
+
+// The names START SHIFT and END SHIFT offer, from an employee table of 100,000 records (each
+// name once), as the door windows read them when they open.
+void BM_EmployeeNames100k(benchmark::State& state) {
+    static const std::string path = [] {
+        FixedClock clock;
+        AbortingHandler failures;
+        const std::string made = pathOf("employees_100k.dbf");
+        if (!createTableFile(made, employeeStructure(), clock, true).ok()) std::abort();
+        Engine engine(clock, failures);
+        engine.open(made);
+        for (int k = 0; k < 100'000; ++k) {
+            engine.appendBlank();
+            engine.write("NAME", "Employee " + std::to_string(k));
+        }
+        engine.close();
+        return made;
+    }();
+    std::size_t names = 0;
+    for (auto _ : state) names = employeeNamesOnDisk(realFileSystem(), path).size();
+    if (names != 100'000) state.SkipWithError("not every name was read");
+}
+BENCHMARK(BM_EmployeeNames100k)->Unit(benchmark::kMillisecond);
 
 void BM_PackThirdDeleted(benchmark::State& state) {
     FixedClock clock;
