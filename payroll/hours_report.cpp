@@ -436,6 +436,21 @@ std::string csvField(const std::string& text) {
 
 const std::vector<std::string> kHeader = {"Employee", "Shifts", "Hours", "Pay Rate", "Gross Pay"};
 
+// A text cell from the data that a spreadsheet would run as a formula (or a command) gets a
+// leading apostrophe, so it is shown as text; the numbers this report writes never get one.
+std::string notAFormula(const std::string& text) {
+    if (text.empty() || std::string_view("=+-@\t\r").find(text.front()) == std::string::npos)
+        return text;
+    return "'" + text;
+}
+
+// The cells of a row as the CSV file holds them: the name is the only text cell from the data.
+std::vector<std::string> csvCellsOf(const HoursRow& row) {
+    std::vector<std::string> cells = cellsOf(row);
+    cells[0] = notAFormula(cells[0]);
+    return cells;
+}
+
 }  // namespace
 
 HoursReportResult computeHoursReport(FileSystem& files, const std::string& folder, const Date& from,
@@ -516,9 +531,9 @@ std::string hoursReportCsv(const HoursReport& report) {
         out += "\r\n";
     };
     line(kHeader);
-    for (const HoursRow& row : report.employees) line(cellsOf(row));
-    line(cellsOf(report.total));
-    for (const HoursRow& row : report.unknownNames) line(cellsOf(row));
+    for (const HoursRow& row : report.employees) line(csvCellsOf(row));
+    line(csvCellsOf(report.total));
+    for (const HoursRow& row : report.unknownNames) line(csvCellsOf(row));
     return out;
 }
 

@@ -65,7 +65,9 @@ HoursReportResult computeHoursReport(FileSystem& files, const std::string& folde
 // The report as CSV: UTF-8 with a byte-order mark, the header Employee,Shifts,Hours,Pay Rate,
 // Gross Pay, then the employees, the Total row and the names without an employee record; hours
 // and money with two decimals (a pay rate stored with more keeps them), fields quoted where
-// they hold a comma, a quote or a line break; lines end in CR LF.
+// they hold a comma, a quote or a line break; a name starting with =, +, -, @, a tab or a
+// carriage return gets a leading apostrophe so a spreadsheet shows it as text; lines end in
+// CR LF.
 std::string hoursReportCsv(const HoursReport& report);
 
 // The report as a plain table with aligned columns for a terminal; lines end in LF.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "shifts/field_values.h"
@@ -15,14 +16,33 @@
 namespace qtc {
 namespace {
 
-std::string shiftLine(TableHandle& shifts, bool open) {
+// A line of a list at the end of the file, with what the list is sorted by.
+struct ListedShift {
+    std::string name;   // without trailing blanks
+    std::string date;   // "YYYYMMDD", blanks when empty: sorts as the dates do
+    std::string start;  // as stored, without trailing blanks
+    std::string line;
+};
+
+ListedShift listedShift(TableHandle& shifts, bool open) {
     const Value hours = shifts.read("HOURS");
     const auto* h = std::get_if<Decimal>(&hours);
     const std::string end = open ? "(open)" : std::string(trimRight(textOf(shifts.read("END"))));
-    return "  " + std::string(trimRight(textOf(shifts.read("NAME")))) + "   " +
-           dateOf(shifts.read("SHIFTDATE")).displayText() + "   " +
-           std::string(trimRight(textOf(shifts.read("START")))) + " - " + end + "   " +
-           (open || h == nullptr ? std::string("-") : h->trimmedText()) + " h";
+    const Date date = dateOf(shifts.read("SHIFTDATE"));
+    ListedShift listed{std::string(trimRight(textOf(shifts.read("NAME")))),
+                       date.storageText(),
+                       std::string(trimRight(textOf(shifts.read("START")))),
+                       {}};
+    listed.line = "  " + listed.name + "   " + date.displayText() + "   " + listed.start + " - " +
+                  end + "   " + (open || h == nullptr ? std::string("-") : h->trimmedText()) + " h";
+    return listed;
+}
+
+// Name (byte order), then date, then start; shifts of equal keys stay in table order.
+void sortByNameDateStart(std::vector<ListedShift>& shifts) {
+    std::stable_sort(shifts.begin(), shifts.end(), [](const ListedShift& a, const ListedShift& b) {
+        return std::tie(a.name, a.date, a.start) < std::tie(b.name, b.date, b.start);
+    });
 }
 
 std::string count(std::int64_t n) { return std::to_string(n) + (n == 1 ? " shift" : " shifts"); }
@@ -156,7 +176,7 @@ std::optional<std::vector<UnpaidSearch::Found>> UnpaidSearch::take() {
 
 UnpaidCounts writeUnpaidShifts(TableHandle& employees, TableHandle& shifts, LineSink& out,
                                UnpaidSearch* search) {
-    std::vector<std::string> notPaid, toCheck;
+    std::vector<ListedShift> notPaid, toCheck;
     const UnpaidSearch::Fields fields(employees, shifts);
     std::optional<std::vector<UnpaidSearch::Found>> found;
     if (search != nullptr) found = search->take();
@@ -170,9 +190,9 @@ UnpaidCounts writeUnpaidShifts(TableHandle& employees, TableHandle& shifts, Line
             shifts.gotoRecord(shift.record);
             const bool open = !isTrue(shifts.read("DONE"));
             if (open || !shift.named) {
-                notPaid.push_back(shiftLine(shifts, open));
+                notPaid.push_back(listedShift(shifts, open));
             } else if (longerThanLimit(shifts.read("HOURS"))) {
-                toCheck.push_back(shiftLine(shifts, false));
+                toCheck.push_back(listedShift(shifts, false));
             }
         }
         shifts.gotoRecord(0);  // at the end of the table, as a pass over it leaves it
@@ -188,18 +208,19 @@ UnpaidCounts writeUnpaidShifts(TableHandle& employees, TableHandle& shifts, Line
             const bool open = !isTrue(shifts.read("DONE"));
             const bool isNamedShift = names.contains(trimRight(textOf(shifts.read("NAME"))));
             if (open || !isNamedShift) {
-                notPaid.push_back(shiftLine(shifts, open));
+                notPaid.push_back(listedShift(shifts, open));
             } else if (longerThanLimit(shifts.read("HOURS"))) {
-                toCheck.push_back(shiftLine(shifts, false));
+                toCheck.push_back(listedShift(shifts, false));
             }
         }
     }
-    auto section = [&out](const std::string& heading, const std::vector<std::string>& lines) {
+    auto section = [&out](const std::string& heading, std::vector<ListedShift>& lines) {
         if (lines.empty()) return;
+        sortByNameDateStart(lines);
         out.line(" ");
         out.line(" ");
         out.line(heading);
-        for (const std::string& l : lines) out.line(l);
+        for (const ListedShift& l : lines) out.line(l.line);
     };
     section("  Shifts NOT PAID in this list (no employee of that name, or still open):", notPaid);
     section("  Paid shifts to check (longer than " + std::to_string(kHoursToCheck) +

@@ -25,8 +25,9 @@ inline constexpr int kHoursToCheck = 16;
 // Writes to `out`, after the employee blocks, the shifts of `shifts` (records marked deleted
 // left out) that no employee block paid (no employee of `employees` carries the name by the
 // clocking rule, or the shift is still open) and then the paid ones of more than
-// kHoursToCheck hours, each under its heading with name, date, start, end and hours. Writes
-// nothing when there are none. Both tables' record pointers are left anywhere.
+// kHoursToCheck hours, each under its heading with name, date, start, end and hours, in name
+// (byte order, trailing blanks removed), date, start order. Writes nothing when there are none.
+// Both tables' record pointers are left anywhere.
 class UnpaidSearch;
 UnpaidCounts writeUnpaidShifts(TableHandle& employees, TableHandle& shifts, LineSink& out,
                                UnpaidSearch* search = nullptr);

@@ -1,6 +1,7 @@
 #include "personnel/employee_records.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,31 +82,39 @@ BoxTexts readBoxes(Program& p) {
     return texts;
 }
 
-// Into the current employee record; the engine cuts text to the field's width and rounds the
-// number to the field's decimals.
-void storeBoxes(TableHandle& employees, const BoxTexts& texts) {
+// Into the current employee record: the plain boxes as typed (the engine cuts text to the
+// field's width), the pay rate as checked by payRateToStore.
+void storeBoxes(TableHandle& employees, const BoxTexts& texts, const Decimal& payRate) {
     for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i) {
         const EmployeeBox& box = kEmployeeBoxes[i];
-        const Value value = box.numeric ? Value(Decimal::parseLoose(texts[i])) : Value(texts[i]);
+        const Value value = box.numeric ? Value(payRate) : Value(texts[i]);
         employees.write(box.field, value);
     }
 }
 
-// A pay rate too wide for PAYRATE would leave asterisks in the file and end the program, so it
-// is refused before anything is written. True when refused (the message is shown). A table
-// whose PAYRATE is missing or not numeric is left to the store, which fails on its own.
-bool refuseUnfitPayRate(Program& p, const TableHandle& employees, const BoxTexts& texts) {
+// The pay rate the boxes give, or nullopt when nothing is to be stored: a rate the field
+// cannot hold as typed is refused with a message, and an empty box stores 0.00 only when the
+// user says so. A table whose PAYRATE is missing or not numeric is left to the store, which
+// fails on its own.
+std::optional<Decimal> payRateToStore(Program& p, const TableHandle& employees,
+                                      const BoxTexts& texts, const std::string& title) {
     for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i) {
         if (!kEmployeeBoxes[i].numeric) continue;
+        const std::string_view typed = trimRight(trimLeft(texts[i]));
         const FieldDesc* f = employees.field(kEmployeeBoxes[i].field);
-        if (f == nullptr || f->type != FieldType::Numeric) continue;
-        const std::string refusal = payRateRefusal(texts[i], f->width, f->decimals);
+        if (f == nullptr || f->type != FieldType::Numeric) return Decimal::parseLoose(typed);
+        if (typed.empty()) {
+            if (!p.ui.askYesNo(std::string(kNoPayRateQuestion), title)) return std::nullopt;
+            return Decimal::whole(0);
+        }
+        const std::string refusal = payRateRefusal(typed, f->width, f->decimals);
         if (!refusal.empty()) {
             p.ui.msgWarning(refusal);
-            return true;
+            return std::nullopt;
         }
+        return *Decimal::parseTyped(typed);
     }
-    return false;
+    return Decimal::whole(0);
 }
 
 // Why a plain box's text cannot be stored as typed into a field of `width` bytes; "" when it
@@ -137,9 +146,9 @@ bool nameTaken(TableHandle& employees, std::string_view name, std::int64_t self)
     return false;
 }
 
-// The boxes are stored whole or not at all: a blank name, a name another employee has, text
-// that does not fit its field or holds a control character, or a pay rate too wide is
-// refused with a message. True when refused. `self` is the record being changed (0 for a new
+// The plain boxes are stored whole or not at all: a blank name, a name another employee has,
+// or text that does not fit its field or holds a control character is refused with a message.
+// True when refused. `self` is the record being changed (0 for a new
 // one); the record pointer is left anywhere.
 bool refuseBoxes(Program& p, TableHandle& employees, const BoxTexts& texts, std::int64_t self) {
     auto refuse = [&p](const std::string& message) {
@@ -160,7 +169,7 @@ bool refuseBoxes(Program& p, TableHandle& employees, const BoxTexts& texts, std:
                       " is already in the employee records; two records of one name would be "
                       "paid the same shifts twice.\r\nNothing was stored.");
     }
-    return refuseUnfitPayRate(p, employees, texts);
+    return false;
 }
 
 // After a rename: the shifts recorded under the old name (clocking rule, marked deleted or
@@ -204,9 +213,26 @@ void offerToMoveShifts(Program& p, const std::string& oldName, const std::string
 }  // namespace
 
 std::string payRateRefusal(std::string_view typed, int width, int decimals) {
-    if (Decimal::parseLoose(typed).rounded(decimals).fieldText(width, decimals)) return {};
-    const int wholeDigits = decimals > 0 ? width - decimals - 1 : width;
     const std::string rate(typed);
+    bool tooLong = false;
+    const std::optional<Decimal> number = Decimal::parseTyped(typed, &tooLong);
+    if (!number && !tooLong) {
+        return "The pay rate " + rate +
+               " cannot be stored: it is not a number.\r\nNothing was stored.";
+    }
+    if (number && number->units() < 0) {
+        return "The pay rate " + rate +
+               " cannot be stored: a pay rate cannot be negative.\r\nNothing was stored.";
+    }
+    // Rounding to the field's decimals would pay another rate than the one typed.
+    if (number && !(number->rounded(decimals) == *number)) {
+        return "The pay rate " + rate +
+               " cannot be stored: the employee table holds pay rates to " +
+               std::to_string(decimals) + (decimals == 1 ? " decimal" : " decimals") +
+               ".\r\nNothing was stored.";
+    }
+    if (number && number->rounded(decimals).fieldText(width, decimals)) return {};
+    const int wholeDigits = decimals > 0 ? width - decimals - 1 : width;
     if (wholeDigits < 1) {
         return "The pay rate " + rate +
                " cannot be stored: the PAYRATE field of the employee table is too narrow for "
@@ -264,12 +290,15 @@ void addEmployee(Program& p, ShownEmployee& shown) {
     TableHandle employees = employeeTable(p);
     if (!employees) return;
     const BoxTexts texts = readBoxes(p);
-    if (refuseBoxes(p, employees, texts, 0)) {
+    std::optional<Decimal> payRate;
+    if (!refuseBoxes(p, employees, texts, 0))
+        payRate = payRateToStore(p, employees, texts, "Add Person");
+    if (!payRate) {
         goToShown(employees, shown);
         return;
     }
     employees.appendBlank();
-    storeBoxes(employees, texts);
+    storeBoxes(employees, texts, *payRate);
     // Written through at once (record and header): people are paid from this file.
     employees.flush();
     shown.record = employees.recNo();
@@ -288,12 +317,14 @@ void changeEmployee(Program& p, ShownEmployee& shown) {
         return;
     }
     const BoxTexts texts = readBoxes(p);
-    const bool refused = refuseBoxes(p, employees, texts, shown.record);
+    std::optional<Decimal> payRate;
+    if (!refuseBoxes(p, employees, texts, shown.record))
+        payRate = payRateToStore(p, employees, texts, "Change Info");
     goToShown(employees, shown);
-    if (refused) return;
+    if (!payRate) return;
     const std::string oldName = textOf(employees.read("NAME"));
     const RecordValues before = recordValues(employees);
-    storeBoxes(employees, texts);
+    storeBoxes(employees, texts, *payRate);
     employees.flush();
     recordChanges(p.engine, changesBetween(kChangeCommand, kFileName, shown.record, before,
                                            recordValues(employees)));

@@ -54,6 +54,9 @@ inline constexpr std::string_view kChangedMessage = "Employee Record Changed!!";
 inline constexpr std::string_view kDeletedMessage = "Employee Record Deleted!!";
 inline constexpr std::string_view kNothingToChangeMessage =
     "No employee record is shown, so nothing was changed.";
+// Asked when the pay-rate box is empty; Yes stores 0.00, No stores nothing.
+inline constexpr std::string_view kNoPayRateQuestion =
+    "no pay rate: this employee's gross pay will be 0.00 - store anyway?";
 inline constexpr std::string_view kNothingToRemoveMessage =
     "No employee record is shown, so nothing was removed.";
 
@@ -73,8 +76,9 @@ void removeEmployee(Program& p, ShownEmployee& shown);
 // The question "Remove Employee" asks before it removes the employee stored as `storedName`.
 std::string removeQuestion(std::string_view storedName);
 
-// The message refusing a typed pay rate that a numeric field of this width and these decimals
-// cannot hold; empty when it fits. Names the largest value the field holds.
+// The message refusing a typed pay rate (not empty) that a numeric field of this width and
+// these decimals cannot hold exactly as typed: not a number, negative, more decimals than the
+// field keeps, or too wide (naming the largest value the field holds); empty when it fits.
 std::string payRateRefusal(std::string_view typed, int width, int decimals);
 
 }  // namespace qtc

@@ -9,7 +9,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands/standard_tables.h"
@@ -193,6 +195,73 @@ TEST_F(HoursReportTest, CsvMatchesAnIndependentComputationForEveryRange) {
         "\xEF\xBB\xBF"
         "Employee,Shifts,Hours,Pay Rate,Gross Pay\r\n";
     EXPECT_EQ(readFile("hours ,report.csv").substr(0, header.size()), header);
+}
+
+// Names a spreadsheet would run get a leading apostrophe, in the CSV only; the numbers the
+// report writes (a negative gross pay among them) are left as they are. Read back by Python's
+// csv module, as a spreadsheet would import the file.
+TEST(HoursReportCsv, NamesASpreadsheetWouldRunAreWrittenAsText) {
+    test::TempDir dir;
+    auto row = [](std::string name, std::optional<Decimal> rate, std::optional<Decimal> gross) {
+        HoursRow r;
+        r.name = std::move(name);
+        r.shifts = 1;
+        r.hours = h(400);
+        r.payRate = rate;
+        r.grossPay = gross;
+        return r;
+    };
+    HoursReport report;
+    report.from = {2026, 2, 1};
+    report.to = {2026, 2, 28};
+    const std::vector<std::pair<std::string, std::string>> names = {
+        {"=cmd|'/c calc'!A1", "'=cmd|'/c calc'!A1"},
+        {"+1+2", "'+1+2"},
+        {"-5", "'-5"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tTab", "'\tTab"},
+        {"\rReturn, Line", "'\rReturn, Line"},
+        {"Ann = Lee", "Ann = Lee"},  // only the first character counts
+        {"'quoted", "'quoted"},
+    };
+    for (const auto& [name, shown] : names)
+        report.employees.push_back(row(name, h(-500), h(-2000)));
+    report.total = row("Total", std::nullopt, h(-16000));
+    report.unknownNames.push_back(row("=HYPERLINK(1)", std::nullopt, std::nullopt));
+    const std::string csv = hoursReportCsv(report);
+    test::writeFile("names.csv", csv);
+    EXPECT_NE(csv.find("\r\n'+1+2,1,4.00,-5.00,-20.00\r\n"), std::string::npos) << csv;
+    EXPECT_NE(csv.find("\r\nTotal,1,4.00,,-160.00\r\n"), std::string::npos) << csv;
+
+    const std::string script =
+        "import csv,sys\n"
+        "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
+        "    for r in list(csv.reader(f))[1:]:\n"
+        "        print(repr(r[0]), r[3], r[4])\n";
+    test::writeFile("read.py", script);
+    const CommandRun read = run(std::string(QTC_PEER_PYTHON) + " read.py names.csv");
+    ASSERT_EQ(read.exitCode, 0) << read.err;
+    // Python's repr: single quotes unless the text holds one (and no double quote).
+    auto pythonRepr = [](const std::string& s) {
+        const char quote = s.find('\'') != std::string::npos ? '"' : '\'';
+        std::string out(1, quote);
+        for (const char c : s) {
+            if (c == '\t') {
+                out += "\\t";
+            } else if (c == '\r') {
+                out += "\\r";
+            } else {
+                if (c == quote) out += '\\';
+                out += c;
+            }
+        }
+        return out + quote;
+    };
+    std::string expected;
+    for (const auto& [name, shown] : names) expected += pythonRepr(shown) + " -5.00 -20.00\n";
+    expected += "'Total'  -160.00\n";
+    expected += "\"'=HYPERLINK(1)\"  \n";
+    EXPECT_EQ(read.out, expected);
 }
 
 // Without --csv: a table whose number columns end under their headings.

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands/program.h"
@@ -180,9 +182,9 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
         return readFile("walked.txt");
     }
 
-    // The end of the payroll file by the plain walk: every shift not marked deleted, in table
-    // order, that is open or carries no employee's name (trailing blanks aside), then the paid
-    // ones of more than 16 hours.
+    // The end of the payroll file by the plain walk: every shift not marked deleted that is open
+    // or carries no employee's name (trailing blanks aside), then the paid ones of more than 16
+    // hours; each list in name, date, start order (a multimap keeps equal keys in table order).
     std::string walkedUnpaid() {
         engine.select(1);
         EXPECT_TRUE(engine.open("employee.dbf"));
@@ -192,7 +194,8 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
         }
         engine.select(2);
         EXPECT_TRUE(engine.open("shiftrecord.dbf"));
-        std::string notPaid, toCheck;
+        using Key = std::tuple<std::string, std::string, std::string>;
+        std::multimap<Key, std::string> notPaidLines, toCheckLines;
         for (engine.goTop(); !engine.atEnd(); engine.skip()) {
             if (engine.isDeleted()) continue;
             const std::string name(trimRight(std::get<std::string>(engine.read("NAME"))));
@@ -202,16 +205,20 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
             const Decimal hours = std::get<Decimal>(engine.read("HOURS"));
             const bool tooLong = (hours + Decimal::whole(-16)).units() > 0;
             if (!open && named && !tooLong) continue;
+            const Date date = std::get<Date>(engine.read("SHIFTDATE"));
+            const std::string start(trimRight(std::get<std::string>(engine.read("START"))));
             std::string line =
-                "\r\n  " + name + "   " + std::get<Date>(engine.read("SHIFTDATE")).displayText() +
-                "   " + std::string(trimRight(std::get<std::string>(engine.read("START")))) +
-                " - " +
+                "\r\n  " + name + "   " + date.displayText() + "   " + start + " - " +
                 (open ? std::string("(open)")
                       : std::string(trimRight(std::get<std::string>(engine.read("END"))))) +
                 "   " + (open ? std::string("-") : hours.trimmedText()) + " h";
-            (open || !named ? notPaid : toCheck) += line;
+            (open || !named ? notPaidLines : toCheckLines)
+                .emplace(Key{name, date.storageText(), start}, line);
         }
         engine.closeAll();
+        std::string notPaid, toCheck;
+        for (const auto& [key, line] : notPaidLines) notPaid += line;
+        for (const auto& [key, line] : toCheckLines) toCheck += line;
         std::string tail;
         if (!notPaid.empty()) {
             tail +=

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "commands/program.h"
@@ -361,24 +363,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The end of the file against a computation of its own: a shift is not paid when no employee
 // has its name (trailing blanks aside) or it is open; a paid one over 16 hours is to check.
+// Each list is in name (byte order), date, start order, equal keys in table order.
 TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
     makeTables();
     const std::vector<Employee> employees = {{"Alice Martin", dec(1000, 2)}, {"Bob", dec(900, 2)}};
     const std::vector<Shift> shifts = {
         {"Alice Martin", kJan12, "09:00:00", "17:00:00", dec(800, 2)},
-        {"Alicia Martin", kJan12, "10:00:00", "12:00:00", dec(200, 2)},  // renamed since
-        {"Bob", kJan13, "14:00:00", "", {}},                             // still open
-        {"Bob", kJan12, "06:00:00", "07:30:00", dec(2550, 2)},           // END forgotten
-        {"Bob", kJan13, "08:00:00", "00:00:00", dec(1600, 2)},           // 16 h exactly: fine
-        {"Zed", kJan13, "08:00:00", "20:00:00", dec(1200, 2), true},     // deleted: nowhere
+        {"zoe", kJan12, "08:00:00", "09:00:00", dec(100, 2)},  // small letters after capitals
+        {"Bob", kJan13, "14:00:00", "", {}},                   // still open
+        {"Alicia Martin", kJan13, "10:00:00", "12:00:00", dec(200, 2)},  // renamed since
+        {"Bob", kJan12, "20:00:00", "19:00:00", dec(2300, 2)},           // END forgotten
+        {"Alicia Martin", kJan12, "10:00:00", "11:00:00", dec(100, 2)},
+        {"Bob", kJan12, "06:00:00", "07:30:00", dec(2550, 2)},
+        {"Bob", kJan13, "08:00:00", "00:00:00", dec(1600, 2)},  // 16 h exactly: fine
+        {"Alicia Martin", kJan12, "09:00:00", "09:30:00", dec(50, 2)},
+        {"Bob", kJan12, "06:00:00", "06:00:00", dec(2400, 2)},        // same keys: after 25.50
+        {"Zed", kJan13, "08:00:00", "20:00:00", dec(1200, 2), true},  // deleted: nowhere
     };
     addEmployees(employees);
     addShifts(shifts);
     writePayrollList(p);
 
+    std::vector<const Shift*> inOrder;
+    for (const Shift& s : shifts)
+        if (!s.deleted) inOrder.push_back(&s);
+    std::stable_sort(inOrder.begin(), inOrder.end(), [](const Shift* a, const Shift* b) {
+        return std::tie(a->name, a->date.year, a->date.month, a->date.day, a->start) <
+               std::tie(b->name, b->date.year, b->date.month, b->date.day, b->start);
+    });
     std::vector<std::string> notPaid, toCheck;
-    for (const Shift& s : shifts) {
-        if (s.deleted) continue;
+    for (const Shift* shift : inOrder) {
+        const Shift& s = *shift;
         bool known = false;
         for (const Employee& e : employees) known = known || e.name == s.name;
         const bool open = s.end.empty();
@@ -400,10 +415,13 @@ TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
     const std::string file = readFile(payrollFile());
     ASSERT_GE(file.size(), tail.size());
     EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
-    EXPECT_EQ(notPaid.size(), 2u);
-    EXPECT_EQ(toCheck.size(), 1u);
+    ASSERT_EQ(notPaid.size(), 5u);
+    EXPECT_EQ(notPaid.front(), "  Alicia Martin   01/12/16   09:00:00 - 09:30:00   0.50 h");
+    EXPECT_EQ(notPaid.back(), "  zoe   01/12/16   08:00:00 - 09:00:00   1.00 h");
+    ASSERT_EQ(toCheck.size(), 3u);
+    EXPECT_EQ(toCheck[1], "  Bob   01/12/16   06:00:00 - 06:00:00   24.00 h");
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{generated(
-                                  "\r\n2 shifts not paid and 1 shift to check are listed at the "
+                                  "\r\n5 shifts not paid and 3 shifts to check are listed at the "
                                   "end of the file.")});
 }
 

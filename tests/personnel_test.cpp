@@ -380,7 +380,7 @@ TEST_F(PersonnelTest, AddAppendsTheBoxesAsANewRecordReadableByAPeer) {
     makeEmployees(2);
     openPersonnelWindow(p);
     const Row r = {"  Zoë Ångström  ", "12 Rue du Lac", "Montréal", "QC",       "H2X 1Y4",
-                   "Canada",           "514-555-0101",  "",         "zoe@x.ca", "-5.5"};
+                   "Canada",           "514-555-0101",  "",         "zoe@x.ca", "5.5"};
     typeRow(r);
     press("Button_3");
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Employee Added!"});
@@ -394,10 +394,10 @@ TEST_F(PersonnelTest, AddAppendsTheBoxesAsANewRecordReadableByAPeer) {
     EXPECT_EQ(fieldOf(rec, "NAME"), r[0] + std::string(30 - r[0].size(), ' '));
     EXPECT_EQ(fieldOf(rec, "CITY"), r[2] + std::string(25 - r[2].size(), ' '));
     EXPECT_EQ(fieldOf(rec, "PHONE2"), std::string(15, ' '));
-    EXPECT_EQ(fieldOf(rec, "PAYRATE"), "  -5.50");
+    EXPECT_EQ(fieldOf(rec, "PAYRATE"), "   5.50");
     // The boxes keep what was typed; the new record is the shown one.
     EXPECT_EQ(box("eName"), r[0]);
-    EXPECT_EQ(box("ePayrate"), "-5.5");
+    EXPECT_EQ(box("ePayrate"), "5.5");
     press("Button_1");
     expectShows(2, "previous after add");
 
@@ -417,7 +417,7 @@ TEST_F(PersonnelTest, AddAppendsTheBoxesAsANewRecordReadableByAPeer) {
               "Emp 1|1 Main St|City 1|Prov 1|P1|Land 1|555-0001|555-1001|1@mail.ca|1.5\n"
               "Emp 2|2 Main St|City 2|Prov 2|P2|Land 2|555-0002|555-1002|2@mail.ca|2.5\n"
               "  Zoë Ångström|12 Rue du Lac|Montréal|QC|H2X 1Y4|Canada|514-555-0101||zoe@x.ca|"
-              "-5.5\n");
+              "5.5\n");
 }
 
 TEST_F(PersonnelTest, AddWithEmptyBoxesStoresNothing) {
@@ -656,6 +656,7 @@ TEST_F(PersonnelTest, RenameOffersToMoveTheShiftsOfTheOldName) {
         }
         openPersonnelWindow(q);
         ui.type(kWin, "eName", "Alicia Martin");
+        ui.type(kWin, "ePayrate", "20");
         ui.answerNext(yes);
         press("Button_4");
         const std::vector<std::string> shown = ui.infoTexts();
@@ -680,43 +681,84 @@ TEST_F(PersonnelTest, RenameOffersToMoveTheShiftsOfTheOldName) {
 // ---------------------------------------------------------------------------------------------
 // Pay rates.
 
-TEST_F(PersonnelTest, PayRatesAreStoredWithTheFieldsDecimalsOrRefusedWhenTooWide) {
+// Add Person and Change Info store a typed rate as typed or refuse it naming the box; an empty
+// box asks first. Each case runs through both buttons on the same table.
+TEST_F(PersonnelTest, PayRatesAreStoredAsTypedOrRefusedAndAnEmptyOneIsAskedAbout) {
     struct Case {
         const char* typed;
-        const char* stored;  // nullptr: refused
+        const char* stored;   // nullptr: nothing stored
+        const char* message;  // the one box shown after the question, if any
+        int question = 0;     // 0 none, 1 answered Yes, -1 answered No
     };
+    const std::string nothing = ".\r\nNothing was stored.";
+    const std::string tooWide =
+        " does not fit in the employee table; the largest pay rate it "
+        "holds is 9999.99.\r\nNothing was stored.";
     const Case cases[] = {
-        {"-5.5", "  -5.50"},    {".", "   0.00"},      {"-", "   0.00"},
-        {"", "   0.00"},        {"abc", "   0.00"},    {"12.345", "  12.35"},
-        {"12.344", "  12.34"},  {"-0.005", "  -0.01"}, {"9999.99", "9999.99"},
-        {"-999.99", "-999.99"}, {"0012.5", "  12.50"}, {"9999.995", nullptr},
-        {"10000", nullptr},     {"-1000", nullptr},    {"123456789012345678901234567890", nullptr},
+        {"18.75", "  18.75", nullptr},
+        {"0012.5", "  12.50", nullptr},
+        {"12.500", "  12.50", nullptr},  // the same number with more zeros
+        {"0", "   0.00", nullptr},
+        {"9999.99", "9999.99", nullptr},
+        {"-5", nullptr, "cannot be stored: a pay rate cannot be negative"},
+        {"-0.005", nullptr, "cannot be stored: a pay rate cannot be negative"},
+        {"-999.99", nullptr, "cannot be stored: a pay rate cannot be negative"},
+        {"12.345", nullptr, "cannot be stored: the employee table holds pay rates to 2 decimals"},
+        {"-", nullptr, "cannot be stored: it is not a number"},
+        {".", nullptr, "cannot be stored: it is not a number"},
+        {"9999.995", nullptr, "cannot be stored: the employee table holds pay rates to 2 decimals"},
+        {"10000", nullptr, "wide"},
+        {"123456789012345678901234567890", nullptr, "wide"},
+        {"", "   0.00", nullptr, 1},
+        {"abc", "   0.00", nullptr, 1},  // the box keeps no letter: it is empty
+        {"", nullptr, nullptr, -1},
     };
-    makeEmployees(0);
+    makeEmployees(1);
     openPersonnelWindow(p);
-    std::size_t count = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.typed);
-        ui.boxes.clear();
-        ui.type(kWin, "eName", std::string("rate ") + c.typed);
-        ui.type(kWin, "ePayrate", c.typed);
-        press("Button_3");
-        const Disk d = readDisk(employeeFile());
-        ASSERT_EQ(ui.infoTexts().size(), 1u);
-        const std::string message = ui.infoTexts()[0];
-        if (c.stored != nullptr) {
-            ++count;
-            EXPECT_EQ(message, "Employee Added!");
-            ASSERT_EQ(d.records.size(), count);
-            EXPECT_EQ(fieldOf(d.records.back(), "PAYRATE"), c.stored);
-        } else {
-            EXPECT_NE(message.find("largest pay rate it holds is 9999.99"), std::string::npos)
-                << message;
-            EXPECT_NE(message.find("Nothing was stored."), std::string::npos) << message;
-            EXPECT_EQ(d.records.size(), count);
-            EXPECT_EQ(d.headerCount, count);
-            EXPECT_TRUE(ui.isDefined(kWin));
+    for (const char* button : {"Button_3", "Button_4"}) {
+        const bool add = std::string(button) == "Button_3";
+        int n = 0;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(button) + " typed [" + c.typed + "]");
+            ++n;
+            ui.boxes.clear();
+            const std::string before = readFile(employeeFile());
+            const std::size_t count = readDisk(employeeFile()).records.size();
+            ui.type(kWin, "eName", (add ? "added " : "changed ") + std::to_string(n));
+            ui.type(kWin, "ePayrate", c.typed);
+            if (c.question != 0) ui.answerNext(c.question > 0);
+            press(button);
+            std::vector<test::ShownBox> shown = ui.boxes;
+            if (c.question != 0) {
+                ASSERT_FALSE(shown.empty());
+                EXPECT_EQ(shown[0].kind, test::ShownBox::Question);
+                EXPECT_EQ(shown[0].text,
+                          "no pay rate: this employee's gross pay will be 0.00 - store anyway?");
+                EXPECT_EQ(shown[0].title, add ? "Add Person" : "Change Info");
+                shown.erase(shown.begin());
+            }
+            if (c.stored != nullptr) {
+                const Disk d = readDisk(employeeFile());
+                ASSERT_EQ(d.records.size(), count + (add ? 1 : 0));
+                EXPECT_EQ(fieldOf(d.records.back(), "PAYRATE"), c.stored);
+                ASSERT_EQ(shown.size(), 1u);
+                EXPECT_EQ(shown[0].text, add ? "Employee Added!" : "Employee Record Changed!!");
+                continue;
+            }
+            engine.closeAll();
+            EXPECT_EQ(readFile(employeeFile()), before);
             EXPECT_EQ(box("ePayrate"), ui::filterNumeric(c.typed));
+            if (c.message == nullptr) {
+                EXPECT_TRUE(shown.empty());
+                continue;
+            }
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].kind, test::ShownBox::Warning);
+            const std::string expected =
+                std::string(c.message) == "wide"
+                    ? "The pay rate " + std::string(c.typed) + tooWide
+                    : "The pay rate " + std::string(c.typed) + " " + c.message + nothing;
+            EXPECT_EQ(shown[0].text, expected);
         }
     }
 }
@@ -739,6 +781,7 @@ TEST_F(PersonnelTest, ChangeWithATooWidePayRateChangesNoField) {
 
 TEST(PayRateRefusal, NamesTheLargestValueOfTheField) {
     EXPECT_EQ(payRateRefusal("5", 7, 2), "");
+    EXPECT_EQ(payRateRefusal("5", 3, 0), "");
     EXPECT_NE(payRateRefusal("1000", 3, 0).find("largest pay rate it holds is 999."),
               std::string::npos);
     EXPECT_NE(payRateRefusal("100", 5, 3).find("largest pay rate it holds is 9.999."),

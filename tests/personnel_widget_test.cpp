@@ -107,11 +107,16 @@ TEST(PersonnelWindow, RealWindowTabsDownTheLayoutAsksBeforeRemovingAndAddsAnEmpl
         QTest::keyClicks(rate, "17,25");
         commaCase = text(rate) + "@" + std::to_string(rate->cursorPosition());
 
-        rate->selectAll();
-        QTest::keyClicks(rate, "17.255");
         name->setFocus();
         name->selectAll();
         QTest::keyClicks(name, "Grace Hopper");
+        // A minus typed first reaches the command as typed, which refuses it.
+        rate->setFocus();
+        rate->selectAll();
+        QTest::keyClicks(rate, "-5");
+        QTest::mouseClick(findControl<QPushButton>(w, "Button_3"), Qt::LeftButton);
+        rate->selectAll();
+        QTest::keyClicks(rate, "17.25");
         test::saveWindowPng(w, test::buildPath("personnel.png"));
         QTest::mouseClick(findControl<QPushButton>(w, "Button_3"), Qt::LeftButton);
         QTest::keyClick(name, Qt::Key_Escape);
@@ -140,6 +145,8 @@ TEST(PersonnelWindow, RealWindowTabsDownTheLayoutAsksBeforeRemovingAndAddsAnEmpl
                   "Remove the employee \"Ada Byron\" from the employee records?\nThe "
                   "shifts recorded under this name stay in the shift table; the "
                   "payroll list will show them as not paid.",
+                  "The pay rate -5 cannot be stored: a pay rate cannot be negative.\nNothing "
+                  "was stored.",
                   "Employee Added!"}));
     EXPECT_EQ(defaults.at(0), QMessageBox::No);
     EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Question);
@@ -147,7 +154,7 @@ TEST(PersonnelWindow, RealWindowTabsDownTheLayoutAsksBeforeRemovingAndAddsAnEmpl
     EXPECT_EQ(engine.recCount(), 2);
     engine.gotoRecord(2);
     EXPECT_EQ(std::get<std::string>(engine.read("NAME")), "Grace Hopper" + std::string(18, ' '));
-    EXPECT_EQ(std::get<Decimal>(engine.read("PAYRATE")).trimmedText(), "17.26");
+    EXPECT_EQ(std::get<Decimal>(engine.read("PAYRATE")).trimmedText(), "17.25");
     EXPECT_FALSE(toolkit.isDefined("personnel"));
     EXPECT_TRUE(test::leftoverWindows().empty());
 }

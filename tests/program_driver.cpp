@@ -134,6 +134,8 @@ const std::vector<std::regex>& knownBoxes() {
                 R"(No employee record is shown, so nothing was changed\.)",
                 R"(No employee record is shown, so nothing was removed\.)",
                 R"(The pay rate [\s\S]* does not fit in the employee table; the largest pay rate it holds is [0-9.]+\.\nNothing was stored\.)",
+                R"(The pay rate [\s\S]* cannot be stored: (it is not a number|a pay rate cannot be negative|the employee table holds pay rates to \d+ decimals?)\.\nNothing was stored\.)",
+                R"(no pay rate: this employee's gross pay will be 0\.00 - store anyway\?)",
                 R"(Payroll List Generated!!(\n\d+ shifts? not paid and \d+ shifts? to check are listed at the end of the file\.)?\nThe list is in the file /[\s\S]*\.txt\.\nOpen it now\?)",
                 R"(Remove the employee "[\s\S]*" from the employee records\?\nThe shifts recorded under this name stay in the shift table; the payroll list will show them as not paid\.)",
                 R"(The payroll list was not written: the earlier list [\s\S]* could not be kept in the archive folder: [\s\S]*\.\nNothing was changed\.)",

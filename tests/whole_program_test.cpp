@@ -480,6 +480,7 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
         {Act::WaitUnlocked, "", "", "shiftrecord.dbf"},
         {Act::Click, "Main", "Button_3", ""},
         {Act::Type, "personnel", "eName", "Second Hire"},
+        {Act::Type, "personnel", "ePayrate", "15"},
         {Act::Click, "personnel", "Button_3", ""},  // Add Person
         {Act::Answer, "", "OK", ""},
         {Act::Click, "Main", "Button_4", ""},
