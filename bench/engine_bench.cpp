@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "commands/standard_tables.h"
-#include "tables/bulk.h"
 #include "shifts/employee_names.h"
+#include "tables/bulk.h"
 #include "tables/engine.h"
 #include "tables/table_sort.h"
 #include "testing/fixed_clock.h"

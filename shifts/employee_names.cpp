@@ -1,8 +1,8 @@
 #include "shifts/employee_names.h"
 
-#include <algorithm>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 
 #include "tables/dbf_file.h"
 #include "tables/field_text.h"
@@ -20,6 +20,8 @@ std::vector<std::string> employeeNamesOnDisk(FileSystem& files, const std::strin
     for (const FieldDesc& f : dbf.fields())
         if (f.name == "NAME" && f.type == FieldType::Character) name = &f;  // names are upper case
     if (name == nullptr) return names;
+    // Names seen so far, for leaving out repeats in one look each.
+    std::unordered_set<std::string> seen;
     for (std::int64_t n = 1; n <= dbf.recordCount(); ++n) {
         IoResult status;
         const char* record = dbf.record(n, &status);
@@ -28,7 +30,7 @@ std::vector<std::string> employeeNamesOnDisk(FileSystem& files, const std::strin
         const std::string stored(trimRight(
             std::string_view(record + name->offset, static_cast<std::size_t>(name->width))));
         if (stored.find_first_not_of(' ') == std::string::npos) continue;
-        if (std::find(names.begin(), names.end(), stored) == names.end()) names.push_back(stored);
+        if (seen.insert(stored).second) names.push_back(stored);
     }
     return names;
 }
