@@ -443,6 +443,8 @@ class SortedFile {
         if (IoResult r = written.value->rewriteHeader(today); !r.ok()) {
             return failed(failures::writeError(target_, r.osCode()));
         }
+        // Closed before it is renamed: a network share may refuse to rename an open file.
+        written.value.reset();
         if (IoResult r = e_.fileSystem().rename(building_, path_); !r.ok()) {
             return failed(failures::createError(target_, r.osCode()));
         }
