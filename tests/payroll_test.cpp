@@ -360,7 +360,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The end of the file against a computation of its own: a shift is not paid when no employee
-// has its name (trailing blanks aside) or it is open; a paid one over 16 hours is to check.
+// has its name (trailing blanks aside) or it is open; a paid one over 16 hours is to check, and
+// so is one closed with 0 hours though its times are apart (END SHIFT left its hours to the
+// office).
 TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
     makeTables();
     const std::vector<Employee> employees = {{"Alice Martin", dec(1000, 2)}, {"Bob", dec(900, 2)}};
@@ -371,6 +373,9 @@ TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
         {"Bob", kJan12, "06:00:00", "07:30:00", dec(2550, 2)},           // END forgotten
         {"Bob", kJan13, "08:00:00", "00:00:00", dec(1600, 2)},           // 16 h exactly: fine
         {"Zed", kJan13, "08:00:00", "20:00:00", dec(1200, 2), true},     // deleted: nowhere
+        {"Alice Martin", kJan13, "08:00:00", "07:59:10", dec(0, 2)},     // hours left to office
+        {"Alice Martin", kJan13, "09:00:00", "09:00:50", dec(0, 2)},     // in and out: fine
+        {"Bob", kJan12, "08:30:00", "12:00:00", dec(0, 2), true},        // deleted: nowhere
     };
     addEmployees(employees);
     addShifts(shifts);
@@ -387,7 +392,8 @@ TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
                                  " - " + (open ? "(open)" : s.end) + "   " + hours + " h";
         if (open || !known) {
             notPaid.push_back(line);
-        } else if (s.hours.units() > 1600) {
+        } else if (s.hours.units() > 1600 ||
+                   (s.hours.isZero() && s.start.substr(0, 5) != s.end.substr(0, 5))) {
             toCheck.push_back(line);
         }
     }
@@ -401,9 +407,9 @@ TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
     ASSERT_GE(file.size(), tail.size());
     EXPECT_EQ(file.substr(file.size() - tail.size()), tail) << file;
     EXPECT_EQ(notPaid.size(), 2u);
-    EXPECT_EQ(toCheck.size(), 1u);
+    EXPECT_EQ(toCheck.size(), 2u);
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{generated(
-                                  "\r\n2 shifts not paid and 1 shift to check are listed at the "
+                                  "\r\n2 shifts not paid and 2 shifts to check are listed at the "
                                   "end of the file.")});
 }
 
