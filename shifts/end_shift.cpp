@@ -59,8 +59,7 @@ void endShift(Program& p) {
     if (!closed && closed.refusal().kind == RefusalKind::Refused) {
         // A name that differs from an employee's only in case or accents: asked, never guessed.
         const std::optional<std::string> meant = nameMeant(store, entry);
-        if (meant && p.ui.askYesNo(didYouMean(*meant), "END SHIFT"))
-            closed = store.endShifts(*meant, close);
+        if (meant && p.ui.askYesNo(didYouMean(*meant), "")) closed = store.endShifts(*meant, close);
     }
     if (!closed && closed.refusal().kind == RefusalKind::Refused) {
         // The person stays at the window to type the name again.

@@ -50,7 +50,7 @@ void startShift(Program& p) {
     if (!started && started.refusal().kind == RefusalKind::Refused) {
         // A name that differs from an employee's only in case or accents: asked, never guessed.
         const std::optional<std::string> meant = nameMeant(store, entry);
-        if (meant && p.ui.askYesNo(didYouMean(*meant), "START SHIFT"))
+        if (meant && p.ui.askYesNo(didYouMean(*meant), ""))
             started = store.startShift(*meant, p.clock.now());
     }
     if (!started && started.refusal().kind == RefusalKind::Refused) {

@@ -463,7 +463,7 @@ TEST_F(ShiftClockTest, NameDifferingInCaseOrAccentsIsAskedAbout) {
     ASSERT_EQ(ui.boxes.size(), 4u);
     EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::Question);
     EXPECT_EQ(ui.boxes[0].text, "Did you mean \"Bob Stone\"?");
-    EXPECT_EQ(ui.boxes[0].title, "START SHIFT");
+    EXPECT_EQ(ui.boxes[0].title, "");  // the program's name, as every box at the door
     EXPECT_EQ(ui.boxes[1].text, "Shift Started as Entered!\r\nBob Stone, 03/05/24 at 09:10:07");
     EXPECT_EQ(ui.boxes[2].text, "Did you mean \"Zoë Ångström\"?");
 
@@ -471,7 +471,7 @@ TEST_F(ShiftClockTest, NameDifferingInCaseOrAccentsIsAskedAbout) {
     ui.answerNext(false);
     endShift("BOB STONE");
     EXPECT_EQ(ui.boxes.at(4).text, "Did you mean \"Bob Stone\"?");
-    EXPECT_EQ(ui.boxes.at(4).title, "END SHIFT");
+    EXPECT_EQ(ui.boxes.at(4).kind, test::ShownBox::Question);
     EXPECT_EQ(ui.infoTexts().back(),
               "No open shift was found under the name \"BOB STONE\".\r\nNo shift was ended.");
     expectRefusalKeepsWindow("endscr", "ename");
