@@ -48,8 +48,8 @@ std::int64_t minutesOfHours(const Decimal& hours);
 // "You worked this shift 8 Hours and 30 Minutes." (minutes >= 0)
 std::string workedMessage(std::int64_t minutes);
 
-// The message for a shift whose hours are too large for the HOURS field: the worked time, and
-// that its hours were stored as 0 and must be entered by hand.
+// The office's message for a shift whose hours are too large for the HOURS field (Add Shift's
+// refusal, in both stores): the worked time, and that the hours must be entered by hand.
 std::string hoursTooLargeMessage(std::int64_t minutes);
 
 // The same at the door, where the employee cannot enter hours: "Your shift since 03/05/24
