@@ -1,12 +1,14 @@
 #include "payroll/unpaid_shifts.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string_view>
 #include <tuple>
 #include <vector>
 
 #include "shifts/field_values.h"
+#include "store/shift_rules.h"
 #include "tables/dbf_file.h"
 #include "tables/field_codec.h"
 #include "tables/field_text.h"
@@ -82,6 +84,26 @@ bool longerThanLimit(const Value& hours) {
     return h != nullptr && (*h + Decimal(-Decimal::whole(kHoursToCheck).units(), 0)).units() > 0;
 }
 
+// A paid shift the office must look at: longer than kHoursToCheck hours, or its hours left to
+// the office by END SHIFT. `start` and `end` are read only when the hours are 0.
+bool paidToCheck(const Value& hours, int decimals, const std::function<Value()>& start,
+                 const std::function<Value()>& end) {
+    if (longerThanLimit(hours)) return true;
+    const auto* h = std::get_if<Decimal>(&hours);
+    return h != nullptr && h->isZero() &&
+           hoursLeftToOffice(*h, decimals, textOf(start()), textOf(end()));
+}
+
+// The same for the current record of `shifts`.
+bool paidToCheck(TableHandle& shifts) {
+    const FieldDesc* hours = shifts.field("HOURS");
+    if (hours == nullptr || shifts.field("START") == nullptr || shifts.field("END") == nullptr)
+        return longerThanLimit(shifts.read("HOURS"));
+    return paidToCheck(
+        shifts.read("HOURS"), hours->decimals, [&] { return shifts.read("START"); },
+        [&] { return shifts.read("END"); });
+}
+
 }  // namespace
 
 namespace {
@@ -99,6 +121,8 @@ UnpaidSearch::Fields::Fields(TableHandle& employees, TableHandle& shifts)
     : done(kept(shifts.field("DONE"), doneField)),
       name(kept(shifts.field("NAME"), nameField)),
       hours(kept(shifts.field("HOURS"), hoursField)),
+      start(kept(shifts.field("START"), startField)),
+      end(kept(shifts.field("END"), endField)),
       employeeName(kept(employees.field("NAME"), employeeNameField)),
       skipDeletedEmployees(employees.deletedFilter()) {}
 
@@ -130,9 +154,16 @@ std::optional<std::vector<UnpaidSearch::Found>> UnpaidSearch::search(const Field
                                                      static_cast<std::size_t>(f.name->width))));
             isNamed.push_back(!padded.empty() && named.contains(padded));
         }
-        if (logicalTrue(record[f.done->offset]) && isNamed[number] != 0 &&
-            !longerThanLimit(decodeField(*f.hours, record + f.hours->offset))) {
-            continue;
+        if (logicalTrue(record[f.done->offset]) && isNamed[number] != 0) {
+            const Value hours = decodeField(*f.hours, record + f.hours->offset);
+            const bool check =
+                f.start != nullptr && f.end != nullptr
+                    ? paidToCheck(
+                          hours, f.hours->decimals,
+                          [&] { return decodeField(*f.start, record + f.start->offset); },
+                          [&] { return decodeField(*f.end, record + f.end->offset); })
+                    : longerThanLimit(hours);
+            if (!check) continue;
         }
         found.push_back({n, isNamed[number] != 0});
     }
@@ -191,7 +222,7 @@ UnpaidCounts writeUnpaidShifts(TableHandle& employees, TableHandle& shifts, Line
             const bool open = !isTrue(shifts.read("DONE"));
             if (open || !shift.named) {
                 notPaid.push_back(listedShift(shifts, open));
-            } else if (longerThanLimit(shifts.read("HOURS"))) {
+            } else if (paidToCheck(shifts)) {
                 toCheck.push_back(listedShift(shifts, false));
             }
         }
@@ -209,7 +240,7 @@ UnpaidCounts writeUnpaidShifts(TableHandle& employees, TableHandle& shifts, Line
             const bool isNamedShift = names.contains(trimRight(textOf(shifts.read("NAME"))));
             if (open || !isNamedShift) {
                 notPaid.push_back(listedShift(shifts, open));
-            } else if (longerThanLimit(shifts.read("HOURS"))) {
+            } else if (paidToCheck(shifts)) {
                 toCheck.push_back(listedShift(shifts, false));
             }
         }

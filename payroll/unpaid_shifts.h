@@ -16,7 +16,7 @@ namespace qtc {
 
 struct UnpaidCounts {
     std::int64_t notPaid = 0;  // under a name no employee record has, or still open
-    std::int64_t toCheck = 0;  // paid, longer than kHoursToCheck hours
+    std::int64_t toCheck = 0;  // paid, longer than kHoursToCheck hours or hours left to the office
 };
 
 // A paid shift longer than this probably lacks its END SHIFT.
@@ -25,9 +25,10 @@ inline constexpr int kHoursToCheck = 16;
 // Writes to `out`, after the employee blocks, the shifts of `shifts` (records marked deleted
 // left out) that no employee block paid (no employee of `employees` carries the name by the
 // clocking rule, or the shift is still open) and then the paid ones of more than
-// kHoursToCheck hours, each under its heading with name, date, start, end and hours, in name
-// (byte order, trailing blanks removed), date, start order. Writes nothing when there are none.
-// Both tables' record pointers are left anywhere.
+// kHoursToCheck hours or whose hours END SHIFT left to the office (hoursLeftToOffice), each under
+// its heading with name, date, start, end and hours, in name (byte order, trailing blanks
+// removed), date, start order. Writes nothing when there are none. Both tables' record pointers
+// are left anywhere.
 class UnpaidSearch;
 UnpaidCounts writeUnpaidShifts(TableHandle& employees, TableHandle& shifts, LineSink& out,
                                UnpaidSearch* search = nullptr);
@@ -59,15 +60,18 @@ class UnpaidSearch {
         Fields& operator=(const Fields&) = delete;
         ~Fields() = default;
         bool usable() const;
-        FieldDesc doneField, nameField, hoursField, employeeNameField;
+        FieldDesc doneField, nameField, hoursField, startField, endField, employeeNameField;
         const FieldDesc* done;  // each nullptr when the table has no such field
         const FieldDesc* name;
         const FieldDesc* hours;
+        const FieldDesc* start;
+        const FieldDesc* end;
         const FieldDesc* employeeName;
         bool skipDeletedEmployees;
     };
-    // The shifts not marked deleted that are open, under no employee's name, or longer than
-    // kHoursToCheck hours; nullopt when a read straight from a file failed.
+    // The shifts not marked deleted that are open, under no employee's name, longer than
+    // kHoursToCheck hours or with hours left to the office; nullopt when a read straight from a
+    // file failed.
     static std::optional<std::vector<Found>> search(const Fields& fields, RecordBlocks& employees,
                                                     RecordBlocks& shifts);
 

@@ -1,6 +1,10 @@
 #include "shifts/end_shift.h"
 
+#include <optional>
+#include <string>
+
 #include "shifts/worked_time.h"
+#include "store/name_fold.h"
 #include "store/time_clock_store.h"
 #include "tables/routine_stack.h"
 
@@ -40,10 +44,23 @@ void openEndShiftWindow(Program& p) {
 void endShift(Program& p) {
     RoutineGuard guard(p.routines, "ENDSHIFT", __LINE__);
     const EndShiftWindow window(p.ui);
-    const Outcome<int> closed = storeOf(p).endShifts(
-        window.eName.value(), [&p](const Shift& open, const StoreLimits& limits) {
-            return workedTimeOf(p, open, limits);
-        });
+    const std::string entry = window.eName.value();
+    TimeClockStore& store = storeOf(p);
+    // The last shift closed, for the confirmation.
+    std::string closedName, closedEnd;
+    Date closedOn;
+    const auto close = [&](const Shift& open, const StoreLimits& limits) {
+        ShiftClosing closing = workedTimeOf(p, open, limits, closedOn);
+        closedName = open.name;
+        closedEnd = closing.end;
+        return closing;
+    };
+    Outcome<int> closed = store.endShifts(entry, close);
+    if (!closed && closed.refusal().kind == RefusalKind::Refused) {
+        // A name that differs from an employee's only in case or accents: asked, never guessed.
+        const std::optional<std::string> meant = nameMeant(store, entry);
+        if (meant && p.ui.askYesNo(didYouMean(*meant), "")) closed = store.endShifts(*meant, close);
+    }
     if (!closed && closed.refusal().kind == RefusalKind::Refused) {
         // The person stays at the window to type the name again.
         p.ui.msgWarning(closed.refusal().message);
@@ -51,24 +68,25 @@ void endShift(Program& p) {
         return;
     }
     if (closed) {
-        p.ui.msgInfo("Process Completed!");
+        p.ui.msgInfo(confirmationOf("Process Completed!", closedName, closedOn, closedEnd));
     } else {
         p.ui.msgWarning(closed.refusal().message);
     }
     window.release();
 }
 
-ShiftClosing workedTimeOf(Program& p, const Shift& open, const StoreLimits& limits) {
+ShiftClosing workedTimeOf(Program& p, const Shift& open, const StoreLimits& limits, Date& endDate) {
     RoutineGuard guard(p.routines, "CALCULATEPAY", __LINE__);
     // The clock is read per shift, after the previous shift's message was dismissed.
     const DateTime now = p.clock.now();
+    endDate = Date{now.year, now.month, now.day};
     ShiftClosing closing{timeOfDayText(now), std::nullopt};
-    const std::int64_t minutes =
-        workedMinutes(open.date, open.start, Date{now.year, now.month, now.day}, closing.end);
-    // Checked before anything is stored, so that no asterisks ever reach the table.
+    const std::int64_t minutes = workedMinutes(open.date, open.start, endDate, closing.end);
+    // Checked before anything is stored, so that no asterisks ever reach the table. The
+    // employee cannot enter hours: the payroll list shows the shift to the office.
     const bool fits =
         limits.hoursWidth <= 0 || hoursFit(minutes, limits.hoursWidth, limits.hoursDecimals);
-    p.ui.msgInfo(fits ? workedMessage(minutes) : hoursTooLargeMessage(minutes));
+    p.ui.msgInfo(fits ? workedMessage(minutes) : tooLongForTheDoorMessage(open.date, open.start));
     if (fits) closing.minutes = minutes;
     return closing;
 }

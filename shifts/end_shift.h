@@ -4,7 +4,8 @@
 //
 // endShift closes every open, undeleted shift whose NAME equals the entry (namesMatch), in
 // record order, each with its own end time read when the scan reaches it and its own
-// worked-time message; then it says "Process Completed!" and the window closes. When it closes
+// worked-time message; then it says "Process Completed!" with the name and the last end on a
+// second line, and the window closes. When it closes
 // none (no open shift under the name, a name no shift can hold) a warning says why and the window
 // stays open with the entry selected.
 // Afterwards the current area is empty and stays current; the other areas are as they were.
@@ -33,9 +34,9 @@ void openEndShiftWindow(Program& p);
 // window, or says why none and leaves it open.
 void endShift(Program& p);
 
-// The end of `open` now and its worked minutes, from its date and start to today now; shows the
-// worked time and waits for OK. Hours too large for the store give nullopt (stored as 0) and the
-// message says so.
-ShiftClosing workedTimeOf(Program& p, const Shift& open, const StoreLimits& limits);
+// The end of `open` now and its worked minutes, from its date and start to today now (today in
+// `endDate`); shows the worked time and waits for OK. Hours too large for the store give nullopt
+// (stored as 0, left to the office) and the message says so.
+ShiftClosing workedTimeOf(Program& p, const Shift& open, const StoreLimits& limits, Date& endDate);
 
 }  // namespace qtc

@@ -1,5 +1,10 @@
 #include "shifts/start_shift.h"
 
+#include <optional>
+#include <string>
+
+#include "shifts/worked_time.h"
+#include "store/name_fold.h"
 #include "store/time_clock_store.h"
 #include "tables/routine_stack.h"
 
@@ -39,7 +44,15 @@ void openStartShiftWindow(Program& p) {
 void startShift(Program& p) {
     RoutineGuard guard(p.routines, "STARTSHIFT", __LINE__);
     const StartShiftWindow window(p.ui);
-    const Outcome<Shift> started = storeOf(p).startShift(window.eName.value(), p.clock.now());
+    const std::string entry = window.eName.value();
+    TimeClockStore& store = storeOf(p);
+    Outcome<Shift> started = store.startShift(entry, p.clock.now());
+    if (!started && started.refusal().kind == RefusalKind::Refused) {
+        // A name that differs from an employee's only in case or accents: asked, never guessed.
+        const std::optional<std::string> meant = nameMeant(store, entry);
+        if (meant && p.ui.askYesNo(didYouMean(*meant), ""))
+            started = store.startShift(*meant, p.clock.now());
+    }
     if (!started && started.refusal().kind == RefusalKind::Refused) {
         // The person stays at the window to type the name again.
         p.ui.msgWarning(started.refusal().message);
@@ -47,7 +60,8 @@ void startShift(Program& p) {
         return;
     }
     if (started) {
-        p.ui.msgInfo("Shift Started as Entered!");
+        const Shift& s = started.value();
+        p.ui.msgInfo(confirmationOf("Shift Started as Entered!", s.name, s.date, s.start));
     } else {
         p.ui.msgWarning(started.refusal().message);
     }

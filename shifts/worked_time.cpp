@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tables/decimal.h"
+#include "tables/field_text.h"
 
 namespace qtc {
 namespace {
@@ -133,6 +134,17 @@ std::string hoursTooLargeMessage(std::int64_t minutes) {
     return workedMessage(minutes) +
            "\r\nThat is more than the shift table can hold, so this shift was closed with 0 "
            "hours.\r\nPlease enter its hours in SHIFTS RECORDED.";
+}
+
+std::string tooLongForTheDoorMessage(const Date& date, std::string_view start) {
+    return "Your shift since " + date.displayText() + " " + std::string(trimRight(start)) +
+           " is too long to close here; the office will enter its hours.";
+}
+
+std::string confirmationOf(std::string_view headline, std::string_view name, const Date& date,
+                           std::string_view time) {
+    return std::string(headline) + "\r\n" + std::string(trimRight(name)) + ", " +
+           date.displayText() + " at " + std::string(trimRight(time));
 }
 
 bool hoursFit(std::int64_t minutes, int width, int decimals) {

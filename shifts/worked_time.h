@@ -48,9 +48,19 @@ std::int64_t minutesOfHours(const Decimal& hours);
 // "You worked this shift 8 Hours and 30 Minutes." (minutes >= 0)
 std::string workedMessage(std::int64_t minutes);
 
-// The message for a shift whose hours are too large for the HOURS field: the worked time, and
-// that its hours were stored as 0 and must be entered by hand.
+// The office's message for a shift whose hours are too large for the HOURS field (Add Shift's
+// refusal, in both stores): the worked time, and that the hours must be entered by hand.
 std::string hoursTooLargeMessage(std::int64_t minutes);
+
+// The same at the door, where the employee cannot enter hours: "Your shift since 03/05/24
+// 08:30:00 is too long to close here; the office will enter its hours." (`start` as stored,
+// trailing blanks removed).
+std::string tooLongForTheDoorMessage(const Date& date, std::string_view start);
+
+// A door confirmation: `headline`, then who and when on a second line: "Shift Started as
+// Entered!\r\nBob Stone, 03/05/24 at 08:30:00" (trailing blanks of name and time removed).
+std::string confirmationOf(std::string_view headline, std::string_view name, const Date& date,
+                           std::string_view time);
 
 // True when minutes / 60, rounded to `decimals`, can be written into a numeric field of
 // `width` and `decimals` without overflowing it.

@@ -14,6 +14,17 @@ std::int64_t wallMinute(const Date& day, const TimeOfDay& t) {
 
 }  // namespace
 
+bool hoursLeftToOffice(const Decimal& hours, int decimals, std::string_view start,
+                       std::string_view end) {
+    if (!hours.isZero()) return false;
+    const auto from = readTimeOfDay(start);
+    const auto to = readTimeOfDay(end);
+    if (!from || !to) return false;
+    std::int64_t minutes = to->minuteOfDay() - from->minuteOfDay();
+    if (minutes < 0) minutes += kMinutesPerDay;
+    return !Decimal::fromFraction(minutes, 60, decimals).isZero();
+}
+
 std::optional<WallSpan> wallSpanOf(const Shift& s) {
     const auto startTime = readTimeOfDay(s.start);
     if (s.date.empty() || !s.date.valid() || !startTime) return std::nullopt;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "store/records.h"
 
@@ -31,6 +32,14 @@ WallSpan wallSpanOf(const Date& date, const std::string& start, const Date& endD
 // 09:00:00 to 17:00:00" or "the open shift of "Bob" that started on ..."; nullopt when it does
 // not overlap or cannot be placed. `other` must be a shift of the same person, not deleted.
 std::optional<std::string> overlapWith(const Shift& other, const WallSpan& span);
+
+// A closed shift whose HOURS hold 0 though its start and end times (on one day, or over
+// midnight when the end is earlier) give hours that show at the field's `decimals`: END SHIFT
+// found its hours too large for the field and left them to the office, or someone set them to 0
+// by hand. Either way the office must look. The end day is not stored, so a shift left open for
+// whole days to the minute is not told apart from one of no time.
+bool hoursLeftToOffice(const Decimal& hours, int decimals, std::string_view start,
+                       std::string_view end);
 
 }  // namespace qtc
 

@@ -362,8 +362,9 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // The end of the file against a computation of its own: a shift is not paid when no employee
-// has its name (trailing blanks aside) or it is open; a paid one over 16 hours is to check.
-// Each list is in name (byte order), date, start order, equal keys in table order.
+// has its name (trailing blanks aside) or it is open; a paid one over 16 hours is to check, and
+// so is one closed with 0 hours though its times are apart (END SHIFT left its hours to the
+// office). Each list is in name (byte order), date, start order, equal keys in table order.
 TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
     makeTables();
     const std::vector<Employee> employees = {{"Alice Martin", dec(1000, 2)}, {"Bob", dec(900, 2)}};
@@ -379,6 +380,9 @@ TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
         {"Alicia Martin", kJan12, "09:00:00", "09:30:00", dec(50, 2)},
         {"Bob", kJan12, "06:00:00", "06:00:00", dec(2400, 2)},        // same keys: after 25.50
         {"Zed", kJan13, "08:00:00", "20:00:00", dec(1200, 2), true},  // deleted: nowhere
+        {"Alice Martin", kJan13, "08:00:00", "07:59:10", dec(0, 2)},  // hours left to office
+        {"Alice Martin", kJan13, "09:00:00", "09:00:50", dec(0, 2)},  // in and out: fine
+        {"Bob", kJan12, "08:30:00", "12:00:00", dec(0, 2), true},     // deleted: nowhere
     };
     addEmployees(employees);
     addShifts(shifts);
@@ -402,7 +406,8 @@ TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
                                  " - " + (open ? "(open)" : s.end) + "   " + hours + " h";
         if (open || !known) {
             notPaid.push_back(line);
-        } else if (s.hours.units() > 1600) {
+        } else if (s.hours.units() > 1600 ||
+                   (s.hours.isZero() && s.start.substr(0, 5) != s.end.substr(0, 5))) {
             toCheck.push_back(line);
         }
     }
@@ -418,10 +423,11 @@ TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
     ASSERT_EQ(notPaid.size(), 5u);
     EXPECT_EQ(notPaid.front(), "  Alicia Martin   01/12/16   09:00:00 - 09:30:00   0.50 h");
     EXPECT_EQ(notPaid.back(), "  zoe   01/12/16   08:00:00 - 09:00:00   1.00 h");
-    ASSERT_EQ(toCheck.size(), 3u);
-    EXPECT_EQ(toCheck[1], "  Bob   01/12/16   06:00:00 - 06:00:00   24.00 h");
+    ASSERT_EQ(toCheck.size(), 4u);
+    EXPECT_EQ(toCheck[0], "  Alice Martin   01/13/16   08:00:00 - 07:59:10   0.00 h");
+    EXPECT_EQ(toCheck[2], "  Bob   01/12/16   06:00:00 - 06:00:00   24.00 h");
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{generated(
-                                  "\r\n5 shifts not paid and 3 shifts to check are listed at the "
+                                  "\r\n5 shifts not paid and 4 shifts to check are listed at the "
                                   "end of the file.")});
 }
 

@@ -117,17 +117,19 @@ const std::vector<std::regex>& knownBoxes() {
         std::vector<std::regex> r;
         for (
             const char* p : {
-                R"(Shift Started as Entered!)",
+                R"(Shift Started as Entered!\n[\s\S]*, \d\d/\d\d/\d\d at \d\d:\d\d:\d\d)",
+                R"(Did you mean "[\s\S]*"\?)",
                 R"(No name was entered\. No shift was started\.)",
                 R"(The name "[\s\S]*" is longer than any name in the employee table can be, so it matches no employee\.\nNo shift was started\.)",
                 R"(The name "[\s\S]*" is longer than the shift table can hold\.\nNo shift was started\.)",
                 R"(No employee is named "[\s\S]*"\.\nNo shift was started\.)",
                 R"(A shift under the name "[\s\S]*" is still open: it started [\s\S]*\.\nNo new shift was started\. Please end that shift first\.)",
-                R"(Process Completed!)",
+                R"(Process Completed!\n[\s\S]*, \d\d/\d\d/\d\d at \d\d:\d\d:\d\d)",
                 R"(No open shift was found under the name "[\s\S]*"\.\nNo shift was ended\.)",
                 R"(The name "[\s\S]*" is longer than any name in the shift table can be, so it matches no shift\.\nNo shift was ended\.)",
                 R"(You worked this shift \d+ Hours and \d+ Minutes\.)",
                 R"(You worked this shift [\s\S]*\nThat is more than the shift table can hold, so this shift was closed with 0 hours\.\nPlease enter its hours in SHIFTS RECORDED\.)",
+                R"(Your shift since \d\d/\d\d/\d\d \d\d:\d\d:\d\d is too long to close here; the office will enter its hours\.)",
                 R"(Employee Added!)",
                 R"(Employee Record Changed!!)",
                 R"(Employee Record Deleted!!)",
@@ -288,9 +290,9 @@ class RandomUser {
         static const std::regex cleared(
             R"(The shift table is cleared for the next pay period\.\nA copy of its (\d+) shifts? is kept in (.*)\.(?:\n(\d+) shifts? still open (?:is|are) kept for the next period\.)?)");
         std::smatch m;
-        if (text == "Shift Started as Entered!") {
+        if (text.starts_with("Shift Started as Entered!\n")) {
             ++shifts_;
-            if (plan_.checkCounts) checkStartedShift();
+            if (plan_.checkCounts) checkStartedShift(text);
         } else if (text == "Employee Added!") {
             ++employees_;
             rememberName("personnel", "eName");
@@ -415,14 +417,16 @@ class RandomUser {
                     " employee is not on disk as the boxes show it: " + fields);
     }
 
-    // "Shift Started as Entered!" comes once the entry is the last shift on disk, open.
-    void checkStartedShift() {
-        auto* edit = findControl<QLineEdit>(findWindow("startscr"), "eName");
+    // "Shift Started as Entered!" comes once the name it shows (the entry, or the stored name
+    // it was asked about) is the last shift on disk, open.
+    void checkStartedShift(const std::string& box) {
+        const std::size_t from = box.find('\n') + 1;
+        const std::string shown = box.substr(from, box.rfind(", ") - from);
         const RawTable t = rawTable("shiftrecord.dbf");
         const FieldDesc* name = t.field("NAME");
         const FieldDesc* done = t.field("DONE");
         const FieldDesc* start = t.field("START");
-        if (edit == nullptr || t.records.empty() || name == nullptr) {
+        if (t.records.empty() || name == nullptr) {
             problem("a started shift cannot be checked");
             return;
         }
@@ -430,14 +434,11 @@ class RandomUser {
         static const std::regex clock(R"(\d\d:\d\d:\d\d)");
         const bool ok =
             r.substr(static_cast<std::size_t>(name->offset),
-                     static_cast<std::size_t>(name->width)) ==
-                storedText(ss(edit->text()), name->width) &&
+                     static_cast<std::size_t>(name->width)) == storedText(shown, name->width) &&
             r[0] == ' ' && (done == nullptr || r[static_cast<std::size_t>(done->offset)] == 'F') &&
             (start == nullptr || start->width < 8 ||
              std::regex_match(r.substr(static_cast<std::size_t>(start->offset), 8), clock));
-        if (!ok)
-            problem("the started shift on disk is not the entry \"" + ss(edit->text()) +
-                    "\": " + r);
+        if (!ok) problem("the started shift on disk is not \"" + shown + "\": " + r);
     }
 
     void checkCounts() {

@@ -20,6 +20,7 @@
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
 #include "shifts/worked_time.h"
+#include "store/name_fold.h"
 #include "support/case_name.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
@@ -326,7 +327,8 @@ TEST_F(ShiftClockTest, StartAppendsOneOpenShiftAsTyped) {
     addEmployees({"Mary Jones", "John Smith", "Ann Lee"});
     startShift("John Smith");
 
-    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Shift Started as Entered!"});
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{
+                                  "Shift Started as Entered!\r\nJohn Smith, 03/05/24 at 09:10:07"});
     EXPECT_TRUE(ui.openWindows().empty());
     const RawTable t = shifts();
     ASSERT_EQ(t.records.size(), 1u);
@@ -361,6 +363,7 @@ struct NameCase {
     const char* entry;
     bool recorded;
     const char* message;
+    const char* question = nullptr;  // asked first, answered No
 };
 
 class StartNameTest : public ShiftClockTest, public ::testing::WithParamInterface<NameCase> {};
@@ -368,8 +371,13 @@ class StartNameTest : public ShiftClockTest, public ::testing::WithParamInterfac
 TEST_P(StartNameTest, OnlyTheExactNameStartsAShift) {
     addEmployees({"John Smith", "Jo Ann", "Ken"});
     const NameCase& c = GetParam();
+    if (c.question != nullptr) ui.answerNext(false);
     startShift(c.entry);
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{c.message});
+    if (c.question != nullptr) {
+        ASSERT_FALSE(ui.boxes.empty());
+        EXPECT_EQ(ui.boxes.front().text, c.question);
+    }
     if (c.recorded) {
         EXPECT_TRUE(ui.openWindows().empty());
         EXPECT_EQ(ui.boxes.at(0).kind, test::ShownBox::Info);
@@ -391,15 +399,19 @@ TEST_P(StartNameTest, OnlyTheExactNameStartsAShift) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, StartNameTest,
     ::testing::Values(
-        NameCase{"whole name", "John Smith", true, "Shift Started as Entered!"},
-        NameCase{"second employee", "Jo Ann", true, "Shift Started as Entered!"},
-        NameCase{"typed blanks after the name", "Ken   ", true, "Shift Started as Entered!"},
+        NameCase{"whole name", "John Smith", true,
+                 "Shift Started as Entered!\r\nJohn Smith, 03/05/24 at 09:10:07"},
+        NameCase{"second employee", "Jo Ann", true,
+                 "Shift Started as Entered!\r\nJo Ann, 03/05/24 at 09:10:07"},
+        NameCase{"typed blanks after the name", "Ken   ", true,
+                 "Shift Started as Entered!\r\nKen, 03/05/24 at 09:10:07"},
         NameCase{"initial only", "J", false,
                  "No employee is named \"J\".\r\nNo shift was started."},
         NameCase{"start of another name", "Jo", false,
                  "No employee is named \"Jo\".\r\nNo shift was started."},
-        NameCase{"other capitals", "john smith", false,
-                 "No employee is named \"john smith\".\r\nNo shift was started."},
+        NameCase{"other capitals, Did you mean answered No", "john smith", false,
+                 "No employee is named \"john smith\".\r\nNo shift was started.",
+                 "Did you mean \"John Smith\"?"},
         NameCase{"leading blank", " John Smith", false,
                  "No employee is named \" John Smith\".\r\nNo shift was started."},
         NameCase{"name with more letters", "John Smithson", false,
@@ -410,6 +422,68 @@ INSTANTIATE_TEST_SUITE_P(
                  "The name \"John Smith and a name too long for\" is longer than any name in the "
                  "employee table can be, so it matches no employee.\r\nNo shift was started."}),
     caseName<NameCase>);
+
+// The fold that finds the name a person probably meant: case and the accents of U+00C0-U+017F
+// go, and only one stored name may fold equal.
+TEST(NameMeant, FoldsCaseAndAccentsAndGuessesOnlyOneName) {
+    EXPECT_EQ(foldedName("Zoë ÅNGSTRÖM  "), "zoe angstrom");
+    EXPECT_EQ(foldedName("Łukasz Straße Œuvre Çà"), "lukasz strasse oeuvre ca");
+    EXPECT_EQ(foldedName("Zoe\xcc\x88"), "zoe");  // a combining diaeresis
+    EXPECT_EQ(foldedName("2×3 Ω"), "2×3 Ω");      // no letter of the table: kept
+    const std::vector<std::string> stored = {"Bob Stone", "Zoë Ångström", "Rene", "René",
+                                             "Ann Lee"};
+    struct Case {
+        const char* entry;
+        std::optional<std::string> meant;
+    };
+    for (const Case& c :
+         {Case{"bob stone", "Bob Stone"}, Case{"BOB STONE  ", "Bob Stone"},
+          Case{"zoe angstrom", "Zoë Ångström"}, Case{"ZOË ÅNGSTRÖM", "Zoë Ångström"},
+          Case{"Bob Stone", std::nullopt},   // the exact name: nothing to ask
+          Case{"rene", std::nullopt},        // two names fold equal
+          Case{"bob", std::nullopt},         // a part of a name is not it
+          Case{" bob stone", std::nullopt},  // a leading blank counts
+          Case{"", std::nullopt}, Case{"   ", std::nullopt}}) {
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(nameMeant(c.entry, stored), c.meant);
+    }
+    EXPECT_EQ(didYouMean("Bob Stone"), "Did you mean \"Bob Stone\"?");
+}
+
+// "bob stone" at either window is asked about: Yes clocks under the stored name, No refuses as
+// before and leaves the window open for retyping.
+TEST_F(ShiftClockTest, NameDifferingInCaseOrAccentsIsAskedAbout) {
+    addEmployees({"Bob Stone", "Zoë Ångström"});
+    ui.answerNext(true);
+    startShift("bob stone");
+    ui.answerNext(true);
+    startShift("zoe angstrom");
+    EXPECT_EQ(shifts().field(0, "NAME"), pad("Bob Stone", 30));
+    EXPECT_EQ(shifts().field(1, "NAME"), pad("Zoë Ångström", 30));
+    ASSERT_EQ(ui.boxes.size(), 4u);
+    EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::Question);
+    EXPECT_EQ(ui.boxes[0].text, "Did you mean \"Bob Stone\"?");
+    EXPECT_EQ(ui.boxes[0].title, "");  // the program's name, as every box at the door
+    EXPECT_EQ(ui.boxes[1].text, "Shift Started as Entered!\r\nBob Stone, 03/05/24 at 09:10:07");
+    EXPECT_EQ(ui.boxes[2].text, "Did you mean \"Zoë Ångström\"?");
+
+    clock.advanceMinutes(60);
+    ui.answerNext(false);
+    endShift("BOB STONE");
+    EXPECT_EQ(ui.boxes.at(4).text, "Did you mean \"Bob Stone\"?");
+    EXPECT_EQ(ui.boxes.at(4).kind, test::ShownBox::Question);
+    EXPECT_EQ(ui.infoTexts().back(),
+              "No open shift was found under the name \"BOB STONE\".\r\nNo shift was ended.");
+    expectRefusalKeepsWindow("endscr", "ename");
+    EXPECT_EQ(shifts().field(0, "DONE"), "F");
+
+    ui.answerNext(true);
+    endShift("BOB STONE");  // retyped in the same window
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\r\nBob Stone, 03/05/24 at 10:10:07");
+    EXPECT_EQ(shifts().field(0, "DONE"), "T");
+    EXPECT_EQ(shifts().field(0, "HOURS"), " 1.00");
+    EXPECT_EQ(shifts().field(1, "DONE"), "F");
+}
 
 TEST_F(ShiftClockTest, StartWithNoEmployeesSaysSo) {
     startShift("John Smith");
@@ -438,7 +512,8 @@ TEST_F(ShiftClockTest, ClosedAndDeletedShiftsDoNotBlockAStart) {
                {"John Smith", Date{2024, 3, 4}, "22:10:00", false, /*deleted=*/true},
                {"John Smithson", Date{2024, 3, 4}, "22:10:00"}});
     startShift("John Smith");
-    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Shift Started as Entered!"});
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{
+                                  "Shift Started as Entered!\r\nJohn Smith, 03/05/24 at 09:10:07"});
     EXPECT_EQ(shifts().records.size(), 4u);
 }
 
@@ -485,7 +560,8 @@ TEST_F(ShiftClockTest, SecondClickBringsTheOpenWindowForward) {
         ui.press("startscr", "Button_1");
     });
     openStartShiftWindow(p);
-    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Shift Started as Entered!"});
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{
+                                  "Shift Started as Entered!\r\nJohn Smith, 03/05/24 at 09:10:07"});
     EXPECT_EQ(shifts().records.size(), 1u);
 }
 
@@ -499,7 +575,7 @@ TEST_F(ShiftClockTest, StartAfterAStartThatMatchedNobody) {
 
     startShift("John Smith");  // retyped in the same window
     ASSERT_EQ(ui.infoTexts().size(), 2u);
-    EXPECT_EQ(ui.infoTexts()[1], "Shift Started as Entered!");
+    EXPECT_EQ(ui.infoTexts()[1], "Shift Started as Entered!\r\nJohn Smith, 03/05/24 at 09:10:07");
     EXPECT_TRUE(ui.openWindows().empty());
     EXPECT_EQ(engine.currentArea(), 1);
     EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
@@ -510,7 +586,7 @@ TEST_F(ShiftClockTest, StartAfterAStartThatMatchedNobody) {
     ui.release("startscr");  // the close box
     clock.advanceMinutes(60);
     endShift("John Smith");
-    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!");
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\r\nJohn Smith, 03/05/24 at 10:10:07");
     EXPECT_EQ(engine.currentArea(), 1);
     EXPECT_FALSE(engine.inUse(1));
     const RawTable t = shifts();
@@ -546,7 +622,7 @@ TEST_F(ShiftClockTest, EndClosesEveryOpenShiftOfTheNameWithItsOwnTime) {
     EXPECT_EQ(ui.infoTexts(), (std::vector<std::string>{
                                   "You worked this shift 8 Hours and 30 Minutes.",
                                   "You worked this shift 5 Hours and 45 Minutes.",
-                                  "Process Completed!",
+                                  "Process Completed!\r\nJohn Smith, 03/05/24 at 17:45:30",
                               }));
     for (const auto& b : ui.boxes) EXPECT_EQ(b.title, "");
     EXPECT_TRUE(ui.openWindows().empty());
@@ -599,7 +675,9 @@ TEST_P(EndTimeTest, StoresTheWorkedTimeRoundedOnce) {
     endShift("John Smith");
     ASSERT_EQ(ui.infoTexts().size(), 2u);
     EXPECT_EQ(ui.infoTexts()[0], c.message);
-    EXPECT_EQ(ui.infoTexts()[1], "Process Completed!");
+    const Date today{c.now.year, c.now.month, c.now.day};
+    EXPECT_EQ(ui.infoTexts()[1], "Process Completed!\r\nJohn Smith, " + today.displayText() +
+                                     " at " + timeOfDayText(c.now));
     const RawTable t = shifts();
     EXPECT_EQ(t.field(0, "HOURS"), c.hours);
     EXPECT_EQ(t.field(0, "DONE"), "T");
@@ -646,19 +724,17 @@ INSTANTIATE_TEST_SUITE_P(
                                   " 5.00"}),
     caseName<EndTimeCase>);
 
-TEST_F(ShiftClockTest, HoursTooLargeForTheFieldCloseWithZeroAndSaySo) {
+TEST_F(ShiftClockTest, HoursTooLargeForTheFieldCloseWithZeroAndLeaveThemToTheOffice) {
     addShifts({{"John Smith", Date{2024, 3, 1}, "08:00:00"},  // left open for days
                {"John Smith", Date{2024, 3, 6}, "08:00:00"}});
     clock.set(DateTime{2024, 3, 6, 9, 0, 0});
     endShift("John Smith");
-    EXPECT_EQ(ui.infoTexts(),
-              (std::vector<std::string>{
-                  "You worked this shift 121 Hours and 0 Minutes.\r\nThat is more than the shift "
-                  "table can hold, so this shift was closed with 0 hours.\r\nPlease enter its "
-                  "hours in SHIFTS RECORDED.",
-                  "You worked this shift 1 Hours and 0 Minutes.",
-                  "Process Completed!",
-              }));
+    EXPECT_EQ(ui.infoTexts(), (std::vector<std::string>{
+                                  "Your shift since 03/01/24 08:00:00 is too long to close here; "
+                                  "the office will enter its hours.",
+                                  "You worked this shift 1 Hours and 0 Minutes.",
+                                  "Process Completed!\r\nJohn Smith, 03/06/24 at 09:00:00",
+                              }));
     const RawTable t = shifts();
     EXPECT_EQ(t.field(0, "HOURS"), " 0.00");
     EXPECT_EQ(t.field(0, "END"), "09:00:00");
@@ -718,7 +794,7 @@ TEST_F(ShiftClockTest, EndClosesTheShiftUnderTheNameWithTypedBlanks) {
     addShifts({{"John Smith", kMar5, "09:10:00"}});
     clock.set(DateTime{2024, 3, 5, 17, 40, 0});
     endShift("John Smith   ");
-    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!");
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\r\nJohn Smith, 03/05/24 at 17:40:00");
     EXPECT_EQ(shifts().field(0, "DONE"), "T");
 }
 
@@ -729,7 +805,7 @@ TEST_F(ShiftClockTest, EndPassesOverADeletedShift) {
     endShift("John Smith");
     EXPECT_EQ(ui.infoTexts(), (std::vector<std::string>{
                                   "You worked this shift 8 Hours and 30 Minutes.",
-                                  "Process Completed!",
+                                  "Process Completed!\r\nJohn Smith, 03/05/24 at 17:40:00",
                               }));
     const RawTable t = shifts();
     EXPECT_TRUE(t.deleted(0));
@@ -753,7 +829,7 @@ TEST_F(ShiftClockTest, EndFindsOpenShiftsAcrossALargeTable) {
     endShift("John Smith");
 
     EXPECT_EQ(ui.infoTexts().size(), open.size() + 1);
-    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!");
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\r\nJohn Smith, 03/05/24 at 17:40:00");
     const RawTable t = shifts();
     ASSERT_EQ(t.records.size(), rows.size());
     for (std::size_t k : open) {
@@ -890,7 +966,7 @@ TEST_F(ShiftClockTest, TableHeldByAnotherProgramIsToldAndNothingChanges) {
     // Once the other program lets go, the commands work again.
     clock.set(DateTime{2024, 3, 5, 17, 40, 0});
     endShift("John Smith");
-    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!");
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\r\nJohn Smith, 03/05/24 at 17:40:00");
     EXPECT_EQ(shifts().field(0, "HOURS"), " 8.50");
 }
 

@@ -74,7 +74,8 @@ TEST_F(ShiftWindowsTest, StartAndEndAShiftThroughTheRealWindows) {
     openStartShiftWindow(p);  // returns once the window has closed
     EXPECT_EQ(seenTitle, "START SHIFT");
     EXPECT_TRUE(boxHadFocus);
-    ASSERT_EQ(boxes.texts(), std::vector<std::string>{"Shift Started as Entered!"});
+    ASSERT_EQ(boxes.texts(), std::vector<std::string>{
+                                 "Shift Started as Entered!\nJohn Smith, 03/05/24 at 09:10:00"});
     EXPECT_EQ(boxes.seen()[0].title, "");
     EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Information);
     EXPECT_FALSE(ui.isDefined("startscr"));
@@ -85,9 +86,9 @@ TEST_F(ShiftWindowsTest, StartAndEndAShiftThroughTheRealWindows) {
     EXPECT_EQ(seenTitle, "END SHIFT");
     EXPECT_TRUE(boxHadFocus);
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{
-                                 "Shift Started as Entered!",
+                                 "Shift Started as Entered!\nJohn Smith, 03/05/24 at 09:10:00",
                                  "You worked this shift 8 Hours and 30 Minutes.",
-                                 "Process Completed!",
+                                 "Process Completed!\nJohn Smith, 03/05/24 at 17:40:00",
                              }));
     EXPECT_FALSE(ui.isDefined("endscr"));
     EXPECT_TRUE(savedBox);
@@ -141,7 +142,7 @@ TEST_F(ShiftWindowsTest, ARefusalKeepsTheWindowForRetypingAndTheStoredNameIsOffe
     EXPECT_EQ(afterRetyping, "Zoë Brontë");
     ASSERT_EQ(boxes.texts(), (std::vector<std::string>{
                                  "No employee is named \"Zed Bronte\".\nNo shift was started.",
-                                 "Shift Started as Entered!"}));
+                                 "Shift Started as Entered!\nZoë Brontë, 03/05/24 at 09:10:00"}));
     EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Warning);
     EXPECT_EQ(boxes.seen()[1].icon, QMessageBox::Information);
     EXPECT_TRUE(savedBox);

@@ -15,6 +15,7 @@
 
 #include "store/dbf/dbf_store.h"
 #include "store/door_rules.h"
+#include "store/name_fold.h"
 #include "store/postgres/pg_store.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
@@ -293,6 +294,16 @@ TEST_P(StoreTest, EmployeeNamesLeaveOutDeletedBlankAndRepeatedNames) {
     ASSERT_TRUE(store_->load(c, true).ok());
     EXPECT_EQ(store_->employeeNames(),
               (std::vector<std::string>{"Alice Martin", "Bob Okafor", "Chloé Tremblay"}));
+}
+
+// The name asked about at the door comes from the store's employees, on either backend.
+TEST_P(StoreTest, TheNameMeantIsTheOneEmployeeThatFoldsEqual) {
+    EXPECT_EQ(nameMeant(*store_, "CHLOE tremblay"), std::optional<std::string>("Chloé Tremblay"));
+    EXPECT_EQ(nameMeant(*store_, "Chloé Tremblay"), std::nullopt);
+    EXPECT_EQ(nameMeant(*store_, "Dora"), std::nullopt);
+    // What is stored still matches exactly: the folded entry is refused as before.
+    EXPECT_FALSE(store_->startShift("chloe tremblay", kMorning).ok());
+    EXPECT_TRUE(store_->startShift("Chloé Tremblay", kMorning).ok());
 }
 
 // Everything the copy between stores must keep: deleted marks, open and closed shifts, a

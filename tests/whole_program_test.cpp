@@ -507,7 +507,9 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     EXPECT_EQ(b.boxes[2], kShiftsInUse);
     EXPECT_EQ(b.boxes[3], kShiftsInUse);
     EXPECT_EQ(b.boxes[4], "[Quillex Time Clock] Employee Added!");
-    EXPECT_EQ(b.boxes[5], "[Quillex Time Clock] Shift Started as Entered!");
+    EXPECT_TRUE(
+        b.boxes[5].starts_with("[Quillex Time Clock] Shift Started as Entered!\nAnn Archer, "))
+        << b.boxes[5];
     // The open shifts are named as not paid after the first line.
     EXPECT_TRUE(b.boxes[6].starts_with("[Quillex Time Clock] Payroll List Generated!!\n"))
         << b.boxes[6];

@@ -2,7 +2,8 @@
 # The door as people use it: the real program on an X server with a window manager, the real
 # pointer moved and real keys typed with xdotool. Type a name then one click; type then Enter;
 # a few letters then Enter with one name offered; Enter at the main window after the office
-# used EMPLOYEE. Shifts are checked in shiftrecord.dbf with python3-dbfread.
+# used EMPLOYEE; a name in other capitals asked about and Yes. Shifts are checked in
+# shiftrecord.dbf with python3-dbfread.
 #
 # usage: door_test.sh TIMECLOCK TIMECLOCK_TABLES OUTPUT_FOLDER [SCREENSHOT_TOOL]
 # Exit code 0 passed, 1 failed, 77 skipped (no Xvfb).
@@ -146,6 +147,20 @@ dismiss_box() {
     return 1
 }
 
+# Answers the question the last action showed with Alt+Y (Yes), as a person would.
+answer_yes() {
+    local id
+    id=$(wait_window "$box_title" "${1:-10}") || return 1
+    wait_active "$id" 5 || return 1
+    xdotool key --clearmodifiers alt+y
+    local end=$((SECONDS + 10))
+    while [ $SECONDS -lt $end ]; do
+        xdotool search --onlyvisible --name "$box_title" 2>/dev/null | grep -qx "$id" || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
 # --- the program -------------------------------------------------------------------------------
 cd "$data" || exit 1
 env QT_QPA_PLATFORM=xcb LANG=C.UTF-8 "$timeclock" >"$tmp/app.out" 2>"$tmp/app.err" &
@@ -265,11 +280,32 @@ if end=$(wait_window '^END SHIFT$' 10) && wait_active "$end" 5; then
 else
     bad "one click on END SHIFT opens its window"
 fi
+
+# 5. In the START SHIFT window just opened, "alice martin" and a click on the button (Enter would
+#    take the name offered): the program asks "Did you mean "Alice Martin"?", and Yes records the
+#    shift under the stored name.
+if start=$(wait_window "$start_title" 5) && wait_active "$start" 5; then
+    xdotool type --delay 40 "alice martin"
+    sleep 0.5
+    xdotool mousemove --window "$start" "${start_button[@]}" sleep 0.2 click 1
+    step=question
+    answer_yes && step=confirmation && dismiss_box && step=window && wait_gone "$start_title" 5 &&
+        step=shifts
+    if [ $step = shifts ] && shifts | grep -qx 'Alice Martin|' &&
+        ! shifts | grep -q '^alice martin|'; then
+        ok "a name typed in other capitals is asked about, and Yes starts the stored name's shift"
+    else
+        bad "a name typed in other capitals, then Yes" "failed at: $step" \
+            "shifts: $(shifts | tr '\n' ' ')"
+    fi
+else
+    bad "START SHIFT is open for the name typed in other capitals"
+fi
 for title in "$start_title" '^END SHIFT$'; do
     is_visible "$title" && { xdotool key Escape; wait_gone "$title" 5; }
 done
 
-# 5. The main window's close box (Alt+F4 through the window manager) ends the program with 0.
+# 6. The main window's close box (Alt+F4 through the window manager) ends the program with 0.
 wait_active "$main" 5 || xdotool windowactivate --sync "$main" 2>/dev/null
 xdotool key --clearmodifiers alt+F4
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
