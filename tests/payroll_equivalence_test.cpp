@@ -203,11 +203,12 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
             const bool named =
                 !name.empty() && std::find(names.begin(), names.end(), name) != names.end();
             const Decimal hours = std::get<Decimal>(engine.read("HOURS"));
-            const std::string start = std::get<std::string>(engine.read("START"));
-            const std::string end = std::get<std::string>(engine.read("END"));
+            const std::string startField = std::get<std::string>(engine.read("START"));
+            const std::string endField = std::get<std::string>(engine.read("END"));
             // Closed with 0 hours though its times are hours apart: left to the office.
-            const bool leftToOffice = hours.isZero() && end.substr(0, 5) != start.substr(0, 5) &&
-                                      end[2] == ':' && start[2] == ':';
+            const bool leftToOffice = hours.isZero() &&
+                                      endField.substr(0, 5) != startField.substr(0, 5) &&
+                                      endField[2] == ':' && startField[2] == ':';
             const bool tooLong = (hours + Decimal::whole(-16)).units() > 0 || leftToOffice;
             if (!open && named && !tooLong) continue;
             const Date date = std::get<Date>(engine.read("SHIFTDATE"));

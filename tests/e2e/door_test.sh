@@ -295,8 +295,9 @@ if start=$(wait_window "$start_title" 5) && wait_active "$start" 5; then
         ! shifts | grep -q '^alice martin|'; then
         ok "a name typed in other capitals is asked about, and Yes starts the stored name's shift"
     else
+        shot door_name_asked_about.png
         bad "a name typed in other capitals, then Yes" "failed at: $step" \
-            "shifts: $(shifts | tr '\n' ' ')"
+            "shifts: $(shifts | tr '\n' ' ')" "$(tail -3 "$tmp/app.err")"
     fi
 else
     bad "START SHIFT is open for the name typed in other capitals"
