@@ -42,10 +42,12 @@ bad() { failed=$((failed + 1)); echo "FAIL - $1"; shift; for l in "$@"; do echo 
 # --- the X server, the window manager, the data folder -----------------------------------------
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$tmp/display" 2>"$tmp/xvfb.err" &
 xvfb=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || { echo "FAIL - Xvfb did not start: $(cat "$tmp/xvfb.err")"; exit 1; }
+# The number is whole once its line ends; the server then takes connections.
+for _ in $(seq 100); do [ "$(wc -l <"$tmp/display")" -ge 1 ] && break; sleep 0.1; done
+[ "$(wc -l <"$tmp/display")" -ge 1 ] || { echo "FAIL - Xvfb did not start: $(cat "$tmp/xvfb.err")"; exit 1; }
 DISPLAY=:$(head -1 "$tmp/display")
 export DISPLAY
+for _ in $(seq 100); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
 export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/run XDG_CONFIG_HOME=$tmp/home/.config
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
