@@ -146,10 +146,10 @@ OpenTrail openTrail(Engine& engine) {
             return {nullptr, std::string(kAuditFile) + what + " and cannot be set aside (" +
                                  systemText(why) + ")"};
         }
-        engine.failureHandler().tellOnce("audit trail set aside " + name,
-                                         "The audit trail " + std::string(kAuditFile) + what +
-                                             ". It was kept as " + name + " and a new " +
-                                             kAuditFile + " was started.");
+        std::string told = "The audit trail ";
+        told.append(kAuditFile).append(what).append(". It was kept as ").append(name);
+        told.append(" and a new ").append(kAuditFile).append(" was started.");
+        engine.failureHandler().tellOnce("audit trail set aside " + name, told);
     }
 }
 

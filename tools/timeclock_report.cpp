@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -96,7 +97,7 @@ std::string oneLine(std::string text) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     std::string folder;
     std::optional<std::string> fromText, toText, csv, database;
     for (int i = 1; i < argc; ++i) {
@@ -170,4 +171,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    // Anything unforeseen (memory, the file system library) ends the command with a message.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "timeclock-report: %s\n", e.what());
+        return 1;
+    }
 }

@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -169,7 +170,7 @@ void addDemoEmployees(const std::string& path) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int run(int argc, char** argv) {
     bool demo = false;
     bool replace = false;
     std::string folder, importFrom, exportTo, url;
@@ -249,4 +250,14 @@ int main(int argc, char** argv) {
     std::printf("Created %s and %s%s\n", employee.c_str(), shifts.c_str(),
                 demo ? " with demo employees" : "");
     return 0;
+}
+
+int main(int argc, char** argv) {
+    // Anything unforeseen (memory, the file system library) ends the command with a message.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "timeclock-tables: %s\n", e.what());
+        return 1;
+    }
 }
