@@ -170,12 +170,13 @@ class SuggestionsStayOutOfTheWay : public QObject {
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        QAbstractItemView* popup = completer_->popup();
-        if (watched != popup) return false;
-        if (event->type() == QEvent::KeyPress) return enterPressed(static_cast<QKeyEvent*>(event));
-        if (event->type() == QEvent::MouseButtonPress)
-            return clickedOutside(static_cast<QMouseEvent*>(event));
-        return false;
+        // Only a key or a click is looked at: the list also sends events while the completer
+        // that owns it is being destroyed, when the completer must not be asked anything.
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::MouseButtonPress) return false;
+        if (watched != completer_->popup()) return false;
+        if (type == QEvent::KeyPress) return enterPressed(static_cast<QKeyEvent*>(event));
+        return clickedOutside(static_cast<QMouseEvent*>(event));
     }
 
   private:
