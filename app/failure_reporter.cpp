@@ -91,7 +91,7 @@ void FailureReporter::raiseToolkit(const std::string& text) {
 
 void FailureReporter::tell(const std::string& text) {
     // A report on its way ends the program anyway: its box is the one that counts.
-    if (toolkit_ != nullptr && reporting_ == Phase::None) toolkit_->msgWarning(text);
+    if (toolkit_ != nullptr && reporting_ == Phase::None) toolkit_->showWarning(text);
 }
 
 void FailureReporter::report(const std::string& logEntry, const std::string& boxText) {
@@ -129,7 +129,7 @@ void FailureReporter::report(const std::string& logEntry, const std::string& box
     // they always have.
     const bool linked = logged.isOsError() && logged.error() == ELOOP;
     const std::string box = linked ? boxText + linkedLogNote() : boxText;
-    if (toolkit_ != nullptr) fenced([&] { toolkit_->msgError(box, kBoxTitle); });
+    if (toolkit_ != nullptr) fenced([&] { toolkit_->showError(box, kBoxTitle); });
     endProcess();
 }
 

@@ -159,11 +159,12 @@ bool unlockOffice(Program& p, const std::string& folder, std::chrono::millisecon
         case OfficeSettings::State::Open:
             return true;
         case OfficeSettings::State::Unreadable:
-            p.ui.msgWarning("The office settings file " + std::string(kOfficeSettingsFile) +
-                                " in the data folder cannot be used (" + settings.problem +
-                                "), so EMPLOYEE and SHIFTS RECORDED stay locked.\r\nSet the office "
-                                "passphrase again with: quillex-timeclock --set-office-passphrase",
-                            kBoxTitle);
+            p.ui.showWarning(
+                "The office settings file " + std::string(kOfficeSettingsFile) +
+                    " in the data folder cannot be used (" + settings.problem +
+                    "), so EMPLOYEE and SHIFTS RECORDED stay locked.\r\nSet the office "
+                    "passphrase again with: quillex-timeclock --set-office-passphrase",
+                kBoxTitle);
             return false;
         case OfficeSettings::State::Locked:
             break;
@@ -175,7 +176,7 @@ bool unlockOffice(Program& p, const std::string& folder, std::chrono::millisecon
     if (matches) return true;
     // The delay makes guessing at the clock slow; the hash makes guessing from a copy slow.
     std::this_thread::sleep_for(refusalDelay);
-    p.ui.msgWarning("The office passphrase is not correct.", kBoxTitle);
+    p.ui.showWarning("The office passphrase is not correct.", kBoxTitle);
     return false;
 }
 

@@ -144,7 +144,7 @@ void runTimeClock(const std::function<void(Program&)>& beforeMain, const MainOpt
         database = databaseStore(options.database, clock);
         program.store = database.get();
     } else if (const std::string kind = networkFileSystemOf(options.dataFolder); !kind.empty()) {
-        toolkit.msgWarning(networkFolderWarning(options.dataFolder, kind));
+        toolkit.showWarning(networkFolderWarning(options.dataFolder, kind));
     }
     if (beforeMain) beforeMain(program);
     runMainWindow(program, options);

@@ -41,11 +41,11 @@ class BenchToolkit : public ui::Toolkit {
         values_[key(window) + "." + key(control)] = text;
     }
     void refresh(const std::string&, const std::string&) override {}
-    void msgInfo(const std::string& text, const std::string& = "") override {
+    void showInformation(const std::string& text, const std::string& = "") override {
         ++infoBoxes;
         lastInfo = text;
     }
-    void msgWarning(const std::string& text, const std::string& = "") override {
+    void showWarning(const std::string& text, const std::string& = "") override {
         ++infoBoxes;
         lastInfo = text;
     }
@@ -56,7 +56,7 @@ class BenchToolkit : public ui::Toolkit {
     }
     void selectText(const std::string&, const std::string&) override {}
     bool askYesNo(const std::string&, const std::string&) override { return false; }
-    void msgError(const std::string& text, const std::string&) override { lastInfo = text; }
+    void showError(const std::string& text, const std::string&) override { lastInfo = text; }
     std::optional<std::string> askPassphrase(const std::string&, const std::string&) override {
         return std::nullopt;
     }

@@ -63,7 +63,7 @@ TableHandle::TableHandle(TableHandle&& other) noexcept
 
 TableHandle TableHandle::open(Program& p, const std::string& fileName, AtEnd atEnd, int area) {
     TableHandle h = tryOpen(p.engine, fileName, atEnd, area);
-    if (!h) p.ui.msgWarning(inUseByAnotherProgram(fileName));
+    if (!h) p.ui.showWarning(inUseByAnotherProgram(fileName));
     return h;
 }
 
@@ -74,7 +74,7 @@ TableHandle TableHandle::tryOpen(Engine& e, const std::string& fileName, AtEnd a
 
 TableHandle TableHandle::borrow(Program& p, const std::string& fileName) {
     TableHandle h = tryBorrow(p.engine, fileName);
-    if (!h) p.ui.msgWarning(inUseByAnotherProgram(fileName));
+    if (!h) p.ui.showWarning(inUseByAnotherProgram(fileName));
     return h;
 }
 

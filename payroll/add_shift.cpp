@@ -112,7 +112,7 @@ void openAddShiftWindow(Program& p) {
     if (window.bringToFrontIfOpen()) return;
     std::vector<std::string> names = storeOf(p).employeeNames();
     if (names.empty()) {
-        p.ui.msgWarning("The employee table holds no employee to add a shift for.");
+        p.ui.showWarning("The employee table holds no employee to add a shift for.");
         return;
     }
     window.cName.setChoices(std::move(names));
@@ -130,7 +130,7 @@ void addShift(Program& p) {
     std::string refusal;
     const std::optional<NewShift> s = readWindow(p, refusal);
     if (!s) {
-        p.ui.msgWarning(refusal);
+        p.ui.showWarning(refusal);
         return;
     }
     Shift shift;
@@ -142,12 +142,13 @@ void addShift(Program& p) {
         shift, s->endDate, s->minutes,
         [&](const Decimal& hours) { return p.ui.askYesNo(question(*s, hours), "Add Shift"); });
     if (!added) {
-        if (added.refusal().kind != RefusalKind::Declined) p.ui.msgWarning(added.refusal().message);
+        if (added.refusal().kind != RefusalKind::Declined)
+            p.ui.showWarning(added.refusal().message);
         return;
     }
     const ShiftRecordsWindow records(p.ui);
     if (records.isOpen()) records.shifts.refresh();
-    p.ui.msgInfo("Shift Added!");
+    p.ui.showInformation("Shift Added!");
     AddShiftWindow(p.ui).release();
 }
 

@@ -596,7 +596,7 @@ void writePayrollList(Program& p) {
     const auto outcome = writePayrollFile(p, run);
     if (!outcome) return;
     if (!outcome->written) {
-        p.ui.msgWarning(outcome->message);
+        p.ui.showWarning(outcome->message);
         return;
     }
     // Where the list is, for whoever has to find it again, and the offer to open it now.

@@ -163,9 +163,9 @@ void clearPayPeriod(Program& p) {
     if (outcome.cleared && window.isOpen()) window.shifts.refresh();
     if (outcome.message.empty()) return;
     if (outcome.refused) {
-        p.ui.msgWarning(outcome.message);
+        p.ui.showWarning(outcome.message);
     } else {
-        p.ui.msgInfo(outcome.message);
+        p.ui.showInformation(outcome.message);
     }
 }
 

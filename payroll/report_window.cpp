@@ -48,12 +48,12 @@ void saveHoursReport(Program& p) {
     const std::optional<Date> from = chosenDay(window.fromDay);
     const std::optional<Date> to = chosenDay(window.toDay);
     if (!from || !to) {
-        p.ui.msgWarning("Choose the first and the last day of the report on the calendars.");
+        p.ui.showWarning("Choose the first and the last day of the report on the calendars.");
         return;
     }
     if (to->dayNumber() < from->dayNumber()) {
-        p.ui.msgWarning("The first day, " + isoDate(*from) + ", comes after the last day, " +
-                        isoDate(*to) + ".\r\nNothing was saved.");
+        p.ui.showWarning("The first day, " + isoDate(*from) + ", comes after the last day, " +
+                         isoDate(*to) + ".\r\nNothing was saved.");
         return;
     }
     std::error_code ec;
@@ -76,11 +76,11 @@ void saveHoursReport(Program& p) {
     std::string why = result.error;
     if (why.empty()) why = writeReportFile(files, path, hoursReportCsv(result.report));
     if (!why.empty()) {
-        p.ui.msgWarning("The hours report was not saved: " + why + ".");
+        p.ui.showWarning("The hours report was not saved: " + why + ".");
         return;
     }
-    p.ui.msgInfo("The hours report from " + isoDate(*from) + " to " + isoDate(*to) +
-                 " was saved as\r\n" + path);
+    p.ui.showInformation("The hours report from " + isoDate(*from) + " to " + isoDate(*to) +
+                         " was saved as\r\n" + path);
 }
 
 void openHoursReportWindow(Program& p) {

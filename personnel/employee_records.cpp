@@ -109,7 +109,7 @@ std::optional<Decimal> payRateToStore(Program& p, const TableHandle& employees,
         }
         const std::string refusal = payRateRefusal(typed, f->width, f->decimals);
         if (!refusal.empty()) {
-            p.ui.msgWarning(refusal);
+            p.ui.showWarning(refusal);
             return std::nullopt;
         }
         return *Decimal::parseTyped(typed);
@@ -152,7 +152,7 @@ bool nameTaken(TableHandle& employees, std::string_view name, std::int64_t self)
 // one); the record pointer is left anywhere.
 bool refuseBoxes(Program& p, TableHandle& employees, const BoxTexts& texts, std::int64_t self) {
     auto refuse = [&p](const std::string& message) {
-        p.ui.msgWarning(message);
+        p.ui.showWarning(message);
         return true;
     };
     for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i) {
@@ -193,8 +193,8 @@ void offerToMoveShifts(Program& p, const std::string& oldName, const std::string
                            " recorded under the name " + old + ".\r\nMove " +
                            (count == 1 ? "it" : "them") + " to the name " + renamed + "?",
                        "Change Info")) {
-        p.ui.msgInfo("The shifts stay under the name " + old +
-                     ": the payroll list will show them as not paid.");
+        p.ui.showInformation("The shifts stay under the name " + old +
+                             ": the payroll list will show them as not paid.");
         return;
     }
     std::vector<AuditChange> moved;
@@ -207,7 +207,7 @@ void offerToMoveShifts(Program& p, const std::string& oldName, const std::string
     }
     shifts.flush();
     recordChanges(p.engine, moved);
-    p.ui.msgInfo(shiftsText + " moved to the name " + renamed + ".");
+    p.ui.showInformation(shiftsText + " moved to the name " + renamed + ".");
 }
 
 }  // namespace
@@ -304,7 +304,7 @@ void addEmployee(Program& p, ShownEmployee& shown) {
     shown.record = employees.recNo();
     recordChanges(p.engine, changesBetween(kAddCommand, kFileName, shown.record, {},
                                            recordValues(employees)));
-    p.ui.msgInfo(std::string(kAddedMessage));
+    p.ui.showInformation(std::string(kAddedMessage));
 }
 
 void changeEmployee(Program& p, ShownEmployee& shown) {
@@ -313,7 +313,7 @@ void changeEmployee(Program& p, ShownEmployee& shown) {
     if (!employees) return;
     goToShown(employees, shown);
     if (employees.atEnd()) {
-        p.ui.msgWarning(std::string(kNothingToChangeMessage));
+        p.ui.showWarning(std::string(kNothingToChangeMessage));
         return;
     }
     const BoxTexts texts = readBoxes(p);
@@ -328,7 +328,7 @@ void changeEmployee(Program& p, ShownEmployee& shown) {
     employees.flush();
     recordChanges(p.engine, changesBetween(kChangeCommand, kFileName, shown.record, before,
                                            recordValues(employees)));
-    p.ui.msgInfo(std::string(kChangedMessage));
+    p.ui.showInformation(std::string(kChangedMessage));
     if (!namesMatch(oldName, texts[0])) offerToMoveShifts(p, oldName, texts[0]);
 }
 
@@ -344,7 +344,7 @@ void removeEmployee(Program& p, ShownEmployee& shown) {
     if (!employees) return;
     goToShown(employees, shown);
     if (employees.atEnd()) {
-        p.ui.msgWarning(std::string(kNothingToRemoveMessage));
+        p.ui.showWarning(std::string(kNothingToRemoveMessage));
         return;
     }
     // The record goes at once and for good: asked first, No by default.
@@ -361,7 +361,7 @@ void removeEmployee(Program& p, ShownEmployee& shown) {
     // The removed record's values are kept in the trail, field by field.
     recordChanges(p.engine, changesBetween(kRemoveCommand, kFileName, removed, before, {}));
     showEmployee(p, employees, shown);
-    p.ui.msgInfo(std::string(kDeletedMessage));
+    p.ui.showInformation(std::string(kDeletedMessage));
 }
 
 }  // namespace qtc

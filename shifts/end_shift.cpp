@@ -63,14 +63,14 @@ void endShift(Program& p) {
     }
     if (!closed && closed.refusal().kind == RefusalKind::Refused) {
         // The person stays at the window to type the name again.
-        p.ui.msgWarning(closed.refusal().message);
+        p.ui.showWarning(closed.refusal().message);
         if (window.isOpen()) window.eName.selectText();
         return;
     }
     if (closed) {
-        p.ui.msgInfo(confirmationOf("Process Completed!", closedName, closedOn, closedEnd));
+        p.ui.showInformation(confirmationOf("Process Completed!", closedName, closedOn, closedEnd));
     } else {
-        p.ui.msgWarning(closed.refusal().message);
+        p.ui.showWarning(closed.refusal().message);
     }
     window.release();
 }
@@ -86,7 +86,8 @@ ShiftClosing workedTimeOf(Program& p, const Shift& open, const StoreLimits& limi
     // employee cannot enter hours: the payroll list shows the shift to the office.
     const bool fits =
         limits.hoursWidth <= 0 || hoursFit(minutes, limits.hoursWidth, limits.hoursDecimals);
-    p.ui.msgInfo(fits ? workedMessage(minutes) : tooLongForTheDoorMessage(open.date, open.start));
+    p.ui.showInformation(fits ? workedMessage(minutes)
+                              : tooLongForTheDoorMessage(open.date, open.start));
     if (fits) closing.minutes = minutes;
     return closing;
 }

@@ -55,15 +55,15 @@ void startShift(Program& p) {
     }
     if (!started && started.refusal().kind == RefusalKind::Refused) {
         // The person stays at the window to type the name again.
-        p.ui.msgWarning(started.refusal().message);
+        p.ui.showWarning(started.refusal().message);
         if (window.isOpen()) window.eName.selectText();
         return;
     }
     if (started) {
         const Shift& s = started.value();
-        p.ui.msgInfo(confirmationOf("Shift Started as Entered!", s.name, s.date, s.start));
+        p.ui.showInformation(confirmationOf("Shift Started as Entered!", s.name, s.date, s.start));
     } else {
-        p.ui.msgWarning(started.refusal().message);
+        p.ui.showWarning(started.refusal().message);
     }
     window.release();
 }

@@ -95,12 +95,12 @@ void FakeToolkit::showProgress(const std::string& text, std::int64_t done, std::
 
 void FakeToolkit::endProgress() { ++progressEnds; }
 
-void FakeToolkit::msgInfo(const std::string& text, const std::string& title) {
+void FakeToolkit::showInformation(const std::string& text, const std::string& title) {
     boxes.push_back({ShownBox::Info, text, title});
     if (onInfo) onInfo(text);
 }
 
-void FakeToolkit::msgWarning(const std::string& text, const std::string& title) {
+void FakeToolkit::showWarning(const std::string& text, const std::string& title) {
     boxes.push_back({ShownBox::Warning, text, title});
     if (onInfo) onInfo(text);
 }
@@ -128,7 +128,7 @@ bool FakeToolkit::askYesNo(const std::string& text, const std::string& title) {
     return yes;
 }
 
-void FakeToolkit::msgError(const std::string& text, const std::string& title) {
+void FakeToolkit::showError(const std::string& text, const std::string& title) {
     boxes.push_back({ShownBox::Error, text, title});
 }
 

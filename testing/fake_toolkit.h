@@ -43,13 +43,13 @@ class FakeToolkit : public ui::Toolkit {
                   const std::string& text) override;
     void refresh(const std::string& window, const std::string& control) override;
     void selectText(const std::string& window, const std::string& control) override;
-    void msgInfo(const std::string& text, const std::string& title = "") override;
-    void msgWarning(const std::string& text, const std::string& title = "") override;
+    void showInformation(const std::string& text, const std::string& title = "") override;
+    void showWarning(const std::string& text, const std::string& title = "") override;
     // Recorded as an OpenOffer box (its title: the path); answered from answerOpenNext,
     // else No: declining opens nothing, so an unscripted offer is not a fault.
     bool offerToOpen(const std::string& text, const std::string& path) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
-    void msgError(const std::string& text, const std::string& title) override;
+    void showError(const std::string& text, const std::string& title) override;
     std::optional<std::string> askPassphrase(const std::string& text,
                                              const std::string& title) override;
     bool openDocument(const std::string& path) override;

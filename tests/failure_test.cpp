@@ -321,8 +321,8 @@ TEST(FailureReporterTest, ToolkitFailureTakesTheToolkitVariant) {
 class TroubledToolkit : public test::FakeToolkit {
   public:
     std::function<void()> duringBox;
-    void msgError(const std::string& text, const std::string& title) override {
-        FakeToolkit::msgError(text, title);
+    void showError(const std::string& text, const std::string& title) override {
+        FakeToolkit::showError(text, title);
         if (duringBox) duringBox();
     }
 };

@@ -108,8 +108,8 @@ class RecordingToolkit : public test::FakeToolkit {
   public:
     explicit RecordingToolkit(std::string boxPath) : boxPath_(std::move(boxPath)) {}
     std::function<void()> beforeOk;
-    void msgError(const std::string& text, const std::string& title) override {
-        FakeToolkit::msgError(text, title);
+    void showError(const std::string& text, const std::string& title) override {
+        FakeToolkit::showError(text, title);
         recordBox(boxPath_, title, text);
         if (beforeOk) beforeOk();
     }

@@ -543,12 +543,12 @@ TEST_F(QtToolkitTest, AWindowReleasedAroundABoxTakesTheBoxWithItSafely) {
 
 TEST_F(QtToolkitTest, MessageBoxesCarryTheirIconButtonsAndTitles) {
     test::ModalCloser boxes;
-    ui.msgInfo("Shift Started as Entered!");
+    ui.showInformation("Shift Started as Entered!");
     boxes.answerNext(QMessageBox::No);
     EXPECT_FALSE(ui.askYesNo("Are you sure ?", "Delete Record"));
     boxes.answerNext(QMessageBox::Yes);
     EXPECT_TRUE(ui.askYesNo("Are you sure ?", "Delete Record"));
-    ui.msgError(
+    ui.showError(
         "Error DBFNTX/1001  Open error: employee.dbf (DOS Error 2)\r\n\r\nCalled from MAIN(0)\r\n",
         "Program Error");
 
@@ -586,8 +586,8 @@ TEST_F(QtToolkitTest, StandardTitleWarningAndTheOfferToOpenAFile) {
         defaults.push_back(box->defaultButton() ? box->standardButton(box->defaultButton())
                                                 : QMessageBox::NoButton);
     });
-    ui.msgInfo("Shift Started as Entered!");
-    ui.msgWarning("No employee is named \"Jo\".\r\nNo shift was started.");
+    ui.showInformation("Shift Started as Entered!");
+    ui.showWarning("No employee is named \"Jo\".\r\nNo shift was started.");
     boxes.answerNext(QMessageBox::No);
     EXPECT_FALSE(ui.askYesNo("Are you sure ?", "Delete Record"));
     boxes.answerNext(QMessageBox::No);

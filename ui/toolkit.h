@@ -47,16 +47,16 @@ class Toolkit {
 
     // Information box: text, empty title by default (the toolkit shows the program's name
     // there), information icon, OK; returns on OK.
-    virtual void msgInfo(const std::string& text, const std::string& title = "") = 0;
+    virtual void showInformation(const std::string& text, const std::string& title = "") = 0;
     // Question with Yes and No, No the default (Enter and Escape answer No); true for Yes.
     virtual bool askYesNo(const std::string& text, const std::string& title) = 0;
-    // Warning box: as msgInfo with the warning icon; for refusals.
-    virtual void msgWarning(const std::string& text, const std::string& title = "") = 0;
+    // Warning box: as showInformation with the warning icon; for refusals.
+    virtual void showWarning(const std::string& text, const std::string& title = "") = 0;
     // Information box with Yes and No (No the default) offering to open the file at `path`
     // (a full path); Yes opens it with the desktop's program for its type. True when opened.
     virtual bool offerToOpen(const std::string& text, const std::string& path) = 0;
     // The "Program Error" box: error icon, only OK, system-modal; returns on OK.
-    virtual void msgError(const std::string& text, const std::string& title) = 0;
+    virtual void showError(const std::string& text, const std::string& title) = 0;
 
     // Passphrase question: a box with a hidden entry, OK and Cancel. The typed text for OK,
     // nothing for Cancel or a closed box. The caller wipes the text once it has used it.

@@ -112,7 +112,7 @@ class BrowseModel : public QAbstractTableModel {
             // Shown once the editor has closed: a modal box inside the commit would take the
             // editor's focus and make it commit a second time.
             Toolkit* toolkit = &toolkit_;
-            QTimer::singleShot(0, view_, [toolkit, refusal] { toolkit->msgWarning(refusal); });
+            QTimer::singleShot(0, view_, [toolkit, refusal] { toolkit->showWarning(refusal); });
             return false;
         }
         emit dataChanged(this->index(index.row(), 0),

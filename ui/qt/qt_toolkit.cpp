@@ -796,11 +796,11 @@ QMessageBox* QtToolkit::newBox(QMessageBox::Icon icon, const std::string& title,
     return box;
 }
 
-void QtToolkit::msgInfo(const std::string& text, const std::string& title) {
+void QtToolkit::showInformation(const std::string& text, const std::string& title) {
     runBox(newBox(QMessageBox::Information, title, text, QMessageBox::Ok));
 }
 
-void QtToolkit::msgWarning(const std::string& text, const std::string& title) {
+void QtToolkit::showWarning(const std::string& text, const std::string& title) {
     runBox(newBox(QMessageBox::Warning, title, text, QMessageBox::Ok));
 }
 
@@ -811,7 +811,7 @@ bool QtToolkit::offerToOpen(const std::string& text, const std::string& path) {
     }
     const QUrl url = QUrl::fromLocalFile(qs(path));
     if (open_ ? open_(url) : QDesktopServices::openUrl(url)) return true;
-    msgWarning("No program on this computer opened the file " + path + ".");
+    showWarning("No program on this computer opened the file " + path + ".");
     return false;
 }
 
@@ -820,7 +820,7 @@ bool QtToolkit::askYesNo(const std::string& text, const std::string& title) {
            QMessageBox::Yes;
 }
 
-void QtToolkit::msgError(const std::string& text, const std::string& title) {
+void QtToolkit::showError(const std::string& text, const std::string& title) {
     QMessageBox* box = newBox(QMessageBox::Critical, title, text, QMessageBox::Ok);
     // The nearest this platform has to a system-modal box: modal for the whole program and
     // kept above every other window.
