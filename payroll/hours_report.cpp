@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "store/dbf/dbf_store.h"
 #include "tables/dbf_file.h"
 #include "tables/field_codec.h"
 #include "tables/field_text.h"
@@ -23,7 +24,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kEmployeeFile = "employee.dbf";
 constexpr const char* kShiftFile = "shiftrecord.dbf";
-constexpr const char* kArchiveFolder = "archive";
 // Records read at once: large enough that reading costs little per record, small enough that
 // a table of any size is streamed.
 constexpr std::int64_t kBlockRecords = 8192;
@@ -392,20 +392,8 @@ std::string addEmployees(DbfFile& t, const ShiftCounter& counter, HoursReport& r
 // The shift tables in the order they are read: the table, then archive/*.dbf by name.
 std::string shiftTablesOf(const std::string& folder, std::vector<std::string>* shown) {
     shown->push_back(kShiftFile);
-    const fs::path archive = fs::path(folder) / kArchiveFolder;
-    std::error_code ec;
-    if (!fs::exists(archive, ec)) return {};
     std::vector<std::string> copies;
-    fs::directory_iterator it(archive, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() <= 4 || upperAscii(name.substr(name.size() - 4)) != ".DBF") continue;
-        std::error_code typeError;
-        if (!it->is_regular_file(typeError)) continue;
-        copies.push_back(name);
-    }
-    if (ec) return std::string("the folder ") + kArchiveFolder + " cannot be read: " + ec.message();
-    std::sort(copies.begin(), copies.end());
+    if (std::string why = archivedTableNames(folder, &copies); !why.empty()) return why;
     for (const std::string& name : copies)
         shown->push_back(std::string(kArchiveFolder) + "/" + name);
     return {};

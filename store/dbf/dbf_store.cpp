@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 // On-disk names: never change them.
 constexpr const char* kEmployeeFile = "employee.dbf";
 constexpr const char* kShiftFile = "shiftrecord.dbf";
-constexpr const char* kArchiveFolder = "archive";
 // Where START SHIFT keeps its two tables.
 constexpr int kEmployeeArea = 1;
 constexpr int kShiftArea = 2;
@@ -195,18 +194,6 @@ Decimal number(TableHandle& t, const char* field) {
     return d != nullptr ? *d : Decimal(0, 0);
 }
 
-// The archive copies of shift tables, by file name (the time of the clear: oldest first).
-std::vector<std::string> archiveCopies() {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(kArchiveFolder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with("shiftrecord_") && name.ends_with(".dbf")) names.push_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 void writeShift(TableHandle& t, const Shift& s) {
     t.appendBlank();
     t.write("NAME", s.name);
@@ -233,6 +220,23 @@ bool writeTable(Engine& engine, const std::string& path, const std::vector<Field
 }
 
 }  // namespace
+
+std::string archivedTableNames(const std::string& folder, std::vector<std::string>* names) {
+    const fs::path archive = fs::path(folder) / kArchiveFolder;
+    std::error_code ec;
+    if (!fs::exists(archive, ec)) return {};
+    fs::directory_iterator it(archive, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() <= 4 || upperAscii(name.substr(name.size() - 4)) != ".DBF") continue;
+        std::error_code typeError;
+        if (!it->is_regular_file(typeError)) continue;
+        names->push_back(name);
+    }
+    if (ec) return std::string("the folder ") + kArchiveFolder + " cannot be read: " + ec.message();
+    std::sort(names->begin(), names->end());
+    return {};
+}
 
 StoreLimits DbfStore::limits() { return StoreLimits{}; }
 
@@ -393,7 +397,10 @@ Outcome<StoreContents> DbfStore::contents() {
     auto shifts = shiftsOf(engine_, kShiftFile);
     if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
     c.shifts = std::move(*shifts);
-    for (const std::string& name : archiveCopies()) {
+    std::vector<std::string> archived;
+    if (const std::string why = archivedTableNames(".", &archived); !why.empty())
+        return unavailable(why);
+    for (const std::string& name : archived) {
         const std::string path = std::string(kArchiveFolder) + "/" + name;
         auto period = shiftsOf(engine_, path);
         if (!period) return unavailable(inUseByAnotherProgram(path));
