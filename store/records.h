@@ -31,8 +31,29 @@ struct Shift {
     bool deleted = false;
 };
 
-// An open shift is one whose DONE is not true; a shift marked deleted counts nowhere.
-inline bool isOpenShift(const Shift& s) { return !s.deleted && !s.done; }
+// Every part of the program classifies a shift by this one rule:
+//   DONE true                      closed: paid by the payroll list, counted by the report;
+//   DONE not true, END blank       open: END SHIFT closes it, START SHIFT refuses a second one;
+//   DONE not true, END filled      to check (another program wrote END without DONE): not paid,
+//                                  listed for the office, never closed again by END SHIFT and
+//                                  not blocking START SHIFT.
+// A shift marked deleted counts nowhere; callers leave those out first.
+enum class ShiftState { Open, Closed, ToCheck };
+
+// The rule on what a backend reads: DONE as true or not, END as blank (only blanks) or not.
+inline ShiftState shiftState(bool done, bool endBlank) {
+    if (done) return ShiftState::Closed;
+    return endBlank ? ShiftState::Open : ShiftState::ToCheck;
+}
+
+inline bool endIsBlank(const std::string& end) {
+    return end.find_first_not_of(' ') == std::string::npos;
+}
+
+inline ShiftState shiftState(const Shift& s) { return shiftState(s.done, endIsBlank(s.end)); }
+
+// A shift END SHIFT may close: not marked deleted, and open by the rule above.
+inline bool isOpenShift(const Shift& s) { return !s.deleted && shiftState(s) == ShiftState::Open; }
 
 // One entry of the audit trail (see commands/audit_trail.h for what the texts hold).
 struct AuditEntry {
