@@ -375,14 +375,14 @@ class BrowseView : public QTableView {
         }
     }
 
-    // Columns keep their defined widths until the view is wider than their sum; then each
-    // widens in proportion to its defined width and together they fill the view.
+    // Columns keep their defined widths while the browser has its defined size; when it grows
+    // with its window, each widens in proportion to its defined width by the growth.
     void fitColumns() {
         int defined = 0;
         for (int w : widths_) defined += w;
         if (defined <= 0) return;
-        const int room = viewport()->width();
-        int left = std::max(room, defined);
+        const int growth = placed_.isEmpty() ? 0 : std::max(0, width() - placed_.width());
+        int left = defined + growth;
         int rest = defined;
         for (std::size_t c = 0; c < widths_.size(); ++c) {
             // The last column takes what rounding left over.
