@@ -129,16 +129,7 @@ IoResult ErrorLog::rebuild(FileSystem& files, const std::string& entry) const {
     const std::string head = header();
     if (head.compare(0, earlier.size(), earlier) == 0) earlier.clear();  // a cut header
 
-    const std::string building = path_ + ".tmp";
-    Result<std::unique_ptr<File>> out = files.open(building, OpenMode::CreateWorking);
-    if (!out.ok()) return out.status;
-    const std::string bytes = head + earlier + entry;
-    IoResult r = out.value->writeAt(0, bytes.data(), bytes.size());
-    if (r.ok()) r = out.value->sync();
-    out.value.reset();
-    if (r.ok()) r = files.rename(building, path_);
-    if (!r.ok()) static_cast<void>(files.remove(building));
-    return r;
+    return writeWholeFile(files, path_ + ".tmp", path_, head + earlier + entry, true);
 }
 
 }  // namespace qtc

@@ -14,7 +14,8 @@ class QLocalServer;
 namespace qtc {
 
 // The socket's path for `folder` (made canonical): in $XDG_RUNTIME_DIR when that is set, else
-// in the temporary folder with the user's id in the name.
+// in a folder of the user's own (mode 0700) in the temporary folder or the home folder; empty
+// when no such folder can be had (then there is no second-start service).
 QString instanceSocketName(const QString& folder);
 
 // The running program's side. Listening fails quietly (no second-start service, the program

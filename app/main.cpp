@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/descriptors.h"
 #include "app/instance_link.h"
 #include "app/office_lock.h"
 #include "app/time_clock.h"
@@ -35,6 +36,7 @@ std::string userGuidePath() {
 
 int main(int argc, char** argv) {
     qtc::keepFreedMemoryForReuse();
+    qtc::closeInheritedOnExec();
     enum class Mode { Run, SetPassphrase, BringToFront } mode = Mode::Run;
     qtc::MainOptions options;
     std::string folder = ".";

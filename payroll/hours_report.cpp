@@ -573,15 +573,12 @@ std::string hoursReportText(const HoursReport& report) {
 }
 
 std::string writeReportFile(FileSystem& files, const std::string& path, const std::string& bytes) {
-    const std::string working = path + ".tmp";
-    Result<std::unique_ptr<File>> file = files.open(working, OpenMode::CreateWorking);
-    if (!file.ok()) return working + " cannot be created: " + reasonOf(file.status);
-    IoResult r = file.value->writeAt(0, bytes.data(), bytes.size());
-    if (r.ok()) r = file.value->sync();
-    file.value.reset();
-    if (r.ok()) r = files.rename(working, path);
-    if (!r.ok()) {
-        static_cast<void>(files.remove(working));
+    if (isSpecialFile(path)) {
+        return path +
+               " is not a regular file (a folder, device or pipe): the report is written "
+               "only to a regular file or under a new name. Nothing was written.";
+    }
+    if (IoResult r = writeWholeFile(files, path + ".tmp", path, bytes, true); !r.ok()) {
         return path + " cannot be written: " + reasonOf(r);
     }
     // Where the folder cannot be synced the file is still complete under its name.

@@ -245,13 +245,19 @@ class PosixFileSystem : public FileSystem {
         }
         int raw;
         do {
-            raw = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC, 0666);
+            // Without blocking: opening a FIFO someone put under a table's name would wait for
+            // a writer for ever; it is refused below as not a regular file.
+            raw = ::open(path.c_str(), openFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0666);
         } while (raw < 0 && errno == EINTR);
         if (raw < 0) return {nullptr, lastError()};
         Descriptor fd(raw);
         struct stat st {};
         if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
             return {nullptr, IoResult::fromErrno(S_ISDIR(st.st_mode) ? EISDIR : EINVAL)};
+        }
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            return {nullptr, lastError()};
         }
         if (locks(mode)) {
             if (IoResult r = lockExclusive(fd.get()); !r.ok()) return {nullptr, r};
@@ -275,8 +281,16 @@ IoResult FileSystem::rename(const std::string& from, const std::string& to) {
     return {};
 }
 
+bool isSpecialFile(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return false;
+    return !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
 IoResult writeWholeFile(FileSystem& files, const std::string& working, const std::string& path,
                         std::string_view bytes, bool replace) {
+    // A device, FIFO or folder under the name is never replaced by a file.
+    if (isSpecialFile(path)) return IoResult::fromErrno(EINVAL);
     Result<std::unique_ptr<File>> out = files.open(working, OpenMode::CreateWorking);
     if (!out.ok()) return out.status;
     IoResult r = out.value->writeAt(0, bytes.data(), bytes.size());

@@ -150,9 +150,14 @@ class FileSystem {
 
 FileSystem& realFileSystem();
 
+// Whether `path` names something other than a regular file or a symbolic link: a folder, a
+// FIFO, a device or a socket. False when nothing has that name.
+bool isSpecialFile(const std::string& path);
+
 // Writes `bytes` as the whole of `path`: under the working name `working`, synced, then put in
 // `path`'s place, or with `replace` false only where no file has that name yet (EEXIST). On a
-// failure the working file is removed and whatever has the name `path` is as it was.
+// failure the working file is removed and whatever has the name `path` is as it was. A folder,
+// FIFO or device under the name is refused (EINVAL), never replaced.
 IoResult writeWholeFile(FileSystem& files, const std::string& working, const std::string& path,
                         std::string_view bytes, bool replace);
 

@@ -5,6 +5,7 @@
 #include "payroll/hours_report.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -337,6 +338,21 @@ TEST_F(HoursReportTest, AFailedCsvWriteLeavesNoFileAndExits1) {
     test::writeFile("taken.csv", "earlier");
     EXPECT_EQ(report(". --from 2026-02-01 --to 2026-02-28 --csv taken.csv").exitCode, 1);
     EXPECT_EQ(readFile("taken.csv"), "earlier");
+    // A pipe (or a device) under the target's name is refused, never replaced by a file.
+    ASSERT_EQ(::mkfifo("pipe.csv", 0600), 0);
+    const CommandRun pipe = report(". --from 2026-02-01 --to 2026-02-28 --csv pipe.csv");
+    EXPECT_EQ(pipe.exitCode, 1) << pipe.err;
+    EXPECT_NE(pipe.err.find("not a regular file"), std::string::npos) << pipe.err;
+    EXPECT_TRUE(fs::is_fifo("pipe.csv"));
+}
+
+// A pipe under a table's name is refused at once; opening it would wait for a writer for ever.
+TEST_F(HoursReportTest, APipeUnderATablesNameIsRefusedNotWaitedOn) {
+    fs::remove("shiftrecord.dbf");
+    ASSERT_EQ(::mkfifo("shiftrecord.dbf", 0600), 0);
+    const CommandRun r = report(". --from 2026-02-01 --to 2026-02-28");
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find("shiftrecord.dbf"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 // own command line: the passphrase set at a terminal and a second start.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sodium.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +21,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -26,6 +31,7 @@
 #include <vector>
 
 #include "app/error_log.h"
+#include "app/instance_link.h"
 #include "app/main_window.h"
 #include "app/office_lock.h"
 #include "app/time_clock.h"
@@ -555,6 +561,112 @@ TEST(SecondStart, ReachesTheRunningProgramOnTheSameFolderOnly) {
 
     ::kill(first, SIGTERM);
     EXPECT_EQ(waitFor(first, 10s), 0);
+}
+
+// Connections that ask nothing are dropped after a few seconds, and only a few are served at
+// once: idle clients cannot tie up the running program.
+TEST(SecondStart, IdleConnectionsAreDropped) {
+    test::TempDir dir;
+    const SystemClock systemClock;
+    ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), systemClock).ok());
+    ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), systemClock).ok());
+    const std::string runtime = (dir.path() / "run").string();
+    fs::create_directory(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const pid_t program = spawnProgram({}, runtime);
+    int answered = -1;
+    for (int i = 0; i < 100 && answered != 0; ++i) {
+        answered = waitFor(spawnProgram({"--bring-to-front"}, runtime), 10s);
+        if (answered != 0) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(answered, 0);
+
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const std::string path = instanceSocketName(QStringLiteral(".")).toStdString();
+    ::unsetenv("XDG_RUNTIME_DIR");
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un to{};
+        to.sun_family = AF_UNIX;
+        std::strncpy(to.sun_path, path.c_str(), sizeof to.sun_path - 1);
+        ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0) << path;
+        idle.push_back(fd);
+    }
+    // Each is closed by the program (end of file) within the idle time and some margin.
+    int dropped = 0;
+    for (int fd : idle) {
+        pollfd wait{fd, POLLIN, 0};
+        char byte = 0;
+        if (::poll(&wait, 1, 8000) == 1 && ::read(fd, &byte, 1) <= 0) ++dropped;
+        ::close(fd);
+    }
+    EXPECT_EQ(dropped, 20);
+    EXPECT_EQ(waitFor(spawnProgram({"--bring-to-front"}, runtime), 10s), 0);
+    ::kill(program, SIGTERM);
+    EXPECT_EQ(waitFor(program, 10s), 0);
+}
+
+// The launcher's lock on the folder (descriptor 9, inherited) stays with the program but is not
+// handed on to a browser or editor the program starts, which would hold the lock after it ends.
+TEST(SecondStart, InheritedDescriptorsAreNotHandedOn) {
+    test::TempDir dir;
+    const SystemClock systemClock;
+    ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), systemClock).ok());
+    ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), systemClock).ok());
+    const std::string runtime = (dir.path() / "run").string();
+    fs::create_directory(runtime);
+    ::chmod(runtime.c_str(), 0700);
+    const int lock = ::open(".", O_RDONLY);  // inheritable, as the launcher's
+    ASSERT_GE(lock, 0);
+    ASSERT_EQ(::dup2(lock, 9), 9);
+    const pid_t program = spawnProgram({}, runtime);
+    ::close(9);
+    ::close(lock);
+    int answered = -1;
+    for (int i = 0; i < 100 && answered != 0; ++i) {
+        answered = waitFor(spawnProgram({"--bring-to-front"}, runtime), 10s);
+        if (answered != 0) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_EQ(answered, 0);
+    const std::string info = test::readFile("/proc/" + std::to_string(program) + "/fdinfo/9");
+    const auto at = info.find("flags:");
+    ASSERT_NE(at, std::string::npos) << info;
+    const unsigned long flags = std::stoul(info.substr(at + 6), nullptr, 8);
+    EXPECT_NE(flags & O_CLOEXEC, 0u) << info;
+    ::kill(program, SIGTERM);
+    EXPECT_EQ(waitFor(program, 10s), 0);
+}
+
+// Without a runtime folder the socket lives in a folder of the user's own; one made by anybody
+// else (or open to others) under that name is not used.
+TEST(SecondStart, SocketFolderIsTheUsersOwn) {
+    test::TempDir dir;
+    fs::create_directories("tmp");
+    fs::create_directories("home");
+    const std::string tmp = (dir.path() / "tmp").string(), home = (dir.path() / "home").string();
+    const char* oldHome = std::getenv("HOME");
+    const std::string savedHome = oldHome != nullptr ? oldHome : "";
+    const char* oldRuntime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string savedRuntime = oldRuntime != nullptr ? oldRuntime : "";
+    ::unsetenv("XDG_RUNTIME_DIR");
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+
+    const std::string own = tmp + "/quillex-timeclock-" + std::to_string(::getuid());
+    const std::string first = instanceSocketName(QStringLiteral(".")).toStdString();
+    EXPECT_EQ(first.rfind(own + "/", 0), 0u) << first;
+    struct stat st {};
+    ASSERT_EQ(::lstat(own.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ::chmod(own.c_str(), 0777);  // opened to everybody: no longer private
+    const std::string second = instanceSocketName(QStringLiteral(".")).toStdString();
+    EXPECT_EQ(second.rfind(home + "/", 0), 0u) << second;
+
+    ::unsetenv("TMPDIR");
+    ::setenv("HOME", savedHome.c_str(), 1);
+    if (!savedRuntime.empty()) ::setenv("XDG_RUNTIME_DIR", savedRuntime.c_str(), 1);
 }
 
 }  // namespace
