@@ -121,7 +121,17 @@ std::optional<Decimal> Decimal::parseField(std::string_view text, int width, int
             break;  // what follows (trailing blanks or junk) is not part of the number
         }
     }
-    if (digits == 0 || overflow) return std::nullopt;
+    if (digits == 0) return std::nullopt;
+    // A number beyond what 64 bits hold is held at the limit and marked, so that whoever adds
+    // it up or writes it refuses it as damaged instead of taking it for 0.
+    auto beyond = [&] {
+        Decimal d = held(negative ? std::numeric_limits<std::int64_t>::min()
+                                  : std::numeric_limits<std::int64_t>::max(),
+                         decimals, true);
+        d.width_ = width;
+        return d;
+    };
+    if (overflow) return beyond();
     if (negative) units = -units;
     Wide scaled;
     if (fracDigits <= decimals) {
@@ -129,7 +139,7 @@ std::optional<Decimal> Decimal::parseField(std::string_view text, int width, int
     } else {
         scaled = divideRounded(units, pow10Wide(fracDigits - decimals));
     }
-    if (!fitsInt64(scaled)) return std::nullopt;
+    if (!fitsInt64(scaled)) return beyond();
     return Decimal(static_cast<std::int64_t>(scaled), decimals, width);
 }
 

@@ -18,7 +18,8 @@ class Decimal {
 
     // num/den rounded half away from zero to the given decimals.
     static Decimal fromFraction(std::int64_t num, std::int64_t den, int decimals);
-    // Text of a numeric field (blanks read as 0); nullopt when unreadable.
+    // Text of a numeric field (blanks read as 0); nullopt when it holds no number. Digits
+    // beyond what 64 bits hold give a value held at the limit and marked saturated().
     static std::optional<Decimal> parseField(std::string_view text, int width, int decimals);
     // Text as a numeric box gives it: optional leading "-", digits, "." more digits;
     // text without digits reads as 0. Decimals = digits after the point.

@@ -116,8 +116,8 @@ inline constexpr std::size_t kShortNumber = 18;
 
 // Numeric field text of at most kShortNumber bytes at `decimals` (0..18): Value with *units
 // set at those decimals (blanks and zero bytes read as 0; rounded half away from zero when
-// the text has more decimals), Unreadable when it holds no number or the value does not fit
-// 64 bits at those decimals; Undecided for longer text.
+// the text has more decimals), Unreadable when it holds no number; Undecided for longer text
+// and for a value that does not fit 64 bits at those decimals.
 inline Decoded shortNumber(std::string_view text, int decimals, std::int64_t* units) {
     const std::size_t n = text.size();
     if (n > kShortNumber) return Decoded::Undecided;
@@ -170,7 +170,7 @@ inline Decoded shortNumber(std::string_view text, int decimals, std::int64_t* un
     }
     if (__builtin_mul_overflow(value, kPow10[static_cast<std::size_t>(decimals - fracDigits)],
                                units)) {
-        return Decoded::Unreadable;
+        return Decoded::Undecided;  // beyond 64 bits: the general reading marks it
     }
     return Decoded::Value;
 }

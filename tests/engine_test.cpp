@@ -668,11 +668,12 @@ TEST_F(EngineTest, StoredNumbersAndDatesReadAsTheirTextSays) {
     };
     const Case cases[] = {
         {"  7.4", "1234567890.123456789", "20240229", 740, 12345678901235, {2024, 2, 29}},
-        {"1.005", "99999999999999999999", "20230229", 101, 0, {}},
+        // Beyond 64 bits: held at the limit and marked, never read as 0.
+        {"1.005", "99999999999999999999", "20230229", 101, INT64_MAX, {}},
         {"*****", "      -0.00005000000", "00000000", 0, -1, {}},
         {"\0\0\0\0\0"s, "                 1,5", "\0\0\0\0\0\0\0\0"s, 0, 15000, {}},
         {"- 3.5", "-922337203685477.580", "2024 305", -350, -9223372036854775800, {}},
-        {"  .5x", "   922337203685477.6", "19991231", 50, 0, {1999, 12, 31}},
+        {"  .5x", "   922337203685477.6", "19991231", 50, INT64_MAX, {1999, 12, 31}},
     };
     std::string bytes = readFile("texts.dbf");
     bytes.pop_back();  // the end-of-file byte
@@ -688,6 +689,7 @@ TEST_F(EngineTest, StoredNumbersAndDatesReadAsTheirTextSays) {
         EXPECT_EQ(s.decimals(), 2);
         EXPECT_EQ(s.width(), 5);
         EXPECT_EQ(l.units(), c.longUnits) << c.longText;
+        EXPECT_EQ(l.saturated(), c.longUnits == INT64_MAX) << c.longText;
         EXPECT_EQ(l.decimals(), 4);
         EXPECT_EQ(l.width(), 20);
         EXPECT_EQ(std::get<Date>(engine.read("DAY")), c.day) << c.dayText;

@@ -100,15 +100,15 @@ TEST(DecimalTest, FieldTextParsesWhatCanBeRead) {
         {"******", 6, 2, std::nullopt},
         {"abc", 3, 0, std::nullopt},
         {"-", 1, 0, std::nullopt},
-        {"99999999999999999999999999", 26, 0, std::nullopt},  // beyond 64 bits
-        {"-0.005", 6, 2, -1},                                 // half away from zero
+        {"99999999999999999999999999", 26, 0, INT64_MAX},  // beyond 64 bits: held, marked
+        {"-0.005", 6, 2, -1},                              // half away from zero
         {" 0.004", 6, 2, 0},
         {"  .995", 6, 2, 100},
         {"\0\0 12"s, 5, 0, 12},
         {"1.2.3", 5, 1, 12},  // a second point ends the number
         {"- .5", 4, 1, -5},
         {"92233720368547758", 18, 2, 9223372036854775800},  // the largest that fits
-        {"92233720368547759", 18, 2, std::nullopt},         // scaled beyond 64 bits
+        {"92233720368547759", 18, 2, INT64_MAX},            // scaled beyond 64 bits: held, marked
         {"-92233720368547758", 18, 2, -9223372036854775800},
         {"1234567890.123456789", 20, 4, 12345678901235},  // long text, rounded
         {"      -0.00005000000", 20, 4, -1},
@@ -120,6 +120,7 @@ TEST(DecimalTest, FieldTextParsesWhatCanBeRead) {
         ASSERT_EQ(d.has_value(), c.units.has_value()) << "'" << c.text << "'";
         if (!d) continue;
         EXPECT_EQ(d->units(), *c.units) << "'" << c.text << "'";
+        EXPECT_EQ(d->saturated(), *c.units == INT64_MAX) << "'" << c.text << "'";
         EXPECT_EQ(d->decimals(), c.decimals);
         EXPECT_EQ(d->width(), c.width);
     }

@@ -163,9 +163,8 @@ std::vector<std::string> differences(QWidget* w, const WindowCase& c) {
                           std::to_string(font.pointSize()) + (font.bold() ? " bold" : ""));
         }
         if (control.color) {
-            const QPalette::ColorRole role = qobject_cast<QLineEdit*>(widget) != nullptr
-                                                 ? QPalette::Text
-                                                 : QPalette::WindowText;
+            const QPalette::ColorRole role =
+                qobject_cast<QLineEdit*>(widget) != nullptr ? QPalette::Text : QPalette::WindowText;
             if (widget->palette().color(role) != *control.color)
                 out.push_back(name + " coloured " +
                               widget->palette().color(role).name().toStdString());
