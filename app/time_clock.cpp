@@ -116,8 +116,8 @@ void runTimeClock(const std::function<void(Program&)>& beforeMain, const MainOpt
     installAppIcons(toolkit);
     toolkit.setStandardTitle(kProgramName);
 
-    // A termination request closes the main window as its close box would: every table is
-    // closed and the process ends with exit code 0.
+    // A termination request closes the main window as its close box would, once the command
+    // at work (if any) has ended: every table is closed and the process ends with exit code 0.
     int fds[2] = {-1, -1};
     std::unique_ptr<QSocketNotifier> termNotifier;
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
@@ -126,7 +126,8 @@ void runTimeClock(const std::function<void(Program&)>& beforeMain, const MainOpt
         QObject::connect(termNotifier.get(), &QSocketNotifier::activated, [&toolkit, fds] {
             char byte;
             [[maybe_unused]] const ssize_t n = read(fds[1], &byte, 1);
-            if (toolkit.isDefined("Main")) toolkit.release("Main");
+            // A command at work (a clear, the payroll list) finishes first.
+            toolkit.requestClose();
         });
         struct sigaction action {};
         action.sa_handler = onTermSignal;

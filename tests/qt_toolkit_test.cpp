@@ -517,6 +517,44 @@ TEST_F(QtToolkitTest, ClosingTheMainWindowClosesEveryWindowRunsTheHookAndExits) 
     EXPECT_FALSE(ui.isDefined("Main"));
 }
 
+// A termination request (logout, shutdown) during a command's long work is held until the
+// command has ended; one while a window only waits for a person closes everything at once.
+TEST_F(QtToolkitTest, ATerminationRequestWaitsForTheCommandAtWork) {
+    WindowDefinition main = formDefinition("Main", [&] {
+        QTimer::singleShot(0, [&] {
+            events.push_back("close asked");
+            ui.requestClose();
+        });
+        QElapsedTimer work;
+        work.start();
+        while (work.elapsed() < 300) ui.showProgress("Clearing the period", 0, 0);
+        ui.endProgress();
+        events.push_back("work done");
+    });
+    main.main = true;
+    ui.defineWindow(main);
+    QTimer::singleShot(0, [&] {
+        auto* button = test::findControl<QPushButton>(ui.widget("Main"), "Button_1");
+        if (button != nullptr) button->click();
+    });
+    ui.activate("Main");
+    EXPECT_EQ(events, (std::vector<std::string>{"close asked", "work done", "hook", "exit"}));
+}
+
+TEST_F(QtToolkitTest, ATerminationRequestWhileAWindowWaitsClosesAtOnce) {
+    WindowDefinition main = formDefinition("Main");
+    main.main = true;
+    ui.defineWindow(main);
+    QTimer::singleShot(0, [&] {
+        ui.defineWindow(formDefinition("startscr"));
+        QTimer::singleShot(0, [&] { ui.requestClose(); });
+        ui.activate("startscr");
+        events.push_back("startscr returned");
+    });
+    ui.activate("Main");
+    EXPECT_EQ(events, (std::vector<std::string>{"hook", "exit", "startscr returned"}));
+}
+
 TEST_F(QtToolkitTest, ReleaseOfTheMainWindowEndsTheProgramToo) {
     WindowDefinition main = formDefinition("Main");
     main.main = true;

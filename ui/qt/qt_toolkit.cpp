@@ -320,7 +320,7 @@ void QtToolkit::defineWindow(const WindowDefinition& definition) {
         help->setContext(Qt::WindowShortcut);
         auto action = definition.helpAction;
         QObject::connect(help, &QShortcut::activated, window,
-                         [this, action] { runAction(action); });
+                         [this, action] { runCommand(action); });
     }
     fitOuterSize(w);
 }
@@ -361,7 +361,7 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
             auto action = definition.action;
             if (action)
                 QObject::connect(button, &QPushButton::clicked, button, [this, action] {
-                    runAction(action);
+                    runCommand(action);
                     showTableChanges();
                 });
             widget = button;
@@ -914,6 +914,30 @@ void QtToolkit::showProgress(const std::string& text, std::int64_t done, std::in
         // middle of this one.
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+}
+
+void QtToolkit::runCommand(const std::function<void()>& action) {
+    ++commandsRunning_;
+    struct Ended {
+        QtToolkit& toolkit;
+        ~Ended() {
+            --toolkit.commandsRunning_;
+            if (toolkit.closeRequested_ && !toolkit.commandRunning()) {
+                // Not from inside the action's own call: the main window closes from the loop.
+                QTimer::singleShot(0, toolkit.timers_.get(), [t = &toolkit] { t->requestClose(); });
+            }
+        }
+    } ended{*this};
+    runAction(action);
+}
+
+void QtToolkit::requestClose() {
+    if (commandRunning()) {
+        closeRequested_ = true;
+        return;
+    }
+    closeRequested_ = false;
+    if (isDefined("Main")) release("Main");
 }
 
 void QtToolkit::endProgress() {

@@ -83,6 +83,13 @@ class QtToolkit : public Toolkit {
     // The open window of this name (any case), or nullptr. For tests and the browser.
     QWidget* widget(const std::string& window) const;
 
+    // Closes the main window as its close box would (a termination request: logout, shutdown).
+    // While a command started by a button is still at work the request is held, and carried
+    // out as soon as that command has ended; a window waiting for a person is no such command.
+    void requestClose();
+    // Whether a command started by a button is at work (not waiting in a window of its own).
+    bool commandRunning() const { return commandsRunning_ > static_cast<int>(activations_.size()); }
+
   private:
     friend class QtWindow;
     struct Control {
@@ -117,6 +124,8 @@ class QtToolkit : public Toolkit {
     void windowClosed(QtWindow* window);
     void mainClosed();
     void showTableChanges();
+    // Runs a button's or key's action as a command (see requestClose).
+    void runCommand(const std::function<void()>& action);
     QWidget* dialogParent() const;
     bool holds(const QWidget* widget) const;
     QMessageBox* newBox(QMessageBox::Icon icon, const std::string& title, const std::string& text,
@@ -135,6 +144,8 @@ class QtToolkit : public Toolkit {
     std::function<bool(const QUrl&)> open_;
     bool mainRunning_ = false;
     bool shuttingDown_ = false;
+    int commandsRunning_ = 0;      // actions started and not yet returned
+    bool closeRequested_ = false;  // a termination request waits for the command to end
 };
 
 }  // namespace qtc::ui
