@@ -172,9 +172,9 @@ TEST_F(HoursReportTest, CountsEachShiftOnceFromTheFirstTableHoldingIt) {
 // The CSV an independent computation (python3-dbfread and Python's decimal module) writes for the
 // same tables and options; "" when the peer could not run (the failure is recorded).
 std::string peerCsv(const std::string& from, const std::string& to, const std::string& options) {
-    const CommandRun peer = run(std::string(QTC_PEER_PYTHON) + " " + QTC_SOURCE_DIR +
-                                "/tests/peers/hours_report_peer.py . " + from + " " + to +
-                                " peer.csv " + options);
+    const CommandRun peer =
+        run(std::string(QTC_PEER_PYTHON) + " " + QTC_SOURCE_DIR +
+            "/tests/peers/hours_report_peer.py . " + from + " " + to + " peer.csv " + options);
     EXPECT_EQ(peer.exitCode, 0) << peer.out << peer.err;
     return peer.exitCode == 0 ? readFile("peer.csv") : std::string();
 }
@@ -315,7 +315,8 @@ class OvertimeReportTest : public ::testing::Test {
             .row({{"NAME", std::string("Raj Patel")}, {"PAYRATE", h(1833)}})
             .row({{"NAME", std::string("Côté, Émile")}, {"PAYRATE", h(2233)}});
         // [name, date, start, end, DONE (null: left blank), hours]
-        const std::string shifts = R"json({"fields": "NAME C(30); SHIFTDATE D; START C(8); END C(8); DONE L; HOURS N(5,2)",
+        const std::string shifts =
+            R"json({"fields": "NAME C(30); SHIFTDATE D; START C(8); END C(8); DONE L; HOURS N(5,2)",
           "records": [
             ["Ann Lee", {"date": "2026-02-04"}, "08:00:00", "16:00:00", true, 8],
             ["Ann Lee", {"date": "2026-02-05"}, "08:00:00", "16:00:00", true, 8],
@@ -338,9 +339,9 @@ class OvertimeReportTest : public ::testing::Test {
             ["Côté, Émile", {"date": "2026-02-15"}, "06:00:00", "", true, 45.5]
           ],
           "deleted": [15]})json";
-        const CommandRun written = run(std::string(QTC_PEER_PYTHON) + " " + QTC_SOURCE_DIR +
-                                       "/tests/peers/dbf_peer.py write shiftrecord.dbf " +
-                                       quoted(shifts));
+        const CommandRun written =
+            run(std::string(QTC_PEER_PYTHON) + " " + QTC_SOURCE_DIR +
+                "/tests/peers/dbf_peer.py write shiftrecord.dbf " + quoted(shifts));
         ASSERT_EQ(written.exitCode, 0) << written.err;
         fs::create_directory("archive");
         writeShifts("archive/shiftrecord_20260207_180000.dbf",
@@ -383,7 +384,8 @@ class OvertimeReportTest : public ::testing::Test {
 };
 
 TEST_F(OvertimeReportTest, SplitsEachWeekAtTheLimitCountingTheWeekBeforeTheRange) {
-    const CommandRun r = report(". --from 2026-02-04 --to 2026-02-17 --overtime-after 40 --csv o.csv");
+    const CommandRun r =
+        report(". --from 2026-02-04 --to 2026-02-17 --overtime-after 40 --csv o.csv");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     // Worked by hand, limit 40 a week, rate 1.5:
     // Ann, week of 02-01: 30 h before the range (the archive's 02-01..02-03; its 01-31 is the
@@ -418,7 +420,8 @@ TEST_F(OvertimeReportTest, SplitsEachWeekAtTheLimitCountingTheWeekBeforeTheRange
           "Ann Lee          11   89.00          74.00           15.00     20.00    1930.00\n",
           "Overtime: the hours of a week (Sunday to Saturday) beyond 40 are paid at 1.5 times the "
           "pay rate; the week of the first day counts its hours from Sunday.\n",
-          "2 shifts archived under the name \"Raj P\" are counted under \"Raj Patel\", as the audit "
+          "2 shifts archived under the name \"Raj P\" are counted under \"Raj Patel\", as the "
+          "audit "
           "trail records the rename.\n",
           "1 shift has an end but is not marked done: not counted, listed as to check.\n",
           "Ann Lee          2026-02-10  18:00:00  20:00:00   2.00  shiftrecord.dbf\n"}) {
