@@ -429,6 +429,21 @@ TEST_F(OvertimeReportTest, SplitsEachWeekAtTheLimitCountingTheWeekBeforeTheRange
     }
 }
 
+// A trail that cannot be read does not stop the report: the shifts of the old name count under
+// it, and the note says why.
+TEST_F(OvertimeReportTest, AnUnreadableAuditTrailLeavesArchivedNamesAsRecorded) {
+    test::writeFile("audit.dbf", "damaged");
+    const CommandRun r = report(". --from 2026-02-04 --to 2026-02-17 --overtime-after 40");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Raj Patel         2   24.50          24.50            0.00     18.33"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Raj P             3   28.50          28.50"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Renames were not followed (audit.dbf cannot be read: "),
+              std::string::npos)
+        << r.out;
+}
+
 // The CSV against the independent computation, which takes the shifts of each week one by one
 // in date and start order, for ranges and weeks the range cuts in different places.
 TEST_F(OvertimeReportTest, CsvMatchesAnIndependentComputation) {

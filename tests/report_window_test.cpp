@@ -19,6 +19,7 @@
 #include <string>
 
 #include "commands/standard_tables.h"
+#include "payroll/report_settings.h"
 #include "payroll/shift_records.h"
 #include "support/program_rig.h"
 #include "support/qt_test_helpers.h"
@@ -180,6 +181,46 @@ TEST_F(ReportWindowTest, ShowsTheFiguresWithOvertimeAndKeepsTheSettings) {
     EXPECT_EQ(test::readFile(p.settingsFile),
               "# the shop\ndata_folder=/srv/clock\novertime_after=6\nweek_starts=Saturday\n"
               "overtime_rate=2\n");
+}
+
+// The settings file read as the launcher reads it, and written back keeping every other line,
+// its line ends and a link to it.
+TEST(ReportSettingsFile, ReadsAsTheLauncherAndRewritesOnlyItsOwnLines) {
+    test::TempDir dir;
+    const struct {
+        const char* file;
+        ReportSettings read;
+    } cases[] = {
+        {"", {}},
+        {"overtime_after=40\n", {"40", "Sunday", "1.5"}},
+        {"  overtime_after = \"37.5\" # quoted\r\nweek_starts=Mon#day\n",
+         {"37.5", "Mon#day", "1.5"}},
+        {"overtime_after=40\novertime_after=\novertime_rate=2 # double\n", {"", "Sunday", "2"}},
+        {"# overtime_after=40\nweek_starts 'Friday'\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        test::writeFile("launcher.conf", c.file);
+        EXPECT_EQ(readReportSettings("launcher.conf"), c.read);
+    }
+    EXPECT_EQ(readReportSettings("missing.conf"), ReportSettings{});
+
+    // Through a link, the file it names is rewritten; a CR LF line keeps its CR.
+    fs::create_directory("dotfiles");
+    test::writeFile("dotfiles/launcher.conf",
+                    "data_folder=/srv/clock\r\noffice=off\nweek_starts=Monday\r\n");
+    fs::create_symlink("dotfiles/launcher.conf", "link.conf");
+    ASSERT_EQ(saveReportSettings("link.conf", {"40", "Tuesday", "1.5"}), "");
+    EXPECT_TRUE(fs::is_symlink("link.conf"));
+    EXPECT_EQ(test::readFile("dotfiles/launcher.conf"),
+              "data_folder=/srv/clock\r\noffice=off\nweek_starts=Tuesday\r\n"
+              "overtime_after=40\novertime_rate=1.5\n");
+    // A missing file is made with its folder.
+    ASSERT_EQ(saveReportSettings("new/launcher.conf", {"8", "Sunday", "2"}), "");
+    EXPECT_EQ(readReportSettings("new/launcher.conf"), (ReportSettings{"8", "Sunday", "2"}));
+    // A folder that cannot be made is told.
+    test::writeFile("blocked", "");
+    EXPECT_NE(saveReportSettings("blocked/launcher.conf", {}), "");
 }
 
 // The real window: calendars, overtime typed in its box, the figures in a table that cannot be
