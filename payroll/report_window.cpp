@@ -57,6 +57,7 @@ ui::ControlDefinition figuresTable() {
 
 std::vector<std::string> weekdayNames() {
     std::vector<std::string> names;
+    names.reserve(7);
     for (int d = 0; d < 7; ++d) names.emplace_back(weekdayName(d));
     return names;
 }
