@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,21 @@ std::string userGuidePath() {
     const QString markdown = doc + QStringLiteral("/user-guide.md");
     if (QFileInfo::exists(markdown)) return markdown.toStdString();
     return (doc + QStringLiteral("/user-guide.html")).toStdString();
+}
+
+// The launcher's settings file, found as the launcher finds it: under $XDG_CONFIG_HOME when that
+// is an absolute path, else under ~/.config. Empty without a home folder.
+std::string launcherSettingsFile() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    if (config != nullptr && config[0] == '/') {
+        base = config;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        base = std::string(home) + "/.config";
+    } else {
+        return {};
+    }
+    return base + "/quillex-timeclock/launcher.conf";
 }
 
 }  // namespace
@@ -76,5 +92,6 @@ int main(int argc, char** argv) {
     }
     QApplication app(qtArgc, qtArgv);
     options.userGuide = userGuidePath();
+    options.settingsFile = launcherSettingsFile();
     qtc::runTimeClock({}, options);
 }

@@ -31,6 +31,9 @@ struct MainOptions {
     std::string userGuide;
     // Wait before a wrong office passphrase is refused.
     std::chrono::milliseconds passphraseRefusalDelay{1000};
+    // The launcher's settings file, where the Hours Report window keeps its overtime settings;
+    // empty: they are not kept.
+    std::string settingsFile;
 };
 
 // The window `Main`; its buttons run the commands on `p`, the office ones behind the office lock.

@@ -140,6 +140,7 @@ void runTimeClock(const std::function<void(Program&)>& beforeMain, const MainOpt
                                         [&toolkit] { bringWindowsToFront(toolkit); });
 
     Program program{engine, toolkit, clock, routines};
+    program.settingsFile = options.settingsFile;
     std::unique_ptr<TimeClockStore> database;
     if (!options.database.empty()) {
         database = databaseStore(options.database, clock);

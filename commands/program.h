@@ -25,6 +25,9 @@ struct Program {
     // given (see storeOf).
     TimeClockStore* store = nullptr;
     std::unique_ptr<TimeClockStore> folderStore = {};
+    // The settings file the Hours Report window keeps its overtime settings in (the launcher's
+    // launcher.conf); empty: they are not kept.
+    std::string settingsFile = {};
 };
 
 // The store of `p`: the one it was given, else the dBase III tables of the data folder.

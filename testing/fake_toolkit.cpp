@@ -21,7 +21,7 @@ void FakeToolkit::defineWindow(const ui::WindowDefinition& definition) {
     w.definition = definition;
     for (const auto& c : definition.controls) {
         if (c.kind == ui::ControlKind::TextBox || c.kind == ui::ControlKind::MonthCalendar ||
-            c.kind == ui::ControlKind::DateBox)
+            c.kind == ui::ControlKind::Label || c.kind == ui::ControlKind::DateBox)
             w.values[upper(c.name)] = c.text;
         if (c.kind == ui::ControlKind::ComboBox)
             w.values[upper(c.name)] =

@@ -170,8 +170,18 @@ TEST_F(HoursReportTest, CountsEachShiftOnceFromTheFirstTableHoldingIt) {
                                    "archive/shiftrecord_20260201_120000.dbf"}));
 }
 
-// The command's CSV against python3-dbfread's reading of the same tables, read back with the
-// csv module, for ranges whose edges fall on shifts.
+// The CSV an independent computation (python3-dbfread and Python's decimal module) writes for the
+// same tables and options; "" when the peer could not run (the failure is recorded).
+std::string peerCsv(const std::string& from, const std::string& to, const std::string& options) {
+    const CommandRun peer =
+        run(std::string(QTC_PEER_PYTHON) + " " + QTC_SOURCE_DIR +
+            "/tests/peers/hours_report_peer.py . " + from + " " + to + " peer.csv " + options);
+    EXPECT_EQ(peer.exitCode, 0) << peer.out << peer.err;
+    return peer.exitCode == 0 ? readFile("peer.csv") : std::string();
+}
+
+// The command's CSV against the independent computation, byte for byte, for ranges whose edges
+// fall on shifts.
 TEST_F(HoursReportTest, CsvMatchesAnIndependentComputationForEveryRange) {
     const std::vector<std::pair<const char*, const char*>> ranges = {
         {"2026-01-31", "2026-02-28"},  // both edges hold shifts
@@ -187,10 +197,7 @@ TEST_F(HoursReportTest, CsvMatchesAnIndependentComputationForEveryRange) {
         ASSERT_EQ(made.exitCode, 0) << made.err;
         EXPECT_EQ(made.out, "");
         EXPECT_FALSE(fs::exists("hours ,report.csv.tmp"));
-        const CommandRun peer = run(std::string(QTC_PEER_PYTHON) + " " + QTC_SOURCE_DIR +
-                                    "/tests/peers/hours_report_peer.py . " + from + " " + to + " " +
-                                    quoted("hours ,report.csv"));
-        EXPECT_EQ(peer.exitCode, 0) << peer.out << peer.err;
+        EXPECT_EQ(readFile("hours ,report.csv"), peerCsv(from, to, ""));
     }
     const std::string header =
         "\xEF\xBB\xBF"
@@ -297,6 +304,172 @@ TEST_F(HoursReportTest, PrintsAnAlignedTable) {
     EXPECT_NE(r.out.find("Zed Unmatched"), std::string::npos);
 }
 
+// Weekly overtime over a shift table written by python3-dbf (shifts to check with DONE left
+// blank among them), two archive copies and an audit trail recording a rename. Weeks start on
+// Sunday; 2026-02-01 is a Sunday.
+class OvertimeReportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
+        TableBuilder(clock, "employee.dbf")
+            .row({{"NAME", std::string("Ann Lee")}, {"PAYRATE", h(2000)}})
+            .row({{"NAME", std::string("Raj Patel")}, {"PAYRATE", h(1833)}})
+            .row({{"NAME", std::string("Côté, Émile")}, {"PAYRATE", h(2233)}});
+        // [name, date, start, end, DONE (null: left blank), hours]
+        const std::string shifts =
+            R"json({"fields": "NAME C(30); SHIFTDATE D; START C(8); END C(8); DONE L; HOURS N(5,2)",
+          "records": [
+            ["Ann Lee", {"date": "2026-02-04"}, "08:00:00", "16:00:00", true, 8],
+            ["Ann Lee", {"date": "2026-02-05"}, "08:00:00", "16:00:00", true, 8],
+            ["Ann Lee", {"date": "2026-02-06"}, "08:00:00", "12:00:00", true, 4],
+            ["Ann Lee", {"date": "2026-02-09"}, "08:00:00", "17:00:00", true, 9],
+            ["Ann Lee", {"date": "2026-02-10"}, "08:00:00", "17:00:00", true, 9],
+            ["Ann Lee", {"date": "2026-02-10"}, "18:00:00", "20:00:00", null, 2],
+            ["Ann Lee", {"date": "2026-02-11"}, "08:00:00", "17:00:00", true, 9],
+            ["Ann Lee", {"date": "2026-02-12"}, "08:00:00", "17:00:00", true, 9],
+            ["Ann Lee", {"date": "2026-02-13"}, "08:00:00", "17:00:00", true, 9],
+            ["Ann Lee", {"date": "2026-02-15"}, "08:00:00", "16:00:00", true, 8],
+            ["Ann Lee", {"date": "2026-02-16"}, "08:00:00", "16:00:00", true, 8],
+            ["Ann Lee", {"date": "2026-02-17"}, "08:00:00", "16:00:00", true, 8],
+            ["Ann Lee", {"date": "2026-02-17"}, "18:00:00", "", null, 0],
+            ["Ann Lee", {"date": "2026-02-18"}, "08:00:00", "22:00:00", true, 14],
+            ["Ann Lee", {"date": "2026-02-02"}, "18:00:00", "19:00:00", null, 1],
+            ["Ann Lee", {"date": "2026-02-16"}, "17:00:00", "23:00:00", true, 6],
+            ["Raj Patel", {"date": "2026-02-11"}, "09:00:00", "21:15:00", true, 12.25],
+            ["Raj Patel", {"date": "2026-02-12"}, "09:00:00", "21:15:00", true, 12.25],
+            ["Côté, Émile", {"date": "2026-02-15"}, "06:00:00", "", true, 45.5]
+          ],
+          "deleted": [15]})json";
+        const CommandRun written =
+            run(std::string(QTC_PEER_PYTHON) + " " + QTC_SOURCE_DIR +
+                "/tests/peers/dbf_peer.py write shiftrecord.dbf " + quoted(shifts));
+        ASSERT_EQ(written.exitCode, 0) << written.err;
+        fs::create_directory("archive");
+        writeShifts("archive/shiftrecord_20260207_180000.dbf",
+                    {
+                        {"Ann Lee", {2026, 2, 1}, "08:00:00", "18:00:00", h(1000)},
+                        {"Ann Lee", {2026, 2, 2}, "08:00:00", "18:00:00", h(1000)},
+                        {"Ann Lee", {2026, 2, 3}, "08:00:00", "18:00:00", h(1000)},
+                        // Also in the table, with 8 hours there: the table's counts.
+                        {"Ann Lee", {2026, 2, 4}, "08:00:00", "17:00:00", h(900)},
+                        {"Ann Lee", {2026, 1, 31}, "08:00:00", "20:00:00", h(1200)},
+                    },
+                    clock);
+        writeShifts("archive/shiftrecord_20260214_180000.dbf",
+                    {
+                        {"Raj P", {2026, 2, 9}, "08:00:00", "20:15:00", h(1225)},
+                        {"Raj P", {2026, 2, 10}, "08:00:00", "20:15:00", h(1225)},
+                        // Started after the rename: a new "Raj P", no employee record.
+                        {"Raj P", {2026, 2, 11}, "08:00:00", "12:00:00", h(400)},
+                    },
+                    clock);
+        ASSERT_TRUE(createTableFile("audit.dbf", auditStructure(), clock).ok());
+        auto audit = [&](const char* when, const char* table, const char* oldValue,
+                         const char* newValue) {
+            TableBuilder(clock, "audit.dbf")
+                .row({{"WHEN", std::string(when)},
+                      {"COMMAND", std::string("CHANGE EMPLOYEE")},
+                      {"TABLE", std::string(table)},
+                      {"RECNO", Decimal(2, 0)},
+                      {"FIELD", std::string("NAME")},
+                      {"OLDVALUE", std::string(oldValue)},
+                      {"NEWVALUE", std::string(newValue)}});
+        };
+        audit("2026-01-05 09:00:00", "employee.dbf", "", "Raj P");  // added: no rename
+        audit("2026-02-10 12:00:00", "employee.dbf", "Raj P", "Raj Patel");
+        audit("2026-02-10 12:00:01", "shiftrecord.dbf", "Raj P", "Nobody");  // a shift moved
+    }
+
+    test::TempDir dir;
+    FixedClock clock{DateTime{2026, 3, 2, 9, 0, 0}};
+};
+
+TEST_F(OvertimeReportTest, SplitsEachWeekAtTheLimitCountingTheWeekBeforeTheRange) {
+    const CommandRun r =
+        report(". --from 2026-02-04 --to 2026-02-17 --overtime-after 40 --csv o.csv");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // Worked by hand, limit 40 a week, rate 1.5:
+    // Ann, week of 02-01: 30 h before the range (the archive's 02-01..02-03; its 01-31 is the
+    // week before), then 8 + 8 + 4 in it: regular 8 + 2, overtime 6 + 4. Week of 02-08: 5 x 9
+    // = 45: regular 40, overtime 5. Week of 02-15: 8 + 8 + 8 in the range (the deleted 6 h and
+    // the 14 h of 02-18 after it do not count): regular 24. 11 shifts, 89 h = 74 + 15;
+    // 74 x 20 + 15 x 30 = 1930.00. Her 2 h to check on 02-10 and her open shift are not counted.
+    // Raj Patel, week of 02-08: the archive's two shifts of "Raj P" before the rename and his
+    // two in the table, 4 x 12.25 = 49: regular 40, overtime 9; 40 x 18.33 + 9 x 18.33 x 1.5 =
+    // 733.20 + 247.455 = 980.655 -> 980.66.
+    // Émile: 45.5 h closed with END blank (DONE decides): regular 40, overtime 5.5; 893.20 +
+    // 184.2225 -> 1077.42.
+    // "Raj P" after the rename: 4 h, no employee record.
+    EXPECT_EQ(readFile("o.csv"),
+              "\xEF\xBB\xBF"
+              "Employee,Shifts,Hours,Regular Hours,Overtime Hours,Pay Rate,Gross Pay\r\n"
+              "Ann Lee,11,89.00,74.00,15.00,20.00,1930.00\r\n"
+              "Raj Patel,4,49.00,40.00,9.00,18.33,980.66\r\n"
+              "\"Côté, Émile\",1,45.50,40.00,5.50,22.33,1077.42\r\n"
+              "Total,16,183.50,154.00,29.50,,3988.08\r\n"
+              "Raj P,1,4.00,4.00,0.00,,\r\n"
+              "\r\n"
+              "Shifts to check (not counted),Date,Start,End,Hours\r\n"
+              "Ann Lee,2026-02-10,18:00:00,20:00:00,2.00\r\n");
+
+    // The terminal's table says what the CSV leaves out: the rule, the rename followed and
+    // where the shift to check is.
+    const CommandRun text = report(". --from 2026-02-04 --to 2026-02-17 --overtime-after 40");
+    ASSERT_EQ(text.exitCode, 0) << text.err;
+    for (const char* line :
+         {"Employee     Shifts   Hours  Regular Hours  Overtime Hours  Pay Rate  Gross Pay\n",
+          "Ann Lee          11   89.00          74.00           15.00     20.00    1930.00\n",
+          "Overtime: the hours of a week (Sunday to Saturday) beyond 40 are paid at 1.5 times the "
+          "pay rate; the week of the first day counts its hours from Sunday.\n",
+          "2 shifts archived under the name \"Raj P\" are counted under \"Raj Patel\", as the "
+          "audit "
+          "trail records the rename.\n",
+          "1 shift has an end but is not marked done: not counted, listed as to check.\n",
+          "Ann Lee          2026-02-10  18:00:00  20:00:00   2.00  shiftrecord.dbf\n"}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << "\nin:\n" << text.out;
+    }
+}
+
+// A trail that cannot be read does not stop the report: the shifts of the old name count under
+// it, and the note says why.
+TEST_F(OvertimeReportTest, AnUnreadableAuditTrailLeavesArchivedNamesAsRecorded) {
+    test::writeFile("audit.dbf", "damaged");
+    const CommandRun r = report(". --from 2026-02-04 --to 2026-02-17 --overtime-after 40");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("Raj Patel         2   24.50          24.50            0.00     18.33"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Raj P             3   28.50          28.50"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Renames were not followed (audit.dbf cannot be read: "),
+              std::string::npos)
+        << r.out;
+}
+
+// The CSV against the independent computation, which takes the shifts of each week one by one
+// in date and start order, for ranges and weeks the range cuts in different places.
+TEST_F(OvertimeReportTest, CsvMatchesAnIndependentComputation) {
+    const struct {
+        const char* from;
+        const char* to;
+        std::string options;
+    } cases[] = {
+        {"2026-02-04", "2026-02-17", "--overtime-after 40"},
+        {"2026-02-01", "2026-02-28", "--overtime-after 40"},  // whole weeks
+        {"2026-02-04", "2026-02-17", "--overtime-after 37.5 --week-starts Monday"},
+        {"2026-02-02", "2026-02-13", "--overtime-after 20 --week-starts wed --overtime-rate 2"},
+        {"2026-02-18", "2026-02-18", "--overtime-after 8 --week-starts Saturday"},
+        {"2026-02-10", "2026-02-12", "--overtime-after 0 --overtime-rate 1.25"},
+        {"2026-01-31", "2026-02-17", ""},  // no overtime: the old columns
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " .. " + c.to + " " + c.options);
+        const CommandRun r = report(". --from " + std::string(c.from) + " --to " + c.to + " " +
+                                    c.options + " --csv ours.csv");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readFile("ours.csv"), peerCsv(c.from, c.to, c.options));
+    }
+}
+
 TEST_F(HoursReportTest, RefusesBadArgumentsAndUnreadableTablesWithExitCode2) {
     test::writeFile("archive/shiftrecord_broken.dbf", std::string(40, 'x'));
     const std::string broken = "broken/";
@@ -316,6 +489,14 @@ TEST_F(HoursReportTest, RefusesBadArgumentsAndUnreadableTablesWithExitCode2) {
         {". --from 2026-02-01 --from 2026-02-02 --to 2026-02-28", "twice"},
         {"--from 2026-02-01 --to 2026-02-28", "no data folder"},
         {". --from 2026-02-01 --to 2026-02-28 --csv", "needs a value"},
+        {". --from 2026-02-01 --to 2026-02-28 --overtime-after -1", "cannot be negative"},
+        {". --from 2026-02-01 --to 2026-02-28 --overtime-after forty", "not a number"},
+        {". --from 2026-02-01 --to 2026-02-28 --overtime-after 169", "more than a week has"},
+        {". --from 2026-02-01 --to 2026-02-28 --overtime-after 40 --week-starts Funday",
+         "--week-starts Funday"},
+        {". --from 2026-02-01 --to 2026-02-28 --overtime-after 40 --overtime-rate 0.5",
+         "less than 1"},
+        {". --from 2026-02-01 --to 2026-02-28 --week-starts Monday", "needs --overtime-after"},
         // A damaged archive copy is named; the shift table missing is named.
         {". --from 2026-02-01 --to 2026-02-28", "archive/shiftrecord_broken.dbf"},
         {broken + " --from 2026-02-01 --to 2026-02-28", "shiftrecord.dbf is missing"},

@@ -91,6 +91,7 @@ a tab then # starts a comment|data_folder=~/clock\t# here\n||@H/clock
 a # inside a name is kept|data_folder=/srv/clock#2\n||/srv/clock#2
 a # inside quotes is kept|data_folder="/srv/a #1" # quoted\n||/srv/a #1
 office setting beside it|office = off # door\ndata_folder=/srv/clock\n||/srv/clock
+overtime settings beside it|overtime_after=40\nweek_starts=Monday\novertime_rate = 1.5\ndata_folder=/srv/clock\n||/srv/clock
 EOF
 
 new_home

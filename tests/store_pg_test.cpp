@@ -622,16 +622,22 @@ TEST_F(DatabaseTest, HoursReportOfTheDatabaseIsTheFoldersReport) {
     }
     const std::string db = inSingleQuotes(db_);
     ASSERT_EQ(tables("--import " + source + " --database " + db + " --replace").status, 0);
-    const auto report = [&](const std::string& from, const std::string& csv) {
+    const auto report = [&](const std::string& from, const std::string& csv,
+                            const std::string& options = "") {
         const std::string command = std::string(QTC_BUILD_DIR) + "/timeclock-report " + from +
-                                    " --from 2000-01-01 --to 2099-12-31 --csv " + csv + " 2>&1";
+                                    " --from 2000-01-01 --to 2099-12-31 " + options + " --csv " +
+                                    csv + " 2>&1";
         return std::system(command.c_str());
     };
-    ASSERT_EQ(report(source, dir_.file("folder.csv")), 0);
-    ASSERT_EQ(report("--database " + db, dir_.file("database.csv")), 0);
-    const std::string folderCsv = test::readFile(dir_.file("folder.csv"));
-    EXPECT_NE(folderCsv.find("Total,"), std::string::npos) << folderCsv;
-    EXPECT_EQ(test::readFile(dir_.file("database.csv")), folderCsv);
+    for (const std::string options : {"", "--overtime-after 6 --week-starts Monday"}) {
+        SCOPED_TRACE(options);
+        ASSERT_EQ(report(source, dir_.file("folder.csv"), options), 0);
+        ASSERT_EQ(report("--database " + db, dir_.file("database.csv"), options), 0);
+        const std::string folderCsv = test::readFile(dir_.file("folder.csv"));
+        EXPECT_NE(folderCsv.find("Total,"), std::string::npos) << folderCsv;
+        EXPECT_EQ(options.empty(), folderCsv.find("Overtime Hours") == std::string::npos);
+        EXPECT_EQ(test::readFile(dir_.file("database.csv")), folderCsv);
+    }
     // A server that cannot be reached is told, and nothing is written.
     EXPECT_NE(report("--database 'postgresql:///none?host=/nonexistent'", dir_.file("no.csv")), 0);
     EXPECT_FALSE(std::filesystem::exists(dir_.file("no.csv")));

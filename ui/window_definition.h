@@ -65,6 +65,8 @@ struct ControlDefinition {
     std::function<void()> action;
     std::vector<BrowseColumn> columns;
     std::shared_ptr<BrowseSource> source;
+    // Browse: rows shown only; no cell is edited and Delete marks nothing.
+    bool readOnly = false;
     // A choice box: the texts it offers, in order; `text` is the one chosen at first (the first
     // when empty). A date box: `text` is its first date as YYYY-MM-DD (today when empty).
     std::vector<std::string> choices;

@@ -43,6 +43,7 @@ class BrowseModel : public QAbstractTableModel {
         : QAbstractTableModel(view),
           columns_(definition.columns),
           source_(definition.source),
+          readOnly_(definition.readOnly),
           toolkit_(toolkit),
           view_(view) {
         records_ = countRecords();
@@ -101,6 +102,7 @@ class BrowseModel : public QAbstractTableModel {
 
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         if (!index.isValid()) return Qt::NoItemFlags;
+        if (readOnly_) return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
         return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
     }
 
@@ -182,6 +184,7 @@ class BrowseModel : public QAbstractTableModel {
 
     std::vector<BrowseColumn> columns_;
     std::shared_ptr<BrowseSource> source_;
+    bool readOnly_ = false;
     Toolkit& toolkit_;
     QTableView* view_;
     std::int64_t records_ = 0;
@@ -200,7 +203,7 @@ class BrowseModel : public QAbstractTableModel {
 class BrowseView : public QTableView {
   public:
     BrowseView(const ControlDefinition& definition, QWidget* parent, Toolkit& toolkit)
-        : QTableView(parent), toolkit_(toolkit) {
+        : QTableView(parent), toolkit_(toolkit), readOnly_(definition.readOnly) {
         model_ = new BrowseModel(definition, toolkit, this);
         // Fixed row heights set before the model: the header then never sizes rows one by one
         // for a large table, and the view never measures rows it does not show.
@@ -210,7 +213,9 @@ class BrowseView : public QTableView {
         setShowGrid(true);
         setSelectionBehavior(QAbstractItemView::SelectRows);
         setSelectionMode(QAbstractItemView::SingleSelection);
-        setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+        setEditTriggers(readOnly_
+                            ? QAbstractItemView::NoEditTriggers
+                            : QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
         setWordWrap(false);
         setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -274,6 +279,10 @@ class BrowseView : public QTableView {
                 return;
             }
             const QModelIndex current = currentIndex();
+            if (readOnly_) {
+                QTableView::keyPressEvent(event);
+                return;
+            }
             if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
                 if (current.isValid()) deleteOrRestore(current.row());
                 return;
@@ -505,6 +514,7 @@ class BrowseView : public QTableView {
     }
 
     Toolkit& toolkit_;
+    bool readOnly_ = false;
     BrowseModel* model_ = nullptr;
     QScrollBar* tableBar_ = nullptr;
     std::vector<int> widths_;
