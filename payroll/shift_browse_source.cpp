@@ -65,7 +65,8 @@ Typed changeFor(ShiftColumn column, const std::string& text, const Date& near,
             auto d = Decimal::parseTyped(withDecimalPoint(text), &tooLong);
             if (!d && !tooLong) return refuse(inQuotes(text) + " is not a number.");
             if (!d || !d->fieldText(limits.hoursWidth, limits.hoursDecimals))
-                return refuse(inQuotes(text) + " does not fit the HOURS field, which holds at most " +
+                return refuse(inQuotes(text) +
+                              " does not fit the HOURS field, which holds at most " +
                               Decimal::largestText(limits.hoursWidth, limits.hoursDecimals) + ".");
             t.change.hours = *d;
             return t;
@@ -86,10 +87,7 @@ bool sameQuestion(const HoursQuestion& a, const HoursQuestion& b) {
 
 ShiftBrowseSource::ShiftBrowseSource(TimeClockStore& store, const Clock& clock,
                                      std::vector<ShiftColumn> columns)
-    : store_(store),
-      clock_(clock),
-      columns_(std::move(columns)),
-      limits_(store.limits()) {}
+    : store_(store), clock_(clock), columns_(std::move(columns)), limits_(store.limits()) {}
 
 void ShiftBrowseSource::forget() {
     window_.clear();
@@ -171,8 +169,7 @@ std::string ShiftBrowseSource::setCell(std::int64_t row, int column, const std::
         const DateTime now = clock_.now();
         near = Date{now.year, now.month, now.day};
     }
-    const Typed typed =
-        changeFor(columns_[static_cast<std::size_t>(column)], text, near, limits_);
+    const Typed typed = changeFor(columns_[static_cast<std::size_t>(column)], text, near, limits_);
     if (!typed.refusal.empty()) return typed.refusal;
     // Checked and, when no question is needed, stored; a question is noted here and asked by
     // cellStored once the editor has closed.

@@ -83,8 +83,7 @@ Refusal refusedBecause(std::string message) {
 }
 
 std::string workedTimeText(std::int64_t minutes) {
-    return std::to_string(minutes / 60) + " Hours and " + std::to_string(minutes % 60) +
-           " Minutes";
+    return std::to_string(minutes / 60) + " Hours and " + std::to_string(minutes % 60) + " Minutes";
 }
 
 }  // namespace
@@ -116,10 +115,10 @@ std::string hoursQuestionText(const std::string& headline, const Shift& s, bool 
 
 std::string changeQuestionText(const HoursQuestion& q, const Decimal& oldHours) {
     const std::string who = inQuotes(q.after.name);
-    const std::string headline =
-        q.closes ? "Close this shift of " + who + "?"
-                 : "Store the new times of this shift of " + who + "? It holds " +
-                       oldHours.trimmedText() + " hours now.";
+    const std::string headline = q.closes
+                                     ? "Close this shift of " + who + "?"
+                                     : "Store the new times of this shift of " + who +
+                                           "? It holds " + oldHours.trimmedText() + " hours now.";
     return hoursQuestionText(headline, q.after, q.endsNextDay, q.minutes);
 }
 
@@ -173,8 +172,7 @@ Outcome<ShiftChangePlan> planShiftChange(const Shift& before, const ShiftChange&
         }
     }
     if ((change.start || change.end) && !endIsBlank(after.end) && placed) {
-        const Date endDate =
-            nextDay ? Date::fromDayNumber(after.date.dayNumber() + 1) : after.date;
+        const Date endDate = nextDay ? Date::fromDayNumber(after.date.dayNumber() + 1) : after.date;
         const std::int64_t minutes = workedMinutes(after.date, after.start, endDate, after.end);
         if (!hoursFit(minutes, limits.hoursWidth, limits.hoursDecimals)) {
             return refusedBecause("The times give " + workedTimeText(minutes) +
@@ -189,8 +187,7 @@ Outcome<ShiftChangePlan> planShiftChange(const Shift& before, const ShiftChange&
         }
     }
     if (change.date || change.start) {
-        if (auto later = startsAfterNow(after, now, kKeepsOldValue))
-            return refusedBecause(*later);
+        if (auto later = startsAfterNow(after, now, kKeepsOldValue)) return refusedBecause(*later);
     }
     if (change.name || change.date || change.start || change.end) {
         plan.span = wallSpanOf(after);
@@ -204,8 +201,7 @@ Outcome<ShiftChangePlan> planRestore(const Shift& deleted, const DateTime& now) 
     ShiftChangePlan plan;
     plan.after = deleted;
     plan.after.deleted = false;
-    if (auto later = startsAfterNow(plan.after, now, kStaysDeleted))
-        return refusedBecause(*later);
+    if (auto later = startsAfterNow(plan.after, now, kStaysDeleted)) return refusedBecause(*later);
     plan.span = wallSpanOf(plan.after);
     plan.openCounts = isOpenShift(plan.after);
     return plan;
@@ -226,20 +222,19 @@ std::optional<std::string> conflictInTable(const ShiftChangePlan& plan, const Sh
 }
 
 std::optional<std::string> conflictInArchive(const WallSpan& span, const Shift& other,
-                                             const std::string& period,
-                                             std::string_view outcome) {
+                                             const std::string& period, std::string_view outcome) {
     // An archived period holds what a clear removed: only its closed shifts were worked.
     if (other.deleted || shiftState(other) != ShiftState::Closed) return std::nullopt;
     if (auto overlap = overlapWith(other, span)) {
-        return "This shift overlaps " + *overlap + ", kept in the archived period " + period +
-               "." + std::string(outcome);
+        return "This shift overlaps " + *overlap + ", kept in the archived period " + period + "." +
+               std::string(outcome);
     }
     return std::nullopt;
 }
 
 std::string shiftSummary(const Shift& s, bool hoursStored) {
-    return s.name + " " + (s.date.empty() ? std::string() : isoDate(s.date)) + " " + s.start +
-           "-" + s.end + " " + (hoursStored ? s.hours.trimmedText() : std::string());
+    return s.name + " " + (s.date.empty() ? std::string() : isoDate(s.date)) + " " + s.start + "-" +
+           s.end + " " + (hoursStored ? s.hours.trimmedText() : std::string());
 }
 
 }  // namespace qtc

@@ -77,9 +77,10 @@ std::string changeQuestionText(const HoursQuestion& q, const Decimal& oldHours);
 
 // What a backend must do for one change of a stored shift.
 struct ShiftChangePlan {
-    Shift after;                                // the shift as it will be stored
-    std::optional<std::int64_t> workedMinutes;  // HOURS from the times: stored exactly, rounded once
-    std::optional<HoursQuestion> question;      // asked before anything is stored
+    Shift after;  // the shift as it will be stored
+    std::optional<std::int64_t>
+        workedMinutes;                      // HOURS from the times: stored exactly, rounded once
+    std::optional<HoursQuestion> question;  // asked before anything is stored
     // The checks against the other shifts of after.name: where `after` lies (nullopt: it
     // cannot be placed, or nothing that places it changed), and whether its being open counts.
     std::optional<WallSpan> span;

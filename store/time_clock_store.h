@@ -68,7 +68,7 @@ struct StoreContents {
 
 // The fields of one shift that a correction changes; those not set stay as they are.
 struct ShiftChange {
-    std::optional<std::string> name;   // trailing blanks removed
+    std::optional<std::string> name;  // trailing blanks removed
     std::optional<Date> date;
     std::optional<std::string> start;  // as timeToStore gives it
     std::optional<std::string> end;    // as timeToStore gives it
@@ -83,7 +83,6 @@ struct HoursQuestion {
     std::int64_t minutes = 0;  // the worked time shown
     bool closes = false;       // an open shift (or one to check) becomes closed
 };
-
 
 class TimeClockStore {
   public:

@@ -495,7 +495,7 @@ struct OfferCase {
     std::int64_t row;
     int column;  // 2 START, 3 END, 4 HOURS
     const char* text;
-    int answer;  // -1: no question expected, 0 No, 1 Yes
+    int answer;            // -1: no question expected, 0 No, 1 Yes
     std::string question;  // or the refusal when no question is expected
     std::string after;     // the record afterwards
 };
@@ -593,10 +593,18 @@ TEST_F(Corrections, TimeCellsTakeOnlyTheTwentyFourHourClock) {
         const char* typed;
         const char* stored;  // "" when refused
     } cases[] = {
-        {"07:15", "07:15:00"}, {"07:15:30", "07:15:30"}, {" 7:15 ", "07:15:00"},
-        {"00:00", "00:00:00"}, {"4:30pm", ""},           {"7.15", ""},
-        {"24:00", ""},         {"07:60", ""},            {"07:15:60", ""},
-        {"0715", ""},          {"", ""},                 {"07:15:00:00", ""},
+        {"07:15", "07:15:00"},
+        {"07:15:30", "07:15:30"},
+        {" 7:15 ", "07:15:00"},
+        {"00:00", "00:00:00"},
+        {"4:30pm", ""},
+        {"7.15", ""},
+        {"24:00", ""},
+        {"07:60", ""},
+        {"07:15:60", ""},
+        {"0715", ""},
+        {"", ""},
+        {"07:15:00:00", ""},
     };
     inShiftRecords([&] {
         for (const auto& c : cases) {

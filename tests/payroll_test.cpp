@@ -699,9 +699,8 @@ struct EditCase {
 
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.what; }
 
-const std::vector<ShiftColumn> kShiftColumns = {ShiftColumn::Name, ShiftColumn::Date,
-                                                ShiftColumn::Start, ShiftColumn::End,
-                                                ShiftColumn::Hours};
+const std::vector<ShiftColumn> kShiftColumns = {
+    ShiftColumn::Name, ShiftColumn::Date, ShiftColumn::Start, ShiftColumn::End, ShiftColumn::Hours};
 
 class BrowserEdits : public ShiftRecordsTest, public ::testing::WithParamInterface<EditCase> {};
 
@@ -728,26 +727,24 @@ TEST_P(BrowserEdits, StoresOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrowserEdits,
-    ::testing::Values(EditCase{"date", 1, "02/29/12", "", "02/29/12"},
-                      EditCase{"hours", 4, "7.5", "", "7.50"},
-                      EditCase{"hours rounded to the field", 4, " 7.456 ", "", "7.46"},
-                      EditCase{"name longer than the table holds", 0,
-                               "A very long name of thirty-two b", "longer than the shift table",
-                               "A"},
-                      EditCase{"date after now", 1, "01/16/16", "after now", "01/12/16"},
-                      EditCase{"time not on the 24-hour clock", 3, "4:30pm", "not a time of day",
-                               "17:00:00"},
-                      EditCase{"not a date", 1, "13/45/16", "not a date", "01/12/16"},
-                      EditCase{"no date at all", 1, "yesterday", "not a date", "01/12/16"},
-                      EditCase{"hours too wide", 4, "123.5", "at most 99.99", "8.00"},
-                      EditCase{"hours not a number", 4, "8h30", "not a number", "8.00"},
-                      EditCase{"hours with two points", 4, "8.3.0", "not a number", "8.00"},
-                      EditCase{"hours with too many digits", 4, "1234567890123456789012",
-                               "at most 99.99", "8.00"},
-                      EditCase{"hours with a decimal comma", 4, "8,5", "", "8.50"},
-                      EditCase{"name with a line break", 0, "Eve\r\nTotal Hours Worked: 80",
-                               "control character", "A"},
-                      EditCase{"start with a tab", 2, "09:00\t", "control character", "09:00:00"}),
+    ::testing::Values(
+        EditCase{"date", 1, "02/29/12", "", "02/29/12"}, EditCase{"hours", 4, "7.5", "", "7.50"},
+        EditCase{"hours rounded to the field", 4, " 7.456 ", "", "7.46"},
+        EditCase{"name longer than the table holds", 0, "A very long name of thirty-two b",
+                 "longer than the shift table", "A"},
+        EditCase{"date after now", 1, "01/16/16", "after now", "01/12/16"},
+        EditCase{"time not on the 24-hour clock", 3, "4:30pm", "not a time of day", "17:00:00"},
+        EditCase{"not a date", 1, "13/45/16", "not a date", "01/12/16"},
+        EditCase{"no date at all", 1, "yesterday", "not a date", "01/12/16"},
+        EditCase{"hours too wide", 4, "123.5", "at most 99.99", "8.00"},
+        EditCase{"hours not a number", 4, "8h30", "not a number", "8.00"},
+        EditCase{"hours with two points", 4, "8.3.0", "not a number", "8.00"},
+        EditCase{"hours with too many digits", 4, "1234567890123456789012", "at most 99.99",
+                 "8.00"},
+        EditCase{"hours with a decimal comma", 4, "8,5", "", "8.50"},
+        EditCase{"name with a line break", 0, "Eve\r\nTotal Hours Worked: 80", "control character",
+                 "A"},
+        EditCase{"start with a tab", 2, "09:00\t", "control character", "09:00:00"}),
     [](const auto& c) { return test::caseName(c.param.what); });
 
 // A date of 1940 shown as 01/15/40: Enter without a change writes nothing, and a changed day

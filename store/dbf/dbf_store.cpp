@@ -89,8 +89,7 @@ struct OpenShiftTest {
         const bool endBlank =
             std::string_view(record + endOffset, endWidth).find_first_not_of(' ') ==
             std::string_view::npos;
-        if (shiftState(logicalTrue(record[doneOffset]), endBlank) != ShiftState::Open)
-            return false;
+        if (shiftState(logicalTrue(record[doneOffset]), endBlank) != ShiftState::Open) return false;
         return namesMatchField(name, record + nameOffset, nameWidth);
     }
 };
@@ -228,7 +227,6 @@ bool writeTable(Engine& engine, const std::string& path, const std::vector<Field
     return true;
 }
 
-
 // The shift table for one browser call: the copy this program holds, else opened and closed
 // again when the call ends.
 constexpr const char* kShiftTableName = kShiftFile;
@@ -236,9 +234,8 @@ constexpr const char* kShiftTableName = kShiftFile;
 // Why `plan` cannot be stored: a conflict with another shift of its name in the shift table
 // `shifts` or in an archived period (when it can be placed), or an archived period that cannot
 // be read. The table's record pointer is left anywhere.
-std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts,
-                                  const ShiftChangePlan& plan, std::string_view outcome,
-                                  bool archivesToo);
+std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts, const ShiftChangePlan& plan,
+                                  std::string_view outcome, bool archivesToo);
 
 Refusal refusal(std::string message) { return Refusal{RefusalKind::Refused, std::move(message)}; }
 
@@ -258,7 +255,8 @@ void writeChangedFields(TableHandle& shifts, const Shift& before, const Shift& a
     if (workedMinutes) {
         // The exact worked hours: the engine rounds them once, as END SHIFT's are.
         shifts.write("HOURS", Value{Fraction{*workedMinutes, 60}});
-    } else if (!(after.hours == before.hours) || after.hours.decimals() != before.hours.decimals()) {
+    } else if (!(after.hours == before.hours) ||
+               after.hours.decimals() != before.hours.decimals()) {
         shifts.write("HOURS", after.hours);
     }
 }
@@ -433,9 +431,8 @@ Outcome<Shift> DbfStore::addClosedShift(const Shift& shift, const Date& endDate,
 
 namespace {
 
-std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts,
-                                  const ShiftChangePlan& plan, std::string_view outcome,
-                                  bool archivesToo) {
+std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts, const ShiftChangePlan& plan,
+                                  std::string_view outcome, bool archivesToo) {
     if (!plan.span && !plan.openCounts) return std::nullopt;
     for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
         if (shifts.isDeleted() || !namesMatch(plan.after.name, textOf(shifts.read("NAME"))))

@@ -73,7 +73,8 @@ CREATE TABLE IF NOT EXISTS periods (
 constexpr const char* kSchemaMade =
     "SELECT to_regclass('employees') IS NOT NULL AND to_regclass('employees_by_name') IS NOT NULL"
     " AND to_regclass('shifts') IS NOT NULL AND to_regclass('shifts_open_per_name') IS NOT"
-    " NULL AND to_regclass('shifts_one_open_per_name') IS NULL AND to_regclass('audit') IS NOT NULL AND to_regclass('periods') IS NOT NULL AND"
+    " NULL AND to_regclass('shifts_one_open_per_name') IS NULL AND to_regclass('audit') IS NOT "
+    "NULL AND to_regclass('periods') IS NOT NULL AND"
     " to_regclass('shift_counter') IS NOT NULL";
 
 constexpr const char* kShiftColumns =
@@ -555,11 +556,11 @@ Outcome<int> PgStore::endShifts(const std::string& entry, const CloseShift& clos
     const std::string name = trimmed(entry);
     if (name.empty()) return noOpenShiftUnder(entry);
     return inTransaction<int>(*session_, "BEGIN", [&]() -> Outcome<int> {
-        const ResultPtr open = session_->exec(
-            std::string("SELECT ") + kShiftColumns +
-                ", hours IS NOT NULL FROM shifts WHERE name = $1 AND " + kIsOpen +
-                " ORDER BY recno FOR UPDATE",
-            {name});
+        const ResultPtr open =
+            session_->exec(std::string("SELECT ") + kShiftColumns +
+                               ", hours IS NOT NULL FROM shifts WHERE name = $1 AND " + kIsOpen +
+                               " ORDER BY recno FOR UPDATE",
+                           {name});
         const int count = PQntuples(open.get());
         if (count == 0) return noOpenShiftUnder(entry);
         const std::string when = auditTime(clock_.now());
@@ -639,12 +640,11 @@ Outcome<Shift> PgStore::addClosedShift(const Shift& shift, const Date& endDate,
 }
 
 Outcome<std::int64_t> PgStore::shiftCount() {
-    return inTransaction<std::int64_t>(*session_, "BEGIN READ ONLY",
-                                       [&]() -> Outcome<std::int64_t> {
-                                           const ResultPtr r =
-                                               session_->exec("SELECT count(*) FROM shifts");
-                                           return integer(r, 0, 0);
-                                       });
+    return inTransaction<std::int64_t>(
+        *session_, "BEGIN READ ONLY", [&]() -> Outcome<std::int64_t> {
+            const ResultPtr r = session_->exec("SELECT count(*) FROM shifts");
+            return integer(r, 0, 0);
+        });
 }
 
 Outcome<std::vector<Shift>> PgStore::shiftsFrom(std::int64_t first, std::int64_t count) {
@@ -668,8 +668,7 @@ Outcome<Shift> PgStore::changeShift(std::int64_t record, const ShiftChange& chan
         const auto locked = lockedShift(*session_, record);
         if (!locked) return Refusal{RefusalKind::Refused, kNoSuchShift};
         const auto& [before, hoursStored] = *locked;
-        const Outcome<ShiftChangePlan> plan =
-            planShiftChange(before, change, limit, clock_.now());
+        const Outcome<ShiftChangePlan> plan = planShiftChange(before, change, limit, clock_.now());
         if (!plan) return plan.refusal();
         if (auto why = conflictOf(*session_, plan.value(), kKeepsOldValue)) return *why;
         if (plan.value().question && !confirm(*plan.value().question))
@@ -685,12 +684,13 @@ Outcome<Shift> PgStore::changeShift(std::int64_t record, const ShiftChange& chan
                    hours = CASE WHEN $7 THEN $8::numeric ELSE hours END
                WHERE recno = $1)",
             {std::to_string(record), after.name, dateParam(after.date), after.start, after.end,
-             std::string(after.done ? "true" : "false"), std::string(hoursChanged ? "true" : "false"),
+             std::string(after.done ? "true" : "false"),
+             std::string(hoursChanged ? "true" : "false"),
              decimalParam(after.hours, limit.hoursDecimals)});
-        appendAudit(*session_, auditTime(clock_.now()),
-                    changesBetween("EDIT SHIFT", kShiftTableName, record,
-                                   shiftValues(before, hoursStored),
-                                   shiftValues(after, hoursStored || hoursChanged)));
+        appendAudit(
+            *session_, auditTime(clock_.now()),
+            changesBetween("EDIT SHIFT", kShiftTableName, record, shiftValues(before, hoursStored),
+                           shiftValues(after, hoursStored || hoursChanged)));
         return after;
     });
 }
@@ -705,8 +705,8 @@ Outcome<Shift> PgStore::deleteShift(std::int64_t record) {
         session_->exec("UPDATE shifts SET deleted = true WHERE recno = $1",
                        {std::to_string(record)});
         appendAudit(*session_, auditTime(clock_.now()),
-                    {{"DELETE SHIFT", kShiftTableName, record, "",
-                      shiftSummary(s, locked->second), "deleted"}});
+                    {{"DELETE SHIFT", kShiftTableName, record, "", shiftSummary(s, locked->second),
+                      "deleted"}});
         return s;
     });
 }
