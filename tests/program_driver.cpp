@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -235,6 +236,10 @@ class RandomUser {
             finish();
             return;
         }
+        // While a command shows its progress, a person can press nothing: the program lets
+        // only paints and timers through. The driver's own clicks come from a timer, so it
+        // waits as a person must.
+        if (progressShown()) return;
         QMessageBox* box = activeBox();
         if (scripted && waiting(plan_.script[static_cast<std::size_t>(step_)])) return;
 
@@ -267,6 +272,13 @@ class RandomUser {
                 ::close(fd);  // releases the lock again
                 if (held) return true;
             }
+        }
+        return false;
+    }
+
+    static bool progressShown() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QProgressDialog*>(w) != nullptr && w->isVisible()) return true;
         }
         return false;
     }

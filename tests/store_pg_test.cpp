@@ -3,6 +3,7 @@
 // server that goes away, and the copy of a folder into the database and back.
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -778,6 +779,37 @@ TEST_F(DatabaseTest, AShiftToCheckWrittenByAPeerKeepsTheStateRuleInBothStores) {
     PgStore database(db_, clock_);
     ASSERT_TRUE(database.load(copied, true).ok());
     EXPECT_EQ(startThenEnd(database), expected);
+}
+
+// A database made before the state rule had an open-shift index that ignored END; the first
+// connection replaces it, so a shift to check no longer blocks START SHIFT there.
+TEST_F(DatabaseTest, ADatabaseMadeBeforeTheStateRuleGetsTheIndexThatFollowsIt) {
+    const auto sql = [&](const std::string& statements) {
+        PGconn* c = PQconnectdb(db_.c_str());
+        PGresult* r = PQexec(c, statements.c_str());
+        std::string out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0
+                              ? std::string(PQgetvalue(r, 0, 0))
+                              : std::string(PQresultErrorMessage(r));
+        PQclear(r);
+        PQfinish(c);
+        return out;
+    };
+    EXPECT_EQ(sql("DROP INDEX shifts_open_per_name;"
+                  "CREATE UNIQUE INDEX shifts_one_open_per_name ON shifts (name)"
+                  "    WHERE NOT done AND NOT deleted;"
+                  "INSERT INTO shifts VALUES (1, 'Bob Okafor', '2024-03-04', '10:00:00',"
+                  "    '14:30:00', false, 4.50, false);"
+                  "UPDATE shift_counter SET last = 1;"),
+              "");
+    PgStore store(db_, clock_);
+    const Outcome<Shift> started = store.startShift("Bob Okafor", kMorning);
+    ASSERT_TRUE(started.ok()) << started.refusal().message;
+    EXPECT_EQ(started.value().record, 2);
+    EXPECT_EQ(sql("SELECT string_agg(indexname, ',' ORDER BY indexname) FROM pg_indexes"
+                  " WHERE tablename = 'shifts' AND indexname LIKE 'shifts_%open%'"),
+              "shifts_open_per_name");
+    // The database still keeps one open shift per name.
+    EXPECT_FALSE(store.startShift("Bob Okafor", kMorning).ok());
 }
 
 // ---------------------------------------------------------------------------------------------
