@@ -21,18 +21,6 @@ ui::ControlDefinition label(const char* name, int top, const char* text) {
     return ui::makeControl(name, top, 20, 90, 20, text);
 }
 
-// "8:05", "08:05" or "08:05:30" as the stored "HH:MM:SS"; nullopt for anything else.
-std::optional<std::string> storedTime(std::string text) {
-    text = std::string(trimLeft(trimRight(text)));
-    if (text.size() == 4 || text.size() == 7) text = "0" + text;
-    if (text.size() == 5) text += ":00";
-    const auto digit = [&](std::size_t i) { return text[i] >= '0' && text[i] <= '9'; };
-    if (text.size() != 8 || !readTimeOfDay(text) || text[5] != ':' || !digit(6) || !digit(7) ||
-        (text[6] - '0') * 10 + (text[7] - '0') > 59)
-        return std::nullopt;
-    return text;
-}
-
 struct NewShift {
     std::string name;
     Date date, endDate;
@@ -57,12 +45,9 @@ std::optional<NewShift> readWindow(Program& p, std::string& refusal) {
     s.date = *date;
     const auto readTime = [&refusal](const ui::TextBox& box, std::string& stored) {
         const std::string typed = box.value();
-        const auto time = storedTime(typed);
+        const auto time = timeToStore(typed);
         if (!time) {
-            refusal = inQuotes(typed) +
-                      " is not a time of day. Type it as HH:MM or HH:MM:SS on the 24-hour "
-                      "clock, for example 08:30 or 16:45:00." +
-                      kNotAdded;
+            refusal = notATimeOfDay(typed, kNotAdded);
             return false;
         }
         stored = *time;
@@ -83,10 +68,13 @@ std::optional<NewShift> readWindow(Program& p, std::string& refusal) {
 }
 
 std::string question(const NewShift& s, const Decimal& hours) {
-    return "Add this shift of " + inQuotes(s.name) + "?\r\n" + s.date.displayText() + " from " +
-           s.start + " to " + s.end + (s.endDate == s.date ? "" : " the next day") + "\r\n" +
-           std::to_string(s.minutes / 60) + " Hours and " + std::to_string(s.minutes % 60) +
-           " Minutes: " + hours.trimmedText() + " hours will be stored.";
+    Shift shown;
+    shown.date = s.date;
+    shown.start = s.start;
+    shown.end = s.end;
+    shown.hours = hours;
+    return hoursQuestionText("Add this shift of " + inQuotes(s.name) + "?", shown,
+                             !(s.endDate == s.date), s.minutes);
 }
 
 }  // namespace

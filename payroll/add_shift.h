@@ -33,12 +33,12 @@ struct AddShiftWindow : ui::Window {
 void openAddShiftWindow(Program& p);
 
 // addshift's "Add Shift" button. Reads the window; refuses a time that is no time of day, an
-// end equal to the start, or an overlap with a shift of the same name (marked deleted ones
-// aside; an open shift counts from its start onwards), each with a message, the window staying
-// open. An end earlier than the start ends the next day. Otherwise asks with the worked time;
-// Yes appends the closed shift to shiftrecord.dbf (fields as END SHIFT writes them), writes it
-// to disk and to the audit trail, refreshes the shift records browser, says so and closes the
-// window.
+// end equal to the start, a shift that starts after now, or an overlap with a shift of the same
+// name in the shift table (marked deleted ones aside; an open shift counts from its start
+// onwards) or in an archived period, each with a message, the window staying open. An end earlier
+// than the start ends the next day. Otherwise asks with the worked time; Yes appends the closed
+// shift to shiftrecord.dbf (fields as END SHIFT writes them), writes it to disk and to the audit
+// trail, refreshes the shift records browser, says so and closes the window.
 void addShift(Program& p);
 
 }  // namespace qtc

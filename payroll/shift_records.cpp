@@ -2,9 +2,9 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "commands/table_handle.h"
 #include "payroll/add_shift.h"
 #include "payroll/payroll_list.h"
 #include "payroll/period_clear.h"
@@ -16,16 +16,20 @@ namespace qtc {
 
 namespace {
 
-const char* const kShiftFile = "shiftrecord.dbf";
-const char* const kShiftAlias = "SHIFTRECORD";
+// The browser's columns, left to right, and the member of the shift each shows.
+const std::vector<std::pair<ui::BrowseColumn, ShiftColumn>>& browserColumns() {
+    static const std::vector<std::pair<ui::BrowseColumn, ShiftColumn>> columns = {
+        {{"Name", 100, {}}, ShiftColumn::Name},
+        {{"Shift Date", 100, {}}, ShiftColumn::Date},
+        {{"Start Time", 100, {}}, ShiftColumn::Start},
+        {{"End Time", 100, {}}, ShiftColumn::End},
+        {{"Hours", 100, {}}, ShiftColumn::Hours}};
+    return columns;
+}
 
 ui::ControlDefinition shiftBrowser() {
     ui::ControlDefinition browse = ui::makeControl(kShiftBrowser, 10, 20, 550, 280);
-    browse.columns = {{"Name", 100, "NAME"},
-                      {"Shift Date", 100, "SHIFTDATE"},
-                      {"Start Time", 100, "START"},
-                      {"End Time", 100, "END"},
-                      {"Hours", 100, "HOURS"}};
+    for (const auto& [column, member] : browserColumns()) browse.columns.push_back(column);
     return browse;
 }
 
@@ -44,14 +48,16 @@ void openShiftRecordsWindow(Program& p) {
     RoutineGuard guard(p.routines, "SHIFTRECORDS");
     ShiftRecordsWindow window(p.ui);
     if (window.bringToFrontIfOpen()) return;
-    // Open into the current area while the window is open. When it has closed, the table is
-    // closed wherever it is then (another command may have moved it, the browser may have
-    // opened it again); tables other commands opened meanwhile stay open.
-    TableHandle table = TableHandle::open(p, kShiftFile, TableHandle::AtEnd::Close);
-    if (!table) return;
-    std::vector<std::string> fields;
-    for (const auto& column : window.shifts.columns()) fields.push_back(column.field);
-    auto source = std::make_shared<ShiftBrowseSource>(p.engine, kShiftAlias, fields, kShiftFile);
+    TimeClockStore& store = storeOf(p);
+    // One look before the window opens: shifts that cannot be read get their message and no
+    // window. The browser then takes the shifts at each call and holds nothing in between.
+    if (const Outcome<std::int64_t> count = store.shiftCount(); !count) {
+        p.ui.showWarning(count.refusal().message);
+        return;
+    }
+    std::vector<ShiftColumn> members;
+    for (const auto& [column, member] : browserColumns()) members.push_back(member);
+    auto source = std::make_shared<ShiftBrowseSource>(store, p.clock, std::move(members));
     source->askThrough(p.ui);
     window.shifts.setSource(std::move(source));
     window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.release(name); });

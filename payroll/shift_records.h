@@ -20,10 +20,10 @@ struct ShiftRecordsWindow : ui::Window {
     ui::Button addShiftButton;
 };
 
-// Main window's SHIFTS RECORDED button. Opens shiftrecord.dbf into the current work area (a
-// copy this program holds elsewhere is closed first; a file held by another program gets a
-// message and no window), shows workrecscr and returns when it has closed, closing the shift
-// table again wherever it then is. While the window is open a second call brings it to front.
+// Main window's SHIFTS RECORDED button. Shows workrecscr over the shifts of the program's store
+// and returns when it has closed; shifts that cannot be read (a table held by another program,
+// a database out of reach) get a message and no window. No table is held while the window is
+// open. While the window is open a second call brings it to front.
 void openShiftRecordsWindow(Program& p);
 
 }  // namespace qtc

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "store/records.h"
+#include "store/time_clock_store.h"
+#include "tables/clock.h"
 
 namespace qtc {
 
@@ -49,5 +51,77 @@ namespace qtc {
 inline constexpr const char* kNoShiftAdded = "\r\nNo shift was added.";
 std::string nameTooLongToAdd(const std::string& name);
 std::string overlapsRefusal(const std::string& overlap);
+
+}  // namespace qtc
+
+// ---------------------------------------------------------------------------------------------
+// Corrections: a shift added, changed in the browser or restored is checked as START SHIFT
+// checks a shift, against the shift table and every archived period, by these rules. A backend
+// reads what it holds and asks them; it writes nothing they refuse.
+
+namespace qtc {
+
+// "HH:MM" or "HH:MM:SS" on the 24-hour clock (a single hour digit is taken as "0H") as the
+// "HH:MM:SS" a shift stores; nullopt for anything else ("4:30pm", "25:00", "").
+std::optional<std::string> timeToStore(std::string_view typed);
+// Why a typed time is refused, ending with `outcome` ("\r\nNo shift was added.").
+std::string notATimeOfDay(std::string_view typed, std::string_view outcome);
+
+// The question as the office reads it: `headline`, then the shift's day and times ("01/14/16
+// from 22:00:00 to 06:30:00, ends the next day") and "8 Hours and 30 Minutes: 8.50 hours will
+// be stored." Add Shift and the browser ask it in this one form.
+std::string hoursQuestionText(const std::string& headline, const Shift& s, bool endsNextDay,
+                              std::int64_t minutes);
+// The browser's question for `q`: closing a shift, or its new hours.
+std::string changeQuestionText(const HoursQuestion& q, const Decimal& oldHours);
+
+// What a backend must do for one change of a stored shift.
+struct ShiftChangePlan {
+    Shift after;  // the shift as it will be stored
+    std::optional<std::int64_t>
+        workedMinutes;                      // HOURS from the times: stored exactly, rounded once
+    std::optional<HoursQuestion> question;  // asked before anything is stored
+    // The checks against the other shifts of after.name: where `after` lies (nullopt: it
+    // cannot be placed, or nothing that places it changed), and whether its being open counts.
+    std::optional<WallSpan> span;
+    bool openCounts = false;
+};
+
+// Plans `change` of `before` (a stored shift, record number set) with the store's `limits` at
+// `now`; the refusal (ending "\r\nThe shift keeps its old value.") when the change itself is
+// wrong: a name too long, hours typed into a shift still open, times whose hours do not fit, a
+// shift that would start after now. A shift marked deleted counts nowhere: its change is
+// stored as asked, unchecked.
+Outcome<ShiftChangePlan> planShiftChange(const Shift& before, const ShiftChange& change,
+                                         const StoreLimits& limits, const DateTime& now);
+
+// Plans the restore of `deleted` at `now`: the shift unmarked, checked as a new one. The
+// refusal ends "\r\nThe shift stays marked deleted."
+Outcome<ShiftChangePlan> planRestore(const Shift& deleted, const DateTime& now);
+
+// Whether `s` starts after `now` (to the minute): a shift not yet worked cannot be added,
+// restored or moved there. The reason, ending with `outcome`; nullopt when it does not.
+std::optional<std::string> startsAfterNow(const Shift& s, const DateTime& now,
+                                          std::string_view outcome);
+
+// Why `plan` cannot be stored beside `other`, a shift of the same name in the shift table (not
+// `plan.after` itself, not deleted): it overlaps it, or both would be open. The reason ends
+// with `outcome`; nullopt when they stand together.
+std::optional<std::string> conflictInTable(const ShiftChangePlan& plan, const Shift& other,
+                                           std::string_view outcome);
+// The same for `other`, a shift of the same name kept in the archived period `period` (the
+// archive copy's file name). Only its closed shifts count.
+std::optional<std::string> conflictInArchive(const WallSpan& span, const Shift& other,
+                                             const std::string& period, std::string_view outcome);
+
+// A deleted or restored shift in a few words for the audit trail: name, date, times, hours
+// ("Ann 2016-01-12 09:00:00-17:00:00 7.50"); `hoursStored` false for a blank HOURS.
+std::string shiftSummary(const Shift& s, bool hoursStored);
+
+inline constexpr const char* kKeepsOldValue = "\r\nThe shift keeps its old value.";
+inline constexpr const char* kStaysDeleted = "\r\nThe shift stays marked deleted.";
+// The record asked for is beyond the table (a clear or another terminal took it away).
+inline constexpr const char* kNoSuchShift =
+    "This shift is no longer in the table, so nothing was changed.";
 
 }  // namespace qtc

@@ -66,6 +66,24 @@ struct StoreContents {
     std::vector<AuditEntry> audit;
 };
 
+// The fields of one shift that a correction changes; those not set stay as they are.
+struct ShiftChange {
+    std::optional<std::string> name;  // trailing blanks removed
+    std::optional<Date> date;
+    std::optional<std::string> start;  // as timeToStore gives it
+    std::optional<std::string> end;    // as timeToStore gives it
+    std::optional<Decimal> hours;      // typed by hand
+};
+
+// What a change will store that the office must agree to first: new hours from the times, or
+// an open shift closed.
+struct HoursQuestion {
+    Shift after;               // the shift as it will be stored
+    bool endsNextDay = false;  // the end is at or before the start: the next day
+    std::int64_t minutes = 0;  // the worked time shown
+    bool closes = false;       // an open shift (or one to check) becomes closed
+};
+
 class TimeClockStore {
   public:
     virtual ~TimeClockStore() = default;
@@ -96,6 +114,28 @@ class TimeClockStore {
     using ConfirmHours = std::function<bool(const Decimal& hours)>;
     virtual Outcome<Shift> addClosedShift(const Shift& shift, const Date& endDate,
                                           std::int64_t minutes, const ConfirmHours& confirm) = 0;
+
+    // SHIFTS RECORDED: the shift table by record number, records marked deleted included. Each
+    // call takes the table and gives it back: the browser holds nothing while it waits.
+    //
+    // The number of records.
+    virtual Outcome<std::int64_t> shiftCount() = 0;
+    // Records `first` .. `first + count - 1` in record order (fewer at the table's end).
+    virtual Outcome<std::vector<Shift>> shiftsFrom(std::int64_t first, std::int64_t count) = 0;
+    // Changes record `record` as `change` says, planned and checked by the rules of
+    // store/shift_rules.h (the shift table and every archived period, the time of the store's
+    // clock); the change and its audit entries are stored together. When the plan asks,
+    // `confirm` is called while the store holds the record: it must answer at once from a
+    // question shown before (see ShiftBrowseSource), never wait for a person; false gives a
+    // Declined refusal and stores nothing. The record as stored.
+    using ConfirmChange = std::function<bool(const HoursQuestion& question)>;
+    virtual Outcome<Shift> changeShift(std::int64_t record, const ShiftChange& change,
+                                       const ConfirmChange& confirm) = 0;
+    // Marks record `record` deleted, with its audit entry; one already marked stays as it is.
+    virtual Outcome<Shift> deleteShift(std::int64_t record) = 0;
+    // Clears the mark of record `record` when the restored shift passes the checks of a new
+    // one (planRestore, then the shift table and every archived period); else the refusal.
+    virtual Outcome<Shift> restoreShift(std::int64_t record) = 0;
 
     // Every employee, every shift, every archived period and the audit trail.
     virtual Outcome<StoreContents> contents() = 0;

@@ -119,6 +119,7 @@ bool FakeToolkit::offerToOpen(const std::string& text, const std::string& path) 
 
 bool FakeToolkit::askYesNo(const std::string& text, const std::string& title) {
     boxes.push_back({ShownBox::Question, text, title});
+    if (onQuestion) onQuestion(text);
     if (answers_.empty()) {
         ADD_FAILURE() << "unexpected question: " << text;
         return false;

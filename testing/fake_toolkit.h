@@ -102,6 +102,9 @@ class FakeToolkit : public ui::Toolkit {
     // Optional: runs after an information box was recorded, where the user would press OK
     // (a test may step its clock here to stand for the time the box stayed open).
     std::function<void(const std::string& text)> onInfo;
+    // Optional: runs while a question is shown, before it is answered (another program may
+    // act while the person reads it).
+    std::function<void(const std::string& text)> onQuestion;
 
   private:
     struct Window {

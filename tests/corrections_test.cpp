@@ -254,6 +254,17 @@ class AddShiftCases : public Corrections, public ::testing::WithParamInterface<A
 // stores nothing.
 TEST_P(AddShiftCases, RefusesOrAsks) {
     const AddCase& c = GetParam();
+    // A period cleared before: its shifts count as the table's do.
+    std::filesystem::create_directory("archive");
+    ASSERT_TRUE(
+        createTableFile("archive/shiftrecord_20160110_180000.dbf", shiftStructure(), clock).ok());
+    test::TableBuilder(clock, "archive/shiftrecord_20160110_180000.dbf")
+        .row({{"NAME", std::string("Ann")},
+              {"SHIFTDATE", Date{2016, 1, 5}},
+              {"START", std::string("09:00:00")},
+              {"END", std::string("17:00:00")},
+              {"HOURS", Decimal(800, 2)},
+              {"DONE", true}});
     const bool asks = c.firstBox.rfind("Add this shift", 0) == 0;
     inShiftRecords([&] {
         if (asks) ui.answerNext(false);
@@ -275,12 +286,18 @@ const AddCase kAddCases[] = {
     {"StartsAsAnotherEnds", "Ann", "2016-01-12", "17:00", "19:00",
      "Add this shift of \"Ann\"?\r\n01/12/16 from 17:00:00 to 19:00:00\r\n2 Hours and 0 Minutes: "
      "2.00 hours will be stored."},
-    {"AfterAnOpenShiftStarted", "Bob", "2016-01-16", "12:00", "14:00",
+    {"AfterAnOpenShiftStarted", "Bob", "2016-01-15", "09:00", "10:00",
      "This shift overlaps the open shift of \"Bob\" that started on 01/15/16 at 08:00:00.\r\n"
      "No shift was added."},
     {"EndsBeforeAnOpenShift", "Bob", "2016-01-14", "20:00:00", "07:59:30",
-     "Add this shift of \"Bob\"?\r\n01/14/16 from 20:00:00 to 07:59:30 the next day\r\n11 Hours "
-     "and 59 Minutes: 11.98 hours will be stored."},
+     "Add this shift of \"Bob\"?\r\n01/14/16 from 20:00:00 to 07:59:30, ends the next day\r\n11 "
+     "Hours and 59 Minutes: 11.98 hours will be stored."},
+    {"OverlapsAnArchivedShift", "Ann", "2016-01-05", "16:30", "18:00",
+     "This shift overlaps the shift of \"Ann\" on 01/05/16 from 09:00:00 to 17:00:00, kept in the "
+     "archived period shiftrecord_20160110_180000.dbf.\r\nNo shift was added."},
+    {"StartsAfterNow", "Ann", "2016-01-15", "10:31", "12:00",
+     "This shift would start on 01/15/16 at 10:31:00, which is after now: only a shift that has "
+     "started can be recorded.\r\nNo shift was added."},
     {"NoTimeOfDay", "Ann", "2016-01-13", "25:00", "26:00",
      "\"25:00\" is not a time of day. Type it as HH:MM or HH:MM:SS"},
     {"EndsAsItStarts", "Ann", "2016-01-13", "08:00", "08:00:30",
@@ -478,60 +495,159 @@ struct OfferCase {
     std::int64_t row;
     int column;  // 2 START, 3 END, 4 HOURS
     const char* text;
-    int answer;  // -1: no question expected, 0 No, 1 Yes
-    std::string question;
-    std::string after;  // the record afterwards
+    int answer;            // -1: no question expected, 0 No, 1 Yes
+    std::string question;  // or the refusal when no question is expected
+    std::string after;     // the record afterwards
 };
 
 class HoursOffer : public Corrections, public ::testing::WithParamInterface<OfferCase> {
   protected:
     void SetUp() override {
-        // A night shift of 8 hours, stored as END SHIFT stores it.
         test::TableBuilder(clock, "shiftrecord.dbf")
+            // A night shift of 8 hours, stored as END SHIFT stores it.
             .row({{"NAME", std::string("Cy")},
                   {"SHIFTDATE", Date{2016, 1, 13}},
                   {"START", std::string("22:00:00")},
                   {"END", std::string("06:00:00")},
                   {"HOURS", Decimal(800, 2)},
+                  {"DONE", true}})
+            // A forgotten END SHIFT, closed a day late: 32 hours.
+            .row({{"NAME", std::string("Dee")},
+                  {"SHIFTDATE", Date{2016, 1, 11}},
+                  {"START", std::string("08:00:00")},
+                  {"END", std::string("16:00:00")},
+                  {"HOURS", Decimal(3200, 2)},
                   {"DONE", true}});
     }
 };
 
-TEST_P(HoursOffer, AsksWhenTheTimesGiveOtherHours) {
+// The hours always follow from the times (an end at or before the start is the next day), asked
+// about before anything is stored; an open shift is closed by its end time.
+TEST_P(HoursOffer, AsksWithTheHoursOfTheTimes) {
     const OfferCase& c = GetParam();
+    std::string refusal;
     inShiftRecords([&] {
         if (c.answer >= 0) ui.answerNext(c.answer == 1);
-        ASSERT_EQ(browser().setCell(c.row, c.column, c.text), "");
+        refusal = browser().setCell(c.row, c.column, c.text);
         browser().cellStored(c.row, c.column);
     });
     std::vector<std::string> questions;
     for (const auto& b : ui.boxes)
         if (b.kind == test::ShownBox::Question) questions.push_back(b.text);
-    EXPECT_EQ(questions, c.question.empty() ? std::vector<std::string>{}
-                                            : std::vector<std::string>{c.question});
+    if (c.answer < 0) {
+        EXPECT_EQ(questions, std::vector<std::string>{});
+        EXPECT_EQ(refusal, c.question);
+    } else {
+        EXPECT_EQ(refusal, "");
+        EXPECT_EQ(questions, std::vector<std::string>{c.question});
+    }
     EXPECT_EQ(shift(c.row), c.after);
 }
 
 const OfferCase kOfferCases[] = {
     {"LaterEndYes", 1, 3, "18:30:00", 1,
-     "The new times give 9 Hours and 30 Minutes (9.50 hours); the shift holds 8.00 "
-     "hours.\r\nStore 9.50 hours for this shift?",
+     "Store the new times of this shift of \"Ann\"? It holds 8.00 hours now.\r\n01/12/16 from "
+     "09:00:00 to 18:30:00\r\n9 Hours and 30 Minutes: 9.50 hours will be stored.",
      "Ann|2016-01-12|09:00:00|18:30:00|T|9.50|"},
-    {"LaterStartNo", 1, 2, "10:00", 0,
-     "The new times give 7 Hours and 0 Minutes (7.00 hours); the shift holds 8.00 "
-     "hours.\r\nStore 7.00 hours for this shift?",
-     "Ann|2016-01-12|10:00|17:00:00|T|8.00|"},
-    {"NightShiftStillEndsTheNextDay", 3, 3, "07:00:00", 1,
-     "The new times give 9 Hours and 0 Minutes (9.00 hours); the shift holds 8.00 "
-     "hours.\r\nStore 9.00 hours for this shift?",
+    {"LaterStartNoStoresNothing", 1, 2, "10:00", 0,
+     "Store the new times of this shift of \"Ann\"? It holds 8.00 hours now.\r\n01/12/16 from "
+     "10:00:00 to 17:00:00\r\n7 Hours and 0 Minutes: 7.00 hours will be stored.",
+     "Ann|2016-01-12|09:00:00|17:00:00|T|8.00|"},
+    {"NightShiftEndsTheNextDay", 3, 3, "07:00", 1,
+     "Store the new times of this shift of \"Cy\"? It holds 8.00 hours now.\r\n01/13/16 from "
+     "22:00:00 to 07:00:00, ends the next day\r\n9 Hours and 0 Minutes: 9.00 hours will be "
+     "stored.",
      "Cy|2016-01-13|22:00:00|07:00:00|T|9.00|"},
-    {"OpenShiftIsNotOffered", 2, 2, "07:00:00", -1, "", "Bob|2016-01-15|07:00:00||F|0.00|"},
+    {"NeverFromTheOldHours", 4, 3, "16:15", 1,
+     "Store the new times of this shift of \"Dee\"? It holds 32.00 hours now.\r\n01/11/16 from "
+     "08:00:00 to 16:15:00\r\n8 Hours and 15 Minutes: 8.25 hours will be stored.",
+     "Dee|2016-01-11|08:00:00|16:15:00|T|8.25|"},
+    {"OpenShiftClosedByItsEnd", 2, 3, "09:45", 1,
+     "Close this shift of \"Bob\"?\r\n01/15/16 from 08:00:00 to 09:45:00\r\n1 Hours and 45 "
+     "Minutes: 1.75 hours will be stored.",
+     "Bob|2016-01-15|08:00:00|09:45:00|T|1.75|"},
+    {"OpenShiftKeptOpenOnNo", 2, 3, "09:45", 0,
+     "Close this shift of \"Bob\"?\r\n01/15/16 from 08:00:00 to 09:45:00\r\n1 Hours and 45 "
+     "Minutes: 1.75 hours will be stored.",
+     "Bob|2016-01-15|08:00:00||F|0.00|"},
+    {"OpenShiftStartMovesWithoutAQuestion", 2, 2, "07:00", -1, "",
+     "Bob|2016-01-15|07:00:00||F|0.00|"},
+    {"HoursIntoAnOpenShiftAreRefused", 2, 4, "3", -1,
+     "The shift of \"Bob\" is still open: type its end time first, and its hours follow from its "
+     "times.\r\nThe shift keeps its old value.",
+     "Bob|2016-01-15|08:00:00||F|0.00|"},
     {"HoursByHand", 1, 4, "3", -1, "", "Ann|2016-01-12|09:00:00|17:00:00|T|3.00|"},
-    {"SameHoursNotAsked", 1, 2, "09:00", -1, "", "Ann|2016-01-12|09:00|17:00:00|T|8.00|"},
+    {"SameHoursNotAsked", 1, 2, "09:00:30", -1, "", "Ann|2016-01-12|09:00:30|17:00:00|T|8.00|"},
+    {"RenameOntoAnOverlap", 4, 0, "Ann", -1,
+     "This shift overlaps the shift of \"Ann\" on 01/12/16 from 09:00:00 to 17:00:00.\r\nThe "
+     "shift keeps its old value.",
+     "Dee|2016-01-11|08:00:00|16:00:00|T|32.00|"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Offer, HoursOffer, ::testing::ValuesIn(kOfferCases),
                          [](const auto& each) { return std::string(each.param.kind); });
+
+// START and END take the 24-hour clock as HH:MM (stored with :00) or HH:MM:SS, nothing else.
+TEST_F(Corrections, TimeCellsTakeOnlyTheTwentyFourHourClock) {
+    const struct {
+        const char* typed;
+        const char* stored;  // "" when refused
+    } cases[] = {
+        {"07:15", "07:15:00"},
+        {"07:15:30", "07:15:30"},
+        {" 7:15 ", "07:15:00"},
+        {"00:00", "00:00:00"},
+        {"4:30pm", ""},
+        {"7.15", ""},
+        {"24:00", ""},
+        {"07:60", ""},
+        {"07:15:60", ""},
+        {"0715", ""},
+        {"", ""},
+        {"07:15:00:00", ""},
+    };
+    inShiftRecords([&] {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.typed);
+            const std::string refusal = browser().setCell(2, 2, c.typed);
+            if (*c.stored == '\0') {
+                EXPECT_EQ(refusal, "\"" + std::string(c.typed) +
+                                       "\" is not a time of day. Type it as HH:MM or HH:MM:SS "
+                                       "on the 24-hour clock, for example 08:30 or 16:45:00."
+                                       "\r\nThe shift keeps its old value.");
+                EXPECT_EQ(shift(2), "Bob|2016-01-15|08:00:00||F|0.00|");
+            } else {
+                EXPECT_EQ(refusal, "");
+                EXPECT_EQ(shift(2), "Bob|2016-01-15|" + std::string(c.stored) + "||F|0.00|");
+                ASSERT_EQ(browser().setCell(2, 2, "08:00:00"), "");
+            }
+        }
+    });
+}
+
+// Delete then restore through the browser: a restore that would leave two open shifts of one
+// name is refused with the reason, and the shift stays marked deleted.
+TEST_F(Corrections, RestoreOfASecondOpenShiftIsRefusedWithTheReason) {
+    inShiftRecords([&] {
+        browser().markDeleted(2);
+        ui.onActivate("startscr", [&] {
+            ui.type("startscr", "eName", "Bob");
+            ui.press("startscr", "Button_1");
+        });
+        openStartShiftWindow(p);
+        EXPECT_EQ(browser().rowCount(), 3);
+        browser().restoreDeleted(2);
+        EXPECT_TRUE(browser().isDeleted(2));
+    });
+    std::vector<std::string> warnings;
+    for (const auto& b : ui.boxes)
+        if (b.kind == test::ShownBox::Warning) warnings.push_back(b.text);
+    EXPECT_EQ(warnings, std::vector<std::string>{
+                            "Another shift of \"Bob\" is open: it started on 01/15/16 at "
+                            "10:30:00. A name has one open shift at a time.\r\nThe shift stays "
+                            "marked deleted."});
+    EXPECT_EQ(shift(2), "Bob|2016-01-15|08:00:00||F|0.00|deleted");
+}
 
 }  // namespace
 }  // namespace qtc

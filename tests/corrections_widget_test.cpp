@@ -149,5 +149,67 @@ TEST_F(CorrectionsWindow, DeleteOnADeletedShiftOffersToRestoreIt) {
     EXPECT_TRUE(test::leftoverWindows().empty());
 }
 
+// The cell editor the view has open, once it shows.
+QLineEdit* openEditor(QTableView* view) {
+    QLineEdit* editor = nullptr;
+    test::waitUntil([&] {
+        editor = view->viewport()->findChild<QLineEdit*>();
+        return editor != nullptr && editor->isVisible();
+    });
+    return editor;
+}
+
+// END typed into an open shift: a time not on the 24-hour clock is refused once the editor has
+// closed; a time of day asks the close question, and Yes shows the shift closed with its hours.
+TEST_F(CorrectionsWindow, EndTypedIntoAnOpenShiftClosesItAfterTheQuestion) {
+    test::TableBuilder(clock, "shiftrecord.dbf")
+        .row({{"NAME", std::string("Bob")},
+              {"SHIFTDATE", Date{2016, 1, 15}},
+              {"START", std::string("08:00:00")},
+              {"DONE", false}});
+    test::ModalCloser boxes;
+    std::string afterRefusal, afterYes;
+    QTimer::singleShot(0, [&] {
+        QWidget* records = test::findWindow("workrecscr");
+        auto* view = findControl<QTableView>(records, "Browse_1");
+        if (view == nullptr) {
+            ADD_FAILURE() << "no Browse_1";
+            if (records != nullptr) records->close();
+            return;
+        }
+        const auto typeEnd = [&](const char* text) {
+            const QModelIndex end = view->model()->index(1, 3);
+            view->setCurrentIndex(end);
+            view->edit(end);
+            if (QLineEdit* editor = openEditor(view)) {
+                editor->selectAll();
+                QTest::keyClicks(editor, text);
+                QTest::keyClick(editor, Qt::Key_Return);
+            }
+        };
+        typeEnd("4:30pm");
+        test::waitUntil([&] { return boxes.seen().size() >= 1; });
+        afterRefusal = shown(view, 1, 3) + "|" + shown(view, 1, 4);
+        boxes.answerNext(QMessageBox::Yes);
+        typeEnd("9:45");
+        test::waitUntil([&] { return boxes.seen().size() >= 2 && shown(view, 1, 4) != "0.00"; });
+        afterYes = shown(view, 1, 3) + "|" + shown(view, 1, 4);
+        QTest::mouseClick(findControl<QPushButton>(records, "Button_2"), Qt::LeftButton);
+    });
+    openShiftRecordsWindow(p);
+
+    EXPECT_EQ(afterRefusal, "|0.00");
+    EXPECT_EQ(afterYes, "09:45:00|1.75");
+    ASSERT_EQ(boxes.seen().size(), 2u);
+    EXPECT_EQ(boxes.seen()[0].text,
+              "\"4:30pm\" is not a time of day. Type it as HH:MM or HH:MM:SS on the 24-hour clock, "
+              "for example 08:30 or 16:45:00.\nThe shift keeps its old value.");
+    EXPECT_EQ(boxes.seen()[1].title, "Shift Hours");
+    EXPECT_EQ(boxes.seen()[1].text,
+              "Close this shift of \"Bob\"?\n01/15/16 from 08:00:00 to 09:45:00\n1 Hours and 45 "
+              "Minutes: 1.75 hours will be stored.");
+    EXPECT_TRUE(test::leftoverWindows().empty());
+}
+
 }  // namespace
 }  // namespace qtc

@@ -20,6 +20,7 @@
 #include "payroll/period_clear.h"
 #include "payroll/shift_browse_source.h"
 #include "payroll/shift_records.h"
+#include "store/dbf/dbf_store.h"
 #include "support/case_name.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
@@ -636,19 +637,16 @@ TEST_F(ShiftRecordsTest, WindowShowsTitleColumnsAndButtons) {
                                             "Clear Payroll for next period", "Hours Report",
                                             "Add Shift"}));
         EXPECT_EQ(test::layoutFaults(w), std::vector<std::string>{});
-        std::vector<std::string> headers, fields;
-        for (const ui::BrowseColumn& c : ui.control(kShiftRecordsWindow, kShiftBrowser).columns) {
+        std::vector<std::string> headers;
+        for (const ui::BrowseColumn& c : ui.control(kShiftRecordsWindow, kShiftBrowser).columns)
             headers.push_back(c.header);
-            fields.push_back(c.field);
-        }
         EXPECT_EQ(headers, (std::vector<std::string>{"Name", "Shift Date", "Start Time", "End Time",
                                                      "Hours"}));
-        EXPECT_EQ(fields, (std::vector<std::string>{"NAME", "SHIFTDATE", "START", "END", "HOURS"}));
         ui.press(kShiftRecordsWindow, "Button_2");
     });
     openShiftRecordsWindow(p);
     EXPECT_TRUE(ui.openWindows().empty());
-    // Closing right after opening closes the shift table and leaves the current area empty.
+    // The window held no table, and leaves none open.
     EXPECT_TRUE(openAreas().empty());
     EXPECT_EQ(engine.currentArea(), 1);
 }
@@ -665,26 +663,20 @@ TEST_F(ShiftRecordsTest, BrowserShowsEachFieldByItsRule) {
         EXPECT_FALSE(b.isDeleted(1));
         EXPECT_TRUE(b.isDeleted(3));
         EXPECT_EQ(b.editText(1, 1), "01/12/16");
-        // The browser follows the alias to wherever the table is open.
-        engine.close();
-        EXPECT_EQ(b.cell(1, 0), "");
-        EXPECT_NE(b.setCell(1, 0, "X").find("no longer open"), std::string::npos);
-        engine.select(9);
-        ASSERT_TRUE(engine.open("shiftrecord.dbf"));
-        engine.select(2);
+        // The window waits holding no table; what another writer changed meanwhile is shown
+        // once the browser counts its rows again.
+        EXPECT_TRUE(openAreas().empty());
+        {
+            Engine other(clock, failures);
+            ASSERT_TRUE(other.open("shiftrecord.dbf"));
+            other.gotoRecord(1);
+            other.write("NAME", std::string("Z"));
+            other.flush();
+        }
+        EXPECT_EQ(b.cell(1, 0), "A");
         EXPECT_EQ(b.rowCount(), 3);
-        EXPECT_EQ(b.cell(3, 0), "B");
-        EXPECT_EQ(engine.currentArea(), 2);
-        // Closed by another command: counting the rows opens it again in the lowest empty area.
-        engine.select(9);
-        engine.close();
-        engine.select(2);
-        EXPECT_EQ(b.rowCount(), 3);
-        EXPECT_EQ(openAreas(), std::vector<std::string>{"1:SHIFTRECORD"});
-        EXPECT_EQ(engine.currentArea(), 2);
+        EXPECT_EQ(b.cell(1, 0), "Z");
         // Held by another program: no rows, no message.
-        engine.select(1);
-        engine.close();
         {
             auto other = realFileSystem().open("shiftrecord.dbf", OpenMode::ExclusiveReadWrite);
             ASSERT_TRUE(other.ok());
@@ -707,12 +699,15 @@ struct EditCase {
 
 void PrintTo(const EditCase& c, std::ostream* os) { *os << c.what; }
 
+const std::vector<ShiftColumn> kShiftColumns = {
+    ShiftColumn::Name, ShiftColumn::Date, ShiftColumn::Start, ShiftColumn::End, ShiftColumn::Hours};
+
 class BrowserEdits : public ShiftRecordsTest, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(BrowserEdits, StoresOrRefuses) {
     const EditCase& c = GetParam();
-    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
-    ShiftBrowseSource b(engine, "SHIFTRECORD", {"NAME", "SHIFTDATE", "START", "END", "HOURS"});
+    DbfStore store(engine);
+    ShiftBrowseSource b(store, clock, kShiftColumns);
     engine.select(3);
     const std::string before = readFile("shiftrecord.dbf");
 
@@ -732,40 +727,43 @@ TEST_P(BrowserEdits, StoresOrRefuses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrowserEdits,
-    ::testing::Values(EditCase{"date", 1, "02/29/16", "", "02/29/16"},
-                      EditCase{"hours", 4, "7.5", "", "7.50"},
-                      EditCase{"hours rounded to the field", 4, " 7.456 ", "", "7.46"},
-                      EditCase{"name cut to the width", 0, "A very long name of thirty-two b", "",
-                               "A very long name of"},
-                      EditCase{"not a date", 1, "13/45/16", "not a date", "01/12/16"},
-                      EditCase{"no date at all", 1, "yesterday", "not a date", "01/12/16"},
-                      EditCase{"hours too wide", 4, "123.5", "at most 99.99", "8.00"},
-                      EditCase{"hours not a number", 4, "8h30", "not a number", "8.00"},
-                      EditCase{"hours with two points", 4, "8.3.0", "not a number", "8.00"},
-                      EditCase{"hours with too many digits", 4, "1234567890123456789012",
-                               "at most 99.99", "8.00"},
-                      EditCase{"hours with a decimal comma", 4, "8,5", "", "8.50"},
-                      EditCase{"name with a line break", 0, "Eve\r\nTotal Hours Worked: 80",
-                               "control character", "A"},
-                      EditCase{"start with a tab", 2, "09:00\t", "control character", "09:00:00"}),
+    ::testing::Values(
+        EditCase{"date", 1, "02/29/12", "", "02/29/12"}, EditCase{"hours", 4, "7.5", "", "7.50"},
+        EditCase{"hours rounded to the field", 4, " 7.456 ", "", "7.46"},
+        EditCase{"name longer than the table holds", 0, "A very long name of thirty-two b",
+                 "longer than the shift table", "A"},
+        EditCase{"date after now", 1, "01/16/16", "after now", "01/12/16"},
+        EditCase{"time not on the 24-hour clock", 3, "4:30pm", "not a time of day", "17:00:00"},
+        EditCase{"not a date", 1, "13/45/16", "not a date", "01/12/16"},
+        EditCase{"no date at all", 1, "yesterday", "not a date", "01/12/16"},
+        EditCase{"hours too wide", 4, "123.5", "at most 99.99", "8.00"},
+        EditCase{"hours not a number", 4, "8h30", "not a number", "8.00"},
+        EditCase{"hours with two points", 4, "8.3.0", "not a number", "8.00"},
+        EditCase{"hours with too many digits", 4, "1234567890123456789012", "at most 99.99",
+                 "8.00"},
+        EditCase{"hours with a decimal comma", 4, "8,5", "", "8.50"},
+        EditCase{"name with a line break", 0, "Eve\r\nTotal Hours Worked: 80", "control character",
+                 "A"},
+        EditCase{"start with a tab", 2, "09:00\t", "control character", "09:00:00"}),
     [](const auto& c) { return test::caseName(c.param.what); });
 
-// A date of 2050 shown as 01/15/50: Enter without a change writes nothing, and a changed day
+// A date of 1940 shown as 01/15/40: Enter without a change writes nothing, and a changed day
 // stays in the century of the date it replaces.
 TEST_F(ShiftRecordsTest, UnchangedCellIsNotWrittenAndTwoDigitYearsStayNearTheOldDate) {
     ASSERT_TRUE(engine.open("shiftrecord.dbf"));
     engine.gotoRecord(1);
-    engine.write("SHIFTDATE", Date{2050, 1, 15});
+    engine.write("SHIFTDATE", Date{1940, 1, 15});
     engine.flush();
-    ShiftBrowseSource b(engine, "SHIFTRECORD", {"NAME", "SHIFTDATE", "START", "END", "HOURS"});
+    DbfStore store(engine);
+    ShiftBrowseSource b(store, clock, kShiftColumns);
     const std::string before = readFile("shiftrecord.dbf");
     for (int column = 0; column < 5; ++column)
         EXPECT_EQ(b.setCell(1, column, b.editText(1, column)), "") << column;
     EXPECT_EQ(readFile("shiftrecord.dbf"), before);
 
-    EXPECT_EQ(b.setCell(1, 1, "01/16/50"), "");
+    EXPECT_EQ(b.setCell(1, 1, "01/16/40"), "");
     engine.gotoRecord(1);
-    EXPECT_EQ(std::get<Date>(engine.read("SHIFTDATE")), (Date{2050, 1, 16}));
+    EXPECT_EQ(std::get<Date>(engine.read("SHIFTDATE")), (Date{1940, 1, 16}));
     // An empty date is read near today (2016-01-15).
     engine.write("SHIFTDATE", Date{});
     engine.flush();
@@ -979,7 +977,7 @@ TEST_F(ShiftRecordsTest, SecondClickBringsTheWindowToFront) {
         engine.select(3);
         openShiftRecordsWindow(p);
         EXPECT_EQ(ui.frontWindow(), "WORKRECSCR");
-        EXPECT_EQ(openAreas(), std::vector<std::string>{"1:SHIFTRECORD"});
+        EXPECT_TRUE(openAreas().empty());
         ui.press(kShiftRecordsWindow, "Button_2");
     });
     openShiftRecordsWindow(p);
@@ -1002,17 +1000,24 @@ TEST_F(ShiftRecordsTest, ShiftTableHeldByAnotherProgramShowsNoWindow) {
     EXPECT_NE(ui.infoTexts()[0].find("shiftrecord.dbf"), std::string::npos);
 }
 
-TEST_F(ShiftRecordsTest, WindowTakesTheShiftTableFromAnotherArea) {
+// A table this program holds in another area is used where it is and left there.
+TEST_F(ShiftRecordsTest, WindowUsesTheShiftTableWhereThisProgramHoldsIt) {
     engine.select(2);
     ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+    engine.gotoRecord(2);
     engine.select(1);
     ui.onActivate(kShiftRecordsWindow, [&] {
-        EXPECT_EQ(openAreas(), std::vector<std::string>{"1:SHIFTRECORD"});
         EXPECT_EQ(browser().rowCount(), 3);
+        EXPECT_EQ(browser().cell(3, 0), "B");
+        EXPECT_EQ(browser().setCell(1, 4, "7"), "");
+        EXPECT_EQ(openAreas(), std::vector<std::string>{"2:SHIFTRECORD"});
         ui.press(kShiftRecordsWindow, "Button_2");
     });
     openShiftRecordsWindow(p);
-    EXPECT_TRUE(openAreas().empty());
+    EXPECT_EQ(openAreas(), std::vector<std::string>{"2:SHIFTRECORD"});
+    EXPECT_EQ(engine.currentArea(), 1);
+    engine.select(2);
+    EXPECT_EQ(engine.recNo(), 2);
 }
 
 TEST(ParseTypedNumber, ReadsOnlyNumbers) {

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -156,7 +157,15 @@ const std::vector<std::regex>& knownBoxes() {
                 R"(The shifts stay under the name "[\s\S]*": the payroll list will show them as not paid\.)",
                 R"(Are you sure \?)",
                 R"(This record is marked deleted\.\nRestore it\?)",
-                R"(The new times give \d+ Hours and \d+ Minutes \([0-9.]+ hours\); the shift holds [-0-9.]+ hours\.\nStore [0-9.]+ hours for this shift\?)",
+                R"((Close this shift of "[\s\S]*"\?|Store the new times of this shift of "[\s\S]*"\? It holds [-0-9.]+ hours now\.)\n\d\d/\d\d/\d\d from [\s\S]* to [\s\S]*\n\d+ Hours and \d+ Minutes: [0-9.]+ hours will be stored\.)",
+                R"("[\s\S]*" is not a time of day\. Type it as HH:MM or HH:MM:SS on the 24-hour clock, for example 08:30 or 16:45:00\.\nThe shift keeps its old value\.)",
+                R"(This shift overlaps the (open )?shift of "[\s\S]*\.\n(The shift keeps its old value|The shift stays marked deleted)\.)",
+                R"(Another shift of "[\s\S]*" is open: it started on [\s\S]*\. A name has one open shift at a time\.\n(The shift keeps its old value|The shift stays marked deleted)\.)",
+                R"(This shift would start on [\s\S]*, which is after now: only a shift that has started can be recorded\.\n(The shift keeps its old value|The shift stays marked deleted)\.)",
+                R"(The shift of "[\s\S]*" is still open: type its end time first, and its hours follow from its times\.\nThe shift keeps its old value\.)",
+                R"(The name "[\s\S]*" is longer than the shift table can hold\.\nThe shift keeps its old value\.)",
+                R"(A shift without a name is never paid\.\nThe shift keeps its old value\.)",
+                R"(The times give \d+ Hours and \d+ Minutes, more than the shift table can hold\.\nThe shift keeps its old value\.)",
                 R"("[\s\S]*" is not a date\. Type it as MM/DD/YY, for example 01/15/16\.\nThe shift keeps its old value\.)",
                 R"("[\s\S]*" is not a number\.\nThe shift keeps its old value\.)",
                 R"("[\s\S]*" does not fit the HOURS field, which holds at most [0-9.]+\.\nThe shift keeps its old value\.)",
@@ -227,6 +236,10 @@ class RandomUser {
             finish();
             return;
         }
+        // While a command shows its progress, a person can press nothing: the program lets
+        // only paints and timers through. The driver's own clicks come from a timer, so it
+        // waits as a person must.
+        if (progressShown()) return;
         QMessageBox* box = activeBox();
         if (scripted && waiting(plan_.script[static_cast<std::size_t>(step_)])) return;
 
@@ -259,6 +272,13 @@ class RandomUser {
                 ::close(fd);  // releases the lock again
                 if (held) return true;
             }
+        }
+        return false;
+    }
+
+    static bool progressShown() {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QProgressDialog*>(w) != nullptr && w->isVisible()) return true;
         }
         return false;
     }

@@ -91,8 +91,8 @@ TEST_F(ReportWindowTest, OpensFromShiftRecordsAndSavesTheRangeChosen) {
         ui.press(kHoursReportWindow, "Button_2");
     });
     ui.onActivate(kShiftRecordsWindow, [&] {
-        // A change the program holds and has not yet written: the report must see it.
-        engine.write("SHIFTRECORD", "HOURS", h(900));
+        // A change stored through the browser: the report must see it.
+        EXPECT_EQ(ui.control(kShiftRecordsWindow, kShiftBrowser).source->setCell(1, 4, "9"), "");
         ui.press(kShiftRecordsWindow, "Button_5");
         EXPECT_FALSE(ui.isDefined(kHoursReportWindow));
         ui.press(kShiftRecordsWindow, "Button_2");

@@ -399,12 +399,14 @@ TEST_F(SafeFilesTest, OwnerThatCannotBeKeptIsToldOnceAndTheCommandsGoOn) {
 // ---------------------------------------------------------------------------------------------
 
 TEST_F(SafeFilesTest, ClearRefusesAShiftTableChangedByAnotherProgram) {
-    // While SHIFTS RECORDED holds the table, python3-dbf (which takes no lock) adds 3 shifts.
-    ui.onActivate(kShiftRecordsWindow, [&] {
+    // While the clear asks, python3-dbf (which takes no lock) adds 3 shifts.
+    ui.onQuestion = [&](const std::string&) {
         const std::string peer = runPeer(
             "import dbf; t = dbf.Table('shiftrecord.dbf'); t.open(dbf.READ_WRITE); "
             "[t.append({'name': 'Late'}) for _ in range(3)]; t.close()");
-        ASSERT_EQ(peer, "") << peer;
+        EXPECT_EQ(peer, "") << peer;
+    };
+    ui.onActivate(kShiftRecordsWindow, [&] {
         ui.answerNext(true);
         ui.press(kShiftRecordsWindow, "Button_3");
     });

@@ -612,7 +612,8 @@ TEST_F(ShiftClockTest, EndClosesEveryOpenShiftOfTheNameWithItsOwnTime) {
     addShifts({{"John Smith", kMar5, "09:10:00"},
                {"Mary Jones", kMar5, "09:00:00"},
                {"John Smith", kMar5, "07:00:00", /*done=*/true},
-               // An END left by an edit does not make a shift closed: it is overwritten.
+               // END filled without DONE (another program's writing): to be checked by the
+               // office, never closed again here.
                {"John Smith", kMar5, "12:00:00", false, false, "13:00:00"}});
     clock.set(DateTime{2024, 3, 5, 17, 40, 30});
     // Each box stays open five minutes.
@@ -621,8 +622,7 @@ TEST_F(ShiftClockTest, EndClosesEveryOpenShiftOfTheNameWithItsOwnTime) {
 
     EXPECT_EQ(ui.infoTexts(), (std::vector<std::string>{
                                   "You worked this shift 8 Hours and 30 Minutes.",
-                                  "You worked this shift 5 Hours and 45 Minutes.",
-                                  "Process Completed!\r\nJohn Smith, 03/05/24 at 17:45:30",
+                                  "Process Completed!\r\nJohn Smith, 03/05/24 at 17:40:30",
                               }));
     for (const auto& b : ui.boxes) EXPECT_EQ(b.title, "");
     EXPECT_TRUE(ui.openWindows().empty());
@@ -638,9 +638,9 @@ TEST_F(ShiftClockTest, EndClosesEveryOpenShiftOfTheNameWithItsOwnTime) {
     EXPECT_EQ(t.field(1, "DONE"), "F");
     EXPECT_EQ(t.field(2, "END"), "17:00:00");
     EXPECT_EQ(t.field(2, "HOURS"), " 8.00");
-    EXPECT_EQ(t.field(3, "END"), "17:45:30");
-    EXPECT_EQ(t.field(3, "HOURS"), " 5.75");
-    EXPECT_EQ(t.field(3, "DONE"), "T");
+    EXPECT_EQ(t.field(3, "END"), "13:00:00");
+    EXPECT_EQ(t.field(3, "HOURS"), pad("", 5));
+    EXPECT_EQ(t.field(3, "DONE"), "F");
 }
 
 TEST_F(ShiftClockTest, EndWritesEachShiftBeforeTheNextMessageWaits) {

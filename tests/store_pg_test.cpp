@@ -3,6 +3,7 @@
 // server that goes away, and the copy of a folder into the database and back.
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include "store/door_rules.h"
 #include "store/name_fold.h"
 #include "store/postgres/pg_store.h"
+#include "store/shift_rules.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
 #include "testing/fixed_clock.h"
@@ -348,6 +350,215 @@ TEST_P(StoreTest, LoadThenContentsGivesTheSameBackAndLoadWithoutReplaceIsRefused
     EXPECT_EQ(started.value().record, 5);
 }
 
+// ---------------------------------------------------------------------------------------------
+// SHIFTS RECORDED on the store: shifts by record number, changes, delete and restore, and the
+// checks a correction passes (the shift table and every archived period).
+
+// The audit entries of `c` from `command` on, as "COMMAND|RECNO|FIELD|OLD|NEW" lines.
+std::string trailOf(const StoreContents& c, const std::string& command) {
+    std::string out;
+    bool from = false;
+    for (const AuditEntry& a : c.audit) {
+        from = from || a.command == command;
+        if (from) {
+            out += a.command + "|" + std::to_string(a.record) + "|" + a.field + "|" + a.oldValue +
+                   "|" + a.newValue + "\n";
+        }
+    }
+    return out;
+}
+
+// Shifts of the corrections: kMorning is 2024-03-05 08:00.
+StoreContents corrections() {
+    StoreContents c = staff();
+    c.shifts = {
+        shift(1, "Alice Martin", Date{2024, 3, 4}, "08:00:00", "16:00:00", true, Decimal(800, 2)),
+        shift(2, "Bob Okafor", Date{2024, 3, 4}, "09:15:00", "", false, Decimal(0, 2)),
+        shift(3, "Alice Martin", Date{2024, 3, 4}, "10:00:00", "12:00:00", true, Decimal(200, 2),
+              true),
+        shift(4, "Bob Okafor", Date{2024, 3, 3}, "09:00:00", "", false, Decimal(0, 2), true),
+        shift(5, "Chloé Tremblay", Date{2024, 3, 2}, "22:00:00", "06:00:00", true,
+              Decimal(800, 2))};
+    c.periods = {
+        {"shiftrecord_20240301_120000.dbf",
+         {shift(1, "Alice Martin", Date{2024, 2, 28}, "08:00:00", "16:00:00", true,
+                Decimal(800, 2)),
+          // An open shift in a period counts nowhere: it was never worked as recorded.
+          shift(2, "Chloé Tremblay", Date{2024, 2, 29}, "08:00:00", "", false, Decimal(0, 2))}}};
+    return c;
+}
+
+bool never(const HoursQuestion&) { return false; }
+
+TEST_P(StoreTest, ShiftsByRecordNumberAreChangedDeletedAndRestoredWithTheirAuditEntries) {
+    ASSERT_TRUE(store_->load(corrections(), true).ok());
+    const Outcome<std::int64_t> count = store_->shiftCount();
+    ASSERT_TRUE(count.ok()) << count.refusal().message;
+    EXPECT_EQ(count.value(), 5);
+    const Outcome<std::vector<Shift>> window = store_->shiftsFrom(4, 10);
+    ASSERT_TRUE(window.ok()) << window.refusal().message;
+    ASSERT_EQ(window.value().size(), 2u);
+    EXPECT_EQ(describe(window.value()[0]),
+              "4 [Bob Okafor] 2024-03-03 [09:00:00] [] open 0.00 deleted");
+    EXPECT_EQ(describe(window.value()[1]),
+              "5 [Chloé Tremblay] 2024-03-02 [22:00:00] [06:00:00] done 8.00");
+    EXPECT_TRUE(store_->shiftsFrom(6, 10).value().empty());
+
+    ShiftChange hours;
+    hours.hours = Decimal(75, 1);
+    const Outcome<Shift> changed = store_->changeShift(1, hours, never);
+    ASSERT_TRUE(changed.ok()) << changed.refusal().message;
+    EXPECT_EQ(describe(changed.value()),
+              "1 [Alice Martin] 2024-03-04 [08:00:00] [16:00:00] done 7.50");
+    const Outcome<Shift> deleted = store_->deleteShift(5);
+    ASSERT_TRUE(deleted.ok()) << deleted.refusal().message;
+    EXPECT_TRUE(deleted.value().deleted);
+    const Outcome<Shift> restored = store_->restoreShift(5);
+    ASSERT_TRUE(restored.ok()) << restored.refusal().message;
+    EXPECT_FALSE(restored.value().deleted);
+
+    const StoreContents c = held();
+    EXPECT_EQ(describe(c.shifts[0]), "1 [Alice Martin] 2024-03-04 [08:00:00] [16:00:00] done 7.50");
+    EXPECT_EQ(describe(c.shifts[4]),
+              "5 [Chloé Tremblay] 2024-03-02 [22:00:00] [06:00:00] done 8.00");
+    EXPECT_EQ(trailOf(c, "EDIT SHIFT"),
+              "EDIT SHIFT|1|HOURS|8.00|7.50\n"
+              "DELETE SHIFT|5||Chloé Tremblay 2024-03-02 22:00:00-06:00:00 8.00|deleted\n"
+              "RESTORE SHIFT|5||deleted|Chloé Tremblay 2024-03-02 22:00:00-06:00:00 8.00\n");
+}
+
+// An end typed into an open shift closes it once the office agrees; the hours come from the
+// times (an end before the start is the next day), never from what the shift held.
+TEST_P(StoreTest, AnEndClosesAnOpenShiftAfterTheQuestionWithTheHoursOfTheTimes) {
+    ASSERT_TRUE(store_->load(corrections(), true).ok());
+    ShiftChange end;
+    end.end = "08:30:00";
+    std::optional<HoursQuestion> asked;
+    const Outcome<Shift> declined = store_->changeShift(2, end, [&](const HoursQuestion& q) {
+        asked = q;
+        return false;
+    });
+    ASSERT_FALSE(declined.ok());
+    EXPECT_EQ(declined.refusal().kind, RefusalKind::Declined);
+    ASSERT_TRUE(asked.has_value());
+    EXPECT_TRUE(asked->closes);
+    EXPECT_TRUE(asked->endsNextDay);
+    EXPECT_EQ(asked->minutes, 23 * 60 + 15);
+    EXPECT_EQ(describe(asked->after), "2 [Bob Okafor] 2024-03-04 [09:15:00] [08:30:00] done 23.25");
+    EXPECT_EQ(describe(held().shifts[1]), "2 [Bob Okafor] 2024-03-04 [09:15:00] [] open 0.00");
+
+    const Outcome<Shift> closed =
+        store_->changeShift(2, end, [](const HoursQuestion&) { return true; });
+    ASSERT_TRUE(closed.ok()) << closed.refusal().message;
+    const StoreContents c = held();
+    EXPECT_EQ(describe(c.shifts[1]), "2 [Bob Okafor] 2024-03-04 [09:15:00] [08:30:00] done 23.25");
+    EXPECT_EQ(trailOf(c, "EDIT SHIFT"),
+              "EDIT SHIFT|2|END||08:30:00\nEDIT SHIFT|2|DONE|F|T\nEDIT SHIFT|2|HOURS|0.00|23.25\n");
+    EXPECT_FALSE(store_->endShifts("Bob Okafor", closeAfter500).ok());  // nothing open now
+}
+
+struct CorrectionRefusal {
+    const char* what;
+    std::function<Refusal(TimeClockStore&)> command;
+    std::string message;
+};
+
+TEST_P(StoreTest, CorrectionsAreRefusedAsStartShiftWouldRefuseThem) {
+    ASSERT_TRUE(store_->load(corrections(), true).ok());
+    const std::string before = describe(held());
+    const auto change = [](std::int64_t record, ShiftChange c) {
+        return
+            [record, c](TimeClockStore& s) { return refusalOf(s.changeShift(record, c, never)); };
+    };
+    ShiftChange toArchived, toTomorrow, renamed, hoursOfOpen;
+    toArchived.date = Date{2024, 2, 28};
+    toTomorrow.date = Date{2024, 3, 6};
+    renamed.name = "Alice Martin";
+    hoursOfOpen.hours = Decimal(300, 2);
+    const auto add = [](const char* name, Date date, const char* start, const char* end) {
+        return [=](TimeClockStore& s) {
+            Shift n;
+            n.name = name;
+            n.date = date;
+            n.start = start;
+            n.end = end;
+            return refusalOf(s.addClosedShift(n, date, 60, [](const Decimal&) { return true; }));
+        };
+    };
+    const std::string keeps = "\r\nThe shift keeps its old value.";
+    const std::string staysDeleted = "\r\nThe shift stays marked deleted.";
+    const std::vector<CorrectionRefusal> cases = {
+        {"restore onto a live shift",
+         [](TimeClockStore& s) { return refusalOf(s.restoreShift(3)); },
+         "This shift overlaps the shift of \"Alice Martin\" on 03/04/24 from 08:00:00 to "
+         "16:00:00." +
+             staysDeleted},
+        {"restore of a second open shift",
+         [](TimeClockStore& s) { return refusalOf(s.restoreShift(4)); },
+         "Another shift of \"Bob Okafor\" is open: it started on 03/04/24 at 09:15:00. A name has "
+         "one open shift at a time." +
+             staysDeleted},
+        {"date onto an archived shift", change(1, toArchived),
+         "This shift overlaps the shift of \"Alice Martin\" on 02/28/24 from 08:00:00 to "
+         "16:00:00, kept in the archived period shiftrecord_20240301_120000.dbf." +
+             keeps},
+        {"date after now", change(1, toTomorrow),
+         "This shift would start on 03/06/24 at 08:00:00, which is after now: only a shift that "
+         "has started can be recorded." +
+             keeps},
+        {"open shift renamed onto a closed one", change(2, renamed),
+         "This shift overlaps the shift of \"Alice Martin\" on 03/04/24 from 08:00:00 to "
+         "16:00:00." +
+             keeps},
+        {"hours of an open shift", change(2, hoursOfOpen),
+         "The shift of \"Bob Okafor\" is still open: type its end time first, and its hours "
+         "follow from its times." +
+             keeps},
+        {"no such record", change(99, hoursOfOpen), kNoSuchShift},
+        {"added onto an archived shift",
+         add("Alice Martin", Date{2024, 2, 28}, "15:00:00", "16:00:00"),
+         "This shift overlaps the shift of \"Alice Martin\" on 02/28/24 from 08:00:00 to "
+         "16:00:00, kept in the archived period shiftrecord_20240301_120000.dbf.\r\nNo shift was "
+         "added."},
+        {"added after now", add("Bob Okafor", Date{2024, 3, 5}, "08:01:00", "09:01:00"),
+         "This shift would start on 03/05/24 at 08:01:00, which is after now: only a shift that "
+         "has started can be recorded.\r\nNo shift was added."},
+    };
+    for (const CorrectionRefusal& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Refusal r = c.command(*store_);
+        EXPECT_EQ(r.kind, RefusalKind::Refused);
+        EXPECT_EQ(r.message, c.message);
+    }
+    EXPECT_EQ(describe(held()), before);
+    // What the archive holds open counts nowhere; a shift starting now is not after now.
+    EXPECT_TRUE(
+        refusalOf(store_->addClosedShift(shift(0, "Chloé Tremblay", Date{2024, 3, 1}, "08:00:00",
+                                               "09:00:00", false, Decimal(0, 2)),
+                                         Date{2024, 3, 1}, 60, [](const Decimal&) { return true; }))
+            .message.empty());
+}
+
+// A shift another program wrote with END filled and DONE not true is to be checked: END SHIFT
+// never closes it and START SHIFT is not blocked by it.
+TEST_P(StoreTest, AShiftToCheckIsNotClosedByEndShiftAndDoesNotBlockStartShift) {
+    StoreContents c = staff();
+    c.shifts = {
+        shift(1, "Bob Okafor", Date{2024, 3, 4}, "10:00:00", "14:30:00", false, Decimal(450, 2))};
+    ASSERT_TRUE(store_->load(c, true).ok());
+    const Outcome<Shift> started = store_->startShift("Bob Okafor", kMorning);
+    ASSERT_TRUE(started.ok()) << started.refusal().message;
+    const Outcome<int> ended = store_->endShifts("Bob Okafor", closeAfter500);
+    ASSERT_TRUE(ended.ok()) << ended.refusal().message;
+    EXPECT_EQ(ended.value(), 1);
+    const StoreContents after = held();
+    ASSERT_EQ(after.shifts.size(), 2u);
+    EXPECT_EQ(describe(after.shifts[0]),
+              "1 [Bob Okafor] 2024-03-04 [10:00:00] [14:30:00] open 4.50");
+    EXPECT_EQ(describe(after.shifts[1]),
+              "2 [Bob Okafor] 2024-03-05 [08:00:00] [16:20:00] done 8.33");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::Folder, Backend::Database),
                          [](const auto& param) {
                              return param.param == Backend::Folder ? "Folder" : "Database";
@@ -507,6 +718,98 @@ TEST_F(DatabaseTest, TwoOpenShiftsUnderOneNameAreRefusedAtLoad) {
     EXPECT_NE(loaded.refusal().message.find("\"Bob Okafor\" (records 1 and 2)"), std::string::npos)
         << loaded.refusal().message;
     EXPECT_EQ(store.contents().value().employees.size(), 3u);  // what it held is still there
+}
+
+// A shift table written by python3-dbf with DONE left blank and END filled, as another program
+// leaves one: the folder's START SHIFT and END SHIFT read it by the state rule, and the database
+// that copies it keeps the rule in its index.
+TEST_F(DatabaseTest, AShiftToCheckWrittenByAPeerKeepsTheStateRuleInBothStores) {
+    const std::string folder = dir_.file("peer");
+    std::filesystem::create_directory(folder);
+    std::filesystem::current_path(folder);
+    {
+        ThrowingFailureHandler failures;
+        Engine engine(clock_, failures);
+        DbfStore store(engine);
+        ASSERT_TRUE(store.load(staff(), true).ok());
+    }
+    const std::string plan =
+        R"json({"fields": "NAME C(30); SHIFTDATE D; START C(8); END C(8); DONE L; HOURS N(5,2)",)json"
+        R"json( "records": [["Bob Okafor", {"date": "2024-03-04"}, "10:00:00", "14:30:00", null,)json"
+        R"json( 4.5]]})json";
+    const std::string command = std::string(QTC_PEER_PYTHON) + " " + QTC_SOURCE_DIR +
+                                "/tests/peers/dbf_peer.py write shiftrecord.dbf '" + plan +
+                                "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::string peerBytes = test::readFile("shiftrecord.dbf");
+
+    const auto startThenEnd = [&](TimeClockStore& store) {
+        const Outcome<Shift> started = store.startShift("Bob Okafor", kMorning);
+        EXPECT_TRUE(started.ok()) << started.refusal().message;
+        const Outcome<int> ended = store.endShifts("Bob Okafor", closeAfter500);
+        EXPECT_TRUE(ended.ok()) << ended.refusal().message;
+        EXPECT_EQ(ended.ok() ? ended.value() : 0, 1);
+        const Outcome<StoreContents> c = store.contents();
+        EXPECT_TRUE(c.ok());
+        std::string shifts;
+        for (const Shift& s : c.ok() ? c.value().shifts : std::vector<Shift>{})
+            shifts += describe(s) + "\n";
+        return shifts;
+    };
+    const std::string expected =
+        "1 [Bob Okafor] 2024-03-04 [10:00:00] [14:30:00] open 4.50\n"
+        "2 [Bob Okafor] 2024-03-05 [08:00:00] [16:20:00] done 8.33\n";
+    StoreContents copied;
+    {
+        ThrowingFailureHandler failures;
+        Engine engine(clock_, failures);
+        DbfStore store(engine);
+        copied = store.contents().value();
+        EXPECT_EQ(startThenEnd(store), expected);
+    }
+    // The peer's record itself is left byte for byte.
+    const std::string after = test::readFile("shiftrecord.dbf");
+    const std::size_t header =
+        static_cast<unsigned char>(peerBytes[8]) | (static_cast<unsigned char>(peerBytes[9]) << 8);
+    const std::size_t length = static_cast<unsigned char>(peerBytes[10]) |
+                               (static_cast<unsigned char>(peerBytes[11]) << 8);
+    EXPECT_EQ(after.substr(header, length), peerBytes.substr(header, length));
+    std::filesystem::current_path(dir_.path());
+
+    PgStore database(db_, clock_);
+    ASSERT_TRUE(database.load(copied, true).ok());
+    EXPECT_EQ(startThenEnd(database), expected);
+}
+
+// A database made before the state rule had an open-shift index that ignored END; the first
+// connection replaces it, so a shift to check no longer blocks START SHIFT there.
+TEST_F(DatabaseTest, ADatabaseMadeBeforeTheStateRuleGetsTheIndexThatFollowsIt) {
+    const auto sql = [&](const std::string& statements) {
+        PGconn* c = PQconnectdb(db_.c_str());
+        PGresult* r = PQexec(c, statements.c_str());
+        std::string out = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0
+                              ? std::string(PQgetvalue(r, 0, 0))
+                              : std::string(PQresultErrorMessage(r));
+        PQclear(r);
+        PQfinish(c);
+        return out;
+    };
+    EXPECT_EQ(sql("DROP INDEX shifts_open_per_name;"
+                  "CREATE UNIQUE INDEX shifts_one_open_per_name ON shifts (name)"
+                  "    WHERE NOT done AND NOT deleted;"
+                  "INSERT INTO shifts VALUES (1, 'Bob Okafor', '2024-03-04', '10:00:00',"
+                  "    '14:30:00', false, 4.50, false);"
+                  "UPDATE shift_counter SET last = 1;"),
+              "");
+    PgStore store(db_, clock_);
+    const Outcome<Shift> started = store.startShift("Bob Okafor", kMorning);
+    ASSERT_TRUE(started.ok()) << started.refusal().message;
+    EXPECT_EQ(started.value().record, 2);
+    EXPECT_EQ(sql("SELECT string_agg(indexname, ',' ORDER BY indexname) FROM pg_indexes"
+                  " WHERE tablename = 'shifts' AND indexname LIKE 'shifts_%open%'"),
+              "shifts_open_per_name");
+    // The database still keeps one open shift per name.
+    EXPECT_FALSE(store.startShift("Bob Okafor", kMorning).ok());
 }
 
 // ---------------------------------------------------------------------------------------------

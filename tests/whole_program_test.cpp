@@ -438,15 +438,11 @@ const std::string kEmployeeInUse =
     "[Quillex Time Clock] The table employee.dbf is in use by another program or cannot be "
     "opened.\n"
     "Nothing was changed. Close it there and try again.";
-const std::string kShiftsInUse =
-    "[Quillex Time Clock] The table shiftrecord.dbf is in use by another program or cannot be "
-    "opened.\n"
-    "Nothing was changed. Close it there and try again.";
 
-// While the first time clock holds both tables (its EMPLOYEE and SHIFTS RECORDED windows are
-// open), every command of a second one started in the same folder says which table is in use and
-// changes nothing; once the first has closed its
-// tables (it ends), the second works.
+// While the first time clock holds employee.dbf (its EMPLOYEE window is open), every command of
+// a second one started in the same folder that needs it says so and changes nothing; once the
+// first has closed its tables (it ends), the second works. SHIFTS RECORDED holds no table while
+// it waits, so the second opens its own beside the first's.
 TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     TempDir dir;
     Plan first;
@@ -454,8 +450,8 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     first.tag = "first";
     first.script = {
         {Act::Click, "Main", "Button_3", ""},       // EMPLOYEE: employee.dbf in area 1
-        {Act::Click, "Main", "Button_5", ""},       // SHIFTS RECORDED: shiftrecord.dbf instead
-        {Act::Click, "personnel", "Button_2", ""},  // Next Record opens employee.dbf again
+        {Act::Click, "Main", "Button_5", ""},       // SHIFTS RECORDED: holds nothing
+        {Act::Click, "personnel", "Button_2", ""},  // Next Record
         {Act::Touch, "", "", "first-holds"},       {Act::WaitFor, "", "", "second-tried"},
     };
     Plan second = first;
@@ -469,12 +465,8 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
         {Act::Type, "startscr", "eName", "Ann Archer"},
         {Act::Click, "startscr", "Button_1", ""},
         {Act::Answer, "", "OK", ""},
-        {Act::Click, "Main", "Button_2", ""},  // END SHIFT
-        {Act::Type, "endscr", "ename", "Ann Archer"},
-        {Act::Click, "endscr", "Button_1", ""},
-        {Act::Answer, "", "OK", ""},
-        {Act::Click, "Main", "Button_5", ""},  // SHIFTS RECORDED
-        {Act::Answer, "", "OK", ""},
+        {Act::Click, "Main", "Button_5", ""},  // SHIFTS RECORDED opens beside the first's
+        {Act::Click, "workrecscr", "Button_2", ""},
         {Act::Touch, "", "", "second-tried"},
         {Act::WaitUnlocked, "", "", "employee.dbf"},
         {Act::WaitUnlocked, "", "", "shiftrecord.dbf"},
@@ -501,18 +493,16 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     EXPECT_EQ(a.problems + b.problems, "") << a.story() << b.story();
     EXPECT_FALSE(fs::exists("ErrorLog.Htm"));
     EXPECT_TRUE(a.boxes.empty()) << a.boxes.at(0);
-    ASSERT_EQ(b.boxes.size(), 7u) << b.story();
+    ASSERT_EQ(b.boxes.size(), 5u) << b.story();
     EXPECT_EQ(b.boxes[0], kEmployeeInUse);
     EXPECT_EQ(b.boxes[1], kEmployeeInUse);  // START SHIFT takes employee.dbf first
-    EXPECT_EQ(b.boxes[2], kShiftsInUse);
-    EXPECT_EQ(b.boxes[3], kShiftsInUse);
-    EXPECT_EQ(b.boxes[4], "[Quillex Time Clock] Employee Added!");
+    EXPECT_EQ(b.boxes[2], "[Quillex Time Clock] Employee Added!");
     EXPECT_TRUE(
-        b.boxes[5].starts_with("[Quillex Time Clock] Shift Started as Entered!\nAnn Archer, "))
-        << b.boxes[5];
+        b.boxes[3].starts_with("[Quillex Time Clock] Shift Started as Entered!\nAnn Archer, "))
+        << b.boxes[3];
     // The open shifts are named as not paid after the first line.
-    EXPECT_TRUE(b.boxes[6].starts_with("[Quillex Time Clock] Payroll List Generated!!\n"))
-        << b.boxes[6];
+    EXPECT_TRUE(b.boxes[4].starts_with("[Quillex Time Clock] Payroll List Generated!!\n"))
+        << b.boxes[4];
     // Only what the second did once it could: one employee and one shift more.
     EXPECT_EQ(recordsPart("employee.dbf").substr(0, employeesBefore.size()), employeesBefore);
     expectTableReads("employee.dbf", first.employees + 1);

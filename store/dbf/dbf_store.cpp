@@ -59,7 +59,8 @@ std::optional<Shift> openShiftOf(TableHandle& shifts, const std::string& entry) 
     for (shifts.goTop(); !shifts.atEnd(); shifts.skip()) {
         if (shifts.isDeleted() || isTrue(shifts.read("DONE"))) continue;
         if (!namesMatch(entry, textOf(shifts.read("NAME")))) continue;
-        return shiftAt(shifts);
+        Shift s = shiftAt(shifts);
+        if (isOpenShift(s)) return s;
     }
     return std::nullopt;
 }
@@ -73,15 +74,22 @@ bool findEmployee(TableHandle& employees, const std::string& entry) {
 }
 
 // Whether stored record bytes may be an open shift of `name` (without trailing blanks): not
-// marked deleted, DONE not true, NAME equal to the name once trailing blanks are removed.
+// marked deleted, open by the state rule (DONE not true, END only blanks; a table without END
+// has every END blank), NAME equal to the name once trailing blanks are removed.
 struct OpenShiftTest {
     std::size_t nameOffset;
     std::size_t nameWidth;
     std::size_t doneOffset;
+    std::size_t endOffset;
+    std::size_t endWidth;  // 0: no END field
     std::string_view name;
 
     bool operator()(const char* record) const {
-        if (record[0] == dbf::kDeletedFlag || logicalTrue(record[doneOffset])) return false;
+        if (record[0] == dbf::kDeletedFlag) return false;
+        const bool endBlank =
+            std::string_view(record + endOffset, endWidth).find_first_not_of(' ') ==
+            std::string_view::npos;
+        if (shiftState(logicalTrue(record[doneOffset]), endBlank) != ShiftState::Open) return false;
         return namesMatchField(name, record + nameOffset, nameWidth);
     }
 };
@@ -219,6 +227,40 @@ bool writeTable(Engine& engine, const std::string& path, const std::vector<Field
     return true;
 }
 
+// The shift table for one browser call: the copy this program holds, else opened and closed
+// again when the call ends.
+constexpr const char* kShiftTableName = kShiftFile;
+
+// Why `plan` cannot be stored: a conflict with another shift of its name in the shift table
+// `shifts` or in an archived period (when it can be placed), or an archived period that cannot
+// be read. The table's record pointer is left anywhere.
+std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts, const ShiftChangePlan& plan,
+                                  std::string_view outcome, bool archivesToo);
+
+Refusal refusal(std::string message) { return Refusal{RefusalKind::Refused, std::move(message)}; }
+
+// Whether the current record's HOURS holds a number (a blank one holds none).
+bool hoursStored(TableHandle& shifts) {
+    return !std::holds_alternative<std::monostate>(shifts.read("HOURS"));
+}
+
+// Writes the fields of `after` that differ from `before` into the current record.
+void writeChangedFields(TableHandle& shifts, const Shift& before, const Shift& after,
+                        const std::optional<std::int64_t>& workedMinutes) {
+    if (after.name != before.name) shifts.write("NAME", after.name);
+    if (!(after.date == before.date)) shifts.write("SHIFTDATE", after.date);
+    if (after.start != before.start) shifts.write("START", after.start);
+    if (after.end != before.end) shifts.write("END", after.end);
+    if (after.done != before.done) shifts.write("DONE", after.done);
+    if (workedMinutes) {
+        // The exact worked hours: the engine rounds them once, as END SHIFT's are.
+        shifts.write("HOURS", Value{Fraction{*workedMinutes, 60}});
+    } else if (!(after.hours == before.hours) ||
+               after.hours.decimals() != before.hours.decimals()) {
+        shifts.write("HOURS", after.hours);
+    }
+}
+
 }  // namespace
 
 std::string archivedTableNames(const std::string& folder, std::vector<std::string>* names) {
@@ -299,11 +341,13 @@ Outcome<int> DbfStore::endShifts(const std::string& entry, const CloseShift& clo
     int closed = 0;
     // Closes the current record's shift when it is open under `entry`.
     const auto closeIfOpen = [&] {
-        // A shift marked deleted counts nowhere, open or not.
+        // A shift marked deleted counts nowhere, open or not; one to check is never closed.
         if (shifts.isDeleted() || isTrue(shifts.read("DONE"))) return;
         if (!namesMatch(entry, textOf(shifts.read("NAME")))) return;
+        const Shift open = shiftAt(shifts);
+        if (!isOpenShift(open)) return;
         const RecordValues before = recordValues(shifts);
-        const ShiftClosing closing = close(shiftAt(shifts), limits);
+        const ShiftClosing closing = close(open, limits);
         shifts.write("END", closing.end);
         // The exact worked hours: the engine rounds them once to the decimals of HOURS.
         shifts.write("HOURS", closing.minutes ? Value{Fraction{*closing.minutes, 60}}
@@ -319,9 +363,14 @@ Outcome<int> DbfStore::endShifts(const std::string& entry, const CloseShift& clo
     if (!name.empty() && nameField != nullptr && nameField->type == FieldType::Character &&
         doneField != nullptr && doneField->type == FieldType::Logical && doneField->width > 0) {
         // Among millions of closed shifts only those that may be open are read field by field.
-        const OpenShiftTest mayBeOpen{static_cast<std::size_t>(nameField->offset),
-                                      static_cast<std::size_t>(nameField->width),
-                                      static_cast<std::size_t>(doneField->offset), name};
+        const FieldDesc* endField = shifts.field("END");
+        const OpenShiftTest mayBeOpen{
+            static_cast<std::size_t>(nameField->offset),
+            static_cast<std::size_t>(nameField->width),
+            static_cast<std::size_t>(doneField->offset),
+            endField != nullptr ? static_cast<std::size_t>(endField->offset) : 0,
+            endField != nullptr ? static_cast<std::size_t>(endField->width) : 0,
+            name};
         visitMaybeOpen(engine_, shifts, mayBeOpen, [&](std::int64_t n) {
             shifts.gotoRecord(n);
             closeIfOpen();
@@ -336,28 +385,36 @@ Outcome<int> DbfStore::endShifts(const std::string& entry, const CloseShift& clo
 
 Outcome<Shift> DbfStore::addClosedShift(const Shift& shift, const Date& endDate,
                                         std::int64_t minutes, const ConfirmHours& confirm) {
-    // Where a window holds the shift table it stays there as it stood.
-    TableHandle shifts = TableHandle::tryBorrow(engine_, kShiftFile);
-    if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
-    const auto refused = [](std::string message) {
-        return Refusal{RefusalKind::Refused, std::move(message)};
+    Shift added = shift;
+    added.done = true;
+    ShiftChangePlan plan;
+    plan.after = added;
+    plan.span = wallSpanOf(shift.date, shift.start, endDate, shift.end);
+    int decimals = 2;
+    // The checks; the table is given back while the office answers, and looked at again after.
+    const auto check = [&](TableHandle& shifts) -> std::optional<Refusal> {
+        const FieldDesc* nameField = shifts.field("NAME");
+        if (nameField != nullptr && shift.name.size() > static_cast<std::size_t>(nameField->width))
+            return refusal(nameTooLongToAdd(shift.name));
+        const FieldDesc* hoursField = shifts.field("HOURS");
+        if (hoursField != nullptr && hoursField->type == FieldType::Numeric &&
+            !hoursFit(minutes, hoursField->width, hoursField->decimals))
+            return refusal(hoursTooLargeMessage(minutes));
+        if (hoursField != nullptr) decimals = hoursField->decimals;
+        if (auto later = startsAfterNow(added, engine_.clock().now(), kNoShiftAdded))
+            return refusal(*later);
+        return conflictOf(engine_, shifts, plan, kNoShiftAdded, true);
     };
-    const FieldDesc* nameField = shifts.field("NAME");
-    if (nameField != nullptr && shift.name.size() > static_cast<std::size_t>(nameField->width))
-        return refused(nameTooLongToAdd(shift.name));
-    const FieldDesc* hoursField = shifts.field("HOURS");
-    if (hoursField != nullptr && hoursField->type == FieldType::Numeric &&
-        !hoursFit(minutes, hoursField->width, hoursField->decimals))
-        return refused(hoursTooLargeMessage(minutes));
-    const WallSpan span = wallSpanOf(shift.date, shift.start, endDate, shift.end);
-    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
-        if (shifts.isDeleted() || !namesMatch(shift.name, textOf(shifts.read("NAME")))) continue;
-        if (const auto overlap = overlapWith(shiftAt(shifts), span))
-            return refused(overlapsRefusal(*overlap));
+    {
+        TableHandle shifts = TableHandle::tryBorrow(engine_, kShiftFile);
+        if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
+        if (auto why = check(shifts)) return *why;
     }
-    const int decimals = hoursField != nullptr ? hoursField->decimals : 2;
     if (!confirm(Decimal::fromFraction(minutes, 60, decimals)))
         return Refusal{RefusalKind::Declined, {}};
+    TableHandle shifts = TableHandle::tryBorrow(engine_, kShiftFile);
+    if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
+    if (auto why = check(shifts)) return *why;
     // As START SHIFT and END SHIFT write a shift, closed.
     shifts.appendBlank();
     shifts.write("NAME", shift.name);
@@ -370,6 +427,114 @@ Outcome<Shift> DbfStore::addClosedShift(const Shift& shift, const Date& endDate,
     recordChanges(
         engine_, changesBetween("ADD SHIFT", kShiftFile, shifts.recNo(), {}, recordValues(shifts)));
     return shiftAt(shifts);
+}
+
+namespace {
+
+std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts, const ShiftChangePlan& plan,
+                                  std::string_view outcome, bool archivesToo) {
+    if (!plan.span && !plan.openCounts) return std::nullopt;
+    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
+        if (shifts.isDeleted() || !namesMatch(plan.after.name, textOf(shifts.read("NAME"))))
+            continue;
+        if (auto why = conflictInTable(plan, shiftAt(shifts), outcome)) return refusal(*why);
+    }
+    if (!plan.span || !archivesToo) return std::nullopt;
+    std::vector<std::string> archived;
+    if (const std::string why = archivedTableNames(".", &archived); !why.empty())
+        return unavailable(why + ".\r\nNothing was changed.");
+    for (const std::string& name : archived) {
+        const std::string path = std::string(kArchiveFolder) + "/" + name;
+        const auto period = shiftsOf(engine, path);
+        if (!period) return unavailable(inUseByAnotherProgram(path));
+        for (const Shift& other : *period) {
+            if (!namesMatch(plan.after.name, other.name)) continue;
+            if (auto why = conflictInArchive(*plan.span, other, name, outcome))
+                return refusal(*why);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Outcome<std::int64_t> DbfStore::shiftCount() {
+    TableHandle shifts = TableHandle::tryBorrow(engine_, kShiftFile);
+    if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
+    return shifts.recCount();
+}
+
+Outcome<std::vector<Shift>> DbfStore::shiftsFrom(std::int64_t first, std::int64_t count) {
+    TableHandle shifts = TableHandle::tryBorrow(engine_, kShiftFile);
+    if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
+    std::vector<Shift> out;
+    const std::int64_t last = std::min(shifts.recCount(), first + count - 1);
+    for (std::int64_t n = std::max<std::int64_t>(first, 1); n <= last; ++n) {
+        shifts.gotoRecord(n);
+        out.push_back(shiftAt(shifts));
+    }
+    return out;
+}
+
+Outcome<Shift> DbfStore::changeShift(std::int64_t record, const ShiftChange& change,
+                                     const ConfirmChange& confirm) {
+    TableHandle shifts = TableHandle::tryBorrow(engine_, kShiftFile);
+    if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
+    if (record < 1 || record > shifts.recCount()) return refusal(kNoSuchShift);
+    shifts.gotoRecord(record);
+    const Shift before = shiftAt(shifts);
+    StoreLimits limits;
+    if (const FieldDesc* name = shifts.field("NAME")) limits.nameWidth = name->width;
+    if (const FieldDesc* hours = shifts.field("HOURS");
+        hours != nullptr && hours->type == FieldType::Numeric) {
+        limits.hoursWidth = hours->width;
+        limits.hoursDecimals = hours->decimals;
+    }
+    Outcome<ShiftChangePlan> plan = planShiftChange(before, change, limits, engine_.clock().now());
+    if (!plan) return plan.refusal();
+    if (auto why = conflictOf(engine_, shifts, plan.value(), kKeepsOldValue, true)) return *why;
+    if (plan.value().question && !confirm(*plan.value().question))
+        return Refusal{RefusalKind::Declined, {}};
+    shifts.gotoRecord(record);
+    const RecordValues values = recordValues(shifts);
+    writeChangedFields(shifts, before, plan.value().after, plan.value().workedMinutes);
+    // On disk at once: an edit must survive a crash of the program right after it.
+    shifts.flush();
+    recordChanges(engine_, changesBetween("EDIT SHIFT", kShiftTableName, record, values,
+                                          recordValues(shifts)));
+    return shiftAt(shifts);
+}
+
+Outcome<Shift> DbfStore::deleteShift(std::int64_t record) {
+    TableHandle shifts = TableHandle::tryBorrow(engine_, kShiftFile);
+    if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
+    if (record < 1 || record > shifts.recCount()) return refusal(kNoSuchShift);
+    shifts.gotoRecord(record);
+    if (shifts.isDeleted()) return shiftAt(shifts);
+    shifts.markDeleted();
+    shifts.flush();
+    const Shift deleted = shiftAt(shifts);
+    recordChange(engine_, {"DELETE SHIFT", kShiftTableName, record, "",
+                           shiftSummary(deleted, hoursStored(shifts)), "deleted"});
+    return deleted;
+}
+
+Outcome<Shift> DbfStore::restoreShift(std::int64_t record) {
+    TableHandle shifts = TableHandle::tryBorrow(engine_, kShiftFile);
+    if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
+    if (record < 1 || record > shifts.recCount()) return refusal(kNoSuchShift);
+    shifts.gotoRecord(record);
+    if (!shifts.isDeleted()) return shiftAt(shifts);
+    const Outcome<ShiftChangePlan> plan = planRestore(shiftAt(shifts), engine_.clock().now());
+    if (!plan) return plan.refusal();
+    if (auto why = conflictOf(engine_, shifts, plan.value(), kStaysDeleted, true)) return *why;
+    shifts.gotoRecord(record);
+    shifts.unmarkDeleted();
+    shifts.flush();
+    const Shift restored = shiftAt(shifts);
+    recordChange(engine_, {"RESTORE SHIFT", kShiftTableName, record, "", "deleted",
+                           shiftSummary(restored, hoursStored(shifts))});
+    return restored;
 }
 
 Outcome<StoreContents> DbfStore::contents() {

@@ -30,6 +30,12 @@ class DbfStore : public TimeClockStore {
     Outcome<int> endShifts(const std::string& entry, const CloseShift& close) override;
     Outcome<Shift> addClosedShift(const Shift& shift, const Date& endDate, std::int64_t minutes,
                                   const ConfirmHours& confirm) override;
+    Outcome<std::int64_t> shiftCount() override;
+    Outcome<std::vector<Shift>> shiftsFrom(std::int64_t first, std::int64_t count) override;
+    Outcome<Shift> changeShift(std::int64_t record, const ShiftChange& change,
+                               const ConfirmChange& confirm) override;
+    Outcome<Shift> deleteShift(std::int64_t record) override;
+    Outcome<Shift> restoreShift(std::int64_t record) override;
     Outcome<StoreContents> contents() override;
     Outcome<bool> load(const StoreContents& contents, bool replace) override;
 

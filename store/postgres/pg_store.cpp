@@ -44,8 +44,9 @@ CREATE TABLE IF NOT EXISTS shifts (
     done boolean NOT NULL,
     hours numeric(5,2),
     deleted boolean NOT NULL DEFAULT false);
-CREATE UNIQUE INDEX IF NOT EXISTS shifts_one_open_per_name ON shifts (name)
-    WHERE NOT done AND NOT deleted;
+DROP INDEX IF EXISTS shifts_one_open_per_name;
+CREATE UNIQUE INDEX IF NOT EXISTS shifts_open_per_name ON shifts (name)
+    WHERE NOT done AND "end" = '' AND NOT deleted;
 CREATE TABLE IF NOT EXISTS shift_counter (
     single boolean PRIMARY KEY DEFAULT true CHECK (single),
     last bigint NOT NULL);
@@ -71,12 +72,18 @@ CREATE TABLE IF NOT EXISTS periods (
 // Whether everything kSchema makes is there.
 constexpr const char* kSchemaMade =
     "SELECT to_regclass('employees') IS NOT NULL AND to_regclass('employees_by_name') IS NOT NULL"
-    " AND to_regclass('shifts') IS NOT NULL AND to_regclass('shifts_one_open_per_name') IS NOT"
-    " NULL AND to_regclass('audit') IS NOT NULL AND to_regclass('periods') IS NOT NULL AND"
+    " AND to_regclass('shifts') IS NOT NULL AND to_regclass('shifts_open_per_name') IS NOT"
+    " NULL AND to_regclass('shifts_one_open_per_name') IS NULL AND to_regclass('audit') IS NOT "
+    "NULL AND to_regclass('periods') IS NOT NULL AND"
     " to_regclass('shift_counter') IS NOT NULL";
 
 constexpr const char* kShiftColumns =
     R"(recno, name, shiftdate::text, start, "end", done, hours::text, deleted)";
+
+// The state rule of store/records.h in the database's words: an open shift is not done, has a
+// blank end (ends are stored without trailing blanks) and is not marked deleted. The unique
+// index on open shifts above says the same.
+constexpr const char* kIsOpen = R"(NOT done AND "end" = '' AND NOT deleted)";
 
 // What the server said when a statement failed. `lost`: the connection is gone (or the server
 // is going), so the outcome is Unavailable and the next operation connects afresh.
@@ -438,6 +445,45 @@ void appendAudit(auto& session, const std::string& when, const std::vector<Audit
     }
 }
 
+// Why `plan` cannot be stored, within the transaction `session` is in: a conflict with another
+// shift of its name in the shifts (not deleted) or, when it can be placed, in an archived
+// period.
+std::optional<Refusal> conflictOf(auto& session, const ShiftChangePlan& plan,
+                                  std::string_view outcome) {
+    if (!plan.span && !plan.openCounts) return std::nullopt;
+    const std::string name = trimmed(plan.after.name);
+    const ResultPtr same = session.exec(std::string("SELECT ") + kShiftColumns +
+                                            " FROM shifts WHERE name = $1 AND NOT deleted"
+                                            " ORDER BY recno",
+                                        {name});
+    for (int row = 0; row < PQntuples(same.get()); ++row) {
+        if (auto why = conflictInTable(plan, shiftFrom(same, row), outcome))
+            return Refusal{RefusalKind::Refused, *why};
+    }
+    if (!plan.span) return std::nullopt;
+    const ResultPtr archived = session.exec(std::string("SELECT period, ") + kShiftColumns +
+                                                " FROM periods WHERE name = $1 AND NOT deleted"
+                                                " ORDER BY period, recno",
+                                            {name});
+    for (int row = 0; row < PQntuples(archived.get()); ++row) {
+        if (auto why = conflictInArchive(*plan.span, shiftFrom(archived, row, 1),
+                                         text(archived, row, 0), outcome))
+            return Refusal{RefusalKind::Refused, *why};
+    }
+    return std::nullopt;
+}
+
+// Record `record` of the shifts locked for this transaction, and whether its HOURS hold a
+// number; nullopt when there is none.
+std::optional<std::pair<Shift, bool>> lockedShift(auto& session, std::int64_t record) {
+    const ResultPtr r = session.exec(std::string("SELECT ") + kShiftColumns +
+                                         ", hours IS NOT NULL FROM shifts WHERE recno = $1"
+                                         " FOR UPDATE",
+                                     {std::to_string(record)});
+    if (PQntuples(r.get()) == 0) return std::nullopt;
+    return std::make_pair(shiftFrom(r, 0), boolean(r, 0, 8));
+}
+
 }  // namespace
 
 PgStore::PgStore(std::string connection, const Clock& clock)
@@ -479,7 +525,7 @@ Outcome<Shift> PgStore::startShift(const std::string& entry, const DateTime& now
         const ResultPtr counter =
             session_->exec("UPDATE shift_counter SET last = last + 1 RETURNING last");
         const std::string openSql = std::string("SELECT ") + kShiftColumns +
-                                    " FROM shifts WHERE name = $1 AND NOT done AND NOT deleted"
+                                    " FROM shifts WHERE name = $1 AND " + kIsOpen +
                                     " ORDER BY recno LIMIT 1";
         if (const ResultPtr open = session_->exec(openSql, {name}); PQntuples(open.get()) > 0) {
             const Shift s = shiftFrom(open, 0);
@@ -510,11 +556,11 @@ Outcome<int> PgStore::endShifts(const std::string& entry, const CloseShift& clos
     const std::string name = trimmed(entry);
     if (name.empty()) return noOpenShiftUnder(entry);
     return inTransaction<int>(*session_, "BEGIN", [&]() -> Outcome<int> {
-        const ResultPtr open = session_->exec(
-            std::string("SELECT ") + kShiftColumns +
-                ", hours IS NOT NULL FROM shifts WHERE name = $1 AND NOT done AND NOT deleted"
-                " ORDER BY recno FOR UPDATE",
-            {name});
+        const ResultPtr open =
+            session_->exec(std::string("SELECT ") + kShiftColumns +
+                               ", hours IS NOT NULL FROM shifts WHERE name = $1 AND " + kIsOpen +
+                               " ORDER BY recno FOR UPDATE",
+                           {name});
         const int count = PQntuples(open.get());
         if (count == 0) return noOpenShiftUnder(entry);
         const std::string when = auditTime(clock_.now());
@@ -551,18 +597,14 @@ Outcome<Shift> PgStore::addClosedShift(const Shift& shift, const Date& endDate,
         return refused(nameTooLongToAdd(shift.name));
     if (!hoursFit(minutes, limit.hoursWidth, limit.hoursDecimals))
         return refused(hoursTooLargeMessage(minutes));
-    const WallSpan span = wallSpanOf(shift.date, shift.start, endDate, shift.end);
-    // The overlap with the shifts of that name stored now; a refusal naming it, else nothing.
+    if (auto later = startsAfterNow(shift, clock_.now(), kNoShiftAdded)) return refused(*later);
+    ShiftChangePlan plan;
+    plan.after = shift;
+    plan.after.name = trimmed(shift.name);
+    plan.span = wallSpanOf(shift.date, shift.start, endDate, shift.end);
+    // The conflict with the shifts of that name stored now; a refusal naming it, else nothing.
     const auto overlapNow = [&]() -> std::optional<Refusal> {
-        const ResultPtr same = session_->exec(std::string("SELECT ") + kShiftColumns +
-                                                  " FROM shifts WHERE name = $1 AND NOT deleted"
-                                                  " ORDER BY recno",
-                                              {shift.name});
-        for (int row = 0; row < PQntuples(same.get()); ++row) {
-            if (const auto overlap = overlapWith(shiftFrom(same, row), span))
-                return refused(overlapsRefusal(*overlap));
-        }
-        return std::nullopt;
+        return conflictOf(*session_, plan, kNoShiftAdded);
     };
     // Looked at first without holding anything, so no door waits while the office answers.
     const Outcome<bool> free =
@@ -594,6 +636,96 @@ Outcome<Shift> PgStore::addClosedShift(const Shift& shift, const Date& endDate,
             *session_, auditTime(clock_.now()),
             changesBetween("ADD SHIFT", kShiftTableName, s.record, {}, shiftValues(s, true)));
         return s;
+    });
+}
+
+Outcome<std::int64_t> PgStore::shiftCount() {
+    return inTransaction<std::int64_t>(
+        *session_, "BEGIN READ ONLY", [&]() -> Outcome<std::int64_t> {
+            const ResultPtr r = session_->exec("SELECT count(*) FROM shifts");
+            return integer(r, 0, 0);
+        });
+}
+
+Outcome<std::vector<Shift>> PgStore::shiftsFrom(std::int64_t first, std::int64_t count) {
+    return inTransaction<std::vector<Shift>>(
+        *session_, "BEGIN READ ONLY", [&]() -> Outcome<std::vector<Shift>> {
+            const ResultPtr r = session_->exec(
+                std::string("SELECT ") + kShiftColumns +
+                    " FROM shifts WHERE recno >= $1 AND recno < $1 + $2 ORDER BY recno",
+                {std::to_string(first), std::to_string(std::max<std::int64_t>(count, 0))});
+            std::vector<Shift> out;
+            out.reserve(static_cast<std::size_t>(PQntuples(r.get())));
+            for (int row = 0; row < PQntuples(r.get()); ++row) out.push_back(shiftFrom(r, row));
+            return out;
+        });
+}
+
+Outcome<Shift> PgStore::changeShift(std::int64_t record, const ShiftChange& change,
+                                    const ConfirmChange& confirm) {
+    const StoreLimits limit = limits();
+    return inTransaction<Shift>(*session_, "BEGIN", [&]() -> Outcome<Shift> {
+        const auto locked = lockedShift(*session_, record);
+        if (!locked) return Refusal{RefusalKind::Refused, kNoSuchShift};
+        const auto& [before, hoursStored] = *locked;
+        const Outcome<ShiftChangePlan> plan = planShiftChange(before, change, limit, clock_.now());
+        if (!plan) return plan.refusal();
+        if (auto why = conflictOf(*session_, plan.value(), kKeepsOldValue)) return *why;
+        if (plan.value().question && !confirm(*plan.value().question))
+            return Refusal{RefusalKind::Declined, {}};
+        Shift after = plan.value().after;
+        after.name = trimmed(after.name);
+        const bool hoursChanged = plan.value().workedMinutes.has_value() ||
+                                  !(after.hours == before.hours) ||
+                                  after.hours.decimals() != before.hours.decimals();
+        if (hoursChanged) after.hours = after.hours.rounded(limit.hoursDecimals);
+        session_->exec(
+            R"(UPDATE shifts SET name = $2, shiftdate = $3, start = $4, "end" = $5, done = $6,
+                   hours = CASE WHEN $7 THEN $8::numeric ELSE hours END
+               WHERE recno = $1)",
+            {std::to_string(record), after.name, dateParam(after.date), after.start, after.end,
+             std::string(after.done ? "true" : "false"),
+             std::string(hoursChanged ? "true" : "false"),
+             decimalParam(after.hours, limit.hoursDecimals)});
+        appendAudit(
+            *session_, auditTime(clock_.now()),
+            changesBetween("EDIT SHIFT", kShiftTableName, record, shiftValues(before, hoursStored),
+                           shiftValues(after, hoursStored || hoursChanged)));
+        return after;
+    });
+}
+
+Outcome<Shift> PgStore::deleteShift(std::int64_t record) {
+    return inTransaction<Shift>(*session_, "BEGIN", [&]() -> Outcome<Shift> {
+        const auto locked = lockedShift(*session_, record);
+        if (!locked) return Refusal{RefusalKind::Refused, kNoSuchShift};
+        Shift s = locked->first;
+        if (s.deleted) return s;
+        s.deleted = true;
+        session_->exec("UPDATE shifts SET deleted = true WHERE recno = $1",
+                       {std::to_string(record)});
+        appendAudit(*session_, auditTime(clock_.now()),
+                    {{"DELETE SHIFT", kShiftTableName, record, "", shiftSummary(s, locked->second),
+                      "deleted"}});
+        return s;
+    });
+}
+
+Outcome<Shift> PgStore::restoreShift(std::int64_t record) {
+    return inTransaction<Shift>(*session_, "BEGIN", [&]() -> Outcome<Shift> {
+        const auto locked = lockedShift(*session_, record);
+        if (!locked) return Refusal{RefusalKind::Refused, kNoSuchShift};
+        if (!locked->first.deleted) return locked->first;
+        const Outcome<ShiftChangePlan> plan = planRestore(locked->first, clock_.now());
+        if (!plan) return plan.refusal();
+        if (auto why = conflictOf(*session_, plan.value(), kStaysDeleted)) return *why;
+        session_->exec("UPDATE shifts SET deleted = false WHERE recno = $1",
+                       {std::to_string(record)});
+        const Shift restored = plan.value().after;
+        appendAudit(*session_, auditTime(clock_.now()),
+                    {{"RESTORE SHIFT", kShiftTableName, record, "", "deleted",
+                      shiftSummary(restored, locked->second)}});
+        return restored;
     });
 }
 
