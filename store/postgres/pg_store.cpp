@@ -66,6 +66,11 @@ CREATE TABLE IF NOT EXISTS periods (
     hours numeric(5,2),
     deleted boolean NOT NULL DEFAULT false,
     PRIMARY KEY (period, recno));
+CREATE TABLE IF NOT EXISTS pins (
+    name text PRIMARY KEY,
+    hash text NOT NULL,
+    failures integer NOT NULL DEFAULT 0,
+    locked_at text);
 )sql";
 
 // Whether everything kSchema makes is there.
@@ -73,7 +78,7 @@ constexpr const char* kSchemaMade =
     "SELECT to_regclass('employees') IS NOT NULL AND to_regclass('employees_by_name') IS NOT NULL"
     " AND to_regclass('shifts') IS NOT NULL AND to_regclass('shifts_one_open_per_name') IS NOT"
     " NULL AND to_regclass('audit') IS NOT NULL AND to_regclass('periods') IS NOT NULL AND"
-    " to_regclass('shift_counter') IS NOT NULL";
+    " to_regclass('shift_counter') IS NOT NULL AND to_regclass('pins') IS NOT NULL";
 
 constexpr const char* kShiftColumns =
     R"(recno, name, shiftdate::text, start, "end", done, hours::text, deleted)";
@@ -723,6 +728,114 @@ Outcome<bool> PgStore::load(const StoreContents& c, bool replace) {
             "FROM STDIN",
             audit.data());
         return true;
+    });
+}
+
+namespace {
+
+Outcome<PinState> pinRow(const ResultPtr& r) {
+    PinState state;
+    if (PQntuples(r.get()) == 0) return state;
+    state.hash = text(r, 0, 0);
+    state.failures = static_cast<int>(integer(r, 0, 1));
+    if (!isNull(r, 0, 2)) state.lockedAt = pinTimeOf(text(r, 0, 2));
+    return state;
+}
+
+Param lockedAtParam(const PinState& state) {
+    if (!state.lockedAt) return std::nullopt;
+    return pinTimeText(*state.lockedAt);
+}
+
+std::optional<Refusal> unusablePinName(const std::string& key) {
+    if (auto problem = pinNameProblem(key)) return Refusal{RefusalKind::Refused, *problem};
+    return std::nullopt;
+}
+
+AuditChange pinChange(const char* command, std::string oldValue, std::string newValue) {
+    return {command, kPinAuditTable, 0, "NAME", std::move(oldValue), std::move(newValue)};
+}
+
+}  // namespace
+
+Outcome<PinState> PgStore::pinOf(const std::string& name) {
+    const std::string key = pinKey(name);
+    return inTransaction<PinState>(*session_, "BEGIN READ ONLY", [&]() -> Outcome<PinState> {
+        return pinRow(
+            session_->exec("SELECT hash, failures, locked_at FROM pins WHERE name = $1", {key}));
+    });
+}
+
+Outcome<bool> PgStore::setPin(const std::string& name, const std::string& hash) {
+    const std::string key = pinKey(name);
+    if (auto refusal = unusablePinName(key)) return *refusal;
+    if (!hash.starts_with('$') || hasControlCharacter(hash))
+        return Refusal{RefusalKind::Refused, "The PIN could not be made safe to keep."};
+    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
+        session_->exec(
+            "INSERT INTO pins (name, hash, failures, locked_at) VALUES ($1, $2, 0, NULL) "
+            "ON CONFLICT (name) DO UPDATE SET hash = EXCLUDED.hash, failures = 0, "
+            "locked_at = NULL",
+            {key, hash});
+        appendAudit(*session_, auditTime(clock_.now()), {pinChange("SET PIN", "", key)});
+        return true;
+    });
+}
+
+Outcome<bool> PgStore::clearPin(const std::string& name) {
+    const std::string key = pinKey(name);
+    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
+        const ResultPtr gone =
+            session_->exec("DELETE FROM pins WHERE name = $1 RETURNING name", {key});
+        if (PQntuples(gone.get()) == 0) return false;
+        appendAudit(*session_, auditTime(clock_.now()), {pinChange("CLEAR PIN", key, "")});
+        return true;
+    });
+}
+
+Outcome<bool> PgStore::movePin(const std::string& from, const std::string& to) {
+    const std::string fromKey = pinKey(from), toKey = pinKey(to);
+    if (fromKey == toKey) return false;
+    if (auto refusal = unusablePinName(toKey)) return *refusal;
+    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
+        const ResultPtr held =
+            session_->exec("SELECT 1 FROM pins WHERE name = $1 FOR UPDATE", {fromKey});
+        if (PQntuples(held.get()) == 0) return false;
+        session_->exec("DELETE FROM pins WHERE name = $1", {toKey});
+        session_->exec("UPDATE pins SET name = $2 WHERE name = $1", {fromKey, toKey});
+        appendAudit(*session_, auditTime(clock_.now()), {pinChange("MOVE PIN", fromKey, toKey)});
+        return true;
+    });
+}
+
+Outcome<PinState> PgStore::recordPinFailure(const std::string& name, const DateTime& now) {
+    const std::string key = pinKey(name);
+    return inTransaction<PinState>(*session_, "BEGIN", [&]() -> Outcome<PinState> {
+        // The row lock makes two doors' wrong PINs for one name count one after the other.
+        const ResultPtr row = session_->exec(
+            "SELECT hash, failures, locked_at FROM pins WHERE name = $1 FOR UPDATE", {key});
+        if (PQntuples(row.get()) == 0) return PinState{};  // cleared meanwhile
+        bool locked = false;
+        const PinState after = afterWrongPin(pinRow(row).value(), now, &locked);
+        session_->exec("UPDATE pins SET failures = $2, locked_at = $3 WHERE name = $1",
+                       {key, std::to_string(after.failures), lockedAtParam(after)});
+        if (locked) {
+            appendAudit(*session_, auditTime(clock_.now()),
+                        {pinChange("PIN LOCKED", key,
+                                   "locked until " + pinTimeText(*pinLockedUntil(after, now)))});
+        }
+        return after;
+    });
+}
+
+Outcome<bool> PgStore::recordPinSuccess(const std::string& name) {
+    const std::string key = pinKey(name);
+    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
+        const ResultPtr reset = session_->exec(
+            "UPDATE pins SET failures = 0, locked_at = NULL WHERE name = $1 AND "
+            "(failures <> 0 OR locked_at IS NOT NULL) RETURNING name",
+            {key});
+        return PQntuples(reset.get()) > 0;
     });
 }
 
