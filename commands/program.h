@@ -4,8 +4,11 @@
 // stack for call lines, and the name of the employee the payroll list is on. Passed by
 // reference; no other globals.
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "store/time_clock_store.h"
 #include "tables/clock.h"
@@ -25,6 +28,11 @@ struct Program {
     // given (see storeOf).
     TimeClockStore* store = nullptr;
     std::unique_ptr<TimeClockStore> folderStore = {};
+    // Waits before a refusal meant to slow guessing (a wrong PIN at the door); tests give one
+    // that only notes the wait.
+    std::function<void(std::chrono::milliseconds)> wait = [](std::chrono::milliseconds d) {
+        std::this_thread::sleep_for(d);
+    };
 };
 
 // The store of `p`: the one it was given, else the dBase III tables of the data folder.
