@@ -46,12 +46,13 @@ void changeEmployeePin(Program& p) {
     }
     const bool had = state.value().hasPin();
     TypedPins typed;
-    typed.first = p.ui.askPassphrase(
-        had ? "New door PIN of " + inQuotes(name) + " (4 to 8 digits).\r\nLeave it empty to clear " +
-                  "the PIN: then no PIN is asked at the door."
-            : "Door PIN of " + inQuotes(name) +
-                  " (4 to 8 digits): START SHIFT and END SHIFT will ask for it.",
-        kTitle);
+    typed.first =
+        p.ui.askPassphrase(had ? "New door PIN of " + inQuotes(name) +
+                                     " (4 to 8 digits).\r\nLeave it empty to clear " +
+                                     "the PIN: then no PIN is asked at the door."
+                               : "Door PIN of " + inQuotes(name) +
+                                     " (4 to 8 digits): START SHIFT and END SHIFT will ask for it.",
+                           kTitle);
     if (!typed.first) return;
     if (typed.first->empty()) {
         if (!had) return;
@@ -77,8 +78,9 @@ void changeEmployeePin(Program& p) {
     }
     const std::string hash = hashPin(*typed.first);
     if (hash.empty()) {
-        p.ui.showWarning("The PIN could not be made safe to keep (not enough memory).\r\nNothing "
-                         "was changed.");
+        p.ui.showWarning(
+            "The PIN could not be made safe to keep (not enough memory).\r\nNothing "
+            "was changed.");
         return;
     }
     const Outcome<bool> set = store.setPin(name, hash);

@@ -43,8 +43,8 @@ Outcome<bool> DbfStore::setPin(const std::string& name, const std::string& hash)
 
 Outcome<bool> DbfStore::clearPin(const std::string& name) {
     const std::string key = keyOf(name);
-    const Outcome<bool> done = changePinFile(engine_.fileSystem(),
-                                             [&](PinTable& pins) { return pins.erase(key) > 0; });
+    const Outcome<bool> done =
+        changePinFile(engine_.fileSystem(), [&](PinTable& pins) { return pins.erase(key) > 0; });
     if (done && done.value()) recordChange(engine_, pinChange("CLEAR PIN", key, ""));
     return done;
 }
