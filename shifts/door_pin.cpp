@@ -7,7 +7,7 @@
 
 namespace qtc {
 
-bool doorPinAccepted(Program& p, const std::string& name, const std::string& title) {
+bool doorPinAccepted(Program& p, const std::string& name) {
     TimeClockStore& store = storeOf(p);
     const Outcome<PinState> state = store.pinOf(name);
     if (!state) {
@@ -19,7 +19,7 @@ bool doorPinAccepted(Program& p, const std::string& name, const std::string& tit
         p.ui.showWarning(pinLockedMessage(pinKey(name), *until));
         return false;
     }
-    std::optional<std::string> typed = p.ui.askPassphrase(pinQuestion(pinKey(name)), title);
+    std::optional<std::string> typed = p.ui.askPassphrase(pinQuestion(pinKey(name)), kPinBoxTitle);
     if (!typed) return false;
     const bool right = pinMatches(state.value().hash, *typed);
     wipePin(*typed);

@@ -14,10 +14,12 @@ namespace qtc {
 
 inline constexpr std::chrono::milliseconds kWrongPinWait{1000};
 
+// The title of the PIN box.
+inline constexpr const char* kPinBoxTitle = "PIN";
+
 // Whether the door may record for `name` (as the store keeps it): true when it has no PIN or
-// the right PIN was typed in the box titled `title`. False when the person cancelled the box
-// or was told why not (a wrong PIN, a lock, PINs that cannot be read); nothing may be recorded
-// then.
-bool doorPinAccepted(Program& p, const std::string& name, const std::string& title);
+// the right PIN was typed in the PIN box. False when the person cancelled the box or was told
+// why not (a wrong PIN, a lock, PINs that cannot be read); nothing may be recorded then.
+bool doorPinAccepted(Program& p, const std::string& name);
 
 }  // namespace qtc

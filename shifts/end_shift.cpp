@@ -61,13 +61,13 @@ void endShift(Program& p) {
     const auto stayAtWindow = [&] {
         if (window.isOpen()) window.eName.selectText();
     };
-    if (!doorPinAccepted(p, entry, "END SHIFT")) return stayAtWindow();
+    if (!doorPinAccepted(p, entry)) return stayAtWindow();
     Outcome<int> closed = store.endShifts(entry, close);
     if (!closed && closed.refusal().kind == RefusalKind::Refused) {
         // A name that differs from an employee's only in case or accents: asked, never guessed.
         const std::optional<std::string> meant = nameMeant(store, entry);
         if (meant && p.ui.askYesNo(didYouMean(*meant), "")) {
-            if (!doorPinAccepted(p, *meant, "END SHIFT")) return stayAtWindow();
+            if (!doorPinAccepted(p, *meant)) return stayAtWindow();
             closed = store.endShifts(*meant, close);
         }
     }

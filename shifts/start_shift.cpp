@@ -52,13 +52,13 @@ void startShift(Program& p) {
     const auto stayAtWindow = [&] {
         if (window.isOpen()) window.eName.selectText();
     };
-    if (!doorPinAccepted(p, entry, "START SHIFT")) return stayAtWindow();
+    if (!doorPinAccepted(p, entry)) return stayAtWindow();
     Outcome<Shift> started = store.startShift(entry, p.clock.now());
     if (!started && started.refusal().kind == RefusalKind::Refused) {
         // A name that differs from an employee's only in case or accents: asked, never guessed.
         const std::optional<std::string> meant = nameMeant(store, entry);
         if (meant && p.ui.askYesNo(didYouMean(*meant), "")) {
-            if (!doorPinAccepted(p, *meant, "START SHIFT")) return stayAtWindow();
+            if (!doorPinAccepted(p, *meant)) return stayAtWindow();
             started = store.startShift(*meant, p.clock.now());
         }
     }

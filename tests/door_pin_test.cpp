@@ -1,8 +1,9 @@
 // PINs at the door and in the employee window, on real tables in a temporary folder, through
 // the toolkit's test double; waits are noted, never slept.
 
-#include <gtest/gtest.h>
+#include "shifts/door_pin.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -14,7 +15,6 @@
 #include "personnel/employee_records.h"
 #include "personnel/personnel_window.h"
 #include "personnel/pin_dialog.h"
-#include "shifts/door_pin.h"
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
 #include "store/dbf/pin_file.h"
@@ -104,7 +104,7 @@ TEST_F(DoorPinTest, WithoutAPinNoBoxIsAskedAndWithTheRightOneTheShiftIsRecorded)
     start("Bob Stone", kBobsPin);
     ASSERT_EQ(pinBoxes().size(), 1u);
     EXPECT_EQ(pinBoxes()[0].text, "PIN of \"Bob Stone\":");
-    EXPECT_EQ(pinBoxes()[0].title, "START SHIFT");
+    EXPECT_EQ(pinBoxes()[0].title, "PIN");
     EXPECT_EQ(ui.infoTexts().back(),
               "Shift Started as Entered!\r\nBob Stone, 03/05/24 at 09:10:07");
     EXPECT_EQ(storeOf(p).pinOf("Bob Stone").value().failures, 0);
@@ -112,7 +112,7 @@ TEST_F(DoorPinTest, WithoutAPinNoBoxIsAskedAndWithTheRightOneTheShiftIsRecorded)
     clock.advanceMinutes(60);
     end("Bob Stone", kBobsPin);
     ASSERT_EQ(pinBoxes().size(), 2u);
-    EXPECT_EQ(pinBoxes()[1].title, "END SHIFT");
+    EXPECT_EQ(pinBoxes()[1].text, "PIN of \"Bob Stone\":");
     EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\r\nBob Stone, 03/05/24 at 10:10:07");
     const std::vector<Shift> s = shifts();
     ASSERT_EQ(s.size(), 2u);
@@ -240,12 +240,12 @@ TEST(PinFile, DamagedLinesAreRefused) {
     const std::string good = "$argon2id$x\t0\t-\tBob Stone\n";
     for (const char* bad : {
              "$argon2id$x\t0\tBob Stone\n",                       // a field missing
-             "$argon2id$x\t0\t-\tBob Stone",                       // cut short
-             "argon2id$x\t0\t-\tBob Stone\n",                      // not a hash
-             "$argon2id$x\tone\t-\tBob Stone\n",                   // count not a number
+             "$argon2id$x\t0\t-\tBob Stone",                      // cut short
+             "argon2id$x\t0\t-\tBob Stone\n",                     // not a hash
+             "$argon2id$x\tone\t-\tBob Stone\n",                  // count not a number
              "$argon2id$x\t0\t2024-13-05 09:00:00\tBob Stone\n",  // no such time
-             "$argon2id$x\t0\t-\tBob Stone \n",                    // trailing blank in the name
-             "$argon2id$x\t0\t-\t\n",                              // no name
+             "$argon2id$x\t0\t-\tBob Stone \n",                   // trailing blank in the name
+             "$argon2id$x\t0\t-\t\n",                             // no name
          }) {
         test::writeFile(dir.file(kPinFile), good + bad);
         const Outcome<PinTable> read = readPinFile(realFileSystem());
@@ -276,7 +276,8 @@ TEST_F(EmployeePinTest, PinTypedTwiceIsSetAndAnEmptyOneClearsItAfterAQuestion) {
     ui.press(kWin, "Button_2");  // Ann Lee
     ASSERT_EQ(ui.getValue(kWin, "eName"), "Ann Lee");
     pressPinButton({"0815", "0815"});
-    EXPECT_EQ(lastText(), "The door PIN of \"Ann Lee\" is set: START SHIFT and END SHIFT ask for it.");
+    EXPECT_EQ(lastText(),
+              "The door PIN of \"Ann Lee\" is set: START SHIFT and END SHIFT ask for it.");
     EXPECT_TRUE(pinMatches(storeOf(p).pinOf("Ann Lee").value().hash, "0815"));
 
     ui.answerNext(true);
