@@ -65,6 +65,8 @@ struct StoreContents {
     // Archived periods by name (the archive copy's file name), oldest first.
     std::vector<std::pair<std::string, std::vector<Shift>>> periods;
     std::vector<AuditEntry> audit;
+    // The door PINs by name, in byte order of the names: hashes, counts and locks.
+    std::vector<std::pair<std::string, PinState>> pins;
 };
 
 class TimeClockStore {

@@ -198,6 +198,7 @@ TEST_F(DoorPinTest, ADamagedPinFileRecordsNothingForAnyone) {
     EXPECT_NE(ui.boxes.back().text.find("The PIN file pins.dat in the data folder cannot be used"),
               std::string::npos)
         << ui.boxes.back().text;
+    std::filesystem::remove(dir.file(kPinFile));  // for the store to be read again
     EXPECT_TRUE(shifts().empty());
 }
 

@@ -59,6 +59,10 @@ std::string describe(const StoreContents& c) {
         out << "audit " << a.when << " | " << a.command << " | " << a.table << " | " << a.record
             << " | " << a.field << " | " << a.oldValue << " | " << a.newValue << "\n";
     }
+    for (const auto& [name, pin] : c.pins) {
+        out << "pin [" << name << "] " << pin.hash << " " << pin.failures << " "
+            << (pin.lockedAt ? pinTimeText(*pin.lockedAt) : "-") << "\n";
+    }
     return out.str();
 }
 
@@ -329,6 +333,12 @@ StoreContents everything() {
           shift(2, "Bob Okafor", Date{2024, 2, 1}, "08:00:00", "", false, Decimal(0, 2))}}};
     c.audit = {{"2024-03-04 16:00:00", "END SHIFT", "shiftrecord.dbf", 1, "HOURS", "", "8.00"},
                {"2024-03-05 10:00:00", "DELETE", "shiftrecord.dbf", 3, "", "", ""}};
+    // Byte order of the names: "Bob" before "Chloé" before "bob".
+    c.pins = {
+        {"Bob Okafor", {"$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA", 2, std::nullopt}},
+        {"Chloé Tremblay",
+         {"$argon2id$v=19$m=65536,t=2,p=1$c2FsdDI$aGFzaDI", 0, DateTime{2024, 3, 5, 9, 0, 0}}},
+        {"bob", {"$argon2id$v=19$m=65536,t=2,p=1$c2FsdDM$aGFzaDM", 0, std::nullopt}}};
     return c;
 }
 
@@ -387,8 +397,10 @@ TEST_P(StoreTest, PinIsSetCheckedMovedAndCleared) {
               "SET PIN | pins.dat | 0 | NAME |  | Alice Martin\n"
               "MOVE PIN | pins.dat | 0 | NAME | Alice Martin | Alice Okafor\n"
               "CLEAR PIN | pins.dat | 0 | NAME | Alice Okafor | \n");
-    // The hash is nowhere in what other programs read.
-    EXPECT_EQ(describe(held()).find("$argon2"), std::string::npos);
+    // The hash is kept nowhere but with the PINs.
+    StoreContents c = held();
+    c.pins.clear();
+    EXPECT_EQ(describe(c).find("$argon2"), std::string::npos);
 }
 
 // Five wrong PINs in a row lock the name for five minutes (and tell the office); a right PIN

@@ -648,6 +648,14 @@ Outcome<StoreContents> PgStore::contents() {
                                              integer(a, row, 3), text(a, row, 4), text(a, row, 5),
                                              text(a, row, 6)});
             }
+            const ResultPtr pins = session_->exec(
+                "SELECT name, hash, failures, locked_at FROM pins ORDER BY name COLLATE \"C\"");
+            for (int row = 0; row < PQntuples(pins.get()); ++row) {
+                PinState state{text(pins, row, 1), static_cast<int>(integer(pins, row, 2)),
+                               std::nullopt};
+                if (!isNull(pins, row, 3)) state.lockedAt = pinTimeOf(text(pins, row, 3));
+                c.pins.emplace_back(text(pins, row, 0), std::move(state));
+            }
             return c;
         });
 }
@@ -657,7 +665,8 @@ Outcome<bool> PgStore::load(const StoreContents& c, bool replace) {
     return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
         // No door starts or ends a shift while the store is refilled.
         session_->run(
-            "LOCK TABLE employees, shifts, shift_counter, audit, periods IN EXCLUSIVE MODE");
+            "LOCK TABLE employees, shifts, shift_counter, audit, periods, pins IN EXCLUSIVE "
+            "MODE");
         if (!replace) {
             const ResultPtr held = session_->exec(
                 "SELECT EXISTS (SELECT 1 FROM employees) OR EXISTS (SELECT 1 FROM shifts) OR "
@@ -667,7 +676,7 @@ Outcome<bool> PgStore::load(const StoreContents& c, bool replace) {
                                "The database already holds records. Nothing was written."};
             }
         }
-        session_->run("TRUNCATE employees, shifts, audit, periods RESTART IDENTITY");
+        session_->run("TRUNCATE employees, shifts, audit, periods, pins RESTART IDENTITY");
         CopyLines employees;
         std::int64_t recno = 0;
         for (const Employee& e : c.employees) {
@@ -727,6 +736,15 @@ Outcome<bool> PgStore::load(const StoreContents& c, bool replace) {
             "COPY audit (logged_at, command, table_name, recno, field, old_value, new_value) "
             "FROM STDIN",
             audit.data());
+        CopyLines pins;
+        for (const auto& [name, state] : c.pins) {
+            pins.field(name)
+                .field(state.hash)
+                .field(std::int64_t{state.failures})
+                .field(state.lockedAt ? Param(pinTimeText(*state.lockedAt)) : std::nullopt);
+            pins.endLine();
+        }
+        session_->copyIn("COPY pins (name, hash, failures, locked_at) FROM STDIN", pins.data());
         return true;
     });
 }
