@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "personnel/employee_records.h"
@@ -257,6 +258,28 @@ TEST(PinFile, DamagedLinesAreRefused) {
     const Outcome<PinTable> read = readPinFile(realFileSystem());
     ASSERT_TRUE(read.ok()) << read.refusal().message;
     EXPECT_EQ(read.value().at("Bob Stone").hash, "$argon2id$x");
+}
+
+// Two terminals changing the PINs at once take turns: no change is lost.
+TEST(PinFile, ChangesAtOnceAreAllKept) {
+    test::TempDir dir;
+    constexpr int kEach = 25;
+    const auto addNames = [](char terminal) {
+        for (int i = 0; i < kEach; ++i) {
+            const std::string name = std::string(1, terminal) + std::to_string(i);
+            const Outcome<bool> done = changePinFile(realFileSystem(), [&](PinTable& pins) {
+                pins[name] = PinState{"$h", 0, std::nullopt};
+                return true;
+            });
+            EXPECT_TRUE(done.ok()) << done.refusal().message;
+        }
+    };
+    std::thread a(addNames, 'a'), b(addNames, 'b');
+    a.join();
+    b.join();
+    const Outcome<PinTable> read = readPinFile(realFileSystem());
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read.value().size(), 2u * kEach);
 }
 
 // ---------------------------------------------------------------------------------------------

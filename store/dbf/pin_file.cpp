@@ -133,10 +133,16 @@ Outcome<PinTable> readPinFile(FileSystem& files) {
 }
 
 Outcome<bool> changePinFile(FileSystem& files, const std::function<bool(PinTable&)>& change) {
+    // The lock file is never emptied or written: whatever has its name is only locked, so a
+    // link planted there harms nothing.
+    const auto is = [](const Result<std::unique_ptr<File>>& r, int err) {
+        return r.status.isOsError() && r.status.error() == err;
+    };
     Result<std::unique_ptr<File>> lock;
     for (int attempt = 0; attempt < kLockTries; ++attempt) {
-        lock = files.open(kPinLockFile, OpenMode::CreateExclusive);
-        if (lock.ok() || !lock.status.isOsError() || lock.status.error() != EWOULDBLOCK) break;
+        lock = files.open(kPinLockFile, OpenMode::ExclusiveReadWrite);
+        if (is(lock, ENOENT)) lock = files.open(kPinLockFile, OpenMode::CreateNew);
+        if (lock.ok() || !(is(lock, EWOULDBLOCK) || is(lock, EEXIST))) break;
         std::this_thread::sleep_for(kLockPause);
     }
     if (!lock.ok()) {
