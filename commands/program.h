@@ -4,8 +4,11 @@
 // stack for call lines, and the name of the employee the payroll list is on. Passed by
 // reference; no other globals.
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "store/time_clock_store.h"
 #include "tables/clock.h"
@@ -28,6 +31,11 @@ struct Program {
     // The settings file the Hours Report window keeps its overtime settings in (the launcher's
     // launcher.conf); empty: they are not kept.
     std::string settingsFile = {};
+    // Waits before a refusal meant to slow guessing (a wrong PIN at the door); tests give one
+    // that only notes the wait.
+    std::function<void(std::chrono::milliseconds)> wait = [](std::chrono::milliseconds d) {
+        std::this_thread::sleep_for(d);
+    };
 };
 
 // The store of `p`: the one it was given, else the dBase III tables of the data folder.

@@ -8,6 +8,7 @@
 #include "commands/audit_trail.h"
 #include "commands/messages.h"
 #include "commands/table_handle.h"
+#include "personnel/pin_dialog.h"
 #include "shifts/field_values.h"
 #include "shifts/name_match.h"
 #include "tables/field_text.h"
@@ -329,7 +330,10 @@ void changeEmployee(Program& p, ShownEmployee& shown) {
     recordChanges(p.engine, changesBetween(kChangeCommand, kFileName, shown.record, before,
                                            recordValues(employees)));
     p.ui.showInformation(std::string(kChangedMessage));
-    if (!namesMatch(oldName, texts[0])) offerToMoveShifts(p, oldName, texts[0]);
+    if (!namesMatch(oldName, texts[0])) {
+        carryPinToNewName(p, oldName, texts[0]);
+        offerToMoveShifts(p, oldName, texts[0]);
+    }
 }
 
 std::string removeQuestion(std::string_view storedName) {
@@ -360,6 +364,8 @@ void removeEmployee(Program& p, ShownEmployee& shown) {
     }
     // The removed record's values are kept in the trail, field by field.
     recordChanges(p.engine, changesBetween(kRemoveCommand, kFileName, removed, before, {}));
+    for (const auto& [field, value] : before)
+        if (field == "NAME") dropPinOf(p, auditText(value));
     showEmployee(p, employees, shown);
     p.ui.showInformation(std::string(kDeletedMessage));
 }

@@ -7,6 +7,7 @@
 #include "commands/standard_tables.h"
 #include "commands/table_handle.h"
 #include "personnel/employee_records.h"
+#include "personnel/pin_dialog.h"
 #include "tables/routine_stack.h"
 
 namespace qtc {
@@ -76,11 +77,12 @@ PersonnelWindow::PersonnelWindow(ui::Toolkit& toolkit)
       ePhone2(*this, fitTo(ui::makeControl("ePhone2", 270, 130, 120, 24), "PHONE2")),
       closeButton(*this, ui::makeButton("Button_6", 340, 460, 100, "Close Window")),
       eEmail(*this, fitTo(ui::makeControl("eEmail", 310, 130, 220, 20), "EMAIL")),
-      ePayrate(*this, numeric(redBox("ePayrate", 360, 130, 120, 24))) {
+      ePayrate(*this, numeric(redBox("ePayrate", 360, 130, 120, 24))),
+      pinButton(*this, ui::makeButton("Button_7", 295, 460, 100, "Door PIN")) {
     // Tab runs down the boxes as they are laid out, then down the buttons.
     setTabOrder({&eName, &eAddress, &eCity, &eProvince, &ePostal, &eCountry, &ePhone1, &ePhone2,
                  &eEmail, &ePayrate, &previousButton, &nextButton, &addButton, &changeButton,
-                 &removeButton, &closeButton});
+                 &removeButton, &pinButton, &closeButton});
 }
 
 void openPersonnelWindow(Program& p) {
@@ -103,6 +105,7 @@ void openPersonnelWindow(Program& p) {
     bind(window.addButton, addEmployee);
     bind(window.changeButton, changeEmployee);
     bind(window.removeButton, removeEmployee);
+    window.pinButton.onPress([&p] { changeEmployeePin(p); });
     window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.release(name); });
     window.define();
     // The boxes show the current record from the start, so no button acts on a record

@@ -22,6 +22,7 @@ struct PersonnelWindow : ui::Window {
     ui::TextBox ePhone2;
     ui::Button closeButton;
     ui::TextBox eEmail, ePayrate;
+    ui::Button pinButton;  // the door PIN (pin_dialog.h)
 };
 
 // The main window's EMPLOYEE button. Opens employee.dbf into the current work area and shows

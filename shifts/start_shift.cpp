@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "shifts/door_pin.h"
 #include "shifts/worked_time.h"
 #include "store/name_fold.h"
 #include "store/time_clock_store.h"
@@ -46,12 +47,20 @@ void startShift(Program& p) {
     const StartShiftWindow window(p.ui);
     const std::string entry = window.eName.value();
     TimeClockStore& store = storeOf(p);
+    // Nothing is recorded for a name with a PIN until its PIN is typed; a wrong one (told
+    // already) or a cancelled box leaves the person at the window.
+    const auto stayAtWindow = [&] {
+        if (window.isOpen()) window.eName.selectText();
+    };
+    if (!doorPinAccepted(p, entry)) return stayAtWindow();
     Outcome<Shift> started = store.startShift(entry, p.clock.now());
     if (!started && started.refusal().kind == RefusalKind::Refused) {
         // A name that differs from an employee's only in case or accents: asked, never guessed.
         const std::optional<std::string> meant = nameMeant(store, entry);
-        if (meant && p.ui.askYesNo(didYouMean(*meant), ""))
+        if (meant && p.ui.askYesNo(didYouMean(*meant), "")) {
+            if (!doorPinAccepted(p, *meant)) return stayAtWindow();
             started = store.startShift(*meant, p.clock.now());
+        }
     }
     if (!started && started.refusal().kind == RefusalKind::Refused) {
         // The person stays at the window to type the name again.

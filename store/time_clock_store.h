@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "store/pins.h"
 #include "store/records.h"
 #include "tables/clock.h"
 
@@ -64,6 +65,8 @@ struct StoreContents {
     // Archived periods by name (the archive copy's file name), oldest first.
     std::vector<std::pair<std::string, std::vector<Shift>>> periods;
     std::vector<AuditEntry> audit;
+    // The door PINs by name, in byte order of the names: hashes, counts and locks.
+    std::vector<std::pair<std::string, PinState>> pins;
 };
 
 // The fields of one shift that a correction changes; those not set stay as they are.
@@ -142,6 +145,27 @@ class TimeClockStore {
     // Makes the store hold exactly `contents`. A store already holding data is refused unless
     // `replace`; with it, what it held is gone.
     virtual Outcome<bool> load(const StoreContents& contents, bool replace) = 0;
+
+    // PINs at the door, kept apart from the employee records (which other programs read) and
+    // keyed by the employee's name as stored, trailing blanks removed. Each operation is one
+    // unit of work; a store whose PINs cannot be read refuses as Unavailable rather than let
+    // anyone clock without one.
+    // The PIN state of `name`; an empty hash when it has none.
+    virtual Outcome<PinState> pinOf(const std::string& name) = 0;
+    // Gives `name` the PIN of `hash` (hashPin), its count of wrong PINs and its lock cleared,
+    // and records it in the audit trail.
+    virtual Outcome<bool> setPin(const std::string& name, const std::string& hash) = 0;
+    // `name` clocks without a PIN from now on; true when it had one (then recorded in the
+    // audit trail).
+    virtual Outcome<bool> clearPin(const std::string& name) = 0;
+    // After a rename: the PIN of `from`, if any, becomes the PIN of `to` (replacing one `to`
+    // had); true when one moved (then recorded in the audit trail).
+    virtual Outcome<bool> movePin(const std::string& from, const std::string& to) = 0;
+    // A wrong PIN for `name` typed at `now` (afterWrongPin); the lock it sets is recorded in
+    // the audit trail for the office. The state afterwards.
+    virtual Outcome<PinState> recordPinFailure(const std::string& name, const DateTime& now) = 0;
+    // A right PIN for `name`: its count of wrong PINs starts again.
+    virtual Outcome<bool> recordPinSuccess(const std::string& name) = 0;
 };
 
 }  // namespace qtc

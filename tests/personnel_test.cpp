@@ -185,9 +185,10 @@ TEST_F(PersonnelTest, WindowShowsTitleLabelsBoxesAndButtons) {
     openPersonnelWindow(p);
     const ui::WindowDefinition& w = ui.definition(kWin);
     EXPECT_EQ(w.title, "Personnel Department");
-    EXPECT_EQ(test::buttonTexts(w),
-              (std::vector<std::string>{"Previous Record", "Next Record", "Add Person",
-                                        "Change Info", "Remove Employee", "Close Window"}));
+    EXPECT_EQ(
+        test::buttonTexts(w),
+        (std::vector<std::string>{"Previous Record", "Next Record", "Add Person", "Change Info",
+                                  "Remove Employee", "Close Window", "Door PIN"}));
     EXPECT_EQ(test::layoutFaults(w), std::vector<std::string>{});
     std::vector<std::string> labels, boxes;
     // Tab goes down the boxes as laid out, then down the buttons.

@@ -136,7 +136,7 @@ TEST(PersonnelWindow, RealWindowTabsDownTheLayoutAsksBeforeRemovingAndAddsAnEmpl
     EXPECT_EQ(tabOrder, (std::vector<std::string>{
                             "eName", "eAddress", "eCity", "eProvince", "ePostal", "eCountry",
                             "ePhone1", "ePhone2", "eEmail", "ePayrate", "Button_1", "Button_2",
-                            "Button_3", "Button_4", "Button_5", "Button_6", "eName", "eAddress"}));
+                            "Button_3", "Button_4", "Button_5", "Button_7", "Button_6", "eName"}));
     EXPECT_EQ(filtered, "-12.50");
     EXPECT_EQ(caretCase, "12@1");
     EXPECT_EQ(commaCase, "17.25@5");

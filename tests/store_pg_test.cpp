@@ -61,6 +61,10 @@ std::string describe(const StoreContents& c) {
         out << "audit " << a.when << " | " << a.command << " | " << a.table << " | " << a.record
             << " | " << a.field << " | " << a.oldValue << " | " << a.newValue << "\n";
     }
+    for (const auto& [name, pin] : c.pins) {
+        out << "pin [" << name << "] " << pin.hash << " " << pin.failures << " "
+            << (pin.lockedAt ? pinTimeText(*pin.lockedAt) : "-") << "\n";
+    }
     return out.str();
 }
 
@@ -331,6 +335,12 @@ StoreContents everything() {
           shift(2, "Bob Okafor", Date{2024, 2, 1}, "08:00:00", "", false, Decimal(0, 2))}}};
     c.audit = {{"2024-03-04 16:00:00", "END SHIFT", "shiftrecord.dbf", 1, "HOURS", "", "8.00"},
                {"2024-03-05 10:00:00", "DELETE", "shiftrecord.dbf", 3, "", "", ""}};
+    // Byte order of the names: "Bob" before "Chloé" before "bob".
+    c.pins = {
+        {"Bob Okafor", {"$argon2id$v=19$m=65536,t=2,p=1$c2FsdA$aGFzaA", 2, std::nullopt}},
+        {"Chloé Tremblay",
+         {"$argon2id$v=19$m=65536,t=2,p=1$c2FsdDI$aGFzaDI", 0, DateTime{2024, 3, 5, 9, 0, 0}}},
+        {"bob", {"$argon2id$v=19$m=65536,t=2,p=1$c2FsdDM$aGFzaDM", 0, std::nullopt}}};
     return c;
 }
 
@@ -557,6 +567,86 @@ TEST_P(StoreTest, AShiftToCheckIsNotClosedByEndShiftAndDoesNotBlockStartShift) {
               "1 [Bob Okafor] 2024-03-04 [10:00:00] [14:30:00] open 4.50");
     EXPECT_EQ(describe(after.shifts[1]),
               "2 [Bob Okafor] 2024-03-05 [08:00:00] [16:20:00] done 8.33");
+// PINs: kept by the stored name (trailing blanks removed), checked by their hash, moved with a
+// rename and cleared; every change but a count is in the audit trail.
+TEST_P(StoreTest, PinIsSetCheckedMovedAndCleared) {
+    const std::string hash = hashPin("0427");
+    ASSERT_FALSE(hash.empty());
+    EXPECT_FALSE(store_->pinOf("Alice Martin").value().hasPin());
+    ASSERT_TRUE(store_->setPin("Alice Martin", hash).ok());
+
+    const Outcome<PinState> kept = store_->pinOf("Alice Martin  ");
+    ASSERT_TRUE(kept.ok()) << kept.refusal().message;
+    EXPECT_TRUE(pinMatches(kept.value().hash, "0427"));
+    EXPECT_FALSE(pinMatches(kept.value().hash, "427"));
+    EXPECT_FALSE(store_->pinOf("alice martin").value().hasPin());  // the name rule: case counts
+    EXPECT_FALSE(store_->pinOf("Bob Okafor").value().hasPin());
+
+    for (const char* unusable : {"", "   ", "Alice\tMartin"}) {
+        const Outcome<bool> refused = store_->setPin(unusable, hash);
+        ASSERT_FALSE(refused.ok()) << unusable;
+        EXPECT_EQ(refused.refusal().kind, RefusalKind::Refused);
+    }
+
+    EXPECT_TRUE(store_->movePin("Alice Martin", "Alice Okafor").value());
+    EXPECT_FALSE(store_->pinOf("Alice Martin").value().hasPin());
+    EXPECT_TRUE(pinMatches(store_->pinOf("Alice Okafor").value().hash, "0427"));
+    EXPECT_FALSE(store_->movePin("Nobody", "Alice Martin").value());
+
+    EXPECT_TRUE(store_->clearPin("Alice Okafor").value());
+    EXPECT_FALSE(store_->clearPin("Alice Okafor").value());
+    EXPECT_FALSE(store_->pinOf("Alice Okafor").value().hasPin());
+
+    std::string trail;
+    for (const AuditEntry& a : held().audit) {
+        trail += a.command + " | " + a.table + " | " + std::to_string(a.record) + " | " + a.field +
+                 " | " + a.oldValue + " | " + a.newValue + "\n";
+    }
+    EXPECT_EQ(trail,
+              "SET PIN | pins.dat | 0 | NAME |  | Alice Martin\n"
+              "MOVE PIN | pins.dat | 0 | NAME | Alice Martin | Alice Okafor\n"
+              "CLEAR PIN | pins.dat | 0 | NAME | Alice Okafor | \n");
+    // The hash is kept nowhere but with the PINs.
+    StoreContents c = held();
+    c.pins.clear();
+    EXPECT_EQ(describe(c).find("$argon2"), std::string::npos);
+}
+
+// Five wrong PINs in a row lock the name for five minutes (and tell the office); a right PIN
+// before that starts the count again; once the lock has passed, counting starts afresh.
+TEST_P(StoreTest, FiveWrongPinsLockTheNameUntilFiveMinutesHavePassed) {
+    ASSERT_TRUE(store_->setPin("Bob Okafor", hashPin("1234")).ok());
+    const DateTime at{2024, 3, 5, 8, 0, 30};
+    for (int i = 1; i <= 4; ++i) {
+        const Outcome<PinState> after = store_->recordPinFailure("Bob Okafor", at);
+        ASSERT_TRUE(after.ok()) << after.refusal().message;
+        EXPECT_EQ(after.value().failures, i);
+        EXPECT_FALSE(pinLockedUntil(after.value(), at));
+    }
+    EXPECT_TRUE(store_->recordPinSuccess("Bob Okafor").value());
+    EXPECT_EQ(store_->pinOf("Bob Okafor").value().failures, 0);
+    for (int i = 1; i <= 4; ++i) ASSERT_TRUE(store_->recordPinFailure("Bob Okafor", at).ok());
+    ASSERT_TRUE(store_->recordPinFailure("Bob Okafor", at).ok());
+
+    const PinState locked = store_->pinOf("Bob Okafor").value();
+    const auto until = pinLockedUntil(locked, {2024, 3, 5, 8, 5, 29});
+    ASSERT_TRUE(until);
+    EXPECT_EQ(pinTimeText(*until), "2024-03-05 08:05:30");
+    EXPECT_FALSE(pinLockedUntil(locked, {2024, 3, 5, 8, 5, 30}));
+    EXPECT_TRUE(pinMatches(locked.hash, "1234"));  // the PIN itself stays
+
+    const Outcome<PinState> later = store_->recordPinFailure("Bob Okafor", {2024, 3, 5, 8, 6, 0});
+    ASSERT_TRUE(later.ok());
+    EXPECT_EQ(later.value().failures, 1);
+    EXPECT_FALSE(later.value().lockedAt);
+    // A name without a PIN counts nothing.
+    EXPECT_FALSE(store_->recordPinFailure("Alice Martin", at).value().hasPin());
+
+    const std::vector<AuditEntry> audit = held().audit;
+    ASSERT_EQ(audit.size(), 2u);
+    EXPECT_EQ(audit[1].command, "PIN LOCKED");
+    EXPECT_EQ(audit[1].oldValue, "Bob Okafor");
+    EXPECT_EQ(audit[1].newValue, "locked until 2024-03-05 08:05:30");
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::Folder, Backend::Database),

@@ -14,6 +14,7 @@
 #include "shifts/employee_names.h"
 #include "shifts/field_values.h"
 #include "shifts/worked_time.h"
+#include "store/dbf/pin_file.h"
 #include "store/door_rules.h"
 #include "store/name_rule.h"
 #include "store/shift_rules.h"
@@ -586,6 +587,9 @@ Outcome<StoreContents> DbfStore::contents() {
             c.audit.push_back(std::move(a));
         }
     }
+    Outcome<PinTable> pins = readPinFile(engine_.fileSystem());
+    if (!pins) return pins.refusal();
+    c.pins.assign(pins.value().begin(), pins.value().end());
     return c;
 }
 
@@ -651,6 +655,14 @@ Outcome<bool> DbfStore::load(const StoreContents& c, bool replace) {
             }
         }))
         return failed(kAuditFile);
+    // pins.dat too, when there are PINs to hold or a file whose PINs must go.
+    if (std::error_code ec; !c.pins.empty() || fs::exists(kPinFile, ec)) {
+        const Outcome<bool> pinsWritten = changePinFile(engine_.fileSystem(), [&](PinTable& t) {
+            t = PinTable(c.pins.begin(), c.pins.end());
+            return true;
+        });
+        if (!pinsWritten) return pinsWritten.refusal();
+    }
     return true;
 }
 

@@ -38,6 +38,13 @@ class DbfStore : public TimeClockStore {
     Outcome<Shift> restoreShift(std::int64_t record) override;
     Outcome<StoreContents> contents() override;
     Outcome<bool> load(const StoreContents& contents, bool replace) override;
+    // PINs: pins.dat beside the tables (store/dbf/pin_file.h; dbf_store_pins.cpp).
+    Outcome<PinState> pinOf(const std::string& name) override;
+    Outcome<bool> setPin(const std::string& name, const std::string& hash) override;
+    Outcome<bool> clearPin(const std::string& name) override;
+    Outcome<bool> movePin(const std::string& from, const std::string& to) override;
+    Outcome<PinState> recordPinFailure(const std::string& name, const DateTime& now) override;
+    Outcome<bool> recordPinSuccess(const std::string& name) override;
 
   private:
     Engine& engine_;

@@ -67,6 +67,11 @@ CREATE TABLE IF NOT EXISTS periods (
     hours numeric(5,2),
     deleted boolean NOT NULL DEFAULT false,
     PRIMARY KEY (period, recno));
+CREATE TABLE IF NOT EXISTS pins (
+    name text PRIMARY KEY,
+    hash text NOT NULL,
+    failures integer NOT NULL DEFAULT 0,
+    locked_at text);
 )sql";
 
 // Whether everything kSchema makes is there.
@@ -75,7 +80,7 @@ constexpr const char* kSchemaMade =
     " AND to_regclass('shifts') IS NOT NULL AND to_regclass('shifts_open_per_name') IS NOT"
     " NULL AND to_regclass('shifts_one_open_per_name') IS NULL AND to_regclass('audit') IS NOT "
     "NULL AND to_regclass('periods') IS NOT NULL AND"
-    " to_regclass('shift_counter') IS NOT NULL";
+    " to_regclass('shift_counter') IS NOT NULL AND to_regclass('pins') IS NOT NULL";
 
 constexpr const char* kShiftColumns =
     R"(recno, name, shiftdate::text, start, "end", done, hours::text, deleted)";
@@ -775,6 +780,14 @@ Outcome<StoreContents> PgStore::contents() {
                                              integer(a, row, 3), text(a, row, 4), text(a, row, 5),
                                              text(a, row, 6)});
             }
+            const ResultPtr pins = session_->exec(
+                "SELECT name, hash, failures, locked_at FROM pins ORDER BY name COLLATE \"C\"");
+            for (int row = 0; row < PQntuples(pins.get()); ++row) {
+                PinState state{text(pins, row, 1), static_cast<int>(integer(pins, row, 2)),
+                               std::nullopt};
+                if (!isNull(pins, row, 3)) state.lockedAt = pinTimeOf(text(pins, row, 3));
+                c.pins.emplace_back(text(pins, row, 0), std::move(state));
+            }
             return c;
         });
 }
@@ -784,7 +797,8 @@ Outcome<bool> PgStore::load(const StoreContents& c, bool replace) {
     return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
         // No door starts or ends a shift while the store is refilled.
         session_->run(
-            "LOCK TABLE employees, shifts, shift_counter, audit, periods IN EXCLUSIVE MODE");
+            "LOCK TABLE employees, shifts, shift_counter, audit, periods, pins IN EXCLUSIVE "
+            "MODE");
         if (!replace) {
             const ResultPtr held = session_->exec(
                 "SELECT EXISTS (SELECT 1 FROM employees) OR EXISTS (SELECT 1 FROM shifts) OR "
@@ -794,7 +808,7 @@ Outcome<bool> PgStore::load(const StoreContents& c, bool replace) {
                                "The database already holds records. Nothing was written."};
             }
         }
-        session_->run("TRUNCATE employees, shifts, audit, periods RESTART IDENTITY");
+        session_->run("TRUNCATE employees, shifts, audit, periods, pins RESTART IDENTITY");
         CopyLines employees;
         std::int64_t recno = 0;
         for (const Employee& e : c.employees) {
@@ -854,7 +868,124 @@ Outcome<bool> PgStore::load(const StoreContents& c, bool replace) {
             "COPY audit (logged_at, command, table_name, recno, field, old_value, new_value) "
             "FROM STDIN",
             audit.data());
+        CopyLines pins;
+        for (const auto& [name, state] : c.pins) {
+            pins.field(name)
+                .field(state.hash)
+                .field(std::int64_t{state.failures})
+                .field(state.lockedAt ? Param(pinTimeText(*state.lockedAt)) : std::nullopt);
+            pins.endLine();
+        }
+        session_->copyIn("COPY pins (name, hash, failures, locked_at) FROM STDIN", pins.data());
         return true;
+    });
+}
+
+namespace {
+
+Outcome<PinState> pinRow(const ResultPtr& r) {
+    PinState state;
+    if (PQntuples(r.get()) == 0) return state;
+    state.hash = text(r, 0, 0);
+    state.failures = static_cast<int>(integer(r, 0, 1));
+    if (!isNull(r, 0, 2)) state.lockedAt = pinTimeOf(text(r, 0, 2));
+    return state;
+}
+
+Param lockedAtParam(const PinState& state) {
+    if (!state.lockedAt) return std::nullopt;
+    return pinTimeText(*state.lockedAt);
+}
+
+std::optional<Refusal> unusablePinName(const std::string& key) {
+    if (auto problem = pinNameProblem(key)) return Refusal{RefusalKind::Refused, *problem};
+    return std::nullopt;
+}
+
+AuditChange pinChange(const char* command, std::string oldValue, std::string newValue) {
+    return {command, kPinAuditTable, 0, "NAME", std::move(oldValue), std::move(newValue)};
+}
+
+}  // namespace
+
+Outcome<PinState> PgStore::pinOf(const std::string& name) {
+    const std::string key = pinKey(name);
+    return inTransaction<PinState>(*session_, "BEGIN READ ONLY", [&]() -> Outcome<PinState> {
+        return pinRow(
+            session_->exec("SELECT hash, failures, locked_at FROM pins WHERE name = $1", {key}));
+    });
+}
+
+Outcome<bool> PgStore::setPin(const std::string& name, const std::string& hash) {
+    const std::string key = pinKey(name);
+    if (auto refusal = unusablePinName(key)) return *refusal;
+    if (!hash.starts_with('$') || hasControlCharacter(hash))
+        return Refusal{RefusalKind::Refused, "The PIN could not be made safe to keep."};
+    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
+        session_->exec(
+            "INSERT INTO pins (name, hash, failures, locked_at) VALUES ($1, $2, 0, NULL) "
+            "ON CONFLICT (name) DO UPDATE SET hash = EXCLUDED.hash, failures = 0, "
+            "locked_at = NULL",
+            {key, hash});
+        appendAudit(*session_, auditTime(clock_.now()), {pinChange("SET PIN", "", key)});
+        return true;
+    });
+}
+
+Outcome<bool> PgStore::clearPin(const std::string& name) {
+    const std::string key = pinKey(name);
+    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
+        const ResultPtr gone =
+            session_->exec("DELETE FROM pins WHERE name = $1 RETURNING name", {key});
+        if (PQntuples(gone.get()) == 0) return false;
+        appendAudit(*session_, auditTime(clock_.now()), {pinChange("CLEAR PIN", key, "")});
+        return true;
+    });
+}
+
+Outcome<bool> PgStore::movePin(const std::string& from, const std::string& to) {
+    const std::string fromKey = pinKey(from), toKey = pinKey(to);
+    if (fromKey == toKey) return false;
+    if (auto refusal = unusablePinName(toKey)) return *refusal;
+    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
+        const ResultPtr held =
+            session_->exec("SELECT 1 FROM pins WHERE name = $1 FOR UPDATE", {fromKey});
+        if (PQntuples(held.get()) == 0) return false;
+        session_->exec("DELETE FROM pins WHERE name = $1", {toKey});
+        session_->exec("UPDATE pins SET name = $2 WHERE name = $1", {fromKey, toKey});
+        appendAudit(*session_, auditTime(clock_.now()), {pinChange("MOVE PIN", fromKey, toKey)});
+        return true;
+    });
+}
+
+Outcome<PinState> PgStore::recordPinFailure(const std::string& name, const DateTime& now) {
+    const std::string key = pinKey(name);
+    return inTransaction<PinState>(*session_, "BEGIN", [&]() -> Outcome<PinState> {
+        // The row lock makes two doors' wrong PINs for one name count one after the other.
+        const ResultPtr row = session_->exec(
+            "SELECT hash, failures, locked_at FROM pins WHERE name = $1 FOR UPDATE", {key});
+        if (PQntuples(row.get()) == 0) return PinState{};  // cleared meanwhile
+        bool locked = false;
+        const PinState after = afterWrongPin(pinRow(row).value(), now, &locked);
+        session_->exec("UPDATE pins SET failures = $2, locked_at = $3 WHERE name = $1",
+                       {key, std::to_string(after.failures), lockedAtParam(after)});
+        if (locked) {
+            appendAudit(*session_, auditTime(clock_.now()),
+                        {pinChange("PIN LOCKED", key,
+                                   "locked until " + pinTimeText(*pinLockedUntil(after, now)))});
+        }
+        return after;
+    });
+}
+
+Outcome<bool> PgStore::recordPinSuccess(const std::string& name) {
+    const std::string key = pinKey(name);
+    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
+        const ResultPtr reset = session_->exec(
+            "UPDATE pins SET failures = 0, locked_at = NULL WHERE name = $1 AND "
+            "(failures <> 0 OR locked_at IS NOT NULL) RETURNING name",
+            {key});
+        return PQntuples(reset.get()) > 0;
     });
 }
 

@@ -2,7 +2,8 @@
 # The door as people use it: the real program on an X server with a window manager, the real
 # pointer moved and real keys typed with xdotool. Type a name then one click; type then Enter;
 # a few letters then Enter with one name offered; Enter at the main window after the office
-# used EMPLOYEE; a name in other capitals asked about and Yes. Shifts are checked in
+# used EMPLOYEE; a name in other capitals asked about and Yes; a PIN set by the office, then
+# asked at END SHIFT and START SHIFT after the name. Shifts are checked in
 # shiftrecord.dbf with python3-dbfread.
 #
 # usage: door_test.sh TIMECLOCK TIMECLOCK_TABLES OUTPUT_FOLDER [SCREENSHOT_TOOL]
@@ -133,6 +134,8 @@ start_button=(150 124)  # startscr: START SHIFT
 end_button=(130 124)  # endscr: End Shift
 end_shift_button=(90 104)  # Main: END SHIFT
 employee_button=(115 194)  # Main: EMPLOYEE
+next_record_button=(520 94)  # personnel: Next Record
+door_pin_button=(510 309)  # personnel: Door PIN
 
 # Answers the box the last action showed with Return, as a person would with the key.
 dismiss_box() {
@@ -158,6 +161,23 @@ answer_yes() {
     local end=$((SECONDS + 10))
     while [ $SECONDS -lt $end ]; do
         xdotool search --onlyvisible --name "$box_title" 2>/dev/null | grep -qx "$id" || return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# Types $2 into the hidden entry of the box titled $1 (a screenshot $3 then, if given) and
+# presses Enter; waits for that box, by its id, to go.
+answer_pin_box() {
+    local id
+    id=$(wait_window "$1" 10) || return 1
+    wait_active "$id" 5 || return 1
+    xdotool type --delay 40 "$2"
+    [ -n "${3:-}" ] && shot "$3"
+    xdotool key --clearmodifiers Return
+    local end=$((SECONDS + 10))
+    while [ $SECONDS -lt $end ]; do
+        xdotool search --onlyvisible --name "$1" 2>/dev/null | grep -qx "$id" || return 0
         sleep 0.1
     done
     return 1
@@ -308,7 +328,78 @@ for title in "$start_title" '^END SHIFT$'; do
     is_visible "$title" && { xdotool key Escape; wait_gone "$title" 5; }
 done
 
-# 6. The main window's close box (Alt+F4 through the window manager) ends the program with 0.
+# 6. PINs. The office gives Bob Okafor a PIN in EMPLOYEE (Next Record, Door PIN, typed twice).
+#    At END SHIFT his name and Enter bring the PIN box: a wrong PIN is refused and the window
+#    stays; the right one and Enter close his shift. At START SHIFT his name, the PIN box, the
+#    PIN and Enter record his next shift.
+wait_active "$main" 5 || xdotool windowactivate --sync "$main" 2>/dev/null
+xdotool mousemove --window "$main" "${employee_button[@]}" sleep 0.2 click 1
+if personnel=$(wait_window '^Personnel Department$' 10) && wait_active "$personnel" 5; then
+    xdotool mousemove --window "$personnel" "${next_record_button[@]}" sleep 0.2 click 1
+    sleep 0.5
+    xdotool mousemove --window "$personnel" "${door_pin_button[@]}" sleep 0.2 click 1
+    step=first
+    answer_pin_box '^Door PIN$' 2468 && step=second && answer_pin_box '^Door PIN$' 2468 &&
+        step=set && dismiss_box && step=file
+    if [ $step = file ] && grep -q $'\tBob Okafor$' "$data/pins.dat" && ! grep -q 2468 "$data/pins.dat"; then
+        ok "the office sets a PIN in EMPLOYEE: typed twice, only its hash in pins.dat"
+    else
+        bad "setting a PIN in EMPLOYEE" "failed at: $step" "$(tail -3 "$tmp/app.err")"
+    fi
+    xdotool key --clearmodifiers alt+F4
+    wait_gone '^Personnel Department$' 10
+else
+    bad "one click on EMPLOYEE opens the personnel window for the PIN"
+fi
+
+wait_active "$main" 5 || xdotool windowactivate --sync "$main" 2>/dev/null
+xdotool mousemove --window "$main" "${end_shift_button[@]}" sleep 0.2 click 1
+if end=$(wait_window '^END SHIFT$' 10) && wait_active "$end" 5; then
+    xdotool type --delay 40 "Bob Okafor"
+    sleep 0.3
+    xdotool key --clearmodifiers Return
+    if answer_pin_box '^PIN$' 1111 && dismiss_box && is_visible '^END SHIFT$' &&
+        shifts | grep -qx 'Bob Okafor|'; then
+        ok "a wrong PIN at END SHIFT is refused, the shift stays open and the window stays"
+    else
+        bad "a wrong PIN at END SHIFT" "shifts: $(shifts | tr '\n' ' ')"
+    fi
+    wait_active "$end" 5
+    xdotool key --clearmodifiers Return
+    boxes=0
+    if answer_pin_box '^PIN$' 2468; then
+        while dismiss_box 3; do boxes=$((boxes + 1)); done
+    fi
+    if [ $boxes -ge 1 ] && wait_gone '^END SHIFT$' 5 && shifts | grep -q '^Bob Okafor|..:..:..$'; then
+        ok "the right PIN and Enter at END SHIFT close the shift"
+    else
+        bad "the right PIN at END SHIFT" "boxes: $boxes" "shifts: $(shifts | tr '\n' ' ')"
+    fi
+else
+    bad "one click on END SHIFT opens its window for the PIN"
+fi
+is_visible '^END SHIFT$' && { xdotool key Escape; wait_gone '^END SHIFT$' 5; }
+
+wait_active "$main" 5 || xdotool windowactivate --sync "$main" 2>/dev/null
+xdotool key --clearmodifiers Return
+if start=$(wait_window "$start_title" 10) && wait_active "$start" 5; then
+    xdotool type --delay 40 "Bob Okafor"
+    sleep 0.3
+    xdotool key --clearmodifiers Return
+    step=pin
+    answer_pin_box '^PIN$' 2468 door_pin_box.png && step=confirmation && dismiss_box &&
+        step=window && wait_gone "$start_title" 5 && step=shifts
+    if [ $step = shifts ] && shifts | grep -qx 'Bob Okafor|'; then
+        ok "name, Enter, the PIN box, the PIN and Enter start the shift"
+    else
+        bad "the PIN at START SHIFT" "failed at: $step" "shifts: $(shifts | tr '\n' ' ')"
+    fi
+else
+    bad "Enter at the main window opens START SHIFT for the PIN"
+fi
+is_visible "$start_title" && { xdotool key Escape; wait_gone "$start_title" 5; }
+
+# 7. The main window's close box (Alt+F4 through the window manager) ends the program with 0.
 wait_active "$main" 5 || xdotool windowactivate --sync "$main" 2>/dev/null
 xdotool key --clearmodifiers alt+F4
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done

@@ -1,0 +1,111 @@
+#include "personnel/pin_dialog.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "commands/messages.h"
+#include "personnel/personnel_window.h"
+#include "store/pins.h"
+#include "store/time_clock_store.h"
+#include "tables/routine_stack.h"
+
+namespace qtc {
+namespace {
+
+constexpr const char* kTitle = "Door PIN";
+
+// Wipes the typed PINs however the dialog ends.
+struct TypedPins {
+    std::optional<std::string> first, second;
+    ~TypedPins() {
+        if (first) wipePin(*first);
+        if (second) wipePin(*second);
+    }
+};
+
+}  // namespace
+
+void changeEmployeePin(Program& p) {
+    RoutineGuard guard(p.routines, "EMPLOYEEPIN", __LINE__);
+    const PersonnelWindow window(p.ui);
+    TimeClockStore& store = storeOf(p);
+    const std::string name = pinKey(window.eName.value());
+    const std::vector<std::string> stored = store.employeeNames();
+    if (name.empty() || std::find(stored.begin(), stored.end(), name) == stored.end()) {
+        p.ui.showWarning(
+            "A door PIN belongs to a stored employee, and the employee records hold no one named " +
+            inQuotes(name) +
+            ".\r\nShow the employee (Previous Record, Next Record) or store the name first (Add "
+            "Person, Change Info).\r\nNothing was changed.");
+        return;
+    }
+    const Outcome<PinState> state = store.pinOf(name);
+    if (!state) {
+        p.ui.showWarning(state.refusal().message);
+        return;
+    }
+    const bool had = state.value().hasPin();
+    TypedPins typed;
+    typed.first =
+        p.ui.askPassphrase(had ? "New door PIN of " + inQuotes(name) +
+                                     " (4 to 8 digits).\r\nLeave it empty to clear " +
+                                     "the PIN: then no PIN is asked at the door."
+                               : "Door PIN of " + inQuotes(name) +
+                                     " (4 to 8 digits): START SHIFT and END SHIFT will ask for it.",
+                           kTitle);
+    if (!typed.first) return;
+    if (typed.first->empty()) {
+        if (!had) return;
+        if (!p.ui.askYesNo("Clear the door PIN of " + inQuotes(name) + "?", kTitle)) return;
+        const Outcome<bool> cleared = store.clearPin(name);
+        if (!cleared) {
+            p.ui.showWarning(cleared.refusal().message);
+            return;
+        }
+        p.ui.showInformation("The door PIN of " + inQuotes(name) +
+                             " is cleared: no PIN is asked at the door.");
+        return;
+    }
+    if (const auto refusal = pinFormRefusal(*typed.first)) {
+        p.ui.showWarning(*refusal);
+        return;
+    }
+    typed.second = p.ui.askPassphrase("The same PIN again:", kTitle);
+    if (!typed.second) return;
+    if (*typed.second != *typed.first) {
+        p.ui.showWarning("The two PINs typed differ.\r\nNothing was changed.");
+        return;
+    }
+    const std::string hash = hashPin(*typed.first);
+    if (hash.empty()) {
+        p.ui.showWarning(
+            "The PIN could not be made safe to keep (not enough memory).\r\nNothing "
+            "was changed.");
+        return;
+    }
+    const Outcome<bool> set = store.setPin(name, hash);
+    if (!set) {
+        p.ui.showWarning(set.refusal().message);
+        return;
+    }
+    p.ui.showInformation("The door PIN of " + inQuotes(name) +
+                         " is set: START SHIFT and END SHIFT ask for it.");
+}
+
+void carryPinToNewName(Program& p, const std::string& oldName, const std::string& newName) {
+    const Outcome<bool> moved = storeOf(p).movePin(oldName, newName);
+    if (!moved) {
+        p.ui.showWarning("The door PIN of " + inQuotes(pinKey(oldName)) +
+                         " could not be moved to the new name:\r\n" + moved.refusal().message);
+    }
+}
+
+void dropPinOf(Program& p, const std::string& name) {
+    const Outcome<bool> dropped = storeOf(p).clearPin(name);
+    if (!dropped) {
+        p.ui.showWarning("The door PIN of " + inQuotes(pinKey(name)) +
+                         " could not be removed:\r\n" + dropped.refusal().message);
+    }
+}
+
+}  // namespace qtc
