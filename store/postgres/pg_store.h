@@ -40,6 +40,16 @@ class PgStore : public TimeClockStore {
                                   const ConfirmHours& confirm) override;
     Outcome<StoreContents> contents() override;
     Outcome<bool> load(const StoreContents& contents, bool replace) override;
+    Outcome<EmployeeWidths> employeeWidths() override;
+    Outcome<std::optional<Employee>> employeeAt(std::int64_t record) override;
+    Outcome<std::optional<Employee>> stepEmployee(std::int64_t from, EmployeeStep step) override;
+    Outcome<Employee> addEmployee(
+        const Employee& employee,
+        const std::function<bool(const EmployeeWidths&)>& confirm) override;
+    Outcome<EmployeeChange> changeEmployee(const Employee& employee,
+                                           const EmployeeQuestions& ask) override;
+    Outcome<Employee> removeEmployee(std::int64_t record,
+                                     const std::function<bool(const Employee&)>& confirm) override;
 
   private:
     class Session;
