@@ -63,7 +63,8 @@ std::optional<Refusal> employeeTextRefusal(const Employee& e, const EmployeeWidt
                            kNothingStored);
         }
     }
-    if (trimRight(e.name).empty()) return refused(std::string("No name was entered.") + kNothingStored);
+    if (trimRight(e.name).empty())
+        return refused(std::string("No name was entered.") + kNothingStored);
     return std::nullopt;
 }
 
@@ -128,8 +129,7 @@ Refusal newNameTooLongForShifts(std::string_view newName) {
 }
 
 Refusal bothNamesHaveAnOpenShift(std::string_view oldName, std::string_view newName) {
-    return refused("Both " + inQuotes(trimRight(oldName)) + " and " +
-                   inQuotes(trimRight(newName)) +
+    return refused("Both " + inQuotes(trimRight(oldName)) + " and " + inQuotes(trimRight(newName)) +
                    " have an open shift; moved together they would be two open shifts under "
                    "one name. End one of them first." +
                    kNothingStored);
