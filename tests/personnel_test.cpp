@@ -714,6 +714,36 @@ TEST_F(PersonnelTest, RenameAsksFirstWhetherToMoveTheShiftsOfTheOldName) {
     }
 }
 
+// A rename to a name longer than the shift table's NAME holds would cut the moved shifts'
+// name and strand them: Yes to the move is refused and nothing is stored; No stores the name.
+TEST_F(PersonnelTest, RenameToANameTheShiftTableCannotHoldMovesNothing) {
+    std::vector<FieldDesc> wide = employeeStructure();
+    wide[0].width = 40;  // NAME
+    ASSERT_TRUE(createTableFile(employeeFile(), wide, clock).ok());
+    makeEmployees({employee(1)});
+    ASSERT_TRUE(createTableFile(dir.file("shiftrecord.dbf"), shiftStructure(), clock).ok());
+    test::TableBuilder(clock, dir.file("shiftrecord.dbf")).row({{"NAME", std::string("Emp 1")}});
+    const std::string longer = "Emp 1 Konstantinopoulou-Smithson";  // 32 bytes
+    const std::string employees = readFile(employeeFile());
+    const std::string shifts = readFile(dir.file("shiftrecord.dbf"));
+    openPersonnelWindow(p);
+    ui.type(kWin, "eName", longer);
+    ui.answerNext(true);
+    press("Button_4");
+    EXPECT_EQ(ui.infoTexts(),
+              std::vector<std::string>{"The name \"" + longer +
+                                       "\" is longer than the shift table can hold, so the "
+                                       "shifts cannot be moved to it.\r\nNothing was stored."});
+    EXPECT_EQ(readFile(employeeFile()), employees);
+    EXPECT_EQ(readFile(dir.file("shiftrecord.dbf")), shifts);
+
+    ui.boxes.clear();
+    ui.answerNext(false);
+    press("Button_4");
+    EXPECT_EQ(trimRight(readDisk(employeeFile()).records.at(0).substr(1, 40)), longer);
+    EXPECT_EQ(readFile(dir.file("shiftrecord.dbf")), shifts);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pay rates.
 
