@@ -434,35 +434,37 @@ TEST(KilledProgram, TablesOpenAfterAKillAtAnyMoment) {
 
 // ---- Two programs in one folder -------------------------------------------------------------
 
-const std::string kEmployeeInUse =
-    "[Quillex Time Clock] The table employee.dbf is in use by another program or cannot be "
-    "opened.\n"
-    "Nothing was changed. Close it there and try again.";
 const std::string kShiftsInUse =
     "[Quillex Time Clock] The table shiftrecord.dbf is in use by another program or cannot be "
     "opened.\n"
     "Nothing was changed. Close it there and try again.";
 
-// While the first time clock holds both tables (its EMPLOYEE and SHIFTS RECORDED windows are
-// open), every command of a second one started in the same folder says which table is in use and
-// changes nothing; once the first has closed its
-// tables (it ends), the second works.
+// While the first time clock holds the shift table (its SHIFTS RECORDED window is open; its
+// EMPLOYEE window holds nothing while it waits), a second one started in the same folder
+// works on the employees, and every command of it that needs the shift table says that table
+// is in use and changes nothing; once the first has closed its tables (it ends), the second
+// works.
 TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     TempDir dir;
     Plan first;
     makeStartingTables(first);
     first.tag = "first";
+    // Each adds to the tables the other reads: the counts on disk are not one program's doing.
+    first.checkCounts = false;
     first.script = {
-        {Act::Click, "Main", "Button_3", ""},       // EMPLOYEE: employee.dbf in area 1
-        {Act::Click, "Main", "Button_5", ""},       // SHIFTS RECORDED: shiftrecord.dbf instead
-        {Act::Click, "personnel", "Button_2", ""},  // Next Record opens employee.dbf again
+        {Act::Click, "Main", "Button_3", ""},       // EMPLOYEE: holds no table while it waits
+        {Act::Click, "Main", "Button_5", ""},       // SHIFTS RECORDED: shiftrecord.dbf
+        {Act::Click, "personnel", "Button_2", ""},  // Next Record: takes and gives back
         {Act::Touch, "", "", "first-holds"},       {Act::WaitFor, "", "", "second-tried"},
     };
     Plan second = first;
     second.tag = "second";
     second.script = {
         {Act::WaitFor, "", "", "first-holds"},
-        {Act::Click, "Main", "Button_3", ""},  // EMPLOYEE
+        {Act::Click, "Main", "Button_3", ""},  // EMPLOYEE: the other's window holds nothing
+        {Act::Type, "personnel", "eName", "Second Hire"},
+        {Act::Type, "personnel", "ePayrate", "15"},
+        {Act::Click, "personnel", "Button_3", ""},  // Add Person
         {Act::Answer, "", "OK", ""},
         // The door windows open, as they hold nothing while they wait; their buttons are told.
         {Act::Click, "Main", "Button_4", ""},  // START SHIFT
@@ -476,13 +478,7 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
         {Act::Click, "Main", "Button_5", ""},  // SHIFTS RECORDED
         {Act::Answer, "", "OK", ""},
         {Act::Touch, "", "", "second-tried"},
-        {Act::WaitUnlocked, "", "", "employee.dbf"},
         {Act::WaitUnlocked, "", "", "shiftrecord.dbf"},
-        {Act::Click, "Main", "Button_3", ""},
-        {Act::Type, "personnel", "eName", "Second Hire"},
-        {Act::Type, "personnel", "ePayrate", "15"},
-        {Act::Click, "personnel", "Button_3", ""},  // Add Person
-        {Act::Answer, "", "OK", ""},
         {Act::Click, "Main", "Button_4", ""},
         {Act::Type, "startscr", "eName", "Ann Archer"},
         {Act::Click, "startscr", "Button_1", ""},
@@ -501,18 +497,17 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     EXPECT_EQ(a.problems + b.problems, "") << a.story() << b.story();
     EXPECT_FALSE(fs::exists("ErrorLog.Htm"));
     EXPECT_TRUE(a.boxes.empty()) << a.boxes.at(0);
-    ASSERT_EQ(b.boxes.size(), 7u) << b.story();
-    EXPECT_EQ(b.boxes[0], kEmployeeInUse);
-    EXPECT_EQ(b.boxes[1], kEmployeeInUse);  // START SHIFT takes employee.dbf first
+    ASSERT_EQ(b.boxes.size(), 6u) << b.story();
+    EXPECT_EQ(b.boxes[0], "[Quillex Time Clock] Employee Added!");
+    EXPECT_EQ(b.boxes[1], kShiftsInUse);
     EXPECT_EQ(b.boxes[2], kShiftsInUse);
     EXPECT_EQ(b.boxes[3], kShiftsInUse);
-    EXPECT_EQ(b.boxes[4], "[Quillex Time Clock] Employee Added!");
     EXPECT_TRUE(
-        b.boxes[5].starts_with("[Quillex Time Clock] Shift Started as Entered!\nAnn Archer, "))
-        << b.boxes[5];
+        b.boxes[4].starts_with("[Quillex Time Clock] Shift Started as Entered!\nAnn Archer, "))
+        << b.boxes[4];
     // The open shifts are named as not paid after the first line.
-    EXPECT_TRUE(b.boxes[6].starts_with("[Quillex Time Clock] Payroll List Generated!!\n"))
-        << b.boxes[6];
+    EXPECT_TRUE(b.boxes[5].starts_with("[Quillex Time Clock] Payroll List Generated!!\n"))
+        << b.boxes[5];
     // Only what the second did once it could: one employee and one shift more.
     EXPECT_EQ(recordsPart("employee.dbf").substr(0, employeesBefore.size()), employeesBefore);
     expectTableReads("employee.dbf", first.employees + 1);
