@@ -964,10 +964,12 @@ Outcome<EmployeeChange> PgStore::changeEmployee(const Employee& employee,
         const ResultPtr moved = session_->exec(
             "UPDATE shifts SET name = $2 WHERE name = $1 RETURNING recno", {oldName, newName});
         std::vector<std::int64_t> records;
+        records.reserve(static_cast<std::size_t>(PQntuples(moved.get())));
         for (int row = 0; row < PQntuples(moved.get()); ++row)
             records.push_back(integer(moved, row, 0));
         std::sort(records.begin(), records.end());
         std::vector<AuditChange> changes;
+        changes.reserve(records.size());
         for (const std::int64_t n : records)
             changes.push_back({kChangeEmployee, kShiftTableName, n, "NAME", oldName, newName});
         appendAudit(*session_, when, changes);
@@ -989,7 +991,7 @@ Outcome<Employee> PgStore::removeEmployee(std::int64_t record,
             if (auto e = read()) return *e;
             return employeeRecordGone(record);
         });
-    if (!seen) return seen;
+    if (!seen) return seen.refusal();
     if (confirm && !confirm(seen.value())) return Refusal{RefusalKind::Declined, {}};
     return inTransaction<Employee>(*session_, "BEGIN", [&]() -> Outcome<Employee> {
         session_->run(kLockEmployees);
