@@ -1,5 +1,6 @@
 #include "personnel/employee_records.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
