@@ -56,6 +56,7 @@ class BenchToolkit : public ui::Toolkit {
     }
     void selectText(const std::string&, const std::string&) override {}
     bool askYesNo(const std::string&, const std::string&) override { return false; }
+    bool askYesNoDefaultYes(const std::string&, const std::string&) override { return true; }
     void showError(const std::string& text, const std::string&) override { lastInfo = text; }
     std::optional<std::string> askPassphrase(const std::string&, const std::string&) override {
         return std::nullopt;

@@ -4,8 +4,6 @@
 #include <string>
 #include <utility>
 
-#include "commands/standard_tables.h"
-#include "commands/table_handle.h"
 #include "personnel/employee_records.h"
 #include "personnel/pin_dialog.h"
 #include "tables/routine_stack.h"
@@ -40,15 +38,15 @@ ui::ControlDefinition numeric(ui::ControlDefinition box) {
 
 // A box accepts no more characters than its field holds bytes; text with multi-byte
 // characters is measured again when it is stored.
-ui::ControlDefinition fitTo(ui::ControlDefinition box, std::string_view field) {
-    for (const FieldDesc& f : employeeStructure())
-        if (f.name == field) box.maxLength = f.width;
+ui::ControlDefinition fitTo(ui::ControlDefinition box, const EmployeeWidths& widths,
+                            EmployeeField field) {
+    box.maxLength = widths.of(field);
     return box;
 }
 
 }  // namespace
 
-PersonnelWindow::PersonnelWindow(ui::Toolkit& toolkit)
+PersonnelWindow::PersonnelWindow(ui::Toolkit& toolkit, const EmployeeWidths& widths)
     : ui::Window(toolkit, "personnel", "Personnel Department", 630, 457),
       nameLabel(*this, label("Label_1", 30, 40, 80, 30, "Name:")),
       addressLabel(*this, label("Label_2", 70, 40, 80, 20, "Address:")),
@@ -58,14 +56,19 @@ PersonnelWindow::PersonnelWindow(ui::Toolkit& toolkit)
       phone1Label(*this, label("Label_6", 240, 40, 80, 20, "Phone 1:")),
       phone2Label(*this, label("Label_7", 270, 40, 80, 30, "Phone 2:")),
       emailLabel(*this, label("Label_8", 310, 40, 80, 20, "Email:")),
-      eName(*this, fitTo(redBox("eName", 30, 130, 260, 20), "NAME")),
-      eAddress(*this, fitTo(ui::makeControl("eAddress", 70, 130, 250, 20), "ADDRESS")),
-      eCity(*this, fitTo(ui::makeControl("eCity", 100, 130, 200, 20), "CITY")),
+      eName(*this, fitTo(redBox("eName", 30, 130, 260, 20), widths, EmployeeField::Name)),
+      eAddress(*this, fitTo(ui::makeControl("eAddress", 70, 130, 250, 20), widths,
+                            EmployeeField::Address)),
+      eCity(*this, fitTo(ui::makeControl("eCity", 100, 130, 200, 20), widths, EmployeeField::City)),
       payRateLabel(*this, label("Label_10", 360, 40, 80, 30, "Pay Rate")),
-      eProvince(*this, fitTo(ui::makeControl("eProvince", 130, 130, 200, 20), "PROVINCE")),
-      ePostal(*this, fitTo(ui::makeControl("ePostal", 160, 130, 120, 20), "POSTAL")),
-      eCountry(*this, fitTo(ui::makeControl("eCountry", 200, 130, 140, 20), "COUNTRY")),
-      ePhone1(*this, fitTo(ui::makeControl("ePhone1", 240, 130, 120, 24), "PHONE1")),
+      eProvince(*this, fitTo(ui::makeControl("eProvince", 130, 130, 200, 20), widths,
+                             EmployeeField::Province)),
+      ePostal(*this,
+              fitTo(ui::makeControl("ePostal", 160, 130, 120, 20), widths, EmployeeField::Postal)),
+      eCountry(*this, fitTo(ui::makeControl("eCountry", 200, 130, 140, 20), widths,
+                            EmployeeField::Country)),
+      ePhone1(*this,
+              fitTo(ui::makeControl("ePhone1", 240, 130, 120, 24), widths, EmployeeField::Phone1)),
       previousButton(*this, ui::makeButton("Button_1", 20, 450, 140, "Previous Record")),
       nextButton(*this, ui::makeButton("Button_2", 80, 450, 140, "Next Record")),
       addButton(*this, ui::makeButton("Button_3", 160, 460, 100, "Add Person")),
@@ -74,9 +77,11 @@ PersonnelWindow::PersonnelWindow(ui::Toolkit& toolkit)
       // 90 wide, not 80: "Postal Code" in Arial 12 is about 87 pixels and would wrap to
       // "Postal" alone; 90 still ends where the boxes begin.
       postalLabel(*this, label("Label_9", 160, 40, 90, 20, "Postal Code")),
-      ePhone2(*this, fitTo(ui::makeControl("ePhone2", 270, 130, 120, 24), "PHONE2")),
+      ePhone2(*this,
+              fitTo(ui::makeControl("ePhone2", 270, 130, 120, 24), widths, EmployeeField::Phone2)),
       closeButton(*this, ui::makeButton("Button_6", 340, 460, 100, "Close Window")),
-      eEmail(*this, fitTo(ui::makeControl("eEmail", 310, 130, 220, 20), "EMAIL")),
+      eEmail(*this,
+             fitTo(ui::makeControl("eEmail", 310, 130, 220, 20), widths, EmployeeField::Email)),
       ePayrate(*this, numeric(redBox("ePayrate", 360, 130, 120, 24))),
       pinButton(*this, ui::makeButton("Button_7", 295, 460, 100, "Door PIN")) {
     // Tab runs down the boxes as they are laid out, then down the buttons.
@@ -87,16 +92,18 @@ PersonnelWindow::PersonnelWindow(ui::Toolkit& toolkit)
 
 void openPersonnelWindow(Program& p) {
     RoutineGuard guard(p.routines, "PERSONNELDEPT", __LINE__);
-    PersonnelWindow window(p.ui);
-    if (window.bringToFrontIfOpen()) return;
-    {
-        // Into the current area; it stays open there after the window has closed.
-        TableHandle employees = TableHandle::open(p, "employee.dbf", TableHandle::AtEnd::KeepOpen);
-        if (!employees) return;
-        employees.gotoRecord(1);
+    if (PersonnelWindow(p.ui).bringToFrontIfOpen()) return;
+    // The boxes' limits come from the fields as they are now, so a longer field than the
+    // standard one is shown and stored whole.
+    const Outcome<EmployeeWidths> widths = storeOf(p).employeeWidths();
+    if (!widths) {
+        p.ui.showWarning(widths.refusal().message);
+        return;
     }
+    PersonnelWindow window(p.ui, widths.value());
     // Each action holds the window's shown record; the Program outlives every window.
     auto shown = std::make_shared<ShownEmployee>();
+    shown->widths = widths.value();
     auto bind = [&p, shown](ui::Button& button, void (*command)(Program&, ShownEmployee&)) {
         button.onPress([&p, shown, command] { command(p, *shown); });
     };
@@ -110,7 +117,7 @@ void openPersonnelWindow(Program& p) {
     window.define();
     // The boxes show the current record from the start, so no button acts on a record
     // nobody has seen.
-    showEmployee(p, *shown);
+    showEmployeeRecord(p, *shown, 1);
     window.show();
 }
 

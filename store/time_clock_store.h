@@ -8,6 +8,8 @@
 // gives everything back before it returns (a backend may keep a table open for speed only
 // where no other program is kept out by it).
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -85,6 +87,71 @@ struct HoursQuestion {
     bool endsNextDay = false;  // the end is at or before the start: the next day
     std::int64_t minutes = 0;  // the worked time shown
     bool closes = false;       // an open shift (or one to check) becomes closed
+};
+
+// ---------------------------------------------------------------------------------------------
+// The employee records, as the personnel window keeps them.
+
+// The fields of an employee record, in the order the personnel window handles them.
+enum class EmployeeField {
+    Name,
+    Address,
+    City,
+    Province,
+    Postal,
+    Country,
+    Phone1,
+    Phone2,
+    Email,
+    PayRate
+};
+inline constexpr std::size_t kEmployeeFieldCount = 10;
+
+// Where the text of each text field is kept in an Employee, by EmployeeField (PayRate, a
+// number, has none: it gives the name).
+inline std::string Employee::*employeeTextMember(EmployeeField f) {
+    static constexpr std::array<std::string Employee::*, kEmployeeFieldCount - 1> kMembers{
+        &Employee::name,     &Employee::address, &Employee::city,
+        &Employee::province, &Employee::postal,  &Employee::country,
+        &Employee::phone1,   &Employee::phone2,  &Employee::email};
+    const auto i = static_cast<std::size_t>(f);
+    return i < kMembers.size() ? kMembers[i] : &Employee::name;
+}
+inline std::string& employeeText(Employee& e, EmployeeField f) { return e.*employeeTextMember(f); }
+inline const std::string& employeeText(const Employee& e, EmployeeField f) {
+    return e.*employeeTextMember(f);
+}
+
+// How much each field of the employee records holds where they are kept now: the bytes of a
+// text field (0: no such text field), the width and decimals of the pay rate (width 0: no
+// numeric pay rate). A box takes no more than its field holds, so nothing shown is cut.
+struct EmployeeWidths {
+    std::array<int, kEmployeeFieldCount> width{};  // by EmployeeField
+    int payRateDecimals = 0;
+    int of(EmployeeField f) const { return width[static_cast<std::size_t>(f)]; }
+};
+
+// Where "Previous Record", "Next Record" and the ends of the records go.
+enum class EmployeeStep { First, Previous, Next, Last };
+
+// What changing an employee asks, once the store's own checks have passed and before anything
+// is stored.
+struct EmployeeQuestions {
+    // Asked first, with the widths the record will be stored with; false stores nothing (a
+    // Declined refusal). Not set: not asked.
+    std::function<bool(const EmployeeWidths&)> confirm;
+    // Asked on a rename (the old and the new name differ by the name rule) when `count` shifts
+    // are recorded under `oldName` (as stored, trailing blanks removed), marked deleted or not,
+    // open or closed: true moves them to the new name together with the change, false leaves
+    // them. Not set: they stay.
+    std::function<bool(const std::string& oldName, std::int64_t count)> moveShifts;
+};
+
+// What a change of an employee did.
+struct EmployeeChange {
+    Employee stored;                      // the record as stored
+    std::int64_t shiftsUnderOldName = 0;  // on a rename: the shifts under the old name; else 0
+    bool shiftsMoved = false;             // they now carry the new name
 };
 
 class TimeClockStore {
@@ -166,6 +233,32 @@ class TimeClockStore {
     virtual Outcome<PinState> recordPinFailure(const std::string& name, const DateTime& now) = 0;
     // A right PIN for `name`: its count of wrong PINs starts again.
     virtual Outcome<bool> recordPinSuccess(const std::string& name) = 0;
+    // The employee records. Record numbers run 1..N in record order; records marked deleted
+    // (by another program) are reached and shown like the others.
+
+    // The widths of the employee fields where the records are kept now.
+    virtual Outcome<EmployeeWidths> employeeWidths() = 0;
+    // Record `record`; nullopt when there is no such record.
+    virtual Outcome<std::optional<Employee>> employeeAt(std::int64_t record) = 0;
+    // The record one step from `from` (0, or a number past the last: after the last record):
+    // Previous and Next go one record back or on and stay on the first or the last; First and
+    // Last go to the ends. nullopt when there is no record.
+    virtual Outcome<std::optional<Employee>> stepEmployee(std::int64_t from, EmployeeStep step) = 0;
+    // "Add Person": stores `employee` as a new last record when every text fits its field
+    // without a control character, the name is not blank and no employee not marked deleted
+    // has it (the name rule). `confirm` is asked after those checks; false stores nothing.
+    virtual Outcome<Employee> addEmployee(
+        const Employee& employee, const std::function<bool(const EmployeeWidths&)>& confirm) = 0;
+    // "Change Info": stores `employee` over record `employee.record` under the checks of
+    // addEmployee (its own name not counted), asking `ask` as it says; a rename moves the
+    // shifts of the old name in the same unit of work when asked to.
+    virtual Outcome<EmployeeChange> changeEmployee(const Employee& employee,
+                                                   const EmployeeQuestions& ask) = 0;
+    // "Remove Employee": removes record `record` for good, with every record marked deleted;
+    // the records after it move up. `confirm` is asked with the record as stored first; false
+    // removes nothing. The record removed.
+    virtual Outcome<Employee> removeEmployee(
+        std::int64_t record, const std::function<bool(const Employee&)>& confirm) = 0;
 };
 
 }  // namespace qtc

@@ -11,6 +11,20 @@ std::string upper(std::string s) {
     for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return s;
 }
+
+// As the real box keeps text, typed or set: at most `maxLength` characters (0: no limit), cut
+// between characters.
+void cutToMaxLength(std::string& text, int maxLength) {
+    if (maxLength <= 0) return;
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (++chars > static_cast<std::size_t>(maxLength)) {
+            text.resize(i);
+            return;
+        }
+    }
+}
 }  // namespace
 
 void FakeToolkit::defineWindow(const ui::WindowDefinition& definition) {
@@ -71,9 +85,10 @@ void FakeToolkit::setValue(const std::string& window, const std::string& control
     if (it == w.values.end())
         toolkitFailure("Control: " + control + " Of " + window +
                        " Not defined. Program Terminated");
-    // Setting shows the value with trailing blanks removed.
+    // Setting shows the value with trailing blanks removed, and no more than the box holds.
     const auto end = text.find_last_not_of(' ');
     it->second = end == std::string::npos ? std::string{} : text.substr(0, end + 1);
+    cutToMaxLength(it->second, this->control(window, control).maxLength);
 }
 
 void FakeToolkit::selectText(const std::string& window, const std::string& control) {
@@ -126,6 +141,12 @@ bool FakeToolkit::askYesNo(const std::string& text, const std::string& title) {
     }
     const bool yes = answers_.front();
     answers_.pop_front();
+    return yes;
+}
+
+bool FakeToolkit::askYesNoDefaultYes(const std::string& text, const std::string& title) {
+    const bool yes = askYesNo(text, title);
+    boxes.back().yesDefault = true;
     return yes;
 }
 
@@ -186,17 +207,7 @@ void FakeToolkit::type(const std::string& window, const std::string& control,
     std::string kept = definition.numeric ? ui::filterNumeric(text) : text;
     if (kept.size() > static_cast<std::size_t>(ui::kMaxTextLength))
         kept.resize(ui::kMaxTextLength);  // byte count stands in for characters here
-    if (definition.maxLength > 0) {
-        // As the real box: at most maxLength characters, cut between characters.
-        std::size_t chars = 0;
-        for (std::size_t i = 0; i < kept.size(); ++i) {
-            if ((static_cast<unsigned char>(kept[i]) & 0xC0) == 0x80) continue;
-            if (++chars > static_cast<std::size_t>(definition.maxLength)) {
-                kept.resize(i);
-                break;
-            }
-        }
-    }
+    cutToMaxLength(kept, definition.maxLength);
     it->second = kept;
 }
 

@@ -28,6 +28,7 @@ struct ShownBox {
     enum Kind { Info, Question, Error, Warning, OpenOffer, Passphrase } kind;
     std::string text;
     std::string title;
+    bool yesDefault = false;  // a question whose default button is Yes
 };
 
 class FakeToolkit : public ui::Toolkit {
@@ -49,6 +50,8 @@ class FakeToolkit : public ui::Toolkit {
     // else No: declining opens nothing, so an unscripted offer is not a fault.
     bool offerToOpen(const std::string& text, const std::string& path) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
+    // Recorded as a Question with yesDefault set; answered from the same script.
+    bool askYesNoDefaultYes(const std::string& text, const std::string& title) override;
     void showError(const std::string& text, const std::string& title) override;
     std::optional<std::string> askPassphrase(const std::string& text,
                                              const std::string& title) override;

@@ -19,6 +19,7 @@
 #include "commands/standard_tables.h"
 #include "personnel/employee_records.h"
 #include "personnel/personnel_window.h"
+#include "store/dbf/dbf_store.h"
 #include "support/case_name.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
@@ -135,7 +136,7 @@ class PersonnelTest : public ::testing::Test, protected test::ProgramRig<> {
             test::TableBuilder::Fields fields;
             for (std::size_t i = 0; i < kEmployeeBoxes.size(); ++i) {
                 const EmployeeBox& box = kEmployeeBoxes[i];
-                fields.emplace_back(box.field,
+                fields.emplace_back(employeeFieldName(box.field),
                                     box.numeric ? Value(Decimal::parseLoose(r[i])) : Value(r[i]));
             }
             employees.row(fields);
@@ -210,7 +211,7 @@ TEST_F(PersonnelTest, WindowShowsTitleLabelsBoxesAndButtons) {
         for (const EmployeeBox& b : kEmployeeBoxes) {
             if (!b.numeric && (PersonnelWindow(ui).*b.box).name() == c.name) {
                 for (const FieldDesc& f : employeeStructure())
-                    if (f.name == b.field) maxLength = f.width;
+                    if (f.name == employeeFieldName(b.field)) maxLength = f.width;
             }
         }
         EXPECT_EQ(c.maxLength, maxLength);
@@ -237,7 +238,8 @@ TEST_F(PersonnelTest, OpensShowingRecordOneWithTrailingBlanksRemoved) {
     openPersonnelWindow(p);
     expectShows(1, "open");
     EXPECT_TRUE(ui.infoTexts().empty());
-    EXPECT_EQ(engine.aliasOf(engine.currentArea()), "EMPLOYEE");
+    // The open window holds no table: another program may use it while the window waits.
+    EXPECT_EQ(engine.areaOfAlias("EMPLOYEE"), 0);
 }
 
 TEST_F(PersonnelTest, OpensOnAnEmptyTableWithEmptyBoxesAndNoMessage) {
@@ -288,7 +290,6 @@ TEST_F(PersonnelTest, SecondClickWhileOpenBringsTheWindowToTheFrontAndDoesNothin
 
     EXPECT_EQ(ui.frontWindow(), "PERSONNEL");
     EXPECT_EQ(engine.currentArea(), area);
-    EXPECT_EQ(engine.recNo(), 2);
     expectShows(2, "after the second click");
 }
 
@@ -587,7 +588,7 @@ TEST_P(PersonnelCheckTest, RefusesOrStoresAsTyped) {
     const Disk d = readDisk(employeeFile());
     ASSERT_EQ(d.records.size(), c.change ? 3u : 4u);
     const std::string& rec = d.records[c.change ? 1 : 3];
-    const std::string field(kEmployeeBoxes[c.box].field);
+    const std::string field(employeeFieldName(kEmployeeBoxes[c.box].field));
     EXPECT_EQ(trimRight(fieldOf(rec, field)), c.stored);
 }
 
@@ -631,15 +632,39 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"pay rate with a decimal comma", false, 9, "17,25", "", "  17.25"}),
     [](const auto& c) { return test::caseName(c.param.what); });
 
-// A rename with shifts under the old name: Yes moves them all (open, closed, marked deleted),
-// No keeps them and says they will not be paid.
-TEST_F(PersonnelTest, RenameOffersToMoveTheShiftsOfTheOldName) {
+// The test double, with both tables' bytes as they stand on disk at each question.
+class ToolkitSeeingShiftsAtQuestions : public FakeToolkit {
+  public:
+    bool askYesNoDefaultYes(const std::string& text, const std::string& title) override {
+        shiftsAtQuestion = readFile("shiftrecord.dbf");
+        employeeAtQuestion = readFile("employee.dbf");
+        return FakeToolkit::askYesNoDefaultYes(text, title);
+    }
+    static std::vector<std::string> shiftNames() {
+        FixedClock clock({2024, 3, 5, 9, 0, 0});
+        ThrowingFailureHandler failures;
+        Engine check(clock, failures);
+        std::vector<std::string> names;
+        if (!check.open("shiftrecord.dbf")) return names;
+        for (check.goTop(); !check.atEnd(); check.skip())
+            names.emplace_back(trimRight(std::get<std::string>(check.read("NAME"))));
+        check.closeAll();
+        return names;
+    }
+    std::string shiftsAtQuestion;
+    std::string employeeAtQuestion;
+};
+
+// A rename with shifts under the old name asks first, Yes the default, before anything is
+// stored; Yes then moves them all (open, closed, marked deleted), No stores the new name and
+// keeps them, saying they will not be paid.
+TEST_F(PersonnelTest, RenameAsksFirstWhetherToMoveTheShiftsOfTheOldName) {
     for (const bool yes : {true, false}) {
         SCOPED_TRACE(yes ? "Yes" : "No");
         TempDir here;  // the working folder while it lives
+        ToolkitSeeingShiftsAtQuestions toolkit;
         Engine e(clock, failures);
-        Program q{e, ui, clock, routines};
-        ui.boxes.clear();
+        Program q{e, toolkit, clock, routines};
         ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
         ASSERT_TRUE(createTableFile("shiftrecord.dbf", shiftStructure(), clock).ok());
         {
@@ -653,30 +678,71 @@ TEST_F(PersonnelTest, RenameOffersToMoveTheShiftsOfTheOldName) {
                 other.write("NAME", std::string(name));
                 other.write("DONE", std::string(name) == "Bob");
             }
+            other.gotoRecord(3);
+            other.markDeleted();
             other.closeAll();
         }
+        const std::string employeesBefore = readFile("employee.dbf");
+        const std::string shiftsBefore = readFile("shiftrecord.dbf");
         openPersonnelWindow(q);
-        ui.type(kWin, "eName", "Alicia Martin");
-        ui.type(kWin, "ePayrate", "20");
-        ui.answerNext(yes);
-        press("Button_4");
-        const std::vector<std::string> shown = ui.infoTexts();
-        ASSERT_EQ(shown.size(), 2u);
-        EXPECT_EQ(shown[0], "Employee Record Changed!!");
-        EXPECT_EQ(shown[1], yes ? "2 shifts moved to the name \"Alicia Martin\"."
-                                : "The shifts stay under the name \"Alice Martin\": the payroll "
-                                  "list will show them as not paid.");
-        Engine check(clock, failures);
-        ASSERT_TRUE(check.open("shiftrecord.dbf"));
-        std::vector<std::string> names;
-        for (check.goTop(); !check.atEnd(); check.skip())
-            names.emplace_back(trimRight(std::get<std::string>(check.read("NAME"))));
+        toolkit.type(kWin, "eName", "Alicia Martin");
+        toolkit.type(kWin, "ePayrate", "20");
+        toolkit.answerNext(yes);
+        toolkit.press(kWin, "Button_4");
+
+        ASSERT_EQ(toolkit.boxes.size(), 3u);
+        EXPECT_EQ(toolkit.boxes[0].kind, test::ShownBox::Question);
+        EXPECT_TRUE(toolkit.boxes[0].yesDefault);
+        EXPECT_EQ(toolkit.boxes[0].title, "Change Info");
+        EXPECT_EQ(toolkit.boxes[0].text,
+                  "2 shifts in the shift table are recorded under the name \"Alice Martin\".\r\n"
+                  "Move them to the name \"Alicia Martin\"?");
+        // Asked while nothing was stored yet.
+        EXPECT_EQ(toolkit.employeeAtQuestion, employeesBefore);
+        EXPECT_EQ(toolkit.shiftsAtQuestion, shiftsBefore);
+        EXPECT_EQ(toolkit.boxes[1].text, "Employee Record Changed!!");
+        EXPECT_EQ(toolkit.boxes[2].text,
+                  yes ? "2 shifts moved to the name \"Alicia Martin\"."
+                      : "The shifts stay under the name \"Alice Martin\": the payroll list will "
+                        "show them as not paid.");
         const std::string moved = yes ? "Alicia Martin" : "Alice Martin";
-        EXPECT_EQ(names, (std::vector<std::string>{moved, "Bob", moved}));
-        check.closeAll();
-        press("Button_6");
+        EXPECT_EQ(ToolkitSeeingShiftsAtQuestions::shiftNames(),
+                  (std::vector<std::string>{moved, "Bob", moved}));
+        EXPECT_EQ(trimRight(fieldOf(readDisk("employee.dbf").records.at(0), "NAME")),
+                  "Alicia Martin");
+        toolkit.press(kWin, "Button_6");
         e.closeAll();
     }
+}
+
+// A rename to a name longer than the shift table's NAME holds would cut the moved shifts'
+// name and strand them: Yes to the move is refused and nothing is stored; No stores the name.
+TEST_F(PersonnelTest, RenameToANameTheShiftTableCannotHoldMovesNothing) {
+    std::vector<FieldDesc> wide = employeeStructure();
+    wide[0].width = 40;  // NAME
+    ASSERT_TRUE(createTableFile(employeeFile(), wide, clock).ok());
+    makeEmployees({employee(1)});
+    ASSERT_TRUE(createTableFile(dir.file("shiftrecord.dbf"), shiftStructure(), clock).ok());
+    test::TableBuilder(clock, dir.file("shiftrecord.dbf")).row({{"NAME", std::string("Emp 1")}});
+    const std::string longer = "Emp 1 Konstantinopoulou-Smithson";  // 32 bytes
+    const std::string employees = readFile(employeeFile());
+    const std::string shifts = readFile(dir.file("shiftrecord.dbf"));
+    openPersonnelWindow(p);
+    ui.type(kWin, "eName", longer);
+    ui.answerNext(true);
+    press("Button_4");
+    EXPECT_EQ(ui.infoTexts(),
+              std::vector<std::string>{"The name \"" + longer +
+                                       "\" is longer than the shift table can hold, so the "
+                                       "shifts cannot be moved to it.\r\nNothing was stored."});
+    EXPECT_EQ(readFile(employeeFile()), employees);
+    EXPECT_EQ(readFile(dir.file("shiftrecord.dbf")), shifts);
+
+    ui.boxes.clear();
+    ui.answerNext(false);
+    press("Button_4");
+    EXPECT_EQ(trimRight(readDisk(employeeFile()).records.at(0).substr(1, 40)), longer);
+    EXPECT_EQ(readFile(dir.file("shiftrecord.dbf")), shifts);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -792,7 +858,7 @@ TEST(PayRateRefusal, NamesTheLargestValueOfTheField) {
 // ---------------------------------------------------------------------------------------------
 // Work areas changed by other windows.
 
-TEST_F(PersonnelTest, EmployeeTableClosedByAnotherCommandIsOpenedAgainBesideTheCurrentArea) {
+TEST_F(PersonnelTest, EachCommandTakesTheEmployeeTableAndGivesItBackLeavingTheCurrentArea) {
     makeEmployees(3);
     openPersonnelWindow(p);  // in area 1
     press("Button_2");
@@ -803,7 +869,7 @@ TEST_F(PersonnelTest, EmployeeTableClosedByAnotherCommandIsOpenedAgainBesideTheC
     expectShows(3, "next after the close");
     EXPECT_EQ(engine.currentArea(), 1);
     EXPECT_FALSE(engine.inUse(1));  // the current area is left as it was
-    EXPECT_EQ(engine.areaOfAlias("EMPLOYEE"), 2);
+    EXPECT_EQ(engine.areaOfAlias("EMPLOYEE"), 0);
 
     ui.type(kWin, "eCity", "Elsewhere");
     press("Button_4");
@@ -813,9 +879,10 @@ TEST_F(PersonnelTest, EmployeeTableClosedByAnotherCommandIsOpenedAgainBesideTheC
 TEST_F(PersonnelTest, ChangeAndRemoveActOnTheShownRecordWhereverTheTableWasMoved) {
     makeEmployees(3);
     openPersonnelWindow(p);  // shows record 1
-    // employee.dbf in area 1 on another employee (3), as START SHIFT leaves it, and another
-    // area current and empty.
+    // employee.dbf held by another window of this program in area 1, on another employee (3),
+    // and another area current and empty.
     engine.select(1);
+    ASSERT_TRUE(engine.open("employee.dbf"));
     engine.gotoRecord(3);
     engine.select(2);
 
@@ -825,9 +892,9 @@ TEST_F(PersonnelTest, ChangeAndRemoveActOnTheShownRecordWhereverTheTableWasMoved
     EXPECT_EQ(trimRight(fieldOf(d.records[0], "PHONE1")), "999");
     EXPECT_EQ(trimRight(fieldOf(d.records[2], "PHONE1")), "555-0003");
     EXPECT_EQ(engine.currentArea(), 2);
-
+    // The holder's table is where it left it.
     engine.select(1);
-    engine.gotoRecord(3);
+    EXPECT_EQ(engine.recNo(), 3);
     engine.select(2);
     press("Button_2");
     expectShows(2, "next goes from the shown record");

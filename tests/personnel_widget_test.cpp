@@ -151,11 +151,110 @@ TEST(PersonnelWindow, RealWindowTabsDownTheLayoutAsksBeforeRemovingAndAddsAnEmpl
     EXPECT_EQ(defaults.at(0), QMessageBox::No);
     EXPECT_EQ(boxes.seen()[0].icon, QMessageBox::Question);
 
+    // The window held no table; the file is read afresh.
+    ASSERT_TRUE(engine.open("employee.dbf"));
     EXPECT_EQ(engine.recCount(), 2);
     engine.gotoRecord(2);
     EXPECT_EQ(std::get<std::string>(engine.read("NAME")), "Grace Hopper" + std::string(18, ' '));
     EXPECT_EQ(std::get<Decimal>(engine.read("PAYRATE")).trimmedText(), "17.25");
     EXPECT_FALSE(toolkit.isDefined("personnel"));
+    EXPECT_TRUE(test::leftoverWindows().empty());
+}
+
+// An employee table with fields wider than the program's own: the boxes take their limits from
+// the open table, so Change Info of the pay rate alone stores the name and the address whole
+// and is no rename. A real rename then asks about the shifts before storing, Yes the default.
+TEST(PersonnelWindow, BoxesTakeTheWidthsOfTheOpenTableAndARenameAsksFirstWithYesTheDefault) {
+    test::ensureApp();
+    test::Watchdog dog(60);
+    test::ModalCloser boxes;
+    std::vector<QMessageBox::StandardButton> defaults;
+    boxes.onBox([&](QMessageBox* box) {
+        defaults.push_back(box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                : QMessageBox::NoButton);
+    });
+    test::ProgramRig<ui::QtToolkit> rig({2024, 3, 5, 9, 0, 0});
+    const std::string longName = "Alexandra Konstantinopoulou-Smithson";  // 36 bytes
+    const std::string longAddress =
+        "Apartment 1204, 5678 Boulevard des Grands Erables Ouest";  // 55 bytes
+    std::vector<FieldDesc> wide = employeeStructure();
+    wide[0].width = 40;  // NAME
+    wide[1].width = 60;  // ADDRESS
+    ASSERT_TRUE(createTableFile(rig.dir.file("employee.dbf"), wide, rig.clock).ok());
+    std::vector<FieldDesc> shifts = shiftStructure();
+    shifts[0].width = 40;  // NAME
+    ASSERT_TRUE(createTableFile(rig.dir.file("shiftrecord.dbf"), shifts, rig.clock).ok());
+    test::TableBuilder(rig.clock, "employee.dbf")
+        .row({{"NAME", longName},
+              {"ADDRESS", longAddress},
+              {"CITY", std::string("Laval")},
+              {"PAYRATE", Decimal::parseLoose("21.5")}});
+    test::TableBuilder(rig.clock, "shiftrecord.dbf")
+        .row({{"NAME", longName},
+              {"SHIFTDATE", Date{2024, 3, 4}},
+              {"START", std::string("08:00:00")},
+              {"END", std::string("16:00:00")},
+              {"DONE", true},
+              {"HOURS", Decimal::parseLoose("8")}});
+    const std::string renamed = "Alexandra K. Smithson";
+
+    std::string shownName, shownAddress;
+    int nameLimit = 0, addressLimit = 0;
+    std::vector<std::string> afterPayRate;
+    bool scripted = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* w = test::findWindow("personnel");
+        if (w == nullptr || !test::waitUntil([&] { return w->isActiveWindow(); })) {
+            ADD_FAILURE() << "personnel window not shown and active";
+            if (w != nullptr) w->close();
+            return;
+        }
+        scripted = true;
+        auto* name = findControl<QLineEdit>(w, "eName");
+        auto* address = findControl<QLineEdit>(w, "eAddress");
+        auto* rate = findControl<QLineEdit>(w, "ePayrate");
+        shownName = text(name);
+        shownAddress = text(address);
+        nameLimit = name->maxLength();
+        addressLimit = address->maxLength();
+        rate->selectAll();
+        QTest::keyClicks(rate, "23.75");
+        QTest::mouseClick(findControl<QPushButton>(w, "Button_4"), Qt::LeftButton);
+        afterPayRate = boxes.texts();
+
+        boxes.answerNext(QMessageBox::Yes);
+        name->selectAll();
+        QTest::keyClicks(name, QString::fromStdString(renamed));
+        QTest::mouseClick(findControl<QPushButton>(w, "Button_4"), Qt::LeftButton);
+        QTest::keyClick(name, Qt::Key_Escape);
+    });
+    openPersonnelWindow(rig.p);
+    ASSERT_TRUE(scripted);
+
+    EXPECT_EQ(shownName, longName);
+    EXPECT_EQ(shownAddress, longAddress);
+    EXPECT_EQ(nameLimit, 40);
+    EXPECT_EQ(addressLimit, 60);
+    // No question: the name shown is the name stored.
+    EXPECT_EQ(afterPayRate, std::vector<std::string>{"Employee Record Changed!!"});
+    ASSERT_EQ(boxes.texts(),
+              (std::vector<std::string>{
+                  "Employee Record Changed!!",
+                  "1 shift in the shift table is recorded under the name \"" + longName +
+                      "\".\nMove it to the name \"" + renamed + "\"?",
+                  "Employee Record Changed!!", "1 shift moved to the name \"" + renamed + "\"."}));
+    EXPECT_EQ(defaults.at(1), QMessageBox::Yes);
+
+    Engine& engine = rig.engine;
+    ASSERT_TRUE(engine.open("employee.dbf"));
+    EXPECT_EQ(std::get<std::string>(engine.read("NAME")),
+              renamed + std::string(40 - renamed.size(), ' '));
+    EXPECT_EQ(std::get<std::string>(engine.read("ADDRESS")),
+              longAddress + std::string(60 - longAddress.size(), ' '));
+    EXPECT_EQ(std::get<Decimal>(engine.read("PAYRATE")).trimmedText(), "23.75");
+    ASSERT_TRUE(engine.open("shiftrecord.dbf"));
+    EXPECT_EQ(std::get<std::string>(engine.read("NAME")),
+              renamed + std::string(40 - renamed.size(), ' '));
     EXPECT_TRUE(test::leftoverWindows().empty());
 }
 

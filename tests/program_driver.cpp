@@ -40,6 +40,7 @@
 #include "commands/standard_tables.h"
 #include "personnel/employee_records.h"
 #include "robust_checks.h"
+#include "store/dbf/dbf_store.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
 #include "testing/fake_toolkit.h"
@@ -394,7 +395,7 @@ class RandomUser {
         FakeToolkit layoutOnly;
         const PersonnelWindow layout(layoutOnly);
         for (const EmployeeBox& box : kEmployeeBoxes) {
-            const FieldDesc* f = t.field(box.field);
+            const FieldDesc* f = t.field(employeeFieldName(box.field));
             auto* edit = findControl<QLineEdit>(window, qs((layout.*box.box).name()));
             if (f == nullptr || edit == nullptr) continue;
             std::string stored;
@@ -407,7 +408,8 @@ class RandomUser {
                 stored = storedText(ss(edit->text()), f->width);
             }
             record.replace(static_cast<std::size_t>(f->offset), stored.size(), stored);
-            if (differs != nullptr) *differs += std::string(box.field) + "=[" + stored + "] ";
+            if (differs != nullptr)
+                *differs += std::string(employeeFieldName(box.field)) + "=[" + stored + "] ";
         }
         return record;
     }

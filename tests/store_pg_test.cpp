@@ -118,6 +118,15 @@ class StoreTest : public ::testing::TestWithParam<Backend> {
         ASSERT_TRUE(loaded.ok()) << loaded.refusal().message;
     }
 
+    // What is stored, looked at while a command of the store may hold its tables: the tables'
+    // bytes on disk, or what another transaction of the database sees.
+    std::string storedNow() {
+        if (GetParam() == Backend::Folder)
+            return test::readFile("employee.dbf") + test::readFile("shiftrecord.dbf");
+        Outcome<StoreContents> c = store_->contents();
+        return c.ok() ? describe(c.value()) : c.refusal().message;
+    }
+
     StoreContents held() {
         // Whatever a command of the folder's tables may still hold is given back first.
         engine_.closeAll();
@@ -374,6 +383,14 @@ std::string trailOf(const StoreContents& c, const std::string& command) {
             out += a.command + "|" + std::to_string(a.record) + "|" + a.field + "|" + a.oldValue +
                    "|" + a.newValue + "\n";
         }
+// The employee records on both backends.
+
+// "record name payRate [deleted]" for each employee, in record order.
+std::string employeesIn(const StoreContents& c) {
+    std::string out;
+    for (const Employee& e : c.employees) {
+        out += std::to_string(e.record) + " " + e.name + " " + e.payRate.trimmedText() +
+               (e.deleted ? " deleted" : "") + "\n";
     }
     return out;
 }
@@ -647,6 +664,268 @@ TEST_P(StoreTest, FiveWrongPinsLockTheNameUntilFiveMinutesHavePassed) {
     EXPECT_EQ(audit[1].command, "PIN LOCKED");
     EXPECT_EQ(audit[1].oldValue, "Bob Okafor");
     EXPECT_EQ(audit[1].newValue, "locked until 2024-03-05 08:05:30");
+// The audit entries of one command from entry `from` on, as "table record FIELD old>new", one
+// per line.
+std::string auditOf(const StoreContents& c, const std::string& command, std::size_t from = 0) {
+    std::string out;
+    for (std::size_t i = from; i < c.audit.size(); ++i) {
+        const AuditEntry& a = c.audit[i];
+        if (a.command != command) continue;
+        out += a.table + " " + std::to_string(a.record) + " " + a.field + " " + a.oldValue + ">" +
+               a.newValue + "\n";
+    }
+    return out;
+}
+
+std::string nameOf(const Outcome<std::optional<Employee>>& o) {
+    if (!o.ok()) return "refused: " + o.refusal().message;
+    if (!o.value()) return "none";
+    return std::to_string(o.value()->record) + " " + o.value()->name +
+           (o.value()->deleted ? " deleted" : "");
+}
+
+TEST_P(StoreTest, EmployeeStepsReachEveryRecordAndStopAtTheEnds) {
+    StoreContents c = staff();
+    c.employees.push_back(employee(4, "Dora Gone", Decimal(0, 2), true));
+    ASSERT_TRUE(store_->load(c, true).ok());
+    struct Case {
+        std::int64_t from;
+        EmployeeStep step;
+        const char* reached;
+    };
+    const Case cases[] = {
+        {1, EmployeeStep::Previous, "1 Alice Martin"},
+        {1, EmployeeStep::Next, "2 Bob Okafor"},
+        {3, EmployeeStep::Next, "4 Dora Gone deleted"},
+        {4, EmployeeStep::Next, "4 Dora Gone deleted"},
+        {0, EmployeeStep::Previous, "4 Dora Gone deleted"},  // after the last
+        {0, EmployeeStep::Next, "4 Dora Gone deleted"},
+        {99, EmployeeStep::Previous, "4 Dora Gone deleted"},
+        {3, EmployeeStep::First, "1 Alice Martin"},
+        {2, EmployeeStep::Last, "4 Dora Gone deleted"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::to_string(k.from) + " step " + std::to_string(static_cast<int>(k.step)));
+        EXPECT_EQ(nameOf(store_->stepEmployee(k.from, k.step)), k.reached);
+    }
+    const Outcome<std::optional<Employee>> chloe = store_->employeeAt(3);
+    ASSERT_TRUE(chloe.ok() && chloe.value());
+    EXPECT_EQ(chloe.value()->city, "Québec");
+    EXPECT_EQ(chloe.value()->payRate.trimmedText(), "22.00");
+    EXPECT_EQ(nameOf(store_->employeeAt(5)), "none");
+    EXPECT_EQ(nameOf(store_->employeeAt(0)), "none");
+
+    ASSERT_TRUE(store_->load(StoreContents{}, true).ok());
+    EXPECT_EQ(nameOf(store_->stepEmployee(0, EmployeeStep::Next)), "none");
+    EXPECT_EQ(nameOf(store_->stepEmployee(0, EmployeeStep::Previous)), "none");
+    const Outcome<EmployeeWidths> widths = store_->employeeWidths();
+    ASSERT_TRUE(widths.ok());
+    EXPECT_EQ(widths.value().of(EmployeeField::Name), 30);
+    EXPECT_EQ(widths.value().of(EmployeeField::Email), 40);
+    EXPECT_EQ(widths.value().of(EmployeeField::PayRate), 7);
+    EXPECT_EQ(widths.value().payRateDecimals, 2);
+}
+
+TEST_P(StoreTest, AddEmployeeChecksThenAsksThenStoresWithItsAuditEntries) {
+    StoreContents c = staff();
+    c.employees.push_back(employee(4, "Dora Gone", Decimal(0, 2), true));
+    ASSERT_TRUE(store_->load(c, true).ok());
+    const std::string before = describe(held());
+    const auto add = [&](const std::string& name, Decimal rate, bool yes, int* asked) {
+        Employee e;
+        e.name = name;
+        e.phone1 = "514-555-0101";
+        e.payRate = rate;
+        return store_->addEmployee(e, [&](const EmployeeWidths& w) {
+            ++*asked;
+            EXPECT_EQ(w.of(EmployeeField::Phone1), 15);
+            return yes;
+        });
+    };
+    struct Refused {
+        const char* what;
+        std::string name;
+        Decimal rate;
+        bool yes;
+        RefusalKind kind;
+        std::string message;  // its start
+        int asked;
+    };
+    const Refused refusals[] = {
+        {"a name taken by the name rule", "Bob Okafor  ", Decimal(100, 2), true,
+         RefusalKind::Refused, "An employee named \"Bob Okafor\" is already", 0},
+        {"a blank name", "   ", Decimal(100, 2), true, RefusalKind::Refused,
+         "No name was entered.\r\nNothing was stored.", 0},
+        {"a name too long", std::string(31, 'n'), Decimal(100, 2), true, RefusalKind::Refused,
+         "The text in the Name box is too long: the box holds 30 characters", 0},
+        {"a control character", "Eve\tAdams", Decimal(100, 2), true, RefusalKind::Refused,
+         "The Name box holds a line break", 0},
+        {"answered No", "Eve Adams", Decimal(100, 2), false, RefusalKind::Declined, "", 1},
+        {"a negative rate", "Eve Adams", Decimal(-500, 2), true, RefusalKind::Refused,
+         "The pay rate -5.00 cannot be stored: a pay rate cannot be negative.", 1},
+        {"a rate too wide", "Eve Adams", Decimal(1000000, 2), true, RefusalKind::Refused,
+         "The pay rate 10000.00 does not fit", 1},
+    };
+    for (const Refused& r : refusals) {
+        SCOPED_TRACE(r.what);
+        int asked = 0;
+        const Outcome<Employee> o = add(r.name, r.rate, r.yes, &asked);
+        ASSERT_FALSE(o.ok());
+        EXPECT_EQ(o.refusal().kind, r.kind);
+        EXPECT_TRUE(o.refusal().message.starts_with(r.message)) << o.refusal().message;
+        EXPECT_EQ(asked, r.asked);
+    }
+    EXPECT_EQ(describe(held()), before);
+
+    // The name of an employee marked deleted is free again.
+    int asked = 0;
+    const Outcome<Employee> added = add("Dora Gone", Decimal(1925, 2), true, &asked);
+    ASSERT_TRUE(added.ok()) << added.refusal().message;
+    EXPECT_EQ(added.value().record, 5);
+    const StoreContents after = held();
+    EXPECT_EQ(employeesIn(after),
+              "1 Alice Martin 18.75\n2 Bob Okafor 16.50\n3 Chloé Tremblay 22.00\n"
+              "4 Dora Gone 0.00 deleted\n5 Dora Gone 19.25\n");
+    EXPECT_EQ(after.employees.back().phone1, "514-555-0101");
+    EXPECT_EQ(auditOf(after, "ADD EMPLOYEE"),
+              "employee.dbf 5 NAME >Dora Gone\nemployee.dbf 5 PHONE1 >514-555-0101\n"
+              "employee.dbf 5 PAYRATE >19.25\n");
+}
+
+// Alice has an open and a closed shift, Dora (no employee) an open one.
+StoreContents staffWithShifts() {
+    StoreContents c = staff();
+    c.shifts = {
+        shift(1, "Alice Martin", Date{2024, 3, 4}, "08:00:00", "16:00:00", true, Decimal(800, 2)),
+        shift(2, "Dora", Date{2024, 3, 5}, "07:00:00", "", false, Decimal(0, 2)),
+        shift(3, "Alice Martin", Date{2024, 3, 5}, "08:00:00", "", false, Decimal(0, 2))};
+    return c;
+}
+
+TEST_P(StoreTest, ChangeEmployeeAsksBeforeARenameAndMovesTheShiftsOnlyWhenTold) {
+    struct Case {
+        const char* what;
+        std::string newName;
+        bool move;
+        const char* refusal;  // start of it; nullptr: stored
+        const char* shiftNames;
+    };
+    const Case cases[] = {
+        {"rename, shifts moved", "Alicia Martin", true, nullptr,
+         "Alicia Martin|Dora|Alicia Martin|"},
+        {"rename, shifts left", "Alicia Martin", false, nullptr, "Alice Martin|Dora|Alice Martin|"},
+        {"rename onto a name with an open shift", "Dora", true,
+         "Both \"Alice Martin\" and \"Dora\"", "Alice Martin|Dora|Alice Martin|"},
+        {"the name of another employee", "Bob Okafor", true,
+         "An employee named \"Bob Okafor\" is already", "Alice Martin|Dora|Alice Martin|"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_TRUE(store_->load(staffWithShifts(), true).ok());
+        const std::size_t trailBefore = held().audit.size();  // a folder's trail is kept by load
+        const std::string before = describe(held());
+        const std::string bytesBefore = storedNow();
+        Employee e = held().employees.at(0);
+        e.name = k.newName;
+        e.city = "Laval";
+        std::vector<std::string> asked;
+        EmployeeQuestions ask;
+        ask.confirm = [&](const EmployeeWidths&) {
+            asked.push_back("confirm");
+            return true;
+        };
+        ask.moveShifts = [&](const std::string& oldName, std::int64_t count) {
+            asked.push_back(oldName + " " + std::to_string(count));
+            // Nothing is stored while the person is asked.
+            EXPECT_EQ(storedNow(), bytesBefore);
+            return k.move;
+        };
+        const Outcome<EmployeeChange> changed = store_->changeEmployee(e, ask);
+        const StoreContents after = held();
+        std::string names;
+        for (const Shift& s : after.shifts) names += s.name + "|";
+        EXPECT_EQ(names, k.shiftNames);
+        if (k.refusal != nullptr) {
+            ASSERT_FALSE(changed.ok());
+            EXPECT_TRUE(changed.refusal().message.starts_with(k.refusal))
+                << changed.refusal().message;
+            EXPECT_EQ(describe(after), before);
+            continue;
+        }
+        ASSERT_TRUE(changed.ok()) << changed.refusal().message;
+        EXPECT_EQ(asked, (std::vector<std::string>{"confirm", "Alice Martin 2"}));
+        EXPECT_EQ(changed.value().shiftsUnderOldName, 2);
+        EXPECT_EQ(changed.value().shiftsMoved, k.move);
+        EXPECT_EQ(changed.value().stored.name, "Alicia Martin");
+        EXPECT_EQ(after.employees.at(0).name, "Alicia Martin");
+        EXPECT_EQ(after.employees.at(0).city, "Laval");
+        EXPECT_EQ(auditOf(after, "CHANGE EMPLOYEE", trailBefore),
+                  std::string("employee.dbf 1 NAME Alice Martin>Alicia Martin\n"
+                              "employee.dbf 1 CITY Québec>Laval\n") +
+                      (k.move ? "shiftrecord.dbf 1 NAME Alice Martin>Alicia Martin\n"
+                                "shiftrecord.dbf 3 NAME Alice Martin>Alicia Martin\n"
+                              : ""));
+        // END SHIFT finds the open shift under the name it now carries.
+        EXPECT_EQ(store_->endShifts(k.move ? "Alicia Martin" : "Alice Martin", closeAfter500).ok(),
+                  true);
+    }
+}
+
+TEST_P(StoreTest, ChangeWithoutARenameAsksNothingAboutShiftsAndAGoneRecordIsRefused) {
+    ASSERT_TRUE(store_->load(staffWithShifts(), true).ok());
+    Employee e = held().employees.at(0);
+    e.name = "Alice Martin   ";  // the same name by the name rule
+    e.payRate = Decimal(2000, 2);
+    EmployeeQuestions ask;
+    ask.moveShifts = [](const std::string&, std::int64_t) {
+        ADD_FAILURE() << "asked about shifts";
+        return true;
+    };
+    const Outcome<EmployeeChange> changed = store_->changeEmployee(e, ask);
+    ASSERT_TRUE(changed.ok()) << changed.refusal().message;
+    EXPECT_EQ(changed.value().shiftsUnderOldName, 0);
+    EXPECT_EQ(auditOf(held(), "CHANGE EMPLOYEE"), "employee.dbf 1 PAYRATE 18.75>20.00\n");
+
+    e.record = 4;
+    const Outcome<EmployeeChange> gone = store_->changeEmployee(e, ask);
+    ASSERT_FALSE(gone.ok());
+    EXPECT_TRUE(gone.refusal().message.starts_with("The employee record 4 is no longer"))
+        << gone.refusal().message;
+}
+
+TEST_P(StoreTest, RemoveEmployeeAsksThenRemovesItWithTheRecordsMarkedDeleted) {
+    StoreContents c = staff();
+    c.employees.insert(c.employees.begin() + 1, employee(2, "Dora Gone", Decimal(0, 2), true));
+    for (std::size_t i = 0; i < c.employees.size(); ++i)
+        c.employees[i].record = static_cast<std::int64_t>(i) + 1;
+    ASSERT_TRUE(store_->load(c, true).ok());
+    const std::string before = describe(held());
+    std::string asked;
+    const auto removeBob = [&](bool yes) {
+        return store_->removeEmployee(3, [&](const Employee& e) {
+            asked = e.name;
+            return yes;
+        });
+    };
+    const Outcome<Employee> declined = removeBob(false);
+    ASSERT_FALSE(declined.ok());
+    EXPECT_EQ(declined.refusal().kind, RefusalKind::Declined);
+    EXPECT_EQ(asked, "Bob Okafor");
+    EXPECT_EQ(describe(held()), before);
+
+    const Outcome<Employee> removed = removeBob(true);
+    ASSERT_TRUE(removed.ok()) << removed.refusal().message;
+    EXPECT_EQ(removed.value().name, "Bob Okafor");
+    const StoreContents after = held();
+    EXPECT_EQ(employeesIn(after), "1 Alice Martin 18.75\n2 Chloé Tremblay 22.00\n");
+    EXPECT_EQ(auditOf(after, "REMOVE EMPLOYEE"),
+              "employee.dbf 3 NAME Bob Okafor>\nemployee.dbf 3 CITY Québec>\n"
+              "employee.dbf 3 PAYRATE 16.50>\n");
+    EXPECT_FALSE(store_->removeEmployee(3, nullptr).ok());  // no record 3 any more
+    // The next added employee follows the last one.
+    const Outcome<Employee> added = store_->addEmployee(employee(0, "Eve", Decimal(0, 2)), nullptr);
+    ASSERT_TRUE(added.ok()) << added.refusal().message;
+    EXPECT_EQ(added.value().record, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::Folder, Backend::Database),

@@ -434,48 +434,33 @@ TEST(KilledProgram, TablesOpenAfterAKillAtAnyMoment) {
 
 // ---- Two programs in one folder -------------------------------------------------------------
 
-const std::string kEmployeeInUse =
-    "[Quillex Time Clock] The table employee.dbf is in use by another program or cannot be "
-    "opened.\n"
-    "Nothing was changed. Close it there and try again.";
-
-// While the first time clock holds employee.dbf (its EMPLOYEE window is open), every command of
-// a second one started in the same folder that needs it says so and changes nothing; once the
-// first has closed its tables (it ends), the second works. SHIFTS RECORDED holds no table while
-// it waits, so the second opens its own beside the first's.
-TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
+// No window of the first time clock holds a table while it waits for a person (EMPLOYEE and
+// SHIFTS RECORDED open): a second one started in the same folder adds an employee, starts and
+// ends a shift and writes the payroll list meanwhile, each command taking the tables only while
+// it runs.
+TEST(TwoPrograms, WindowsWaitingInTheFirstKeepNothingFromTheSecond) {
     TempDir dir;
     Plan first;
     makeStartingTables(first);
     first.tag = "first";
+    // Each adds to the tables the other reads: the counts on disk are not one program's doing.
+    first.checkCounts = false;
     first.script = {
-        {Act::Click, "Main", "Button_3", ""},       // EMPLOYEE: employee.dbf in area 1
-        {Act::Click, "Main", "Button_5", ""},       // SHIFTS RECORDED: holds nothing
-        {Act::Click, "personnel", "Button_2", ""},  // Next Record
-        {Act::Touch, "", "", "first-holds"},       {Act::WaitFor, "", "", "second-tried"},
+        {Act::Click, "Main", "Button_3", ""},       // EMPLOYEE
+        {Act::Click, "Main", "Button_5", ""},       // SHIFTS RECORDED
+        {Act::Click, "personnel", "Button_2", ""},  // Next Record: takes and gives back
+        {Act::Touch, "", "", "first-waits"},       {Act::WaitFor, "", "", "second-done"},
     };
     Plan second = first;
     second.tag = "second";
     second.script = {
-        {Act::WaitFor, "", "", "first-holds"},
+        {Act::WaitFor, "", "", "first-waits"},
         {Act::Click, "Main", "Button_3", ""},  // EMPLOYEE
-        {Act::Answer, "", "OK", ""},
-        // The door windows open, as they hold nothing while they wait; their buttons are told.
-        {Act::Click, "Main", "Button_4", ""},  // START SHIFT
-        {Act::Type, "startscr", "eName", "Ann Archer"},
-        {Act::Click, "startscr", "Button_1", ""},
-        {Act::Answer, "", "OK", ""},
-        {Act::Click, "Main", "Button_5", ""},  // SHIFTS RECORDED opens beside the first's
-        {Act::Click, "workrecscr", "Button_2", ""},
-        {Act::Touch, "", "", "second-tried"},
-        {Act::WaitUnlocked, "", "", "employee.dbf"},
-        {Act::WaitUnlocked, "", "", "shiftrecord.dbf"},
-        {Act::Click, "Main", "Button_3", ""},
         {Act::Type, "personnel", "eName", "Second Hire"},
         {Act::Type, "personnel", "ePayrate", "15"},
         {Act::Click, "personnel", "Button_3", ""},  // Add Person
         {Act::Answer, "", "OK", ""},
-        {Act::Click, "Main", "Button_4", ""},
+        {Act::Click, "Main", "Button_4", ""},  // START SHIFT
         {Act::Type, "startscr", "eName", "Ann Archer"},
         {Act::Click, "startscr", "Button_1", ""},
         {Act::Answer, "", "OK", ""},
@@ -483,6 +468,7 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
         {Act::Click, "workrecscr", "Button_1", ""},  // Generate Payroll List
         {Act::Answer, "", "No", ""},                 // the list is not opened
         {Act::Click, "workrecscr", "Button_2", ""},
+        {Act::Touch, "", "", "second-done"},
     };
     const std::string employeesBefore = recordsPart("employee.dbf");
     const std::vector<RunResult> runs = runPrograms({first, second});
@@ -493,17 +479,13 @@ TEST(TwoPrograms, TheSecondSaysWhichTableIsInUseThenWorks) {
     EXPECT_EQ(a.problems + b.problems, "") << a.story() << b.story();
     EXPECT_FALSE(fs::exists("ErrorLog.Htm"));
     EXPECT_TRUE(a.boxes.empty()) << a.boxes.at(0);
-    ASSERT_EQ(b.boxes.size(), 5u) << b.story();
-    EXPECT_EQ(b.boxes[0], kEmployeeInUse);
-    EXPECT_EQ(b.boxes[1], kEmployeeInUse);  // START SHIFT takes employee.dbf first
-    EXPECT_EQ(b.boxes[2], "[Quillex Time Clock] Employee Added!");
+    ASSERT_EQ(b.boxes.size(), 3u) << b.story();
+    EXPECT_EQ(b.boxes[0], "[Quillex Time Clock] Employee Added!");
     EXPECT_TRUE(
-        b.boxes[3].starts_with("[Quillex Time Clock] Shift Started as Entered!\nAnn Archer, "))
-        << b.boxes[3];
-    // The open shifts are named as not paid after the first line.
-    EXPECT_TRUE(b.boxes[4].starts_with("[Quillex Time Clock] Payroll List Generated!!\n"))
-        << b.boxes[4];
-    // Only what the second did once it could: one employee and one shift more.
+        b.boxes[1].starts_with("[Quillex Time Clock] Shift Started as Entered!\nAnn Archer, "))
+        << b.boxes[1];
+    EXPECT_TRUE(b.boxes[2].starts_with("[Quillex Time Clock] Payroll List Generated!!\n"))
+        << b.boxes[2];
     EXPECT_EQ(recordsPart("employee.dbf").substr(0, employeesBefore.size()), employeesBefore);
     expectTableReads("employee.dbf", first.employees + 1);
     expectTableReads("shiftrecord.dbf", first.shifts + 1);

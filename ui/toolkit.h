@@ -50,6 +50,9 @@ class Toolkit {
     virtual void showInformation(const std::string& text, const std::string& title = "") = 0;
     // Question with Yes and No, No the default (Enter and Escape answer No); true for Yes.
     virtual bool askYesNo(const std::string& text, const std::string& title) = 0;
+    // The same question with Yes the default (Enter answers Yes, Escape No): for a question
+    // whose usual answer keeps the records right, where No would leave them wrong.
+    virtual bool askYesNoDefaultYes(const std::string& text, const std::string& title) = 0;
     // Warning box: as showInformation with the warning icon; for refusals.
     virtual void showWarning(const std::string& text, const std::string& title = "") = 0;
     // Information box with Yes and No (No the default) offering to open the file at `path`

@@ -1,6 +1,7 @@
 #include "store/dbf/dbf_store.h"
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "shifts/worked_time.h"
 #include "store/dbf/pin_file.h"
 #include "store/door_rules.h"
+#include "store/employee_rules.h"
 #include "store/name_rule.h"
 #include "store/shift_rules.h"
 #include "tables/dbf_file.h"
@@ -664,6 +666,231 @@ Outcome<bool> DbfStore::load(const StoreContents& c, bool replace) {
         if (!pinsWritten) return pinsWritten.refusal();
     }
     return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The employee records.
+
+namespace {
+
+// On-disk names of the employee fields, by EmployeeField: never change them.
+constexpr std::array<const char*, kEmployeeFieldCount> kEmployeeFields{
+    "NAME",    "ADDRESS", "CITY",   "PROVINCE", "POSTAL",
+    "COUNTRY", "PHONE1",  "PHONE2", "EMAIL",    "PAYRATE"};
+constexpr const char* kPayRateField = "PAYRATE";
+// How the audit trail names the personnel commands.
+constexpr const char* kAddEmployee = "ADD EMPLOYEE";
+constexpr const char* kChangeEmployee = "CHANGE EMPLOYEE";
+constexpr const char* kRemoveEmployee = "REMOVE EMPLOYEE";
+
+constexpr EmployeeField fieldAt(std::size_t i) { return static_cast<EmployeeField>(i); }
+
+// Switches the deleted-records filter of `table` on for its lifetime, then back to what it was.
+class DeletedFilterOn {
+  public:
+    explicit DeletedFilterOn(TableHandle& table)
+        : table_(table), previous_(table.setDeletedFilter(true)) {}
+    ~DeletedFilterOn() { table_.setDeletedFilter(previous_); }
+    DeletedFilterOn(const DeletedFilterOn&) = delete;
+    DeletedFilterOn& operator=(const DeletedFilterOn&) = delete;
+
+  private:
+    TableHandle& table_;
+    bool previous_;
+};
+
+// The widths of the employee table as it is open now.
+EmployeeWidths widthsOf(const TableHandle& employees) {
+    EmployeeWidths w;
+    for (std::size_t i = 0; i < kEmployeeFieldCount; ++i) {
+        const FieldDesc* f = employees.field(kEmployeeFields[i]);
+        if (f == nullptr) continue;
+        const bool number = fieldAt(i) == EmployeeField::PayRate;
+        if (f->type != (number ? FieldType::Numeric : FieldType::Character)) continue;
+        w.width[i] = f->width;
+        if (number) w.payRateDecimals = f->decimals;
+    }
+    return w;
+}
+
+// The current record of `employees` (blanks at the end of the table). A field the table lacks,
+// or a pay rate that is not a number, goes to the failure handler as any read of it would.
+Employee employeeAtCurrent(TableHandle& employees) {
+    Employee e;
+    e.record = employees.atEnd() ? 0 : employees.recNo();
+    for (std::size_t i = 0; i + 1 < kEmployeeFieldCount; ++i) {
+        const Value v = employees.read(kEmployeeFields[i]);
+        const auto* text = std::get_if<std::string>(&v);
+        if (text == nullptr) {
+            employees.engine().failureHandler().raise(failures::dataType(kEmployeeFields[i]));
+            continue;
+        }
+        employeeText(e, fieldAt(i)) = std::string(trimRight(*text));
+    }
+    const Value rate = employees.read(kPayRateField);
+    if (const auto* d = std::get_if<Decimal>(&rate)) {
+        e.payRate = *d;
+    } else {
+        employees.engine().failureHandler().raise(failures::dataType(kPayRateField));
+    }
+    e.deleted = employees.isDeleted();
+    return e;
+}
+
+// Into the current record, field by field in order: texts as given (the engine pads them to
+// the field), the pay rate rounded to the field's decimals.
+void writeEmployee(TableHandle& employees, const Employee& e) {
+    for (std::size_t i = 0; i + 1 < kEmployeeFieldCount; ++i)
+        employees.write(kEmployeeFields[i], employeeText(e, fieldAt(i)));
+    employees.write(kPayRateField, e.payRate);
+}
+
+// True when a record of `employees` other than `self` (0: none), not marked deleted, carries
+// `name` by the name rule. Leaves the record pointer where the scan ended.
+bool nameTaken(TableHandle& employees, std::string_view name, std::int64_t self) {
+    for (employees.gotoRecord(1); !employees.atEnd(); employees.skip()) {
+        if (employees.recNo() == self || employees.isDeleted()) continue;
+        if (namesMatch(name, textOf(employees.read("NAME")))) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* employeeFieldName(EmployeeField f) {
+    return kEmployeeFields.at(static_cast<std::size_t>(f));
+}
+
+Outcome<EmployeeWidths> DbfStore::employeeWidths() {
+    TableHandle employees = TableHandle::tryBorrow(engine_, kEmployeeFile);
+    if (!employees) return unavailable(inUseByAnotherProgram(kEmployeeFile));
+    return widthsOf(employees);
+}
+
+Outcome<std::optional<Employee>> DbfStore::employeeAt(std::int64_t record) {
+    TableHandle employees = TableHandle::tryBorrow(engine_, kEmployeeFile);
+    if (!employees) return unavailable(inUseByAnotherProgram(kEmployeeFile));
+    if (record < 1 || record > employees.recCount()) return std::optional<Employee>{};
+    employees.gotoRecord(record);
+    return std::optional<Employee>(employeeAtCurrent(employees));
+}
+
+Outcome<std::optional<Employee>> DbfStore::stepEmployee(std::int64_t from, EmployeeStep step) {
+    TableHandle employees = TableHandle::tryBorrow(engine_, kEmployeeFile);
+    if (!employees) return unavailable(inUseByAnotherProgram(kEmployeeFile));
+    // The count includes records marked deleted, so stepping reaches them too.
+    const std::int64_t to = stepTarget(from, employees.recCount(), step);
+    if (to == 0) return std::optional<Employee>{};
+    employees.gotoRecord(to);
+    return std::optional<Employee>(employeeAtCurrent(employees));
+}
+
+Outcome<Employee> DbfStore::addEmployee(const Employee& employee,
+                                        const std::function<bool(const EmployeeWidths&)>& confirm) {
+    TableHandle employees = TableHandle::tryBorrow(engine_, kEmployeeFile);
+    if (!employees) return unavailable(inUseByAnotherProgram(kEmployeeFile));
+    const EmployeeWidths widths = widthsOf(employees);
+    if (auto refusal = employeeTextRefusal(employee, widths)) return *refusal;
+    if (nameTaken(employees, employee.name, 0)) return nameTakenRefusal(employee.name);
+    if (confirm && !confirm(widths)) return Refusal{RefusalKind::Declined, {}};
+    if (auto refusal = payRateRefusal(employee.payRate, widths)) return *refusal;
+    employees.appendBlank();
+    writeEmployee(employees, employee);
+    // Written through at once (record and header): people are paid from this file.
+    employees.flush();
+    recordChanges(engine_, changesBetween(kAddEmployee, kEmployeeFile, employees.recNo(), {},
+                                          recordValues(employees)));
+    return employeeAtCurrent(employees);
+}
+
+Outcome<EmployeeChange> DbfStore::changeEmployee(const Employee& employee,
+                                                 const EmployeeQuestions& ask) {
+    TableHandle employees = TableHandle::tryBorrow(engine_, kEmployeeFile);
+    if (!employees) return unavailable(inUseByAnotherProgram(kEmployeeFile));
+    const std::int64_t record = employee.record;
+    if (record < 1 || record > employees.recCount()) return employeeRecordGone(record);
+    const EmployeeWidths widths = widthsOf(employees);
+    if (auto refusal = employeeTextRefusal(employee, widths)) return *refusal;
+    if (nameTaken(employees, employee.name, record)) return nameTakenRefusal(employee.name);
+    if (ask.confirm && !ask.confirm(widths)) return Refusal{RefusalKind::Declined, {}};
+    if (auto refusal = payRateRefusal(employee.payRate, widths)) return *refusal;
+    employees.gotoRecord(record);
+    const std::string oldName = textOf(employees.read("NAME"));
+
+    // A rename: the shifts of the old name are counted, and moved only when the person says
+    // so, all before anything is stored.
+    EmployeeChange change;
+    std::optional<TableHandle> shifts;
+    std::vector<std::int64_t> underOldName;
+    const bool renamed = !trimRight(oldName).empty() && !namesMatch(oldName, employee.name);
+    if (renamed && (TableHandle::find(engine_, "SHIFTRECORD") || fs::exists(kShiftFile))) {
+        shifts.emplace(TableHandle::tryBorrow(engine_, kShiftFile));
+        if (!*shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
+        for (shifts->gotoRecord(1); !shifts->atEnd(); shifts->skip()) {
+            if (namesMatch(oldName, textOf(shifts->read("NAME"))))
+                underOldName.push_back(shifts->recNo());
+        }
+        change.shiftsUnderOldName = static_cast<std::int64_t>(underOldName.size());
+    }
+    if (!underOldName.empty() && ask.moveShifts &&
+        ask.moveShifts(std::string(trimRight(oldName)), change.shiftsUnderOldName)) {
+        const FieldDesc* name = shifts->field("NAME");
+        if (name != nullptr &&
+            trimRight(employee.name).size() > static_cast<std::size_t>(name->width))
+            return newNameTooLongForShifts(employee.name);
+        bool oldOpen = false, newOpen = false;
+        for (shifts->gotoRecord(1); !shifts->atEnd(); shifts->skip()) {
+            const Shift s = shiftAt(*shifts);
+            if (!isOpenShift(s)) continue;
+            if (namesMatch(oldName, s.name)) oldOpen = true;
+            if (namesMatch(employee.name, s.name)) newOpen = true;
+        }
+        if (oldOpen && newOpen) return bothNamesHaveAnOpenShift(oldName, employee.name);
+        change.shiftsMoved = true;
+    }
+
+    employees.gotoRecord(record);
+    const RecordValues before = recordValues(employees);
+    writeEmployee(employees, employee);
+    employees.flush();
+    recordChanges(engine_, changesBetween(kChangeEmployee, kEmployeeFile, record, before,
+                                          recordValues(employees)));
+    change.stored = employeeAtCurrent(employees);
+    if (change.shiftsMoved) {
+        std::vector<AuditChange> moved;
+        for (const std::int64_t n : underOldName) {
+            shifts->gotoRecord(n);
+            const Value was = shifts->read("NAME");
+            shifts->write("NAME", employee.name);
+            moved.push_back({kChangeEmployee, kShiftFile, n, "NAME", auditText(was),
+                             auditText(shifts->read("NAME"))});
+        }
+        shifts->flush();
+        recordChanges(engine_, moved);
+    }
+    return change;
+}
+
+Outcome<Employee> DbfStore::removeEmployee(std::int64_t record,
+                                           const std::function<bool(const Employee&)>& confirm) {
+    TableHandle employees = TableHandle::tryBorrow(engine_, kEmployeeFile);
+    if (!employees) return unavailable(inUseByAnotherProgram(kEmployeeFile));
+    if (record < 1 || record > employees.recCount()) return employeeRecordGone(record);
+    employees.gotoRecord(record);
+    const Employee removed = employeeAtCurrent(employees);
+    // The record goes at once and for good: asked first.
+    if (confirm && !confirm(removed)) return Refusal{RefusalKind::Declined, {}};
+    employees.gotoRecord(record);
+    const RecordValues before = recordValues(employees);
+    {
+        DeletedFilterOn filter(employees);
+        employees.markDeleted();
+        // Also removes records other programs marked deleted.
+        employees.pack();
+    }
+    // The removed record's values are kept in the trail, field by field.
+    recordChanges(engine_, changesBetween(kRemoveEmployee, kEmployeeFile, record, before, {}));
+    return removed;
 }
 
 }  // namespace qtc

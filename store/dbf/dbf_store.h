@@ -20,6 +20,9 @@ inline constexpr const char* kArchiveFolder = "archive";
 // first). "" or why archive/ cannot be read; a missing archive/ holds none.
 std::string archivedTableNames(const std::string& folder, std::vector<std::string>* names);
 
+// The on-disk name of each employee field in employee.dbf ("NAME", ..., "PAYRATE").
+const char* employeeFieldName(EmployeeField f);
+
 class DbfStore : public TimeClockStore {
   public:
     explicit DbfStore(Engine& engine) : engine_(engine) {}
@@ -45,6 +48,16 @@ class DbfStore : public TimeClockStore {
     Outcome<bool> movePin(const std::string& from, const std::string& to) override;
     Outcome<PinState> recordPinFailure(const std::string& name, const DateTime& now) override;
     Outcome<bool> recordPinSuccess(const std::string& name) override;
+    Outcome<EmployeeWidths> employeeWidths() override;
+    Outcome<std::optional<Employee>> employeeAt(std::int64_t record) override;
+    Outcome<std::optional<Employee>> stepEmployee(std::int64_t from, EmployeeStep step) override;
+    Outcome<Employee> addEmployee(
+        const Employee& employee,
+        const std::function<bool(const EmployeeWidths&)>& confirm) override;
+    Outcome<EmployeeChange> changeEmployee(const Employee& employee,
+                                           const EmployeeQuestions& ask) override;
+    Outcome<Employee> removeEmployee(std::int64_t record,
+                                     const std::function<bool(const Employee&)>& confirm) override;
 
   private:
     Engine& engine_;

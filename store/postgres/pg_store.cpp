@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 #include "commands/standard_tables.h"
 #include "shifts/worked_time.h"
 #include "store/door_rules.h"
+#include "store/employee_rules.h"
 #include "store/shift_rules.h"
 #include "tables/field_text.h"
 
@@ -904,6 +906,95 @@ std::optional<Refusal> unusablePinName(const std::string& key) {
 
 AuditChange pinChange(const char* command, std::string oldValue, std::string newValue) {
     return {command, kPinAuditTable, 0, "NAME", std::move(oldValue), std::move(newValue)};
+// ---------------------------------------------------------------------------------------------
+// The employee records. Their record numbers run 1..N like a table's: a removal numbers the
+// rows after it down, as a pack moves records up. Adding, changing and removing take turns on
+// the employees table's lock (START SHIFT only reads it, so no door waits for them); what the
+// person is asked is asked between two transactions, so nothing is held while they answer.
+
+namespace {
+
+// The trail names the employee table as the folder's trail does.
+constexpr const char* kEmployeeTableName = "employee.dbf";
+constexpr const char* kAddEmployee = "ADD EMPLOYEE";
+constexpr const char* kChangeEmployee = "CHANGE EMPLOYEE";
+constexpr const char* kRemoveEmployee = "REMOVE EMPLOYEE";
+
+// The employee columns by EmployeeField.
+constexpr std::array<const char*, kEmployeeFieldCount> kEmployeeColumns{
+    "name",    "address", "city",   "province", "postal",
+    "country", "phone1",  "phone2", "email",    "payrate"};
+constexpr const char* kEmployeeColumnList =
+    "recno, name, address, city, province, postal, country, phone1, phone2, email, "
+    "payrate::text, deleted";
+constexpr const char* kLockEmployees = "LOCK TABLE employees IN SHARE ROW EXCLUSIVE MODE";
+
+// An employee from the columns kEmployeeColumnList names.
+Employee employeeFrom(const ResultPtr& r, int row) {
+    Employee e;
+    e.record = integer(r, row, 0);
+    for (std::size_t i = 0; i + 1 < kEmployeeFieldCount; ++i)
+        employeeText(e, static_cast<EmployeeField>(i)) = text(r, row, static_cast<int>(i) + 1);
+    e.payRate = number(r, row, 10, 2);
+    e.deleted = boolean(r, row, 11);
+    return e;
+}
+
+// The database keeps what the folder's standard employee table holds, so every record it
+// takes can be written back to one.
+const EmployeeWidths& employeeWidthsHeld() {
+    static const EmployeeWidths widths = [] {
+        EmployeeWidths w;
+        for (const FieldDesc& f : employeeStructure()) {
+            for (std::size_t i = 0; i < kEmployeeFieldCount; ++i) {
+                if (upperAscii(kEmployeeColumns[i]) != f.name) continue;
+                w.width[i] = f.width;
+                if (static_cast<EmployeeField>(i) == EmployeeField::PayRate)
+                    w.payRateDecimals = f.decimals;
+            }
+        }
+        return w;
+    }();
+    return widths;
+}
+
+// `e` as the database stores it: texts without trailing blanks, the rate to the field's
+// decimals.
+Employee asStored(Employee e) {
+    for (std::size_t i = 0; i + 1 < kEmployeeFieldCount; ++i) {
+        std::string& t = employeeText(e, static_cast<EmployeeField>(i));
+        t = trimmed(t);
+    }
+    e.payRate = e.payRate.rounded(employeeWidthsHeld().payRateDecimals);
+    return e;
+}
+
+// The fields as the folder's employee table holds them, for the audit trail's changes.
+RecordValues employeeValues(const Employee& e) {
+    RecordValues values;
+    for (std::size_t i = 0; i + 1 < kEmployeeFieldCount; ++i) {
+        values.emplace_back(upperAscii(kEmployeeColumns[i]),
+                            Value{employeeText(e, static_cast<EmployeeField>(i))});
+    }
+    values.emplace_back("PAYRATE", Value{e.payRate});
+    return values;
+}
+
+// The parameters $2.. of an employee's columns in kEmployeeColumns order.
+std::vector<Param> employeeParams(const Employee& stored) {
+    std::vector<Param> params;
+    for (std::size_t i = 0; i + 1 < kEmployeeFieldCount; ++i)
+        params.emplace_back(employeeText(stored, static_cast<EmployeeField>(i)));
+    params.emplace_back(decimalParam(stored.payRate, employeeWidthsHeld().payRateDecimals));
+    return params;
+}
+
+bool sameEmployee(const Employee& a, const Employee& b) {
+    for (std::size_t i = 0; i + 1 < kEmployeeFieldCount; ++i) {
+        const auto f = static_cast<EmployeeField>(i);
+        if (employeeText(a, f) != employeeText(b, f)) return false;
+    }
+    return a.record == b.record && a.payRate == b.payRate && a.deleted == b.deleted;
 }
 
 }  // namespace
@@ -986,6 +1077,194 @@ Outcome<bool> PgStore::recordPinSuccess(const std::string& name) {
             "(failures <> 0 OR locked_at IS NOT NULL) RETURNING name",
             {key});
         return PQntuples(reset.get()) > 0;
+Outcome<EmployeeWidths> PgStore::employeeWidths() { return employeeWidthsHeld(); }
+
+Outcome<std::optional<Employee>> PgStore::employeeAt(std::int64_t record) {
+    return inTransaction<std::optional<Employee>>(
+        *session_, "BEGIN READ ONLY", [&]() -> Outcome<std::optional<Employee>> {
+            const ResultPtr r = session_->exec(
+                std::string("SELECT ") + kEmployeeColumnList + " FROM employees WHERE recno = $1",
+                {std::to_string(record)});
+            if (PQntuples(r.get()) == 0) return std::optional<Employee>{};
+            return std::optional<Employee>(employeeFrom(r, 0));
+        });
+}
+
+Outcome<std::optional<Employee>> PgStore::stepEmployee(std::int64_t from, EmployeeStep step) {
+    return inTransaction<std::optional<Employee>>(
+        *session_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
+        [&]() -> Outcome<std::optional<Employee>> {
+            const ResultPtr count = session_->exec("SELECT count(*) FROM employees");
+            const std::int64_t to = stepTarget(from, integer(count, 0, 0), step);
+            if (to == 0) return std::optional<Employee>{};
+            const ResultPtr r = session_->exec(
+                std::string("SELECT ") + kEmployeeColumnList + " FROM employees WHERE recno = $1",
+                {std::to_string(to)});
+            if (PQntuples(r.get()) == 0) return std::optional<Employee>{};
+            return std::optional<Employee>(employeeFrom(r, 0));
+        });
+}
+
+namespace {
+
+// Whether an employee other than record `self` (0: none), not marked deleted, has `name`.
+bool nameTakenIn(auto& session, const std::string& name, std::int64_t self) {
+    const ResultPtr r = session.exec(
+        "SELECT 1 FROM employees WHERE name = $1 AND NOT deleted AND recno <> $2 LIMIT 1",
+        {name, std::to_string(self)});
+    return PQntuples(r.get()) > 0;
+}
+
+}  // namespace
+
+Outcome<Employee> PgStore::addEmployee(const Employee& employee,
+                                       const std::function<bool(const EmployeeWidths&)>& confirm) {
+    const EmployeeWidths& widths = employeeWidthsHeld();
+    if (auto refusal = employeeTextRefusal(employee, widths)) return *refusal;
+    Employee stored = asStored(employee);
+    const Outcome<bool> free =
+        inTransaction<bool>(*session_, "BEGIN READ ONLY", [&]() -> Outcome<bool> {
+            if (nameTakenIn(*session_, stored.name, 0)) return nameTakenRefusal(stored.name);
+            return true;
+        });
+    if (!free) return free.refusal();
+    if (confirm && !confirm(widths)) return Refusal{RefusalKind::Declined, {}};
+    if (auto refusal = payRateRefusal(employee.payRate, widths)) return *refusal;
+    stored = asStored(employee);
+    return inTransaction<Employee>(*session_, "BEGIN", [&]() -> Outcome<Employee> {
+        session_->run(kLockEmployees);
+        // Looked at again under the lock: another terminal may have added the name meanwhile.
+        if (nameTakenIn(*session_, stored.name, 0)) return nameTakenRefusal(stored.name);
+        const ResultPtr next = session_->exec("SELECT coalesce(max(recno), 0) + 1 FROM employees");
+        stored.record = integer(next, 0, 0);
+        stored.deleted = false;
+        std::vector<Param> params = employeeParams(stored);
+        params.insert(params.begin(), std::to_string(stored.record));
+        session_->exec(
+            "INSERT INTO employees (recno, name, address, city, province, postal, country, "
+            "phone1, phone2, email, payrate, deleted) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, "
+            "$9, $10, $11, false)",
+            params);
+        appendAudit(*session_, auditTime(clock_.now()),
+                    changesBetween(kAddEmployee, kEmployeeTableName, stored.record, {},
+                                   employeeValues(stored)));
+        return stored;
+    });
+}
+
+Outcome<EmployeeChange> PgStore::changeEmployee(const Employee& employee,
+                                                const EmployeeQuestions& ask) {
+    const EmployeeWidths& widths = employeeWidthsHeld();
+    if (auto refusal = employeeTextRefusal(employee, widths)) return *refusal;
+    const std::int64_t record = employee.record;
+    const std::string newName = trimmed(employee.name);
+    struct Seen {
+        Employee before;
+        std::int64_t shiftsUnderOldName = 0;
+    };
+    const Outcome<Seen> seen = inTransaction<Seen>(
+        *session_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", [&]() -> Outcome<Seen> {
+            const ResultPtr r = session_->exec(
+                std::string("SELECT ") + kEmployeeColumnList + " FROM employees WHERE recno = $1",
+                {std::to_string(record)});
+            if (PQntuples(r.get()) == 0) return employeeRecordGone(record);
+            if (nameTakenIn(*session_, newName, record)) return nameTakenRefusal(newName);
+            Seen s{employeeFrom(r, 0), 0};
+            if (!s.before.name.empty() && s.before.name != newName) {
+                const ResultPtr count =
+                    session_->exec("SELECT count(*) FROM shifts WHERE name = $1", {s.before.name});
+                s.shiftsUnderOldName = integer(count, 0, 0);
+            }
+            return s;
+        });
+    if (!seen) return seen.refusal();
+    if (ask.confirm && !ask.confirm(widths)) return Refusal{RefusalKind::Declined, {}};
+    if (auto refusal = payRateRefusal(employee.payRate, widths)) return *refusal;
+    const std::string oldName = seen.value().before.name;
+    EmployeeChange change;
+    change.shiftsUnderOldName = seen.value().shiftsUnderOldName;
+    change.shiftsMoved = change.shiftsUnderOldName > 0 && ask.moveShifts &&
+                         ask.moveShifts(std::string(trimRight(oldName)), change.shiftsUnderOldName);
+    if (change.shiftsMoved && newName.size() > static_cast<std::size_t>(limits().nameWidth))
+        return newNameTooLongForShifts(newName);
+    return inTransaction<EmployeeChange>(*session_, "BEGIN", [&]() -> Outcome<EmployeeChange> {
+        session_->run(kLockEmployees);
+        const ResultPtr r = session_->exec(
+            std::string("SELECT ") + kEmployeeColumnList + " FROM employees WHERE recno = $1",
+            {std::to_string(record)});
+        // What the person was asked about must still be what is changed.
+        if (PQntuples(r.get()) == 0 || !sameEmployee(employeeFrom(r, 0), seen.value().before))
+            return employeeChangedMeanwhile();
+        if (nameTakenIn(*session_, newName, record)) return nameTakenRefusal(newName);
+        const std::string when = auditTime(clock_.now());
+        Employee stored = asStored(employee);
+        stored.deleted = seen.value().before.deleted;
+        std::vector<Param> params = employeeParams(stored);
+        params.insert(params.begin(), std::to_string(record));
+        session_->exec(
+            "UPDATE employees SET name = $2, address = $3, city = $4, province = $5, "
+            "postal = $6, country = $7, phone1 = $8, phone2 = $9, email = $10, payrate = $11 "
+            "WHERE recno = $1",
+            params);
+        appendAudit(*session_, when,
+                    changesBetween(kChangeEmployee, kEmployeeTableName, record,
+                                   employeeValues(seen.value().before), employeeValues(stored)));
+        change.stored = stored;
+        if (!change.shiftsMoved) return change;
+        const ResultPtr open = session_->exec(
+            "SELECT (SELECT count(*) FROM shifts WHERE name = $1 AND NOT done AND NOT deleted "
+            "AND \"end\" = '') > 0 AND (SELECT count(*) FROM shifts WHERE name = $2 AND NOT "
+            "done AND NOT deleted AND \"end\" = '') > 0",
+            {oldName, newName});
+        if (boolean(open, 0, 0)) return bothNamesHaveAnOpenShift(oldName, newName);
+        const ResultPtr moved = session_->exec(
+            "UPDATE shifts SET name = $2 WHERE name = $1 RETURNING recno", {oldName, newName});
+        std::vector<std::int64_t> records;
+        records.reserve(static_cast<std::size_t>(PQntuples(moved.get())));
+        for (int row = 0; row < PQntuples(moved.get()); ++row)
+            records.push_back(integer(moved, row, 0));
+        std::sort(records.begin(), records.end());
+        std::vector<AuditChange> changes;
+        changes.reserve(records.size());
+        for (const std::int64_t n : records)
+            changes.push_back({kChangeEmployee, kShiftTableName, n, "NAME", oldName, newName});
+        appendAudit(*session_, when, changes);
+        return change;
+    });
+}
+
+Outcome<Employee> PgStore::removeEmployee(std::int64_t record,
+                                          const std::function<bool(const Employee&)>& confirm) {
+    const auto read = [&]() -> std::optional<Employee> {
+        const ResultPtr r = session_->exec(
+            std::string("SELECT ") + kEmployeeColumnList + " FROM employees WHERE recno = $1",
+            {std::to_string(record)});
+        if (PQntuples(r.get()) == 0) return std::nullopt;
+        return employeeFrom(r, 0);
+    };
+    const Outcome<Employee> seen =
+        inTransaction<Employee>(*session_, "BEGIN READ ONLY", [&]() -> Outcome<Employee> {
+            if (auto e = read()) return *e;
+            return employeeRecordGone(record);
+        });
+    if (!seen) return seen.refusal();
+    if (confirm && !confirm(seen.value())) return Refusal{RefusalKind::Declined, {}};
+    return inTransaction<Employee>(*session_, "BEGIN", [&]() -> Outcome<Employee> {
+        session_->run(kLockEmployees);
+        const std::optional<Employee> now = read();
+        if (!now || !sameEmployee(*now, seen.value())) return employeeChangedMeanwhile();
+        // Also removes the records marked deleted; the rest are numbered 1..N again in order
+        // (through negative numbers, so no two rows ever hold one number).
+        session_->exec("DELETE FROM employees WHERE recno = $1 OR deleted",
+                       {std::to_string(record)});
+        session_->run(
+            "UPDATE employees e SET recno = -n.place FROM (SELECT recno, row_number() OVER "
+            "(ORDER BY recno) AS place FROM employees) n WHERE e.recno = n.recno;"
+            "UPDATE employees SET recno = -recno");
+        appendAudit(
+            *session_, auditTime(clock_.now()),
+            changesBetween(kRemoveEmployee, kEmployeeTableName, record, employeeValues(*now), {}));
+        return *now;
     });
 }
 

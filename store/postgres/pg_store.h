@@ -53,6 +53,16 @@ class PgStore : public TimeClockStore {
     Outcome<bool> movePin(const std::string& from, const std::string& to) override;
     Outcome<PinState> recordPinFailure(const std::string& name, const DateTime& now) override;
     Outcome<bool> recordPinSuccess(const std::string& name) override;
+    Outcome<EmployeeWidths> employeeWidths() override;
+    Outcome<std::optional<Employee>> employeeAt(std::int64_t record) override;
+    Outcome<std::optional<Employee>> stepEmployee(std::int64_t from, EmployeeStep step) override;
+    Outcome<Employee> addEmployee(
+        const Employee& employee,
+        const std::function<bool(const EmployeeWidths&)>& confirm) override;
+    Outcome<EmployeeChange> changeEmployee(const Employee& employee,
+                                           const EmployeeQuestions& ask) override;
+    Outcome<Employee> removeEmployee(std::int64_t record,
+                                     const std::function<bool(const Employee&)>& confirm) override;
 
   private:
     class Session;

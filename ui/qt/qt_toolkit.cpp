@@ -820,6 +820,13 @@ bool QtToolkit::askYesNo(const std::string& text, const std::string& title) {
            QMessageBox::Yes;
 }
 
+bool QtToolkit::askYesNoDefaultYes(const std::string& text, const std::string& title) {
+    QMessageBox* box =
+        newBox(QMessageBox::Question, title, text, QMessageBox::Yes | QMessageBox::No);
+    box->setDefaultButton(QMessageBox::Yes);
+    return runBox(box) == QMessageBox::Yes;
+}
+
 void QtToolkit::showError(const std::string& text, const std::string& title) {
     QMessageBox* box = newBox(QMessageBox::Critical, title, text, QMessageBox::Ok);
     // The nearest this platform has to a system-modal box: modal for the whole program and

@@ -59,6 +59,7 @@ class QtToolkit : public Toolkit {
     void showWarning(const std::string& text, const std::string& title = "") override;
     bool offerToOpen(const std::string& text, const std::string& path) override;
     bool askYesNo(const std::string& text, const std::string& title) override;
+    bool askYesNoDefaultYes(const std::string& text, const std::string& title) override;
     void showError(const std::string& text, const std::string& title) override;
     std::optional<std::string> askPassphrase(const std::string& text,
                                              const std::string& title) override;
