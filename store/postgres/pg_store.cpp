@@ -906,6 +906,91 @@ std::optional<Refusal> unusablePinName(const std::string& key) {
 
 AuditChange pinChange(const char* command, std::string oldValue, std::string newValue) {
     return {command, kPinAuditTable, 0, "NAME", std::move(oldValue), std::move(newValue)};
+}
+
+}  // namespace
+
+Outcome<PinState> PgStore::pinOf(const std::string& name) {
+    const std::string key = pinKey(name);
+    return inTransaction<PinState>(*session_, "BEGIN READ ONLY", [&]() -> Outcome<PinState> {
+        return pinRow(
+            session_->exec("SELECT hash, failures, locked_at FROM pins WHERE name = $1", {key}));
+    });
+}
+
+Outcome<bool> PgStore::setPin(const std::string& name, const std::string& hash) {
+    const std::string key = pinKey(name);
+    if (auto refusal = unusablePinName(key)) return *refusal;
+    if (!hash.starts_with('$') || hasControlCharacter(hash))
+        return Refusal{RefusalKind::Refused, "The PIN could not be made safe to keep."};
+    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
+        session_->exec(
+            "INSERT INTO pins (name, hash, failures, locked_at) VALUES ($1, $2, 0, NULL) "
+            "ON CONFLICT (name) DO UPDATE SET hash = EXCLUDED.hash, failures = 0, "
+            "locked_at = NULL",
+            {key, hash});
+        appendAudit(*session_, auditTime(clock_.now()), {pinChange("SET PIN", "", key)});
+        return true;
+    });
+}
+
+Outcome<bool> PgStore::clearPin(const std::string& name) {
+    const std::string key = pinKey(name);
+    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
+        const ResultPtr gone =
+            session_->exec("DELETE FROM pins WHERE name = $1 RETURNING name", {key});
+        if (PQntuples(gone.get()) == 0) return false;
+        appendAudit(*session_, auditTime(clock_.now()), {pinChange("CLEAR PIN", key, "")});
+        return true;
+    });
+}
+
+Outcome<bool> PgStore::movePin(const std::string& from, const std::string& to) {
+    const std::string fromKey = pinKey(from), toKey = pinKey(to);
+    if (fromKey == toKey) return false;
+    if (auto refusal = unusablePinName(toKey)) return *refusal;
+    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
+        const ResultPtr held =
+            session_->exec("SELECT 1 FROM pins WHERE name = $1 FOR UPDATE", {fromKey});
+        if (PQntuples(held.get()) == 0) return false;
+        session_->exec("DELETE FROM pins WHERE name = $1", {toKey});
+        session_->exec("UPDATE pins SET name = $2 WHERE name = $1", {fromKey, toKey});
+        appendAudit(*session_, auditTime(clock_.now()), {pinChange("MOVE PIN", fromKey, toKey)});
+        return true;
+    });
+}
+
+Outcome<PinState> PgStore::recordPinFailure(const std::string& name, const DateTime& now) {
+    const std::string key = pinKey(name);
+    return inTransaction<PinState>(*session_, "BEGIN", [&]() -> Outcome<PinState> {
+        // The row lock makes two doors' wrong PINs for one name count one after the other.
+        const ResultPtr row = session_->exec(
+            "SELECT hash, failures, locked_at FROM pins WHERE name = $1 FOR UPDATE", {key});
+        if (PQntuples(row.get()) == 0) return PinState{};  // cleared meanwhile
+        bool locked = false;
+        const PinState after = afterWrongPin(pinRow(row).value(), now, &locked);
+        session_->exec("UPDATE pins SET failures = $2, locked_at = $3 WHERE name = $1",
+                       {key, std::to_string(after.failures), lockedAtParam(after)});
+        if (locked) {
+            appendAudit(*session_, auditTime(clock_.now()),
+                        {pinChange("PIN LOCKED", key,
+                                   "locked until " + pinTimeText(*pinLockedUntil(after, now)))});
+        }
+        return after;
+    });
+}
+
+Outcome<bool> PgStore::recordPinSuccess(const std::string& name) {
+    const std::string key = pinKey(name);
+    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
+        const ResultPtr reset = session_->exec(
+            "UPDATE pins SET failures = 0, locked_at = NULL WHERE name = $1 AND "
+            "(failures <> 0 OR locked_at IS NOT NULL) RETURNING name",
+            {key});
+        return PQntuples(reset.get()) > 0;
+    });
+}
+
 // ---------------------------------------------------------------------------------------------
 // The employee records. Their record numbers run 1..N like a table's: a removal numbers the
 // rows after it down, as a pack moves records up. Adding, changing and removing take turns on
@@ -999,84 +1084,6 @@ bool sameEmployee(const Employee& a, const Employee& b) {
 
 }  // namespace
 
-Outcome<PinState> PgStore::pinOf(const std::string& name) {
-    const std::string key = pinKey(name);
-    return inTransaction<PinState>(*session_, "BEGIN READ ONLY", [&]() -> Outcome<PinState> {
-        return pinRow(
-            session_->exec("SELECT hash, failures, locked_at FROM pins WHERE name = $1", {key}));
-    });
-}
-
-Outcome<bool> PgStore::setPin(const std::string& name, const std::string& hash) {
-    const std::string key = pinKey(name);
-    if (auto refusal = unusablePinName(key)) return *refusal;
-    if (!hash.starts_with('$') || hasControlCharacter(hash))
-        return Refusal{RefusalKind::Refused, "The PIN could not be made safe to keep."};
-    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
-        session_->exec(
-            "INSERT INTO pins (name, hash, failures, locked_at) VALUES ($1, $2, 0, NULL) "
-            "ON CONFLICT (name) DO UPDATE SET hash = EXCLUDED.hash, failures = 0, "
-            "locked_at = NULL",
-            {key, hash});
-        appendAudit(*session_, auditTime(clock_.now()), {pinChange("SET PIN", "", key)});
-        return true;
-    });
-}
-
-Outcome<bool> PgStore::clearPin(const std::string& name) {
-    const std::string key = pinKey(name);
-    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
-        const ResultPtr gone =
-            session_->exec("DELETE FROM pins WHERE name = $1 RETURNING name", {key});
-        if (PQntuples(gone.get()) == 0) return false;
-        appendAudit(*session_, auditTime(clock_.now()), {pinChange("CLEAR PIN", key, "")});
-        return true;
-    });
-}
-
-Outcome<bool> PgStore::movePin(const std::string& from, const std::string& to) {
-    const std::string fromKey = pinKey(from), toKey = pinKey(to);
-    if (fromKey == toKey) return false;
-    if (auto refusal = unusablePinName(toKey)) return *refusal;
-    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
-        const ResultPtr held =
-            session_->exec("SELECT 1 FROM pins WHERE name = $1 FOR UPDATE", {fromKey});
-        if (PQntuples(held.get()) == 0) return false;
-        session_->exec("DELETE FROM pins WHERE name = $1", {toKey});
-        session_->exec("UPDATE pins SET name = $2 WHERE name = $1", {fromKey, toKey});
-        appendAudit(*session_, auditTime(clock_.now()), {pinChange("MOVE PIN", fromKey, toKey)});
-        return true;
-    });
-}
-
-Outcome<PinState> PgStore::recordPinFailure(const std::string& name, const DateTime& now) {
-    const std::string key = pinKey(name);
-    return inTransaction<PinState>(*session_, "BEGIN", [&]() -> Outcome<PinState> {
-        // The row lock makes two doors' wrong PINs for one name count one after the other.
-        const ResultPtr row = session_->exec(
-            "SELECT hash, failures, locked_at FROM pins WHERE name = $1 FOR UPDATE", {key});
-        if (PQntuples(row.get()) == 0) return PinState{};  // cleared meanwhile
-        bool locked = false;
-        const PinState after = afterWrongPin(pinRow(row).value(), now, &locked);
-        session_->exec("UPDATE pins SET failures = $2, locked_at = $3 WHERE name = $1",
-                       {key, std::to_string(after.failures), lockedAtParam(after)});
-        if (locked) {
-            appendAudit(*session_, auditTime(clock_.now()),
-                        {pinChange("PIN LOCKED", key,
-                                   "locked until " + pinTimeText(*pinLockedUntil(after, now)))});
-        }
-        return after;
-    });
-}
-
-Outcome<bool> PgStore::recordPinSuccess(const std::string& name) {
-    const std::string key = pinKey(name);
-    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
-        const ResultPtr reset = session_->exec(
-            "UPDATE pins SET failures = 0, locked_at = NULL WHERE name = $1 AND "
-            "(failures <> 0 OR locked_at IS NOT NULL) RETURNING name",
-            {key});
-        return PQntuples(reset.get()) > 0;
 Outcome<EmployeeWidths> PgStore::employeeWidths() { return employeeWidthsHeld(); }
 
 Outcome<std::optional<Employee>> PgStore::employeeAt(std::int64_t record) {
