@@ -40,6 +40,11 @@ class PgStore : public TimeClockStore {
                                   const ConfirmHours& confirm) override;
     Outcome<StoreContents> contents() override;
     Outcome<bool> load(const StoreContents& contents, bool replace) override;
+    Outcome<PayrollSource> payrollSource(const StepsDone& progress) override;
+    Outcome<PeriodShifts> periodShifts() override;
+    Outcome<ClearedPeriod> clearPeriod(const DateTime& now, const PeriodShifts& asked,
+                                       const StepsDone& progress) override;
+    Outcome<bool> recordAudit(const AuditEntry& entry) override;
 
   private:
     class Session;
