@@ -694,7 +694,7 @@ Outcome<PayrollSource> DbfStore::payrollSource(const StepsDone& progress) {
     }
     std::string keys;
     std::size_t keyWidth = 0;
-    std::vector<Shift> live = liveShifts(engine_, shifts, keys, keyWidth);
+    source.shifts = liveShifts(engine_, shifts, keys, keyWidth);
 
     // The sorted table on disk, as the list has always left it; shifts marked deleted are left
     // out of it.
@@ -706,9 +706,7 @@ Outcome<PayrollSource> DbfStore::payrollSource(const StepsDone& progress) {
     shifts.setDeletedFilter(filterWas);
 
     // The same order, settled by the same quicksort on the same keys.
-    const std::vector<std::uint32_t> order = tableSortOrder(keys, keyWidth, live.size());
-    source.shifts.reserve(live.size());
-    for (const std::uint32_t k : order) source.shifts.push_back(std::move(live[k]));
+    arrangeInOrder(source.shifts, tableSortOrder(keys, keyWidth, source.shifts.size()));
     return source;
 }
 

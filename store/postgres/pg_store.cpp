@@ -789,9 +789,8 @@ Outcome<PayrollSource> PgStore::payrollSource(const StepsDone& progress) {
                 keys.append(nameWidth - s.name.size(), ' ');
                 keys += s.date.storageText();
             }
-            const std::vector<std::uint32_t> order = tableSortOrder(keys, keyWidth, count);
-            source.shifts.reserve(count);
-            for (const std::uint32_t k : order) source.shifts.push_back(std::move(live[k]));
+            arrangeInOrder(live, tableSortOrder(keys, keyWidth, count));
+            source.shifts = std::move(live);
             if (progress) progress(0, 100, 100);
             return source;
         });
