@@ -61,7 +61,7 @@ void appendDate(std::string& text, const Date& d) {
 // own form, every later one with two decimals.
 void appendShiftLine(std::string& text, const PayrollSource& source, std::uint32_t k,
                      bool twoDecimals) {
-    const Shift& s = source.shifts[k];
+    const Shift& s = source.shifts[source.sorted[k]];
     text += "\r\n";
     const std::string place = std::to_string(std::uint64_t{k} + 1);
     if (place.size() < 7) text.append(7 - place.size(), ' ');
@@ -92,11 +92,14 @@ PayrollList payrollListOf(PayrollSource source, const DateTime& today) {
     // Shifts are sorted by name first, so each name's shifts are one run: every block finds
     // its run with one lookup, however many employees there are.
     std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> runs;
-    const std::vector<Shift>& shifts = source.shifts;
-    for (std::uint32_t k = 0; k < shifts.size();) {
+    const auto sorted = [&source](std::uint32_t k) -> const Shift& {
+        return source.shifts[source.sorted[k]];
+    };
+    const auto count = static_cast<std::uint32_t>(source.sorted.size());
+    for (std::uint32_t k = 0; k < count;) {
         std::uint32_t end = k + 1;
-        while (end < shifts.size() && shifts[end].name == shifts[k].name) ++end;
-        runs.emplace(shifts[k].name, std::make_pair(k, end));
+        while (end < count && sorted(end).name == sorted(k).name) ++end;
+        runs.emplace(sorted(k).name, std::make_pair(k, end));
         k = end;
     }
     list.blocks.reserve(source.employees.size());
@@ -106,13 +109,13 @@ PayrollList payrollListOf(PayrollSource source, const DateTime& today) {
         block.rate = e.payRate;
         block.record = e.record;
         const auto run = runs.find(e.name);
-        if (run != runs.end() && namesMatch(e.name, shifts[run->second.first].name)) {
+        if (run != runs.end() && namesMatch(e.name, sorted(run->second.first).name)) {
             for (std::uint32_t k = run->second.first; k < run->second.second; ++k) {
-                const ShiftState state = shiftState(shifts[k]);
+                const ShiftState state = shiftState(sorted(k));
                 if (state == ShiftState::ToCheck) continue;
                 block.lines.push_back(k);
                 // An open shift is listed as it stands and adds nothing but its decimals.
-                const Decimal& h = shifts[k].hours;
+                const Decimal& h = sorted(k).hours;
                 block.totalHours =
                     block.totalHours + (state == ShiftState::Closed ? h : Decimal(0, h.decimals()));
             }

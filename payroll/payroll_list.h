@@ -18,7 +18,8 @@
 namespace qtc {
 
 // One employee's block: the employee record's name and rate, the shifts listed under it (places
-// in PayrollSource::shifts, in sorted order) and what they come to.
+// in the sorted shift table, from 0: shift k is source.shifts[source.sorted[k]]) and what they
+// come to.
 struct PayrollBlock {
     std::string name;  // trailing blanks removed
     Decimal rate;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "tables/table_sort.h"
@@ -18,26 +17,6 @@ namespace qtc {
 inline std::vector<std::uint32_t> tableSortOrder(std::string_view keys, std::size_t width,
                                                  std::size_t count) {
     return quicksortOrder(rankKeys(keys, width, count));
-}
-
-// Puts `items` in `order` (as tableSortOrder gives it) in place, so that a million records are
-// never held twice.
-template <typename T>
-void arrangeInOrder(std::vector<T>& items, const std::vector<std::uint32_t>& order) {
-    std::vector<bool> placed(items.size(), false);
-    for (std::size_t start = 0; start < items.size(); ++start) {
-        if (placed[start]) continue;
-        // Each cycle of the permutation: place k takes the item at order[k].
-        T held = std::move(items[start]);
-        std::size_t k = start;
-        while (order[k] != start) {
-            items[k] = std::move(items[order[k]]);
-            placed[k] = true;
-            k = order[k];
-        }
-        items[k] = std::move(held);
-        placed[k] = true;
-    }
 }
 
 }  // namespace qtc

@@ -70,11 +70,12 @@ struct StoreContents {
 struct PayrollSource {
     // Every employee record the list makes a block for, in record order.
     std::vector<Employee> employees;
-    // The shifts not marked deleted, in the order of the sorted shift table: by name (the
-    // stored bytes, padded with blanks to the field's width), then date, shifts of equal keys
-    // as the table sort leaves them. Element k is record k + 1 of the sorted table; each
-    // shift's `record` is its place in the shift table.
+    // The shifts not marked deleted, in shift table order (`record` is each one's place there).
     std::vector<Shift> shifts;
+    // The order of the sorted shift table: by name (the stored bytes, padded with blanks to the
+    // field's width), then date, shifts of equal keys as the table sort leaves them. Record
+    // k + 1 of the sorted table is shifts[sorted[k]].
+    std::vector<std::uint32_t> sorted;
     // The stored widths the list shows its fields in.
     int employeeNameWidth = 30;
     int startWidth = 8;

@@ -541,7 +541,9 @@ std::vector<Shift> liveShifts(Engine& engine, TableHandle& shifts, std::string& 
     if (f.usable()) {
         // From the stored bytes, read in blocks: a million shifts cost no field reads.
         keyWidth = static_cast<std::size_t>(f.name->width) + kDateWidth;
-        out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(shifts.recCount(), 0)));
+        const auto count = static_cast<std::size_t>(std::max<std::int64_t>(shifts.recCount(), 0));
+        out.reserve(count);
+        keys.reserve(count * keyWidth);
         RecordBlocks records(engine, shifts.area());
         for (std::int64_t n = 1; const char* record = records.record(n); ++n) {
             if (record[0] == dbf::kDeletedFlag) continue;
@@ -706,7 +708,7 @@ Outcome<PayrollSource> DbfStore::payrollSource(const StepsDone& progress) {
     shifts.setDeletedFilter(filterWas);
 
     // The same order, settled by the same quicksort on the same keys.
-    arrangeInOrder(source.shifts, tableSortOrder(keys, keyWidth, source.shifts.size()));
+    source.sorted = tableSortOrder(keys, keyWidth, source.shifts.size());
     return source;
 }
 

@@ -789,7 +789,7 @@ Outcome<PayrollSource> PgStore::payrollSource(const StepsDone& progress) {
                 keys.append(nameWidth - s.name.size(), ' ');
                 keys += s.date.storageText();
             }
-            arrangeInOrder(live, tableSortOrder(keys, keyWidth, count));
+            source.sorted = tableSortOrder(keys, keyWidth, count);
             source.shifts = std::move(live);
             if (progress) progress(0, 100, 100);
             return source;
