@@ -18,7 +18,6 @@ namespace {
 
 void resetProgramState(Program& p) {
     RoutineGuard routine(p.routines, "STARTUP", __LINE__);
-    p.eName.assign(1, ' ');
     p.engine.select(1);
 }
 

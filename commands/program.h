@@ -1,8 +1,8 @@
 #pragma once
 // The one context every command works on: the store of employees and shifts, the engine with
-// its work areas (for the commands not yet on the store), the toolkit, the clock, the routine
-// stack for call lines, and the name of the employee the payroll list is on. Passed by
-// reference; no other globals.
+// its work areas (for the commands not yet on the store), the toolkit, the clock and the routine
+// stack for call lines. Passed by reference; no other globals, and nothing is carried in it from
+// one command to the next.
 
 #include <chrono>
 #include <functional>
@@ -23,7 +23,6 @@ struct Program {
     ui::Toolkit& ui;
     Clock& clock;
     RoutineStack& routines;
-    std::string eName = " ";  // one blank until the payroll list sets it
     // The store the commands use; the tables of the data folder through `engine` when none was
     // given (see storeOf).
     TimeClockStore* store = nullptr;

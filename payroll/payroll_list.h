@@ -1,40 +1,60 @@
 #pragma once
-// The payroll list: sorts the shift table into sortedshiftrecord.dbf and writes the payroll
-// file "Payroll_" + DT + ".txt" with one block per employee (the shifts listed under the
-// employee's name, the total hours and the gross pay).
+// The payroll list: a model made from the store (one block per employee with its shifts, total
+// hours and gross pay; then the shifts not paid and those to check), formatted into the payroll
+// file "Payroll_" + DT + ".txt".
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands/program.h"
-#include "commands/table_handle.h"
+#include "payroll/unpaid_shifts.h"
+#include "store/time_clock_store.h"
 #include "tables/clock.h"
 #include "tables/decimal.h"
 
 namespace qtc {
 
-// The run values of one payroll list (the employee's name is Program::eName).
-struct PayrollRun {
-    std::string dt;    // date text: year in 5, two blanks, month name, day in 3
-    std::string file;  // "Payroll_" + dt + ".txt"
-    Decimal eRate;     // PAYRATE of the current employee, with the field's decimals
-    Decimal eTtlHours;
+// One employee's block: the employee record's name and rate, the shifts listed under it (places
+// in the sorted shift table, from 0: shift k is source.shifts[source.sorted[k]]) and what they
+// come to.
+struct PayrollBlock {
+    std::string name;  // trailing blanks removed
+    Decimal rate;
+    std::int64_t record = 0;  // of the employee record
+    std::vector<std::uint32_t> lines;
+    Decimal totalHours = Decimal::whole(0);  // "0" without any shift; else HOURS' decimals
     Decimal grossPay;
-    std::int64_t employees = 0;  // blocks written
+};
+
+struct PayrollList {
+    std::string dt;  // the date text of the heading and the file name
+    PayrollSource source;
+    std::vector<PayrollBlock> blocks;  // one per employee record, in record order
+    UnpaidShifts unpaid;
 };
 
 // " 2016  January 15" for 15 January 2016.
 std::string payrollDateText(const DateTime& today);
 
-// "Generate Payroll List". Uses employee.dbf and shiftrecord.dbf where this program already
-// holds them (their record positions are kept) and opens them otherwise; a table held by
-// another program gets a message naming it and nothing is written. Shifts marked deleted are
-// left out. Afterwards the tables the run opened itself (the sorted table included) are
-// closed again, the payroll file is closed complete, and the current work area is the one
-// that was current before.
-void writePayrollList(Program& p);
+// The list of `source` made on `today`. A block lists the open and closed shifts under its
+// employee's name (the name rule) and adds up the closed ones' hours; a shift to check (END
+// without DONE) is listed only at the end.
+PayrollList payrollListOf(PayrollSource source, const DateTime& today);
 
-// From the current record of `employees`: p.eName = NAME as stored, run.eRate = PAYRATE.
-void readEmployeePay(Program& p, TableHandle& employees, PayrollRun& run);
+// The payroll file's text, handed to `put` in pieces of whole lines (each line introduced by
+// CR LF); `blockDone` is told each block's employee record number once its text is handed on.
+void formatPayrollList(const PayrollList& list, const std::function<void(std::string_view)>& put,
+                       const std::function<void(std::int64_t record)>& blockDone = {});
+
+// The same as one text.
+std::string payrollListText(const PayrollList& list);
+
+// "Generate Payroll List": asks the store for the employees and the sorted shifts, writes the
+// payroll file complete (an earlier list of the same day is kept in the archive folder first)
+// and offers to open it. A store that refuses gets its message and nothing is written.
+void writePayrollList(Program& p);
 
 }  // namespace qtc

@@ -5,13 +5,11 @@
 
 namespace qtc {
 
-// Empties shiftrecord.dbf wherever this program holds it (or opens it for the purpose). It
-// first asks, saying how many shifts go and how many of them are still open; No changes
-// nothing. Before emptying it writes a dated copy into archive/ beside the table; when that
-// copy cannot be written completely nothing is cleared and a message says why. A table held
-// by another program gets a message naming it. Afterwards the shift records browser shows the
-// empty table; a table this command opened itself is closed again and the current work area
-// is the one that was current before.
+// Clears the pay period through the store: it first asks, saying how many shifts go and how many
+// are kept (those still open, or to check); No changes nothing. The store keeps the removed
+// shifts as an archived period first (on the folder's tables a dated copy in archive/); when it
+// cannot, nothing is cleared and a message says why, as it does for a table held by another
+// program. Afterwards the shift records browser shows what is left.
 void clearPayPeriod(Program& p);
 
 }  // namespace qtc

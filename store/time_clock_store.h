@@ -154,6 +154,39 @@ struct EmployeeChange {
     bool shiftsMoved = false;             // they now carry the new name
 };
 
+// What the payroll list is made from, read in one unit of work.
+struct PayrollSource {
+    // Every employee record the list makes a block for, in record order.
+    std::vector<Employee> employees;
+    // The shifts not marked deleted, in shift table order (`record` is each one's place there).
+    std::vector<Shift> shifts;
+    // The order of the sorted shift table: by name (the stored bytes, padded with blanks to the
+    // field's width), then date, shifts of equal keys as the table sort leaves them. Record
+    // k + 1 of the sorted table is shifts[sorted[k]].
+    std::vector<std::uint32_t> sorted;
+    // The stored widths the list shows its fields in.
+    int employeeNameWidth = 30;
+    int startWidth = 8;
+    int endWidth = 8;
+    int hoursWidth = 5;
+};
+
+// What a clear of the pay period takes away and what it keeps.
+struct PeriodShifts {
+    std::int64_t removed = 0;  // closed shifts and records marked deleted: archived, then gone
+    std::int64_t kept = 0;     // DONE not true and not marked deleted: the next period's
+};
+
+// A clear that was done.
+struct ClearedPeriod {
+    PeriodShifts shifts;
+    std::string copy;  // where the archived shifts are kept, as the office is told
+};
+
+// Told how far long work is: in its `stage` (0, 1, ... as the operation names them), `done` of
+// `total` steps.
+using StepsDone = std::function<void(int stage, std::int64_t done, std::int64_t total)>;
+
 class TimeClockStore {
   public:
     virtual ~TimeClockStore() = default;
@@ -259,6 +292,22 @@ class TimeClockStore {
     // removes nothing. The record removed.
     virtual Outcome<Employee> removeEmployee(
         std::int64_t record, const std::function<bool(const Employee&)>& confirm) = 0;
+
+    // The payroll list's employees and sorted shifts (see PayrollSource). The folder's store
+    // also writes the sorted shift table sortedshiftrecord.dbf, as the list always has; its
+    // sort is stage 0, in hundredths.
+    virtual Outcome<PayrollSource> payrollSource(const StepsDone& progress) = 0;
+    // What a clear of the pay period would remove and keep now.
+    virtual Outcome<PeriodShifts> periodShifts() = 0;
+    // Clears the pay period: the shifts `periodShifts` calls removed are kept as an archived
+    // period named after `now`, then taken out of the shift table; the kept shifts stay, in
+    // their order. All of it or nothing. Refused, with nothing changed, when the shifts are no
+    // longer what `asked` says (another program or terminal changed them since). Stages: 0 the
+    // archived copy, 1 the removal, each over the records of the shift table.
+    virtual Outcome<ClearedPeriod> clearPeriod(const DateTime& now, const PeriodShifts& asked,
+                                               const StepsDone& progress) = 0;
+    // Adds one entry to the audit trail, stamped with the store's clock (`entry.when` unused).
+    virtual Outcome<bool> recordAudit(const AuditEntry& entry) = 0;
 };
 
 }  // namespace qtc

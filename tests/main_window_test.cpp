@@ -47,7 +47,6 @@ TEST(MainWindowDefinition, MainDefinesTheWindowItsControlsAndTheirCommands) {
     Engine& engine = rig.engine;
     test::FakeToolkit& ui = rig.ui;
     RoutineStack& routines = rig.routines;
-    p.eName = "left over";
 
     std::vector<std::string> routinesWhileShown;
     ui.onActivate("Main", [&] {
@@ -55,7 +54,6 @@ TEST(MainWindowDefinition, MainDefinesTheWindowItsControlsAndTheirCommands) {
     });
     runMainWindow(p);
 
-    EXPECT_EQ(p.eName, " ");
     EXPECT_EQ(engine.currentArea(), 1);
     EXPECT_EQ(routinesWhileShown, std::vector<std::string>{"MAIN"});
     EXPECT_TRUE(routines.empty());

@@ -128,6 +128,13 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
         appendRecords("shiftrecord.dbf", records);
     }
 
+    // The state of the current shift record: DONE, and END blank or not.
+    ShiftState stateHere() {
+        const std::string end = std::get<std::string>(engine.read("END"));
+        return shiftState(std::get<bool>(engine.read("DONE")),
+                          end.find_first_not_of(' ') == std::string::npos);
+    }
+
     // The payroll file the plain walk writes: the same heading and blocks, every employee's
     // shifts found by going through the whole sorted table twice.
     std::string walkedFile() {
@@ -147,10 +154,13 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
         EXPECT_TRUE(engine.open("walkedsorted.dbf"));
 
         std::string eName;
+        // A block lists the open and closed shifts of its name; a shift to check (END without
+        // DONE) is listed only at the end of the file.
         Scope matching;
         matching.forCond = [&] {
             const Value name = engine.read("NAME");
-            return namesMatch(eName, std::get<std::string>(name));
+            return namesMatch(eName, std::get<std::string>(name)) &&
+                   stateHere() != ShiftState::ToCheck;
         };
         const std::vector<std::function<Value()>> shiftLine = {
             [&] { return engine.read("SHIFTDATE"); },
@@ -169,8 +179,12 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
             out.line("  Employee: " + eName);
             listTable(engine, out, shiftLine, style, true, matching);  // from the top, whole table
             Decimal total = Decimal::whole(0);
-            scanTable(engine, matching,
-                      [&] { total = total + std::get<Decimal>(engine.read("HOURS")); });
+            // Only closed shifts are paid; an open one adds its decimals and nothing else.
+            scanTable(engine, matching, [&] {
+                const Decimal hours = std::get<Decimal>(engine.read("HOURS"));
+                total = total +
+                        (stateHere() == ShiftState::Closed ? hours : Decimal(0, hours.decimals()));
+            });
             style.twoDecimals = true;
             out.line("Total Hours Worked: " + total.trimmedText() + "      Gross Pay =$" +
                      (total * rate).trimmedText());
@@ -184,7 +198,8 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
 
     // The end of the payroll file by the plain walk: every shift not marked deleted that is open
     // or carries no employee's name (trailing blanks aside), then the paid ones of more than 16
-    // hours; each list in name, date, start order (a multimap keeps equal keys in table order).
+    // hours, then those to check (END without DONE); each list in name, date, start order (a
+    // multimap keeps equal keys in table order).
     std::string walkedUnpaid() {
         engine.select(1);
         EXPECT_TRUE(engine.open("employee.dbf"));
@@ -195,11 +210,12 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
         engine.select(2);
         EXPECT_TRUE(engine.open("shiftrecord.dbf"));
         using Key = std::tuple<std::string, std::string, std::string>;
-        std::multimap<Key, std::string> notPaidLines, toCheckLines;
+        std::multimap<Key, std::string> notPaidLines, toCheckLines, unpaidToCheckLines;
         for (engine.goTop(); !engine.atEnd(); engine.skip()) {
             if (engine.isDeleted()) continue;
             const std::string name(trimRight(std::get<std::string>(engine.read("NAME"))));
-            const bool open = !std::get<bool>(engine.read("DONE"));
+            const ShiftState state = stateHere();
+            const bool open = state == ShiftState::Open;
             const bool named =
                 !name.empty() && std::find(names.begin(), names.end(), name) != names.end();
             const Decimal hours = std::get<Decimal>(engine.read("HOURS"));
@@ -210,7 +226,7 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
                                       endField.substr(0, 5) != startField.substr(0, 5) &&
                                       endField[2] == ':' && startField[2] == ':';
             const bool tooLong = (hours + Decimal::whole(-16)).units() > 0 || leftToOffice;
-            if (!open && named && !tooLong) continue;
+            if (state == ShiftState::Closed && named && !tooLong) continue;
             const Date date = std::get<Date>(engine.read("SHIFTDATE"));
             const std::string start(trimRight(std::get<std::string>(engine.read("START"))));
             std::string line =
@@ -218,13 +234,16 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
                 (open ? std::string("(open)")
                       : std::string(trimRight(std::get<std::string>(engine.read("END"))))) +
                 "   " + (open ? std::string("-") : hours.trimmedText()) + " h";
-            (open || !named ? notPaidLines : toCheckLines)
+            (state == ShiftState::ToCheck ? unpaidToCheckLines
+             : open || !named             ? notPaidLines
+                                          : toCheckLines)
                 .emplace(Key{name, date.storageText(), start}, line);
         }
         engine.closeAll();
-        std::string notPaid, toCheck;
+        std::string notPaid, toCheck, unpaidToCheck;
         for (const auto& [key, line] : notPaidLines) notPaid += line;
         for (const auto& [key, line] : toCheckLines) toCheck += line;
+        for (const auto& [key, line] : unpaidToCheckLines) unpaidToCheck += line;
         std::string tail;
         if (!notPaid.empty()) {
             tail +=
@@ -237,6 +256,10 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
                 "\r\n \r\n \r\n  Paid shifts to check (longer than 16 hours: END SHIFT "
                 "probably forgotten):" +
                 toCheck;
+        }
+        if (!unpaidToCheck.empty()) {
+            tail += "\r\n \r\n \r\n  Shifts to check, NOT PAID (an end time, but never closed):" +
+                    unpaidToCheck;
         }
         return tail;
     }
@@ -256,7 +279,8 @@ TEST_P(PayrollEquivalence, RunsFoundBySearchGiveTheWalkedFile) {
         // The shifts not paid and those to check follow the blocks.
         std::string tail;
         for (const char* heading :
-             {"\r\n \r\n \r\n  Shifts NOT PAID", "\r\n \r\n \r\n  Paid shifts to check"}) {
+             {"\r\n \r\n \r\n  Shifts NOT PAID", "\r\n \r\n \r\n  Paid shifts to check",
+              "\r\n \r\n \r\n  Shifts to check, NOT PAID"}) {
             const auto at = searched.find(heading);
             if (at != std::string::npos) {
                 tail = searched.substr(at);

@@ -432,6 +432,42 @@ TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
                                   "end of the file.")});
 }
 
+// A shift another program wrote with END but without DONE (python3-dbf leaves DONE unset) is to
+// check: it is neither listed nor paid in its employee's block and not shown as open, but listed
+// on its own at the end. An open shift is listed in the block, adds nothing and is not paid.
+TEST_F(PayrollListTest, AShiftWithEndButWithoutDoneIsListedToCheckAndNotPaid) {
+    makeTables();
+    addEmployees({{"A", dec(1000, 2)}});
+    addShifts({{"A", kJan12, "09:00:00", "17:00:00", dec(800, 2)},
+               {"A", Date{2016, 1, 14}, "09:00:00", "", {}}});
+    const std::string script =
+        "import dbf, datetime\n"
+        "t = dbf.Table('shiftrecord.dbf'); t.open(dbf.READ_WRITE)\n"
+        "t.append({'name': 'A', 'shiftdate': datetime.date(2016, 1, 13), 'start': '10:00:00',"
+        " 'end': '14:30:00', 'hours': 4.5})\n"
+        "t.close()\n";
+    FILE* peer = popen((std::string(QTC_PEER_PYTHON) + " -c \"" + script + "\" 2>&1").c_str(), "r");
+    ASSERT_NE(peer, nullptr);
+    std::string said;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, peer) != nullptr) said += buf;
+    ASSERT_EQ(pclose(peer), 0) << said;
+
+    writePayrollList(p);
+
+    EXPECT_EQ(readFile(payrollFile()),
+              fileOf({heading(), " ", " ", "  Employee: " + padded("A", 20),
+                      shiftLine(1, "01/12/16", "09:00:00", "17:00:00", " 8.00"),
+                      shiftLine(3, "01/14/16", "09:00:00", "        ", " 0.00"),
+                      "Total Hours Worked: 8.00      Gross Pay =$80.0000", " ", " ",
+                      kNotPaidHeading, "  A   01/14/16   09:00:00 - (open)   - h", " ", " ",
+                      "  Shifts to check, NOT PAID (an end time, but never closed):",
+                      "  A   01/13/16   10:00:00 - 14:30:00   4.50 h"}));
+    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{generated(
+                                  "\r\n1 shift not paid and 1 shift to check are listed at the "
+                                  "end of the file.")});
+}
+
 TEST_F(PayrollListTest, FileNameOfADayBelowTen) {
     clock.set(DateTime{2016, 3, 5, 8, 0, 0});
     makeTables();

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "payroll/payroll_list.h"
 #include "store/dbf/dbf_store.h"
 #include "store/door_rules.h"
 #include "store/name_fold.h"
@@ -21,6 +22,7 @@
 #include "store/shift_rules.h"
 #include "support/pg_server.h"
 #include "support/temp_dir.h"
+#include "testing/fake_toolkit.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
 
@@ -928,6 +930,66 @@ TEST_P(StoreTest, RemoveEmployeeAsksThenRemovesItWithTheRecordsMarkedDeleted) {
     EXPECT_EQ(added.value().record, 3);
 }
 
+// The clear takes the closed shifts and those marked deleted into an archived period and keeps
+// the open ones and those to check (END without DONE), numbered from 1 again; a clear asked
+// about other figures than the store holds changes nothing.
+TEST_P(StoreTest, ClearKeepsOpenAndToCheckShiftsAndArchivesTheRest) {
+    StoreContents c = staff();
+    c.shifts = {
+        shift(1, "Alice Martin", Date{2024, 3, 4}, "08:00:00", "16:00:00", true, Decimal(800, 2)),
+        shift(2, "Bob Okafor", Date{2024, 3, 4}, "09:15:00", "", false, Decimal(0, 2)),
+        shift(3, "Alice Martin", Date{}, "07:00:00", "07:30:00", true, Decimal(50, 2), true),
+        shift(4, "Chloé Tremblay", Date{2024, 3, 5}, "10:00:00", "14:30:00", false,
+              Decimal(450, 2)),
+        shift(5, "Alice Martin", Date{2024, 3, 5}, "08:00:00", "16:00:00", true, Decimal(800, 2))};
+    ASSERT_TRUE(store_->load(c, true).ok());
+    engine_.closeAll();
+
+    const Outcome<PeriodShifts> counts = store_->periodShifts();
+    ASSERT_TRUE(counts.ok()) << counts.refusal().message;
+    EXPECT_EQ(counts.value().removed, 3);
+    EXPECT_EQ(counts.value().kept, 2);
+
+    const Outcome<ClearedPeriod> stale = store_->clearPeriod(kMorning, {2, 3}, {});
+    ASSERT_FALSE(stale.ok());
+    EXPECT_NE(stale.refusal().message.find("3 shifts to remove and 2 shifts to keep now"),
+              std::string::npos)
+        << stale.refusal().message;
+    EXPECT_EQ(describe(held()), describe(c));
+
+    std::vector<int> stages;
+    const Outcome<ClearedPeriod> cleared =
+        store_->clearPeriod(kMorning, counts.value(), [&](int stage, std::int64_t, std::int64_t) {
+            if (stages.empty() || stages.back() != stage) stages.push_back(stage);
+        });
+    ASSERT_TRUE(cleared.ok()) << cleared.refusal().message;
+    EXPECT_NE(cleared.value().copy.find("shiftrecord_20240305_080000.dbf"), std::string::npos);
+    EXPECT_EQ(stages, (std::vector<int>{0, 1}));
+
+    const StoreContents after = held();
+    std::string kept, archived;
+    for (const Shift& s : after.shifts) kept += describe(s) + "\n";
+    ASSERT_EQ(after.periods.size(), 1u);
+    EXPECT_EQ(after.periods[0].first, "shiftrecord_20240305_080000.dbf");
+    for (const Shift& s : after.periods[0].second) archived += describe(s) + "\n";
+    EXPECT_EQ(kept,
+              "1 [Bob Okafor] 2024-03-04 [09:15:00] [] open 0.00\n"
+              "2 [Chloé Tremblay] 2024-03-05 [10:00:00] [14:30:00] open 4.50\n");
+    EXPECT_EQ(archived,
+              "1 [Alice Martin] 2024-03-04 [08:00:00] [16:00:00] done 8.00\n"
+              "2 [Alice Martin] - [07:00:00] [07:30:00] done 0.50 deleted\n"
+              "3 [Alice Martin] 2024-03-05 [08:00:00] [16:00:00] done 8.00\n");
+    ASSERT_FALSE(after.audit.empty());
+    EXPECT_EQ(after.audit.back().command, "CLEAR PERIOD");
+    EXPECT_EQ(after.audit.back().oldValue, "5 shifts");
+
+    // Record numbers go on from the kept shifts.
+    engine_.closeAll();
+    const Outcome<Shift> started = store_->startShift("Alice Martin", kMorning);
+    ASSERT_TRUE(started.ok()) << started.refusal().message;
+    EXPECT_EQ(started.value().record, 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::Folder, Backend::Database),
                          [](const auto& param) {
                              return param.param == Backend::Folder ? "Folder" : "Database";
@@ -1313,6 +1375,78 @@ TEST_F(DatabaseTest, HoursReportOfTheDatabaseIsTheFoldersReport) {
     // A server that cannot be reached is told, and nothing is written.
     EXPECT_NE(report("--database 'postgresql:///none?host=/nonexistent'", dir_.file("no.csv")), 0);
     EXPECT_FALSE(std::filesystem::exists(dir_.file("no.csv")));
+}
+
+// The payroll file of a database is the folder's file of the same data, to the byte: shifts of
+// equal name and date in the folder sort's order, open shifts listed, shifts to check and
+// unknown names at the end, deleted shifts nowhere.
+TEST_F(DatabaseTest, PayrollFileOfTheDatabaseIsTheFoldersFile) {
+    StoreContents c = staff();
+    c.employees.push_back(employee(4, "alice martin", Decimal(1000, 2)));
+    c.employees.push_back(employee(5, "Bob", Decimal(1234, 2)));
+    c.employees.push_back(employee(6, "Dora Gone", Decimal(900, 2), true));
+    const std::vector<std::string> names = {"Alice Martin", "Bob Okafor", "Chloé Tremblay",
+                                            "alice martin", "Bob",        "Dora Gone",
+                                            "Zed Nobody"};
+    std::int64_t record = 0;
+    unsigned seed = 11;
+    for (int i = 0; i < 400; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        const std::string& name = names[(seed >> 16) % names.size()];
+        const int hour = static_cast<int>((seed >> 8) % 10);
+        const std::string start = "0" + std::to_string(hour) + ":00:00";
+        // Few dates, so that name and date tie often and the sort's order for ties shows.
+        const Date date{2024, 3, 1 + static_cast<int>((seed >> 4) % 3)};
+        c.shifts.push_back(shift(++record, name, date, start, "1" + std::to_string(hour) + ":30:00",
+                                 true, Decimal(1050 + hour, 2), (seed >> 20) % 13 == 0));
+    }
+    c.shifts.push_back(
+        shift(++record, "Bob Okafor", Date{2024, 3, 5}, "09:15:00", "", false, Decimal(0, 2)));
+    c.shifts.push_back(shift(++record, "Alice Martin", Date{2024, 3, 5}, "10:00:00", "14:30:00",
+                             false, Decimal(450, 2)));
+    c.shifts.push_back(
+        shift(++record, "Bob", Date{2024, 3, 2}, "20:00:00", "19:00:00", true, Decimal(2300, 2)));
+    c.shifts.push_back(
+        shift(++record, "Bob", Date{}, "08:00:00", "12:00:00", true, Decimal(400, 2)));
+
+    const auto payrollFileOf = [&](TimeClockStore* store) {
+        ThrowingFailureHandler failures;
+        Engine engine(clock_, failures);
+        test::FakeToolkit ui;
+        RoutineStack routines;
+        Program p{engine, ui, clock_, routines};
+        p.store = store;
+        if (store == nullptr) {
+            DbfStore folder(engine);
+            EXPECT_TRUE(folder.load(c, true).ok());
+            engine.closeAll();
+        }
+        writePayrollList(p);
+        EXPECT_EQ(ui.infoTexts().size(), 1u);
+        if (!ui.infoTexts().empty()) {
+            EXPECT_TRUE(ui.infoTexts()[0].starts_with("Payroll List Generated!!"))
+                << ui.infoTexts()[0];
+        }
+        return test::readFile("Payroll_" + payrollDateText(clock_.now()) + ".txt");
+    };
+    std::filesystem::create_directory(dir_.file("folder"));
+    std::filesystem::current_path(dir_.file("folder"));
+    const std::string folderFile = payrollFileOf(nullptr);
+
+    PgStore database(db_, clock_);
+    ASSERT_TRUE(database.load(c, true).ok());
+    std::filesystem::create_directory(dir_.file("database"));
+    std::filesystem::current_path(dir_.file("database"));
+    const std::string databaseFile = payrollFileOf(&database);
+    std::filesystem::current_path(dir_.path());
+
+    EXPECT_GT(folderFile.size(), 10000u);
+    for (const char* seen : {"  Employee: Dora Gone", "  Shifts NOT PAID", "Zed Nobody",
+                             "  Paid shifts to check", "  Shifts to check, NOT PAID",
+                             "  Alice Martin   03/05/24   10:00:00 - 14:30:00   4.50 h"}) {
+        EXPECT_NE(folderFile.find(seen), std::string::npos) << seen;
+    }
+    EXPECT_EQ(databaseFile, folderFile);
 }
 
 TEST(TablesToolDatabase, BadArgumentsAndAnUnreachableServerAreToldApart) {

@@ -16,11 +16,16 @@
 #include "shifts/field_values.h"
 #include "shifts/worked_time.h"
 #include "store/dbf/pin_file.h"
+#include "store/dbf/table_archive.h"
+#include "store/dbf/table_on_disk.h"
 #include "store/door_rules.h"
 #include "store/employee_rules.h"
 #include "store/name_rule.h"
 #include "store/shift_rules.h"
+#include "store/table_sort_order.h"
+#include "tables/bulk.h"
 #include "tables/dbf_file.h"
+#include "tables/field_codec.h"
 #include "tables/field_desc.h"
 #include "tables/field_text.h"
 #include "tables/record_blocks.h"
@@ -891,6 +896,281 @@ Outcome<Employee> DbfStore::removeEmployee(std::int64_t record,
     // The removed record's values are kept in the trail, field by field.
     recordChanges(engine_, changesBetween(kRemoveEmployee, kEmployeeFile, record, before, {}));
     return removed;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The payroll list's source and the clear of the pay period.
+
+namespace {
+
+// On-disk names: never change them.
+constexpr const char* kSortedFile = "sortedshiftrecord.dbf";
+constexpr const char* kSortedAlias = "SORTEDSHIFTRECORD";
+// The bytes of SHIFTDATE the sort compares.
+constexpr std::size_t kDateWidth = 8;
+
+// The shift table's fields as the payroll reads them from stored bytes: usable when each is of
+// the kind the standard table gives it.
+struct ShiftFields {
+    explicit ShiftFields(const TableHandle& t)
+        : name(t.field("NAME")),
+          date(t.field("SHIFTDATE")),
+          start(t.field("START")),
+          end(t.field("END")),
+          done(t.field("DONE")),
+          hours(t.field("HOURS")) {}
+    bool usable() const {
+        const auto is = [](const FieldDesc* f, FieldType type) {
+            return f != nullptr && f->type == type && f->width > 0;
+        };
+        return is(name, FieldType::Character) && is(date, FieldType::Date) &&
+               date->width == static_cast<int>(kDateWidth) && is(start, FieldType::Character) &&
+               is(end, FieldType::Character) && is(done, FieldType::Logical) &&
+               is(hours, FieldType::Numeric);
+    }
+    const FieldDesc *name, *date, *start, *end, *done, *hours;
+};
+
+std::string trimmedField(const char* record, const FieldDesc& f) {
+    return std::string(
+        trimRight(std::string_view(record + f.offset, static_cast<std::size_t>(f.width))));
+}
+
+// The shifts of `shifts` not marked deleted, in record order, and the keys the table sort
+// compares for each (NAME's stored bytes, then SHIFTDATE's), `keyWidth` bytes each.
+std::vector<Shift> liveShifts(Engine& engine, TableHandle& shifts, std::string& keys,
+                              std::size_t& keyWidth) {
+    std::vector<Shift> out;
+    const ShiftFields f(shifts);
+    if (f.usable()) {
+        // From the stored bytes, read in blocks: a million shifts cost no field reads.
+        keyWidth = static_cast<std::size_t>(f.name->width) + kDateWidth;
+        const auto count = static_cast<std::size_t>(std::max<std::int64_t>(shifts.recCount(), 0));
+        out.reserve(count);
+        keys.reserve(count * keyWidth);
+        RecordBlocks records(engine, shifts.area());
+        for (std::int64_t n = 1; const char* record = records.record(n); ++n) {
+            if (record[0] == dbf::kDeletedFlag) continue;
+            Shift s;
+            s.record = n;
+            s.name = trimmedField(record, *f.name);
+            s.date = std::get<Date>(decodeField(*f.date, record + f.date->offset));
+            s.start = trimmedField(record, *f.start);
+            s.end = trimmedField(record, *f.end);
+            s.done = logicalTrue(record[f.done->offset]);
+            s.hours = std::get<Decimal>(decodeField(*f.hours, record + f.hours->offset));
+            keys.append(record + f.name->offset, static_cast<std::size_t>(f.name->width));
+            keys.append(record + f.date->offset, kDateWidth);
+            out.push_back(std::move(s));
+        }
+        return out;
+    }
+    // A table of another shape: field by field, so that what it lacks is reported as ever.
+    const int nameWidth = textWidth(shifts, "NAME");
+    keyWidth = static_cast<std::size_t>(nameWidth) + kDateWidth;
+    const bool filterWas = shifts.setDeletedFilter(true);
+    for (shifts.goTop(); !shifts.atEnd(); shifts.skip()) {
+        Shift s = shiftAt(shifts);
+        std::string key = s.name;
+        key.resize(static_cast<std::size_t>(nameWidth), ' ');
+        keys += key;
+        keys += s.date.storageText();
+        out.push_back(std::move(s));
+    }
+    shifts.setDeletedFilter(filterWas);
+    return out;
+}
+
+// The employee records the table shows, in record order, with NAME and PAYRATE; a NAME that is
+// no text or a PAYRATE that is no number is the data type failure of that field.
+std::vector<Employee> payrollEmployees(Engine& engine, TableHandle& employees) {
+    std::vector<Employee> out;
+    for (employees.goTop(); !employees.atEnd(); employees.skip()) {
+        Employee e;
+        e.record = employees.recNo();
+        const Value name = employees.read("NAME");
+        if (const auto* text = std::get_if<std::string>(&name)) {
+            e.name = std::string(trimRight(*text));
+        } else {
+            engine.failureHandler().raise(failures::dataType("NAME"));
+            e.name = std::string(trimRight(displayText(name, false)));
+        }
+        const Value rate = employees.read("PAYRATE");
+        if (const auto* number = std::get_if<Decimal>(&rate)) {
+            e.payRate = *number;
+        } else {
+            engine.failureHandler().raise(failures::dataType("PAYRATE"));
+            e.payRate = Decimal::whole(0);
+        }
+        e.deleted = employees.isDeleted();
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+// A record the clear removes: marked deleted, or a closed shift. Everything else is a shift
+// still in progress (or one to check), which belongs to the next period. `rec` is the stored
+// record, deletion flag first.
+struct ClearFields {
+    explicit ClearFields(const TableHandle& t) : done(t.field("DONE")), end(t.field("END")) {}
+    const FieldDesc* done;
+    const FieldDesc* end;
+};
+
+bool removedByClear(const char* rec, const ClearFields& f) {
+    if (rec[0] == dbf::kDeletedFlag) return true;
+    if (f.done == nullptr || f.done->type != FieldType::Logical) return false;
+    const bool endBlank =
+        f.end == nullptr ||
+        std::string_view(rec + f.end->offset, static_cast<std::size_t>(f.end->width))
+                .find_first_not_of(' ') == std::string_view::npos;
+    return shiftState(logicalTrue(rec[f.done->offset]), endBlank) == ShiftState::Closed;
+}
+
+PeriodShifts countPeriod(TableHandle& shifts) {
+    PeriodShifts c;
+    const ClearFields fields(shifts);
+    RecordBlocks records(shifts.engine(), shifts.area());
+    for (std::int64_t n = 1; const char* record = records.record(n); ++n) {
+        ++(removedByClear(record, fields) ? c.removed : c.kept);
+    }
+    return c;
+}
+
+std::string shiftCount(std::int64_t n) {
+    return std::to_string(n) + (n == 1 ? " shift" : " shifts");
+}
+
+// Removes the closed shifts and the records marked deleted, keeping the others in their order.
+// With none to keep the table is simply emptied.
+void removeClosedShifts(TableHandle& table, const PeriodShifts& counts, const StepsDone& steps) {
+    if (counts.kept == 0) {
+        table.zap();
+        table.pack();
+        return;
+    }
+    const ClearFields fields(table);
+    const std::int64_t total = counts.removed + counts.kept;
+    const bool filter = table.setDeletedFilter(false);
+    for (table.gotoRecord(1); !table.atEnd(); table.skip()) {
+        if (steps) steps(1, table.recNo(), total);
+        if (table.isDeleted()) continue;
+        const std::string_view rec = table.engine().recordBytes(table.area());
+        if (removedByClear(rec.data(), fields)) table.markDeleted();
+    }
+    table.pack();
+    table.setDeletedFilter(filter);
+}
+
+// "" when the shift file still holds what this program knows of it; else the refusal. Another
+// program may have added shifts since the table was opened (not every program takes the lock):
+// they would be emptied away without being in the copy.
+std::string changedOnDiskMessage(Engine& engine, TableHandle& table, const TableOnDisk& start) {
+    const std::string why =
+        changeSeen(start, tableOnDisk(engine.fileSystem(), table.fileName()), table.recCount());
+    if (why.empty()) return {};
+    return "The shift table was not cleared: " + std::string(kShiftFile) +
+           " was changed by another program since it was opened (" + why +
+           ").\r\nNothing was removed. Close the other program, open SHIFTS RECORDED again and "
+           "check the shifts before clearing.";
+}
+
+}  // namespace
+
+Outcome<PayrollSource> DbfStore::payrollSource(const StepsDone& progress) {
+    // Where this program holds the tables they are used where they are and their record
+    // pointers put back.
+    TableHandle employees = TableHandle::tryBorrow(engine_, kEmployeeFile);
+    if (!employees) return unavailable(inUseByAnotherProgram(kEmployeeFile));
+    TableHandle shifts = TableHandle::tryBorrow(engine_, kShiftFile);
+    if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
+    // A sorted table left open (by an earlier run or anything else) would refuse its
+    // re-creation; one held by another program is named before anything is written.
+    TableHandle::find(engine_, kSortedAlias).close();
+    if (heldByAnotherProgram(engine_.fileSystem(), kSortedFile))
+        return unavailable(inUseByAnotherProgram(kSortedFile));
+
+    PayrollSource source;
+    source.employees = payrollEmployees(engine_, employees);
+    if (const int w = textWidth(employees, "NAME"); w > 0) source.employeeNameWidth = w;
+    for (auto [field, width] :
+         {std::pair{"START", &source.startWidth}, std::pair{"END", &source.endWidth},
+          std::pair{"HOURS", &source.hoursWidth}}) {
+        if (const FieldDesc* f = shifts.field(field)) *width = f->width;
+    }
+    std::string keys;
+    std::size_t keyWidth = 0;
+    source.shifts = liveShifts(engine_, shifts, keys, keyWidth);
+
+    // The sorted table on disk, as the list has always left it; shifts marked deleted are left
+    // out of it.
+    const bool filterWas = shifts.setDeletedFilter(true);
+    SortOptions options;
+    if (progress)
+        options.progress = [&progress](std::int64_t d, std::int64_t t) { progress(0, d, t); };
+    shifts.sort(kSortedFile, {"NAME", "SHIFTDATE"}, {}, options);
+    shifts.setDeletedFilter(filterWas);
+
+    // The same order, settled by the same quicksort on the same keys.
+    source.sorted = tableSortOrder(keys, keyWidth, source.shifts.size());
+    return source;
+}
+
+Outcome<PeriodShifts> DbfStore::periodShifts() {
+    TableHandle table = TableHandle::tryBorrow(engine_, kShiftFile);
+    if (!table) return unavailable(inUseByAnotherProgram(kShiftFile));
+    return countPeriod(table);
+}
+
+Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodShifts& asked,
+                                             const StepsDone& progress) {
+    TableHandle table = TableHandle::tryBorrow(engine_, kShiftFile);
+    if (!table) return unavailable(inUseByAnotherProgram(kShiftFile));
+    const TableOnDisk start = tableOnDisk(engine_.fileSystem(), table.fileName());
+    const auto refused = [](std::string message) {
+        return Refusal{RefusalKind::Refused, std::move(message)};
+    };
+    const PeriodShifts counts = countPeriod(table);
+    if (counts.removed != asked.removed || counts.kept != asked.kept) {
+        return refused("The shift table was not cleared: its shifts changed since the question (" +
+                       shiftCount(counts.removed) + " to remove and " + shiftCount(counts.kept) +
+                       " to keep now).\r\nNothing was removed. Clear again to see the new "
+                       "figures.");
+    }
+    // The copy is taken from the file, so every pending change goes to disk first.
+    table.flush();
+    if (std::string why = changedOnDiskMessage(engine_, table, start); !why.empty())
+        return refused(why);
+    const ClearFields fields(table);
+    const std::int64_t total = counts.removed + counts.kept;
+    std::int64_t looked = 0;
+    const ArchiveResult copy =
+        archiveTableCopy(engine_.fileSystem(), table.fileName(), table.recCount(), now,
+                         [&fields, &looked, &progress, total](const char* rec) {
+                             if (progress) progress(0, ++looked, total);
+                             return removedByClear(rec, fields);
+                         });
+    if (!copy.error.empty())
+        return refused("The shift table was not cleared: " + copy.error +
+                       ".\r\nNothing was changed.");
+    if (!copy.rights.ok()) {
+        engine_.failureHandler().tellOnce("rights archive",
+                                          rightsNotKeptMessage(copy.path, copy.rights));
+    }
+    if (std::string why = changedOnDiskMessage(engine_, table, start); !why.empty())
+        return refused(why);
+    if (progress) progress(1, 0, total);
+    removeClosedShifts(table, counts, progress);
+    recordChange(engine_, {"CLEAR PERIOD", kShiftFile, 0, "", shiftCount(total),
+                           shiftCount(counts.removed) + " removed, " + shiftCount(counts.kept) +
+                               " open kept; copy " + copy.path});
+    return ClearedPeriod{counts, copy.path};
+}
+
+Outcome<bool> DbfStore::recordAudit(const AuditEntry& entry) {
+    recordChange(engine_, {entry.command, entry.table, entry.record, entry.field, entry.oldValue,
+                           entry.newValue});
+    return true;
 }
 
 }  // namespace qtc

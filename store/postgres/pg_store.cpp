@@ -16,6 +16,7 @@
 #include "store/door_rules.h"
 #include "store/employee_rules.h"
 #include "store/shift_rules.h"
+#include "store/table_sort_order.h"
 #include "tables/field_text.h"
 
 namespace qtc {
@@ -1272,6 +1273,149 @@ Outcome<Employee> PgStore::removeEmployee(std::int64_t record,
             *session_, auditTime(clock_.now()),
             changesBetween(kRemoveEmployee, kEmployeeTableName, record, employeeValues(*now), {}));
         return *now;
+    });
+}
+
+namespace {
+
+// The width of `field` in the folder's table of `structure`; the database's rows are shown as
+// the folder's standard tables show theirs.
+int standardWidth(const std::vector<FieldDesc>& structure, const char* field, int otherwise) {
+    for (const FieldDesc& f : structure)
+        if (f.name == field) return f.width;
+    return otherwise;
+}
+
+std::string twoDigits(int n) {
+    return std::string(1, char('0' + n / 10 % 10)) + char('0' + n % 10);
+}
+
+std::string countOf(std::int64_t n) { return std::to_string(n) + (n == 1 ? " shift" : " shifts"); }
+
+}  // namespace
+
+Outcome<PayrollSource> PgStore::payrollSource(const StepsDone& progress) {
+    return inTransaction<PayrollSource>(
+        *session_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
+        [&]() -> Outcome<PayrollSource> {
+            PayrollSource source;
+            const std::vector<FieldDesc> shiftFields = shiftStructure();
+            source.employeeNameWidth =
+                standardWidth(employeeStructure(), "NAME", source.employeeNameWidth);
+            source.startWidth = standardWidth(shiftFields, "START", source.startWidth);
+            source.endWidth = standardWidth(shiftFields, "END", source.endWidth);
+            source.hoursWidth = standardWidth(shiftFields, "HOURS", source.hoursWidth);
+            // Every employee record, as the folder's table shows its records to the list.
+            const ResultPtr e = session_->exec(
+                "SELECT recno, name, payrate::text, deleted FROM employees ORDER BY recno");
+            for (int row = 0; row < PQntuples(e.get()); ++row) {
+                Employee m;
+                m.record = integer(e, row, 0);
+                m.name = text(e, row, 1);
+                m.payRate = number(e, row, 2, 2);
+                m.deleted = boolean(e, row, 3);
+                source.employees.push_back(std::move(m));
+            }
+            const ResultPtr r = session_->exec(std::string("SELECT ") + kShiftColumns +
+                                               " FROM shifts WHERE NOT deleted ORDER BY recno");
+            const auto count = static_cast<std::size_t>(PQntuples(r.get()));
+            std::vector<Shift> live;
+            live.reserve(count);
+            std::size_t nameWidth =
+                static_cast<std::size_t>(standardWidth(shiftFields, "NAME", 30));
+            for (std::size_t row = 0; row < count; ++row) {
+                live.push_back(shiftFrom(r, static_cast<int>(row)));
+                nameWidth = std::max(nameWidth, live.back().name.size());
+            }
+            // The keys the folder's sort compares: the name padded with blanks to the field's
+            // width, then the date as stored (blanks when none); equal keys are then put in the
+            // order the folder's sort gives them.
+            const std::size_t keyWidth = nameWidth + 8;
+            std::string keys;
+            keys.reserve(keyWidth * count);
+            for (const Shift& s : live) {
+                keys += s.name;
+                keys.append(nameWidth - s.name.size(), ' ');
+                keys += s.date.storageText();
+            }
+            source.sorted = tableSortOrder(keys, keyWidth, count);
+            source.shifts = std::move(live);
+            if (progress) progress(0, 100, 100);
+            return source;
+        });
+}
+
+Outcome<PeriodShifts> PgStore::periodShifts() {
+    return inTransaction<PeriodShifts>(
+        *session_, "BEGIN READ ONLY", [&]() -> Outcome<PeriodShifts> {
+            const ResultPtr r = session_->exec(
+                "SELECT count(*) FILTER (WHERE deleted OR done), "
+                "count(*) FILTER (WHERE NOT deleted AND NOT done) FROM shifts");
+            return PeriodShifts{integer(r, 0, 0), integer(r, 0, 1)};
+        });
+}
+
+Outcome<ClearedPeriod> PgStore::clearPeriod(const DateTime& now, const PeriodShifts& asked,
+                                            const StepsDone& progress) {
+    return inTransaction<ClearedPeriod>(*session_, "BEGIN", [&]() -> Outcome<ClearedPeriod> {
+        // No door starts or ends a shift while the period is moved; they wait for the commit.
+        session_->run("LOCK TABLE shifts, shift_counter, periods IN EXCLUSIVE MODE");
+        const ResultPtr r = session_->exec(
+            "SELECT count(*) FILTER (WHERE deleted OR done), "
+            "count(*) FILTER (WHERE NOT deleted AND NOT done) FROM shifts");
+        const PeriodShifts counts{integer(r, 0, 0), integer(r, 0, 1)};
+        if (counts.removed != asked.removed || counts.kept != asked.kept) {
+            return Refusal{RefusalKind::Refused,
+                           "The shift table was not cleared: its shifts changed since the "
+                           "question (" +
+                               countOf(counts.removed) + " to remove and " + countOf(counts.kept) +
+                               " to keep now).\r\nNothing was removed. Clear again to see the new "
+                               "figures."};
+        }
+        // Named as the folder names its archive copy, so an export writes it under that name.
+        const std::string stem = "shiftrecord_" + std::to_string(now.year) + twoDigits(now.month) +
+                                 twoDigits(now.day) + "_" + twoDigits(now.hour) +
+                                 twoDigits(now.minute) + twoDigits(now.second);
+        std::string period = stem + ".dbf";
+        for (int n = 2;
+             boolean(session_->exec("SELECT EXISTS (SELECT 1 FROM periods WHERE period = $1)",
+                                    {period}),
+                     0, 0);
+             ++n) {
+            period = stem + "_" + std::to_string(n) + ".dbf";
+        }
+        if (progress) progress(0, 0, counts.removed + counts.kept);
+        session_->exec(
+            R"(INSERT INTO periods (period, recno, name, shiftdate, start, "end", done, hours,
+                                    deleted)
+               SELECT $1, row_number() OVER (ORDER BY recno), name, shiftdate, start, "end",
+                      done, hours, deleted
+               FROM shifts WHERE deleted OR done)",
+            {period});
+        if (progress) progress(1, 0, counts.removed + counts.kept);
+        session_->run("DELETE FROM shifts WHERE deleted OR done");
+        // The kept shifts are numbered 1.. in their order, as a packed table numbers them.
+        session_->run(
+            "UPDATE shifts s SET recno = -m.n FROM (SELECT recno, row_number() OVER (ORDER BY "
+            "recno) AS n FROM shifts) m WHERE s.recno = m.recno;"
+            "UPDATE shifts SET recno = -recno;");
+        session_->exec("UPDATE shift_counter SET last = $1", {std::to_string(counts.kept)});
+        const std::int64_t total = counts.removed + counts.kept;
+        appendAudit(*session_, auditTime(clock_.now()),
+                    {AuditChange{"CLEAR PERIOD", kShiftTableName, 0, "", countOf(total),
+                                 countOf(counts.removed) + " removed, " + countOf(counts.kept) +
+                                     " open kept; copy " + period}});
+        if (progress) progress(1, total, total);
+        return ClearedPeriod{counts, "the database as the archived period " + period};
+    });
+}
+
+Outcome<bool> PgStore::recordAudit(const AuditEntry& entry) {
+    return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {
+        appendAudit(*session_, auditTime(clock_.now()),
+                    {AuditChange{entry.command, entry.table, entry.record, entry.field,
+                                 entry.oldValue, entry.newValue}});
+        return true;
     });
 }
 

@@ -63,6 +63,11 @@ class PgStore : public TimeClockStore {
                                            const EmployeeQuestions& ask) override;
     Outcome<Employee> removeEmployee(std::int64_t record,
                                      const std::function<bool(const Employee&)>& confirm) override;
+    Outcome<PayrollSource> payrollSource(const StepsDone& progress) override;
+    Outcome<PeriodShifts> periodShifts() override;
+    Outcome<ClearedPeriod> clearPeriod(const DateTime& now, const PeriodShifts& asked,
+                                       const StepsDone& progress) override;
+    Outcome<bool> recordAudit(const AuditEntry& entry) override;
 
   private:
     class Session;

@@ -1,4 +1,4 @@
-#include "payroll/table_on_disk.h"
+#include "store/dbf/table_on_disk.h"
 
 #include <cerrno>
 #include <cstring>

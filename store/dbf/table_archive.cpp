@@ -1,4 +1,4 @@
-#include "payroll/table_archive.h"
+#include "store/dbf/table_archive.h"
 
 #include <cerrno>
 #include <cstdio>
