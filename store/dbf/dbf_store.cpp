@@ -424,6 +424,16 @@ Outcome<StoreContents> DbfStore::contents() {
     return c;
 }
 
+Outcome<std::vector<Shift>> DbfStore::openShifts() {
+    auto shifts = shiftsOf(engine_, kShiftFile);
+    if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
+    std::vector<Shift> open;
+    for (Shift& s : *shifts) {
+        if (isOpenShift(s)) open.push_back(std::move(s));
+    }
+    return open;
+}
+
 Outcome<bool> DbfStore::load(const StoreContents& c, bool replace) {
     if (!replace) {
         for (const char* path : {kEmployeeFile, kShiftFile}) {

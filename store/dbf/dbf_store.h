@@ -31,6 +31,7 @@ class DbfStore : public TimeClockStore {
     Outcome<Shift> addClosedShift(const Shift& shift, const Date& endDate, std::int64_t minutes,
                                   const ConfirmHours& confirm) override;
     Outcome<StoreContents> contents() override;
+    Outcome<std::vector<Shift>> openShifts() override;
     Outcome<bool> load(const StoreContents& contents, bool replace) override;
 
   private:
