@@ -95,6 +95,9 @@ struct WindowDefinition {
     std::vector<std::string> tabOrder;
     // Runs when F1 is pressed anywhere in the window; none: F1 does nothing.
     std::function<void()> helpAction;
+    // Runs when the user closes the window (its close box, the window manager's close key);
+    // false keeps it open. Closing the window from the program (release) never asks.
+    std::function<bool()> closeRequested;
 };
 
 // A control of `kind` at its place (client-area pixels) with its text, in Arial 9; callers set

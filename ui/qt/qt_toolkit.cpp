@@ -229,6 +229,9 @@ class QtWindow : public QWidget {
           main_(isMain) {}
     void detach() { toolkit_ = nullptr; }
     bool isMain() const { return main_; }
+    void setCloseRequested(std::function<bool()> ask) { closeRequested_ = std::move(ask); }
+    // The next close comes from the program, not from the user: nothing is asked.
+    void closeFromProgram() { fromProgram_ = true; }
     void setDefaultButton(QPushButton* button) { defaultButton_ = button; }
 
   protected:
@@ -259,6 +262,20 @@ class QtWindow : public QWidget {
     }
 
     void closeEvent(QCloseEvent* event) override {
+        if (toolkit_ != nullptr && !fromProgram_ && closeRequested_) {
+            // A second close while the question is open is the same request.
+            if (asking_) {
+                event->ignore();
+                return;
+            }
+            asking_ = true;
+            const bool close = closeRequested_();
+            asking_ = false;
+            if (!close) {
+                event->ignore();
+                return;
+            }
+        }
         event->accept();
         QtToolkit* toolkit = toolkit_;
         toolkit_ = nullptr;
@@ -274,6 +291,9 @@ class QtWindow : public QWidget {
     QtToolkit* toolkit_;
     bool main_;
     QPointer<QPushButton> defaultButton_;
+    std::function<bool()> closeRequested_;
+    bool fromProgram_ = false;
+    bool asking_ = false;
 };
 
 QtToolkit::QtToolkit(const Clock* clock) : clock_(clock), timers_(std::make_unique<QObject>()) {
@@ -295,6 +315,7 @@ void QtToolkit::defineWindow(const WindowDefinition& definition) {
         toolkitFailure("Window: " + definition.name + " already defined. Program Terminated");
 
     auto* window = new QtWindow(this, definition.main);
+    window->setCloseRequested(definition.closeRequested);
     window->setObjectName(qs(definition.name));
     window->setWindowTitle(qs(definition.title));
     window->setWindowIcon(iconFor(definition.icon));
@@ -641,6 +662,7 @@ void QtToolkit::release(const std::string& window) {
     Window& w = find(window);
     QtWindow* widget = w.widget;
     // close() reports itself through closeEvent; a window never shown is closed here.
+    widget->closeFromProgram();
     widget->close();
     if (!shuttingDown_ && isDefined(window) && widget == find(window).widget) {
         widget->detach();
