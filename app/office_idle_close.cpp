@@ -39,8 +39,8 @@ OfficeIdleClose::OfficeIdleClose(ui::Toolkit& toolkit, std::chrono::milliseconds
     : toolkit_(toolkit), idle_(idle), locked_(std::move(locked)) {
     sinceInput_.start();
     // Looked at a few times per wait, at most once a second.
-    timer_.setInterval(std::clamp<std::chrono::milliseconds>(idle_ / 10, std::chrono::milliseconds(50),
-                                                            std::chrono::milliseconds(1000)));
+    timer_.setInterval(std::clamp<std::chrono::milliseconds>(
+        idle_ / 10, std::chrono::milliseconds(50), std::chrono::milliseconds(1000)));
     QObject::connect(&timer_, &QTimer::timeout, this, [this] { check(); });
     if (idle_.count() > 0) {
         qApp->installEventFilter(this);

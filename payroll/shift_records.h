@@ -18,6 +18,7 @@ struct ShiftRecordsWindow : ui::Window {
     ui::Button closeButton, payrollButton, clearButton;
     ui::Button hoursReportButton;
     ui::Button addShiftButton;
+    ui::Button whoIsInButton;
 };
 
 // Main window's SHIFTS RECORDED button. Opens shiftrecord.dbf into the current work area (a

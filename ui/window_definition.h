@@ -40,6 +40,8 @@ class BrowseSource {
     virtual void markDeleted(std::int64_t row) = 0;
     // Clears the deletion mark of a row (Delete on a row already marked, answered Yes).
     virtual void restoreDeleted(std::int64_t /*row*/) {}
+    // True for a list that only shows: no cell opens an editor and Delete does nothing.
+    virtual bool readOnly() const { return false; }
     // Runs once the editor of a cell setCell stored has closed, outside the edit: it may ask
     // questions and change other cells of the row (which the browser then redraws).
     virtual void cellStored(std::int64_t /*row*/, int /*column*/) {}

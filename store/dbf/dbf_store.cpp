@@ -425,10 +425,13 @@ Outcome<StoreContents> DbfStore::contents() {
 }
 
 Outcome<std::vector<Shift>> DbfStore::openShifts() {
-    auto shifts = shiftsOf(engine_, kShiftFile);
+    // Read where the table is, when an office window holds it open (its record is put back
+    // after), else opened and closed again.
+    TableHandle shifts = TableHandle::tryBorrow(engine_, kShiftFile);
     if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
     std::vector<Shift> open;
-    for (Shift& s : *shifts) {
+    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
+        Shift s = shiftAt(shifts);
         if (isOpenShift(s)) open.push_back(std::move(s));
     }
     return open;
