@@ -21,8 +21,8 @@ inline constexpr std::chrono::seconds kWhoIsInRefresh{30};
 // One line of the list.
 struct PresentRow {
     std::string name;
-    std::string started;   // "MM/DD/YY HH:MM:SS", as the door shows it
-    std::string soFar;     // "8:20" (hours:minutes from the start to now)
+    std::string started;  // "MM/DD/YY HH:MM:SS", as the door shows it
+    std::string soFar;    // "8:20" (hours:minutes from the start to now)
 };
 
 // The rows for the shifts `open` at `now`, by name and then start.

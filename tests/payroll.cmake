@@ -15,3 +15,6 @@ qtc_test(corrections_widget_test corrections_widget_test.cpp LIBS qtc_payroll qt
 
 # Who is in now: the open shifts, from SHIFTS RECORDED.
 qtc_test(who_is_in_test who_is_in_test.cpp LIBS qtc_payroll qtc_ui_qt Qt6::Test)
+
+# Lists and the user guide shown and printed inside the program.
+qtc_test(viewer_test viewer_test.cpp LIBS qtc_ui_qt Qt6::Test)

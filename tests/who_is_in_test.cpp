@@ -1,6 +1,8 @@
 // Who is in now: the rows for the open shifts, and the window opened from SHIFTS RECORDED on
 // offscreen Qt, read again while it is open.
 
+#include "payroll/who_is_in.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -14,7 +16,6 @@
 
 #include "commands/standard_tables.h"
 #include "payroll/shift_records.h"
-#include "payroll/who_is_in.h"
 #include "store/time_clock_store.h"
 #include "support/program_rig.h"
 #include "support/qt_test_helpers.h"

@@ -39,6 +39,7 @@
 #include <cstdio>
 
 #include "ui/qt/qt_browse.h"
+#include "ui/qt/qt_viewer.h"
 
 namespace qtc::ui {
 
@@ -832,8 +833,16 @@ bool QtToolkit::offerToOpen(const std::string& text, const std::string& path) {
         return false;
     }
     const QUrl url = QUrl::fromLocalFile(qs(path));
-    if (open_ ? open_(url) : QDesktopServices::openUrl(url)) return true;
-    showWarning("No program on this computer opened the file " + path + ".");
+    if (open_) {
+        if (open_(url)) return true;
+        showWarning("No program on this computer opened the file " + path + ".");
+        return false;
+    }
+    // Shown inside the program, so nothing depends on the desktop's programs.
+    QString why;
+    if (DocumentViewer::open(qs(path), DocumentViewer::Kind::PlainText, dialogParent(), &why))
+        return true;
+    showWarning("The file " + path + " cannot be shown: " + why.toStdString() + ".");
     return false;
 }
 
@@ -883,7 +892,16 @@ std::optional<std::string> QtToolkit::askPassphrase(const std::string& text,
 }
 
 bool QtToolkit::openDocument(const std::string& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+    const QString file = qs(path);
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    // The user guide (HTML or Markdown) opens in the program's own help browser.
+    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm") ||
+        suffix == QLatin1String("md")) {
+        QString why;
+        return DocumentViewer::open(file, DocumentViewer::Kind::Help, dialogParent(), &why) !=
+               nullptr;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 
 std::string QtToolkit::askSaveFileName(const std::string& title, const std::string& suggestedPath,
