@@ -14,7 +14,7 @@ namespace {
 
 ui::ControlDefinition listDefinition() {
     ui::ControlDefinition browse = ui::makeControl("Browse_1", 10, 20, 400, 240);
-    browse.columns = {{"Name", 170, "NAME"}, {"Started", 130, "START"}, {"Hours So Far", 90, ""}};
+    browse.columns = {{"Name", 150, "NAME"}, {"Started", 125, "START"}, {"Hours So Far", 95, ""}};
     return browse;
 }
 

@@ -66,6 +66,8 @@ TEST_F(Viewer, PayrollListIsMonospaceReadOnlyAndPrintsToPdf) {
     EXPECT_TRUE(QFontInfo(text->font()).fixedPitch());
     EXPECT_EQ(text->toPlainText().toStdString(),
               "Employee: Zoë Ångström\nHours = 8.50\nGross Pay =$170.00\n");
+    viewer->resize(560, 260);
+    EXPECT_TRUE(test::saveWindowPng(viewer, test::buildPath("viewer_payroll_list.png")));
 
     const std::string pdf = (dir.path() / "list.pdf").string();
     ASSERT_TRUE(viewer->saveAsPdf(QString::fromStdString(pdf), &why)) << why.toStdString();
@@ -77,8 +79,8 @@ TEST_F(Viewer, PayrollListIsMonospaceReadOnlyAndPrintsToPdf) {
         EXPECT_NE(inPdf.find("Gross Pay =$170.00"), std::string::npos) << inPdf;
     }
     // A place that cannot be written says why.
-    EXPECT_FALSE(viewer->saveAsPdf(QString::fromStdString((dir.path() / "no/such/x.pdf").string()),
-                                   &why));
+    EXPECT_FALSE(
+        viewer->saveAsPdf(QString::fromStdString((dir.path() / "no/such/x.pdf").string()), &why));
     EXPECT_FALSE(why.isEmpty());
     viewer->close();
     QApplication::processEvents();
@@ -87,9 +89,9 @@ TEST_F(Viewer, PayrollListIsMonospaceReadOnlyAndPrintsToPdf) {
 TEST_F(Viewer, UserGuideOpensInTheHelpBrowserAndPrints) {
     test::writeFile("user-guide.md", "# Quillex Time Clock\n\nPress **START SHIFT** to begin.\n");
     QString why;
-    QPointer<DocumentViewer> viewer = DocumentViewer::open(
-        QString::fromStdString((dir.path() / "user-guide.md").string()),
-        DocumentViewer::Kind::Help, nullptr, &why);
+    QPointer<DocumentViewer> viewer =
+        DocumentViewer::open(QString::fromStdString((dir.path() / "user-guide.md").string()),
+                             DocumentViewer::Kind::Help, nullptr, &why);
     ASSERT_NE(viewer, nullptr) << why.toStdString();
     ASSERT_NE(viewer->findChild<QTextBrowser*>("document"), nullptr);
     const std::string shown = viewer->document()->toPlainText().toStdString();
@@ -104,9 +106,9 @@ TEST_F(Viewer, UserGuideOpensInTheHelpBrowserAndPrints) {
     QApplication::processEvents();
 
     // A missing file is not shown, with the reason.
-    EXPECT_EQ(DocumentViewer::open(QStringLiteral("none.md"), DocumentViewer::Kind::Help,
-                                   nullptr, &why),
-              nullptr);
+    EXPECT_EQ(
+        DocumentViewer::open(QStringLiteral("none.md"), DocumentViewer::Kind::Help, nullptr, &why),
+        nullptr);
     EXPECT_EQ(why.toStdString(), "it does not exist");
 }
 
@@ -148,8 +150,9 @@ TEST_F(Viewer, OfferToOpenShowsTheListInAViewerOwnedByItsWindow) {
         viewer = test::findWindow("documentViewer");
         if (viewer) {
             EXPECT_EQ(viewer->parentWidget(), test::findWindow("workrecscr"));
-            EXPECT_NE(viewer->findChild<QPlainTextEdit*>("document")->toPlainText().indexOf(
-                          QStringLiteral("Gross Pay")),
+            EXPECT_NE(viewer->findChild<QPlainTextEdit*>("document")
+                          ->toPlainText()
+                          .indexOf(QStringLiteral("Gross Pay")),
                       -1);
         }
         toolkit.release("workrecscr");

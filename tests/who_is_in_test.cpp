@@ -114,6 +114,7 @@ TEST(WhoIsInWindow, ListsTheOpenShiftsAndReadsThemAgainWhileOpen) {
             EXPECT_EQ(shown(view, 1, 0), "Bob Okafor");
             EXPECT_EQ(shown(view, 1, 2), "0:00");
             EXPECT_EQ(summary->text().toStdString(), "2 shifts are open (as of 09:00:31).");
+            EXPECT_TRUE(test::saveWindowPng(who, test::buildPath("whoisin.png")));
             checked = true;
             who->close();
             QTimer::singleShot(0, [records] { records->close(); });

@@ -44,7 +44,8 @@ DocumentViewer::DocumentViewer(Kind kind, QWidget* owner) : QDialog(owner, Qt::W
     view_->setObjectName(QStringLiteral("document"));
     layout->addWidget(view_);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* print = buttons->addButton(QStringLiteral("Print..."), QDialogButtonBox::ActionRole);
+    QPushButton* print =
+        buttons->addButton(QStringLiteral("Print..."), QDialogButtonBox::ActionRole);
     print->setObjectName(QStringLiteral("print"));
     QPushButton* pdf =
         buttons->addButton(QStringLiteral("Save as PDF..."), QDialogButtonBox::ActionRole);
@@ -58,8 +59,7 @@ DocumentViewer::DocumentViewer(Kind kind, QWidget* owner) : QDialog(owner, Qt::W
     resize(760, 560);
 }
 
-DocumentViewer* DocumentViewer::open(const QString& path, Kind kind, QWidget* owner,
-                                     QString* why) {
+DocumentViewer* DocumentViewer::open(const QString& path, Kind kind, QWidget* owner, QString* why) {
     QFile file(path);
     const QFileInfo info(path);
     if (!info.isFile()) {
@@ -151,7 +151,8 @@ void DocumentViewer::print() {
     if (dialog.exec() != QDialog::Accepted) return;
     QString why;
     if (!printTo(printer, &why))
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("Nothing was printed: ") + why + ".");
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("Nothing was printed: ") + why + ".");
 }
 
 void DocumentViewer::askAndSavePdf() {
