@@ -1,9 +1,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "app/descriptors.h"
@@ -16,8 +18,8 @@ namespace {
 
 void usage(std::FILE* to) {
     std::fputs(
-        "usage: timeclock [--no-office] [--database URL]\n"
-        "       timeclock --set-office-passphrase [FOLDER]\n"
+        "usage: timeclock [--no-office] [--database URL] [--office-idle-minutes N]\n"
+        "       timeclock --set-office-passphrase [FOLDER | --system]\n"
         "       timeclock --bring-to-front\n"
         "Works on the tables in its current folder; the launcher quillex-timeclock chooses it.\n",
         to);
@@ -48,6 +50,15 @@ std::string launcherSettingsFile() {
     return base + "/quillex-timeclock/launcher.conf";
 }
 
+// A count of minutes or seconds: digits only, at most a week's worth.
+std::optional<long> wholeNumber(const char* text) {
+    if (text[0] == '\0' || std::strspn(text, "0123456789") != std::strlen(text)) return {};
+    if (std::strlen(text) > 6) return {};
+    const long n = std::strtol(text, nullptr, 10);
+    if (n > 7L * 24 * 60 * 60) return {};
+    return n;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,6 +67,7 @@ int main(int argc, char** argv) {
     enum class Mode { Run, SetPassphrase, BringToFront } mode = Mode::Run;
     qtc::MainOptions options;
     std::string folder = ".";
+    bool system = false;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (std::strcmp(arg, "--no-office") == 0 && mode == Mode::Run) {
@@ -65,9 +77,24 @@ int main(int argc, char** argv) {
             // The door's shifts in a database; the office windows work on a data folder only.
             options.database = argv[++i];
             options.officeButtons = false;
+        } else if ((std::strcmp(arg, "--office-idle-minutes") == 0 ||
+                    std::strcmp(arg, "--office-idle-seconds") == 0) &&
+                   mode == Mode::Run && i + 1 < argc) {
+            // Minutes from the launcher's settings; seconds only for tests. 0: never.
+            const auto amount = wholeNumber(argv[++i]);
+            if (!amount) {
+                usage(stderr);
+                return 2;
+            }
+            options.officeIdleClose = std::strcmp(arg, "--office-idle-minutes") == 0
+                                          ? std::chrono::minutes(*amount)
+                                          : std::chrono::seconds(*amount);
         } else if (std::strcmp(arg, "--set-office-passphrase") == 0 && argc <= 3 && i == 1) {
             mode = Mode::SetPassphrase;
-            if (argc == 3) folder = argv[++i];
+            if (argc == 3) {
+                folder = argv[++i];
+                system = folder == "--system";
+            }
         } else if (std::strcmp(arg, "--bring-to-front") == 0 && argc == 2) {
             mode = Mode::BringToFront;
         } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
@@ -79,7 +106,8 @@ int main(int argc, char** argv) {
         }
     }
     // Setting the passphrase is a terminal command: no display needed.
-    if (mode == Mode::SetPassphrase) return qtc::setOfficePassphraseFromTerminal(folder);
+    if (mode == Mode::SetPassphrase)
+        return qtc::setOfficePassphraseFromTerminal(system ? "." : folder, system);
 
     // The toolkit sees only the program's name.
     int qtArgc = 1;

@@ -94,6 +94,11 @@ MainWindow::MainWindow(ui::Toolkit& toolkit, Program& p, const MainOptions& opti
     mutableDefinition().main = true;
     mutableDefinition().icon = kMainIcon;
     mutableDefinition().helpAction = [&p, guide = options.userGuide] { openUserGuide(p, guide); };
+    // With an office passphrase set, nobody at the door closes the clock without it.
+    mutableDefinition().closeRequested = [&p, folder = options.dataFolder,
+                                          delay = options.passphraseRefusalDelay] {
+        return unlockOffice(p, folder, delay, OfficeAction::CloseClock);
+    };
     // Enter at the main window is always the door: it presses START SHIFT, or END SHIFT when
     // that has the focus, never an office button.
     setFocusControl(startShiftButton);

@@ -17,6 +17,10 @@ inline constexpr const char* kMainTitle = "Quillex Time Clock \u00a9 2026 Quille
 // Icon name of the main window: a built-in resource, else a file in the working directory.
 inline constexpr const char* kMainIcon = "Quillex_logo_small.jpg";
 
+// How long office windows stay open without input when a passphrase is set, unless the
+// launcher's settings say otherwise.
+inline constexpr std::chrono::milliseconds kDefaultOfficeIdleClose = std::chrono::minutes(5);
+
 // How this start of the program is set up (from the launcher's settings).
 struct MainOptions {
     // False for a terminal at the door: EMPLOYEE and SHIFTS RECORDED are left out.
@@ -34,6 +38,9 @@ struct MainOptions {
     // The launcher's settings file, where the Hours Report window keeps its overtime settings;
     // empty: they are not kept.
     std::string settingsFile;
+    // With an office passphrase set, the office windows close after this long without a key or
+    // a click in them (launcher.conf office-idle-minutes); zero: never.
+    std::chrono::milliseconds officeIdleClose = kDefaultOfficeIdleClose;
 };
 
 // The window `Main`; its buttons run the commands on `p`, the office ones behind the office lock.

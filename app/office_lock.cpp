@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <thread>
@@ -33,37 +34,47 @@ void wipe(std::string& text) {
     text.clear();
 }
 
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
-void syncFolder(const std::string& folder) {
-    const int fd =
-        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-}  // namespace
-
-OfficeSettings readOfficeSettings(const std::string& folder) {
-    OfficeSettings settings;
-    const std::string path = pathIn(folder, kOfficeSettingsFile);
-    // A link under the name is not followed: the file is the program's own.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+// Reads the settings file at `path` into `settings` (Open when there is none). A file of the
+// trusted account: `trustedOwner` >= 0 asks that the file and its folder belong to that account
+// and that no other account can change either.
+void readSettingsFile(const std::string& path, long trustedOwner, OfficeSettings& settings) {
+    settings = OfficeSettings{};
+    // A link under the name is not followed, and a FIFO does not hold the program up: the file
+    // is the program's own, a regular file.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ENOENT) return settings;
+        if (errno == ENOENT) return;
         settings.state = OfficeSettings::State::Unreadable;
+        settings.path = path;
         settings.problem = std::strerror(errno);
-        return settings;
+        return;
+    }
+    settings.state = OfficeSettings::State::Unreadable;
+    settings.path = path;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        settings.problem = S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "it is not a regular file";
+        ::close(fd);
+        return;
+    }
+    if (trustedOwner >= 0) {
+        const std::string owner =
+            trustedOwner == 0 ? "root" : "the account " + std::to_string(trustedOwner);
+        const std::string folder = path.substr(0, path.find_last_of('/') + 1);
+        struct stat in {};
+        const bool folderKnown = ::stat(folder.empty() ? "." : folder.c_str(), &in) == 0;
+        if (st.st_uid != uid_t(trustedOwner)) {
+            settings.problem = "it does not belong to " + owner;
+        } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            settings.problem = "accounts other than " + owner + " can change it";
+        } else if (!folderKnown || in.st_uid != uid_t(trustedOwner) ||
+                   (in.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+            settings.problem = "accounts other than " + owner + " can change its folder";
+        }
+        if (!settings.problem.empty()) {
+            ::close(fd);
+            return;
+        }
     }
     std::string text;
     char buf[1024];
@@ -71,21 +82,19 @@ OfficeSettings readOfficeSettings(const std::string& folder) {
         const ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            settings.state = OfficeSettings::State::Unreadable;
             settings.problem = std::strerror(errno);
             ::close(fd);
-            return settings;
+            return;
         }
         if (n == 0) break;
         text.append(buf, std::size_t(n));
         if (text.size() > kMaxSettingsSize) break;
     }
     ::close(fd);
-    settings.state = OfficeSettings::State::Unreadable;
     settings.problem = "it holds no passphrase hash";
     if (text.size() > kMaxSettingsSize) {
         settings.problem = "it is too long to be the program's own";
-        return settings;
+        return;
     }
     const std::string key = std::string(kOfficeHashKey) + "=";
     std::size_t start = 0;
@@ -102,15 +111,37 @@ OfficeSettings readOfficeSettings(const std::string& folder) {
         settings.hash = std::move(hash);
         settings.problem.clear();
     }
-    return settings;
 }
 
-std::string storeOfficePassphrase(const std::string& folder, std::string_view passphrase) {
-    const std::string path = pathIn(folder, kOfficeSettingsFile);
+// The umask in force while it lives; the one before comes back after.
+class UmaskFor {
+  public:
+    explicit UmaskFor(mode_t mask) : saved_(::umask(mask)) {}
+    ~UmaskFor() { ::umask(saved_); }
+    UmaskFor(const UmaskFor&) = delete;
+    UmaskFor& operator=(const UmaskFor&) = delete;
+
+  private:
+    mode_t saved_;
+};
+
+std::string describe(const IoResult& r) {
+    if (r.isOsError()) return std::strerror(r.error());
+    return r.isShortRead() ? "the file ended early" : "the file is damaged";
+}
+
+// Writes the settings file `path` in `folder` holding the hash of `passphrase`, with `mode`; an
+// empty passphrase removes it.
+std::string storeSettingsFile(FileSystem& files, const std::string& folder, const std::string& path,
+                              std::string_view passphrase, unsigned mode, const char* setCommand) {
     if (passphrase.empty()) {
-        if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
-        syncFolder(folder);
+        if (const IoResult r = files.remove(path); !r.ok()) return describe(r);
+        static_cast<void>(files.syncFolder(folder.empty() ? "." : folder));
         return {};
+    }
+    if (passphraseTooShort(passphrase)) {
+        return "the passphrase must have at least " + std::to_string(kMinPassphraseCharacters) +
+               " characters";
     }
     if (!sodiumReady()) return "the cryptography library could not start";
     char hash[crypto_pwhash_STRBYTES];
@@ -121,31 +152,73 @@ std::string storeOfficePassphrase(const std::string& folder, std::string_view pa
     }
     const std::string text =
         "# Office passphrase of Quillex Time Clock (a salted hash, not the "
-        "passphrase).\n# Set, change or remove it with: quillex-timeclock "
-        "--set-office-passphrase\n" +
-        std::string(kOfficeHashKey) + "=" + hash + "\n";
-
-    // A working file beside it, then a rename: a failure leaves the old file whole. Whatever has
-    // the working name (a stale file, a link) is removed first; O_EXCL never follows a link.
-    const std::string working = path + ".new";
-    if (::unlink(working.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
-    const int fd =
-        ::open(working.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::strerror(errno);
-    // The umask can only take bits away, but a shared folder's default ACL could add some.
-    const bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
-    const int err = errno;
-    if (::close(fd) != 0 || !written) {
-        ::unlink(working.c_str());
-        return std::strerror(written ? errno : err);
+        "passphrase).\n# Set, change or remove it with: " +
+        std::string(setCommand) + "\n" + std::string(kOfficeHashKey) + "=" + hash + "\n";
+    {
+        // The working file is made with no more rights than it must end with, so the hash is
+        // never readable by more accounts, not even for a moment.
+        const UmaskFor mask(~mode_t(mode) & 0777);
+        if (const IoResult r = writeWholeFile(files, path + ".new", path, text, true); !r.ok())
+            return describe(r);
     }
-    if (::rename(working.c_str(), path.c_str()) != 0) {
-        const int renameErr = errno;
-        ::unlink(working.c_str());
-        return std::strerror(renameErr);
+    // A shared folder's default ACL could have added rights: they are set exactly.
+    Result<std::unique_ptr<File>> made = files.open(path, OpenMode::ReadShared);
+    FileRights rights;
+    if (made.ok() && made.value->rights(&rights).ok()) {
+        rights.mode = mode;
+        static_cast<void>(made.value->setRights(rights));
     }
-    syncFolder(folder);
     return {};
+}
+
+}  // namespace
+
+SystemOfficeFile systemOfficeFile() {
+    SystemOfficeFile system;
+    if (const char* other = std::getenv(kSystemOfficeSettingsVariable);
+        other != nullptr && other[0] != '\0') {
+        system.path = other;
+        system.trustedOwner = unsigned(::geteuid());
+    }
+    return system;
+}
+
+OfficeSettings readOfficeSettings(const std::string& folder, const SystemOfficeFile& system) {
+    OfficeSettings settings;
+    readSettingsFile(system.path, long(system.trustedOwner), settings);
+    if (settings.state != OfficeSettings::State::Open) {
+        settings.system = true;
+        return settings;
+    }
+    readSettingsFile(pathIn(folder, kOfficeSettingsFile), -1, settings);
+    return settings;
+}
+
+bool passphraseTooShort(std::string_view passphrase) {
+    std::size_t characters = 0;
+    for (const char c : passphrase) {
+        // Continuation bytes of a UTF-8 sequence are not characters of their own.
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
+    }
+    return characters < kMinPassphraseCharacters;
+}
+
+std::string storeOfficePassphrase(const std::string& folder, std::string_view passphrase,
+                                  FileSystem& files) {
+    return storeSettingsFile(files, folder, pathIn(folder, kOfficeSettingsFile), passphrase, 0600,
+                             "quillex-timeclock --set-office-passphrase");
+}
+
+std::string storeSystemOfficePassphrase(const SystemOfficeFile& system, std::string_view passphrase,
+                                        FileSystem& files) {
+    const std::string folder = system.path.substr(0, system.path.find_last_of('/'));
+    if (!passphrase.empty() && !folder.empty()) {
+        const UmaskFor mask(022);
+        if (const IoResult r = files.makeFolder(folder); !r.ok())
+            return folder + ": " + describe(r);
+    }
+    return storeSettingsFile(files, folder, system.path, passphrase, 0644,
+                             "sudo quillex-timeclock --set-office-passphrase --system");
 }
 
 bool officePassphraseMatches(const std::string& hash, std::string_view passphrase) {
@@ -153,31 +226,42 @@ bool officePassphraseMatches(const std::string& hash, std::string_view passphras
     return crypto_pwhash_str_verify(hash.c_str(), passphrase.data(), passphrase.size()) == 0;
 }
 
-bool unlockOffice(Program& p, const std::string& folder, std::chrono::milliseconds refusalDelay) {
+bool unlockOffice(Program& p, const std::string& folder, std::chrono::milliseconds refusalDelay,
+                  OfficeAction action) {
     const OfficeSettings settings = readOfficeSettings(folder);
     switch (settings.state) {
         case OfficeSettings::State::Open:
             return true;
         case OfficeSettings::State::Unreadable:
             p.ui.showWarning(
-                "The office settings file " + std::string(kOfficeSettingsFile) +
-                    " in the data folder cannot be used (" + settings.problem +
-                    "), so EMPLOYEE and SHIFTS RECORDED stay locked.\r\nSet the office "
-                    "passphrase again with: quillex-timeclock --set-office-passphrase",
+                "The office settings file " +
+                    (settings.system ? settings.path
+                                     : std::string(kOfficeSettingsFile) + " in the data folder") +
+                    " cannot be used (" + settings.problem + "), so " +
+                    (action == OfficeAction::OpenOffice ? "EMPLOYEE and SHIFTS RECORDED stay locked"
+                                                        : "the time clock stays open") +
+                    ".\r\nSet the office passphrase again with: " +
+                    (settings.system ? "sudo quillex-timeclock --set-office-passphrase --system"
+                                     : "quillex-timeclock --set-office-passphrase"),
                 kBoxTitle);
             return false;
         case OfficeSettings::State::Locked:
             break;
     }
-    std::optional<std::string> typed = p.ui.askPassphrase("Office passphrase:", kBoxTitle);
-    if (!typed) return false;
-    const bool matches = officePassphraseMatches(settings.hash, *typed);
-    wipe(*typed);
-    if (matches) return true;
-    // The delay makes guessing at the clock slow; the hash makes guessing from a copy slow.
-    std::this_thread::sleep_for(refusalDelay);
-    p.ui.showWarning("The office passphrase is not correct.", kBoxTitle);
-    return false;
+    const std::string ask = action == OfficeAction::OpenOffice
+                                ? "Office passphrase:"
+                                : "Office passphrase, to close the time clock:";
+    std::string prompt = ask;
+    for (;;) {
+        std::optional<std::string> typed = p.ui.askPassphrase(prompt, kBoxTitle);
+        if (!typed) return false;
+        const bool matches = officePassphraseMatches(settings.hash, *typed);
+        wipe(*typed);
+        if (matches) return true;
+        // The delay makes guessing at the clock slow; the hash makes guessing from a copy slow.
+        std::this_thread::sleep_for(refusalDelay);
+        prompt = "The office passphrase is not correct. Try again.\r\n" + ask;
+    }
 }
 
 namespace {
@@ -234,7 +318,7 @@ std::optional<std::string> readHidden(const char* prompt) {
 
 }  // namespace
 
-int setOfficePassphraseFromTerminal(const std::string& folder) {
+int setOfficePassphraseFromTerminal(const std::string& folder, bool system) {
     if (!::isatty(STDIN_FILENO)) {
         std::fputs(
             "timeclock: --set-office-passphrase asks for the passphrase on a terminal; run it in "
@@ -242,12 +326,23 @@ int setOfficePassphraseFromTerminal(const std::string& folder) {
             stderr);
         return 1;
     }
-    const OfficeSettings before = readOfficeSettings(folder);
+    const SystemOfficeFile systemFile = systemOfficeFile();
+    const std::string path = system ? systemFile.path : pathIn(folder, kOfficeSettingsFile);
+    OfficeSettings before;
+    readSettingsFile(path, -1, before);
     std::optional<std::string> first =
         readHidden("New office passphrase (leave empty to remove the lock): ");
     if (!first) {
         std::fputs("timeclock: no passphrase was read (too long or input ended); nothing changed\n",
                    stderr);
+        return 1;
+    }
+    if (!first->empty() && passphraseTooShort(*first)) {
+        wipe(*first);
+        std::fprintf(stderr,
+                     "timeclock: the passphrase must have at least %zu characters; nothing "
+                     "changed\n",
+                     kMinPassphraseCharacters);
         return 1;
     }
     std::optional<std::string> second = readHidden("The same passphrase again: ");
@@ -259,22 +354,39 @@ int setOfficePassphraseFromTerminal(const std::string& folder) {
         return 1;
     }
     const bool removing = first->empty();
-    const std::string error = storeOfficePassphrase(folder, *first);
+    const std::string error = system ? storeSystemOfficePassphrase(systemFile, *first)
+                                     : storeOfficePassphrase(folder, *first);
     wipe(*first);
-    const std::string path = pathIn(folder, kOfficeSettingsFile);
     if (!error.empty()) {
-        std::fprintf(stderr, "timeclock: could not write %s: %s; nothing changed\n", path.c_str(),
-                     error.c_str());
+        const auto says = [&](int err) {
+            return error.find(std::strerror(err)) != std::string::npos;
+        };
+        const bool refused = says(EACCES) || says(EPERM) || says(EROFS);
+        std::fprintf(stderr, "timeclock: could not write %s: %s; nothing changed%s\n", path.c_str(),
+                     error.c_str(),
+                     system && refused ? " (run it as root: sudo quillex-timeclock "
+                                         "--set-office-passphrase --system)"
+                                       : "");
         return 1;
     }
     if (!removing) {
         std::fprintf(stderr, "The office passphrase is set (%s).\n", path.c_str());
+        if (system) {
+            std::fputs("It holds for every data folder on this computer.\n", stderr);
+        } else if (readOfficeSettings(folder).system) {
+            std::fprintf(stderr,
+                         "The computer's own office passphrase (%s) holds over this one while it "
+                         "is set.\n",
+                         systemFile.path.c_str());
+        }
     } else if (before.state == OfficeSettings::State::Open) {
         std::fputs("No office passphrase was set; nothing changed.\n", stderr);
     } else {
-        std::fputs(
-            "The office passphrase is removed: EMPLOYEE and SHIFTS RECORDED open without it.\n",
-            stderr);
+        std::fputs(system ? "The computer's office passphrase is removed: each data folder's "
+                            "own passphrase applies again.\n"
+                          : "The office passphrase is removed: EMPLOYEE and SHIFTS RECORDED "
+                            "open without it.\n",
+                   stderr);
     }
     return 0;
 }

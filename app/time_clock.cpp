@@ -16,6 +16,8 @@
 #include "app/failure_reporter.h"
 #include "app/instance_link.h"
 #include "app/main_window.h"
+#include "app/office_idle_close.h"
+#include "app/office_lock.h"
 #include "store/postgres/pg_store.h"
 #include "tables/clock.h"
 #include "tables/engine.h"
@@ -148,6 +150,11 @@ void runTimeClock(const std::function<void(Program&)>& beforeMain, const MainOpt
     } else if (const std::string kind = networkFileSystemOf(options.dataFolder); !kind.empty()) {
         toolkit.showWarning(networkFolderWarning(options.dataFolder, kind));
     }
+    // Office windows left open close on their own once a passphrase protects them.
+    const OfficeIdleClose idleClose(
+        toolkit, options.officeIdleClose, [folder = options.dataFolder] {
+            return readOfficeSettings(folder).state != OfficeSettings::State::Open;
+        });
     if (beforeMain) beforeMain(program);
     runMainWindow(program, options);
     // The main window's activation only comes back when its loop was ended from outside; end as a

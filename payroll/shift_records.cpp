@@ -10,6 +10,7 @@
 #include "payroll/period_clear.h"
 #include "payroll/report_window.h"
 #include "payroll/shift_browse_source.h"
+#include "payroll/who_is_in.h"
 #include "tables/routine_stack.h"
 
 namespace qtc {
@@ -42,7 +43,8 @@ ShiftRecordsWindow::ShiftRecordsWindow(ui::Toolkit& toolkit)
       payrollButton(*this, ui::makeButton("Button_1", 320, 270, 150, "Generate Payroll List")),
       clearButton(*this, ui::makeButton("Button_3", 320, 50, 190, "Clear Payroll for next period")),
       hoursReportButton(*this, ui::makeButton("Button_5", 360, 270, 150, "Hours Report")),
-      addShiftButton(*this, ui::makeButton("Button_4", 360, 50, 190, "Add Shift")) {}
+      addShiftButton(*this, ui::makeButton("Button_4", 360, 50, 190, "Add Shift")),
+      whoIsInButton(*this, ui::makeButton("Button_6", 360, 450, 100, "Who Is In")) {}
 
 void openShiftRecordsWindow(Program& p) {
     RoutineGuard guard(p.routines, "SHIFTRECORDS");
@@ -65,6 +67,7 @@ void openShiftRecordsWindow(Program& p) {
     window.clearButton.onPress([&p] { clearPayPeriod(p); });
     window.hoursReportButton.onPress([&p] { openHoursReportWindow(p); });
     window.addShiftButton.onPress([&p] { openAddShiftWindow(p); });
+    window.whoIsInButton.onPress([&p] { openWhoIsInWindow(p); });
     window.define();
     window.show();
 }

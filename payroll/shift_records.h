@@ -18,6 +18,7 @@ struct ShiftRecordsWindow : ui::Window {
     ui::Button closeButton, payrollButton, clearButton;
     ui::Button hoursReportButton;
     ui::Button addShiftButton;
+    ui::Button whoIsInButton;
 };
 
 // Main window's SHIFTS RECORDED button. Shows workrecscr over the shifts of the program's store

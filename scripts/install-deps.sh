@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(build-essential cmake qt6-base-dev libgtest-dev libbenchmark-dev fonts-liberation2
           ccache clang-format clang-tidy python3 python3-dbfread python3-dbf clang libclang-rt-14-dev
           dpkg-dev file desktop-file-utils xvfb x11-utils openbox xdotool gdal-bin libsodium-dev
-          cmark postgresql libpq-dev)
+          cmark postgresql libpq-dev poppler-utils)
 
 missing=()
 for pkg in "${packages[@]}"; do

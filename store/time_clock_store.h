@@ -242,6 +242,10 @@ class TimeClockStore {
 
     // Every employee, every shift, every archived period and the audit trail.
     virtual Outcome<StoreContents> contents() = 0;
+
+    // The shifts open now (isOpenShift: not deleted, DONE not true, END blank), in record
+    // order; archived periods hold none. A refusal when the shifts cannot be read now.
+    virtual Outcome<std::vector<Shift>> openShifts() = 0;
     // Makes the store hold exactly `contents`. A store already holding data is refused unless
     // `replace`; with it, what it held is gone.
     virtual Outcome<bool> load(const StoreContents& contents, bool replace) = 0;

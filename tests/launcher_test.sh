@@ -210,6 +210,32 @@ if [ $rc -eq 0 ] && [ "$(sed -n 3p "$log")" = "--set-office-passphrase $folder" 
     ok "--set-office-passphrase is passed on with the data folder"
 else bad "--set-office-passphrase" "$(cat "$log" "$tmp/err" 2>&1)"; fi
 
+new_home
+run --set-office-passphrase --system
+rc=$?
+if [ $rc -eq 0 ] && [ "$(sed -n 3p "$log")" = "--set-office-passphrase --system" ] &&
+    [ ! -e "$home/.local/share/quillex-timeclock" ]; then
+    ok "--set-office-passphrase --system is passed on and makes no data folder"
+else bad "--set-office-passphrase --system" "$(cat "$log" "$tmp/err" 2>&1)"; fi
+
+# office-idle-minutes: a whole number passed on to the program with the other settings; anything
+# else stops the start.
+for row in 'office-idle-minutes = 12|--office-idle-minutes 12' \
+    'office=off\noffice-idle-minutes=0|--no-office --office-idle-minutes 0' \
+    'office-idle-minutes=5m|' 'office-idle-minutes=-1|' 'office-idle-minutes=|'; do
+    new_home
+    conf "${row%%|*}\n"
+    want=${row#*|}
+    run
+    rc=$?
+    if [ -n "$want" ] && [ $rc -eq 0 ] && [ "$(sed -n 3p "$log")" = "$want" ]; then
+        ok "${row%%|*} passes $want"
+    elif [ -z "$want" ] && [ $rc -ne 0 ] && [ ! -e "$log" ] &&
+        grep -q "office-idle-minutes must be a whole number" "$tmp/err"; then
+        ok "${row%%|*} is refused"
+    else bad "${row%%|*}" "rc=$rc" "$(cat "$log" "$tmp/err" 2>&1)"; fi
+done
+
 # A folder shared by a group (setgid, group-writable) gets group-writable tables; a private one
 # keeps the user's umask.
 for shared in yes no; do

@@ -16,8 +16,11 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -33,6 +36,7 @@
 #include "app/error_log.h"
 #include "app/instance_link.h"
 #include "app/main_window.h"
+#include "app/office_idle_close.h"
 #include "app/office_lock.h"
 #include "app/time_clock.h"
 #include "commands/standard_tables.h"
@@ -43,6 +47,7 @@
 #include "support/program_rig.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
+#include "testing/faulty_file_system.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace qtc {
@@ -128,45 +133,47 @@ TEST_F(OfficeLockTest, WithoutPassphraseBothOfficeWindowsOpenWithoutAQuestion) {
     EXPECT_TRUE(ui.boxes.empty());
 }
 
-// Each row: the answer to the passphrase box, whether the window opens, the message (if any).
+// Each row: the answers to the passphrase box in turn, whether the window opens. A wrong answer
+// brings the box back saying so; Cancel ends without a message.
 struct AnswerCase {
     const char* what;
-    std::optional<std::string> answer;
+    std::vector<std::optional<std::string>> answers;
     bool opens;
-    const char* message;
 };
 
 void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.what; }
 
 class OfficeAnswers : public OfficeLockTest, public ::testing::WithParamInterface<AnswerCase> {};
 
+constexpr const char* kAgain =
+    "The office passphrase is not correct. Try again.\r\nOffice passphrase:";
+
 TEST_P(OfficeAnswers, DecideWhetherTheWindowOpens) {
     const AnswerCase& c = GetParam();
     ASSERT_EQ(storeOfficePassphrase(".", kPassphrase), "");
     for (const char* button : {"Button_3", "Button_5"}) {
         ui.boxes.clear();
-        ui.answerPassphraseNext(c.answer);
+        for (const auto& answer : c.answers) ui.answerPassphraseNext(answer);
         const auto opened = pressInMain(button, fast());
         EXPECT_EQ(opened.size(), c.opens ? 1u : 0u) << button;
-        ASSERT_FALSE(ui.boxes.empty());
-        EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::Passphrase);
-        EXPECT_EQ(ui.boxes[0].text, "Office passphrase:");
-        EXPECT_EQ(ui.infoTexts(),
-                  c.message[0] ? std::vector<std::string>{c.message} : std::vector<std::string>{})
-            << button;
+        ASSERT_EQ(ui.boxes.size(), c.answers.size()) << button;
+        for (std::size_t i = 0; i < ui.boxes.size(); ++i) {
+            EXPECT_EQ(ui.boxes[i].kind, test::ShownBox::Passphrase);
+            EXPECT_EQ(ui.boxes[i].text, i == 0 ? "Office passphrase:" : kAgain) << button << i;
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Passphrase, OfficeAnswers,
-    ::testing::Values(AnswerCase{"right", std::string(kPassphrase), true, ""},
-                      AnswerCase{"wrong case", std::string("grüne uhr 7"), false,
-                                 "The office passphrase is not correct."},
-                      AnswerCase{"empty", std::string(), false,
-                                 "The office passphrase is not correct."},
-                      AnswerCase{"with a trailing blank", std::string(kPassphrase) + " ", false,
-                                 "The office passphrase is not correct."},
-                      AnswerCase{"cancelled", std::nullopt, false, ""}),
+    ::testing::Values(AnswerCase{"right", {std::string(kPassphrase)}, true},
+                      AnswerCase{"wrong case then right",
+                                 {std::string("grüne uhr 7"), std::string(kPassphrase)},
+                                 true},
+                      AnswerCase{"empty then a trailing blank then cancelled",
+                                 {std::string(), std::string(kPassphrase) + " ", std::nullopt},
+                                 false},
+                      AnswerCase{"cancelled", {std::nullopt}, false}),
     [](const auto& c) { return test::caseName(c.param.what); });
 
 // Pressing EMPLOYEE again while its window is open only brings it forward: no second question.
@@ -189,10 +196,90 @@ TEST_F(OfficeLockTest, OpenOfficeWindowComesForwardWithoutAskingAgain) {
 TEST_F(OfficeLockTest, WrongPassphraseIsRefusedOnlyAfterAboutASecond) {
     ASSERT_EQ(storeOfficePassphrase(".", kPassphrase), "");
     ui.answerPassphraseNext(std::string("guess"));
+    ui.answerPassphraseNext(std::nullopt);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(pressInMain("Button_3", MainOptions{}).empty());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 900ms);
-    EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"The office passphrase is not correct."});
+    ASSERT_EQ(ui.boxes.size(), 2u);
+    EXPECT_EQ(ui.boxes[1].text, kAgain);
+}
+
+// Passphrases of fewer than eight characters (not bytes) are refused; the file is written through
+// the file interface, so a full disk leaves the old one whole and no working file behind.
+TEST_F(OfficeLockTest, ShortPassphrasesAreRefusedAndAFailedWriteKeepsTheOldFile) {
+    for (const char* tooShort : {"1234567", "äöüäöüä"}) {
+        EXPECT_NE(storeOfficePassphrase(".", tooShort).find("at least 8 characters"),
+                  std::string::npos)
+            << tooShort;
+        EXPECT_FALSE(fs::exists(kOfficeSettingsFile));
+    }
+    ASSERT_EQ(storeOfficePassphrase(".", "Grüne U1"), "");  // 8 characters, 9 bytes
+    const std::string before = test::readFile(kOfficeSettingsFile);
+
+    FaultyFileSystem full;
+    full.faults().writeBudget = 10;
+    EXPECT_EQ(storeOfficePassphrase(".", kPassphrase, full), std::strerror(ENOSPC));
+    EXPECT_EQ(test::readFile(kOfficeSettingsFile), before);
+    EXPECT_FALSE(fs::exists(std::string(kOfficeSettingsFile) + ".new"));
+}
+
+// The computer's own file holds over the folder's, and is trusted only when its owner's alone.
+TEST_F(OfficeLockTest, SystemFileHoldsOverTheFolderOnlyWhenItsOwnerAloneCanChangeIt) {
+    const mode_t savedMask = ::umask(022);
+    const SystemOfficeFile system{(dir.path() / "etc" / "office.conf").string(),
+                                  unsigned(::geteuid())};
+    ASSERT_EQ(storeOfficePassphrase(".", kPassphrase), "");
+    ASSERT_EQ(storeSystemOfficePassphrase(system, "system passphrase"), "");
+    EXPECT_EQ(modeOf(system.path), 0644);
+    EXPECT_EQ(modeOf((dir.path() / "etc").string()), 0755);
+
+    OfficeSettings s = readOfficeSettings(".", system);
+    ASSERT_EQ(s.state, OfficeSettings::State::Locked);
+    EXPECT_TRUE(s.system);
+    EXPECT_TRUE(officePassphraseMatches(s.hash, "system passphrase"));
+    // Removing the folder's file opens nothing.
+    fs::remove(kOfficeSettingsFile);
+    EXPECT_EQ(readOfficeSettings(".", system).state, OfficeSettings::State::Locked);
+
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        SystemOfficeFile file;
+        const char* problem;
+    };
+    const std::string etc = (dir.path() / "etc").string();
+    const std::vector<Case> cases{
+        {"another owner", [] {}, SystemOfficeFile{system.path, unsigned(::geteuid()) + 1},
+         "it does not belong to the account "},
+        {"group-writable", [&] { ::chmod(system.path.c_str(), 0664); }, system,
+         "accounts other than "},
+        {"in a folder others can change", [&] { ::chmod(etc.c_str(), 0777); }, system,
+         "can change its folder"},
+    };
+    for (const Case& c : cases) {
+        ::chmod(system.path.c_str(), 0644);
+        ::chmod(etc.c_str(), 0755);
+        c.make();
+        s = readOfficeSettings(".", c.file);
+        EXPECT_EQ(s.state, OfficeSettings::State::Unreadable) << c.what;
+        EXPECT_NE(s.problem.find(c.problem), std::string::npos) << c.what << ": " << s.problem;
+    }
+
+    // At the clock the office then stays locked, and the message names the file and the fix.
+    ::chmod(etc.c_str(), 0755);
+    ::chmod(system.path.c_str(), 0666);
+    ::setenv(kSystemOfficeSettingsVariable, system.path.c_str(), 1);
+    EXPECT_TRUE(pressInMain("Button_3", fast()).empty());
+    ::unsetenv(kSystemOfficeSettingsVariable);
+    ASSERT_EQ(ui.infoTexts().size(), 1u);
+    EXPECT_EQ(ui.infoTexts()[0],
+              "The office settings file " + system.path + " cannot be used (accounts other than " +
+                  (::geteuid() == 0 ? std::string("root")
+                                    : "the account " + std::to_string(::geteuid())) +
+                  " can change it), so EMPLOYEE and SHIFTS RECORDED stay "
+                  "locked.\r\nSet the office passphrase again with: sudo "
+                  "quillex-timeclock --set-office-passphrase --system");
+    ::umask(savedMask);
 }
 
 // A settings file the program cannot use keeps the office locked and says why; it never opens
@@ -348,53 +435,141 @@ class OfficeLockQt : public ::testing::Test,
             << "left behind: " << ::testing::PrintToString(test::leftoverWindows());
         dog_.reset();
     }
-    // Types `text` into the open passphrase box and presses OK.
-    static bool answerPassphraseBox(const QString& text) {
+    // Types `text` into the open passphrase box whose text holds `saying`, and presses OK; with
+    // no text, presses Cancel.
+    static bool answerPassphraseBox(const std::optional<QString>& text,
+                                    const QString& saying = QStringLiteral("Office passphrase")) {
         QDialog* box = nullptr;
         if (!test::waitUntil([&] {
                 box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-                return box != nullptr && box->objectName() == "passphraseBox";
+                if (box == nullptr || box->objectName() != "passphraseBox") return false;
+                for (const QLabel* label : box->findChildren<QLabel*>())
+                    if (label->text().contains(saying)) return true;
+                return false;
             }))
             return false;
         auto* entry = box->findChild<QLineEdit*>("passphrase");
         if (entry == nullptr || entry->echoMode() != QLineEdit::Password) return false;
-        entry->setText(text);
-        box->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        auto* buttons = box->findChild<QDialogButtonBox*>();
+        if (!text) {
+            buttons->button(QDialogButtonBox::Cancel)->click();
+            return true;
+        }
+        entry->setText(*text);
+        buttons->button(QDialogButtonBox::Ok)->click();
         return true;
     }
     std::unique_ptr<test::Watchdog> dog_;
 };
 
-TEST_F(OfficeLockQt, WrongPassphraseIsRefusedThenTheRightOneOpensEmployee) {
+TEST_F(OfficeLockQt, WrongPassphraseKeepsTheBoxForAnotherTryThenTheRightOneOpensEmployee) {
     ASSERT_EQ(storeOfficePassphrase(".", kPassphrase), "");
     MainOptions options;
     options.passphraseRefusalDelay = 0ms;
     test::ModalCloser boxes;
-    bool wrongRefused = false, rightOpened = false;
+    bool rightOpened = false;
     QTimer::singleShot(0, [&] {
         QWidget* main = test::findWindow("Main");
         ASSERT_NE(main, nullptr);
         auto* employee = test::findControl<QPushButton>(main, "Button_3");
-        QTimer::singleShot(0, [&] { EXPECT_TRUE(answerPassphraseBox("guess")); });
-        employee->click();  // returns once the box and the refusal have closed
-        wrongRefused =
-            test::findWindow("personnel") == nullptr &&
-            boxes.texts() == std::vector<std::string>{"The office passphrase is not correct."};
         QTimer::singleShot(0, [&] {
-            EXPECT_TRUE(answerPassphraseBox(QString::fromUtf8(kPassphrase)));
+            EXPECT_TRUE(answerPassphraseBox(QStringLiteral("guess")));
             QTimer::singleShot(0, [&] {
-                QWidget* personnel = nullptr;
-                rightOpened = test::waitUntil(
-                    [&] { return (personnel = test::findWindow("personnel")) != nullptr; });
-                if (personnel != nullptr) personnel->close();
+                EXPECT_TRUE(answerPassphraseBox(QString::fromUtf8(kPassphrase),
+                                                QStringLiteral("not correct. Try again.")));
+                QTimer::singleShot(0, [&] {
+                    QWidget* personnel = nullptr;
+                    rightOpened = test::waitUntil(
+                        [&] { return (personnel = test::findWindow("personnel")) != nullptr; });
+                    if (personnel != nullptr) personnel->close();
+                });
             });
         });
-        employee->click();
+        employee->click();  // returns once personnel has closed
+        ui.release("Main");
+    });
+    runMainWindow(p, options);
+    EXPECT_TRUE(boxes.texts().empty()) << ::testing::PrintToString(boxes.texts());
+    EXPECT_TRUE(rightOpened);
+}
+
+// With a passphrase set, the close box (or the window manager's close key) at the door asks for
+// it: Cancel or a wrong one keeps the clock open. (A termination request releases the window and
+// is not asked: the test above ends that way with a passphrase set.)
+TEST_F(OfficeLockQt, ClosingTheClockAsksForThePassphrase) {
+    ASSERT_EQ(storeOfficePassphrase(".", kPassphrase), "");
+    MainOptions options;
+    options.passphraseRefusalDelay = 0ms;
+    bool stayedOpen = false, askedAgain = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* main = test::findWindow("Main");
+        ASSERT_NE(main, nullptr);
+        QTimer::singleShot(0, [&] {
+            EXPECT_TRUE(
+                answerPassphraseBox(std::nullopt, QStringLiteral("to close the time clock")));
+        });
+        main->close();
+        stayedOpen = test::findWindow("Main") != nullptr && main->isVisible();
+        QTimer::singleShot(0, [&] {
+            EXPECT_TRUE(answerPassphraseBox(QStringLiteral("guess")));
+            QTimer::singleShot(0, [&] {
+                askedAgain = answerPassphraseBox(QString::fromUtf8(kPassphrase),
+                                                 QStringLiteral("not correct"));
+            });
+        });
         main->close();
     });
     runMainWindow(p, options);
-    EXPECT_TRUE(wrongRefused) << ::testing::PrintToString(boxes.texts());
-    EXPECT_TRUE(rightOpened);
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_TRUE(askedAgain);
+}
+
+// Office windows close on their own after the idle time without input, only with a passphrase
+// set; a box open above one is answered No first. Input starts the wait again; the door windows
+// stay.
+TEST_F(OfficeLockQt, OfficeWindowsCloseWhenIdleOnlyWhileLocked) {
+    auto define = [&](const char* name) {
+        ui::WindowDefinition d;
+        d.name = name;
+        d.title = name;
+        d.width = 300;
+        d.height = 200;
+        ui.defineWindow(d);
+    };
+    for (const bool locked : {true, false}) {
+        const OfficeIdleClose idle(ui, 400ms, [locked] { return locked; });
+        define("startscr");
+        define("personnel");
+        std::optional<bool> answer;
+        ui.widget("startscr")->show();  // a door window: never closed by the idle time
+        QTimer::singleShot(20, [&] {
+            // A key at 250 ms starts the wait again: nothing closes before 650 ms.
+            QTimer::singleShot(
+                250, [&] { QTest::keyClick(test::findWindow("personnel"), Qt::Key_Shift); });
+            answer = ui.askYesNo("Delete this shift?", "");
+        });
+        QElapsedTimer waited;
+        waited.start();
+        if (!locked) {
+            QTimer::singleShot(1500, [&] {
+                EXPECT_TRUE(ui.isDefined("personnel"));
+                if (QWidget* box = QApplication::activeModalWidget()) box->close();
+                ui.release("personnel");
+            });
+        }
+        ui.activate("personnel");  // returns once it has closed
+        const qint64 took = waited.elapsed();
+        if (locked) {
+            EXPECT_GE(took, 600) << "closed before the wait after the key";
+            EXPECT_LT(took, 5000);
+            EXPECT_EQ(answer, std::optional<bool>(false));
+        } else {
+            EXPECT_GE(took, 1400);
+        }
+        EXPECT_TRUE(ui.isDefined("startscr")) << locked;
+        ui.release("startscr");
+        QApplication::processEvents();
+    }
 }
 
 TEST_F(OfficeLockQt, DoorTerminalShowsOnlyTheClockButtons) {
@@ -436,12 +611,12 @@ int waitFor(pid_t pid, std::chrono::milliseconds timeout) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// Runs `timeclock --set-office-passphrase .` on a pseudo-terminal, typing `lines`.
-Finished setPassphraseAtTerminal(const std::vector<std::string>& lines) {
+// Runs `timeclock --set-office-passphrase WHERE` on a pseudo-terminal, typing `lines`.
+Finished setPassphraseAtTerminal(const std::vector<std::string>& lines, const char* where = ".") {
     int master = -1;
     const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
     if (pid == 0) {
-        ::execl(kProgram.c_str(), kProgram.c_str(), "--set-office-passphrase", ".", nullptr);
+        ::execl(kProgram.c_str(), kProgram.c_str(), "--set-office-passphrase", where, nullptr);
         _exit(127);
     }
     Finished f;
@@ -491,16 +666,39 @@ TEST(OfficePassphraseCommand, SetAtATerminalWithoutEchoTwiceAlikeOrNothingChange
     EXPECT_EQ(modeOf(kOfficeSettingsFile), 0600);
 
     const std::string before = test::readFile(kOfficeSettingsFile);
-    Finished differ = setPassphraseAtTerminal({"new one", "new 0ne"});
+    Finished differ = setPassphraseAtTerminal({"the new one", "the new 0ne"});
     EXPECT_EQ(differ.exitCode, 1);
     EXPECT_NE(differ.output.find("the two entries differ; nothing changed"), std::string::npos)
         << differ.output;
+    EXPECT_EQ(test::readFile(kOfficeSettingsFile), before);
+    // Too short: refused after the first entry.
+    Finished shortOne = setPassphraseAtTerminal({"1234567"});
+    EXPECT_EQ(shortOne.exitCode, 1);
+    EXPECT_NE(shortOne.output.find("at least 8 characters; nothing changed"), std::string::npos)
+        << shortOne.output;
     EXPECT_EQ(test::readFile(kOfficeSettingsFile), before);
 
     Finished removed = setPassphraseAtTerminal({"", ""});
     EXPECT_EQ(removed.exitCode, 0) << removed.output;
     EXPECT_NE(removed.output.find("The office passphrase is removed"), std::string::npos);
     EXPECT_FALSE(fs::exists(kOfficeSettingsFile));
+}
+
+// --system writes the computer's file (here the one the environment names), readable by all.
+TEST(OfficePassphraseCommand, SystemWritesTheComputersFile) {
+    test::TempDir dir;
+    const std::string path = (dir.path() / "etc" / "office.conf").string();
+    ::setenv(kSystemOfficeSettingsVariable, path.c_str(), 1);
+    Finished set = setPassphraseAtTerminal({kPassphrase, kPassphrase}, "--system");
+    ::unsetenv(kSystemOfficeSettingsVariable);
+    EXPECT_EQ(set.exitCode, 0) << set.output;
+    EXPECT_NE(set.output.find("It holds for every data folder on this computer"), std::string::npos)
+        << set.output;
+    EXPECT_EQ(modeOf(path), 0644);
+    EXPECT_FALSE(fs::exists(kOfficeSettingsFile));
+    const OfficeSettings s = readOfficeSettings(".", SystemOfficeFile{path, unsigned(::geteuid())});
+    ASSERT_EQ(s.state, OfficeSettings::State::Locked);
+    EXPECT_TRUE(officePassphraseMatches(s.hash, kPassphrase));
 }
 
 TEST(OfficePassphraseCommand, RefusedWithoutATerminal) {

@@ -12,3 +12,9 @@ qtc_test(safe_files_test safe_files_test.cpp LIBS qtc_app qtc_payroll qtc_person
 # Corrections in SHIFTS RECORDED and the audit trail of every command.
 qtc_test(corrections_test corrections_test.cpp LIBS qtc_payroll qtc_personnel qtc_shifts)
 qtc_test(corrections_widget_test corrections_widget_test.cpp LIBS qtc_payroll qtc_ui_qt Qt6::Test)
+
+# Who is in now: the open shifts, from SHIFTS RECORDED.
+qtc_test(who_is_in_test who_is_in_test.cpp LIBS qtc_payroll qtc_ui_qt Qt6::Test)
+
+# Lists and the user guide shown and printed inside the program.
+qtc_test(viewer_test viewer_test.cpp LIBS qtc_ui_qt Qt6::Test)

@@ -671,7 +671,7 @@ TEST_F(ShiftRecordsTest, WindowShowsTitleColumnsAndButtons) {
         EXPECT_EQ(test::buttonTexts(w),
                   (std::vector<std::string>{"Close Window", "Generate Payroll List",
                                             "Clear Payroll for next period", "Hours Report",
-                                            "Add Shift"}));
+                                            "Add Shift", "Who Is In"}));
         EXPECT_EQ(test::layoutFaults(w), std::vector<std::string>{});
         std::vector<std::string> headers;
         for (const ui::BrowseColumn& c : ui.control(kShiftRecordsWindow, kShiftBrowser).columns)

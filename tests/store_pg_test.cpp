@@ -990,6 +990,30 @@ TEST_P(StoreTest, ClearKeepsOpenAndToCheckShiftsAndArchivesTheRest) {
     EXPECT_EQ(started.value().record, 3);
 }
 
+// Open by the one rule: a shift marked deleted, a closed one, one another program gave an END
+// without DONE, and an open shift of an archived period are all left out.
+TEST_P(StoreTest, OpenShiftsAreTheLiveOnesWithoutDoneOrEnd) {
+    StoreContents c = staff();
+    const Date day{2024, 3, 5};
+    c.shifts = {shift(1, "Alice Martin", day, "07:30:00", "", false, Decimal(0, 2)),
+                shift(2, "Bob Okafor", day, "06:00:00", "07:00:00", true, Decimal(100, 2)),
+                shift(3, "Chloé Tremblay", day, "06:00:00", "14:30:00", false, Decimal(0, 2)),
+                shift(4, "Bob Okafor", day, "06:30:00", "", false, Decimal(0, 2), true),
+                shift(5, "Bob Okafor", day, "07:45:00", "", false, Decimal(0, 2))};
+    c.periods = {
+        {"shiftrecord_20240301.dbf",
+         {shift(1, "Chloé Tremblay", Date{2024, 2, 29}, "22:00:00", "", false, Decimal(0, 2))}}};
+    ASSERT_TRUE(store_->load(c, true).ok());
+    engine_.closeAll();
+    const Outcome<std::vector<Shift>> open = store_->openShifts();
+    ASSERT_TRUE(open.ok()) << open.refusal().message;
+    std::vector<std::string> seen;
+    for (const Shift& s : open.value()) seen.push_back(describe(s));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"1 [Alice Martin] 2024-03-05 [07:30:00] [] open 0.00",
+                                        "5 [Bob Okafor] 2024-03-05 [07:45:00] [] open 0.00"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::Folder, Backend::Database),
                          [](const auto& param) {
                              return param.param == Backend::Folder ? "Folder" : "Database";

@@ -56,7 +56,8 @@ class Toolkit {
     // Warning box: as showInformation with the warning icon; for refusals.
     virtual void showWarning(const std::string& text, const std::string& title = "") = 0;
     // Information box with Yes and No (No the default) offering to open the file at `path`
-    // (a full path); Yes opens it with the desktop's program for its type. True when opened.
+    // (a full path, a text file); Yes shows it in a viewer inside the program, read only, with
+    // Print. True when shown.
     virtual bool offerToOpen(const std::string& text, const std::string& path) = 0;
     // The "Program Error" box: error icon, only OK, system-modal; returns on OK.
     virtual void showError(const std::string& text, const std::string& title) = 0;
@@ -65,8 +66,9 @@ class Toolkit {
     // nothing for Cancel or a closed box. The caller wipes the text once it has used it.
     virtual std::optional<std::string> askPassphrase(const std::string& text,
                                                      const std::string& title) = 0;
-    // Opens a document (an absolute file path) in the desktop's program for its type; false
-    // when nothing could open it.
+    // Opens a document (an absolute file path): the user guide (HTML or Markdown) in the
+    // program's own help browser, with Print; other types in the desktop's program for them.
+    // False when nothing could open it.
     virtual bool openDocument(const std::string& path) = 0;
     // Asks where to save a file: the file chooser opens on `suggestedPath` (a folder and a
     // name), showing files that match `filter` ("CSV files (*.csv)"), and asks before an

@@ -40,6 +40,8 @@ class BrowseSource {
     virtual void markDeleted(std::int64_t row) = 0;
     // Clears the deletion mark of a row (Delete on a row already marked, answered Yes).
     virtual void restoreDeleted(std::int64_t /*row*/) {}
+    // True for a list that only shows: no cell opens an editor and Delete does nothing.
+    virtual bool readOnly() const { return false; }
     // Runs once the editor of a cell setCell stored has closed, outside the edit: it may ask
     // questions and change other cells of the row (which the browser then redraws).
     virtual void cellStored(std::int64_t /*row*/, int /*column*/) {}
@@ -97,6 +99,9 @@ struct WindowDefinition {
     std::vector<std::string> tabOrder;
     // Runs when F1 is pressed anywhere in the window; none: F1 does nothing.
     std::function<void()> helpAction;
+    // Runs when the user closes the window (its close box, the window manager's close key);
+    // false keeps it open. Closing the window from the program (release) never asks.
+    std::function<bool()> closeRequested;
 };
 
 // A control of `kind` at its place (client-area pixels) with its text, in Arial 9; callers set

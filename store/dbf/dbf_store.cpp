@@ -600,6 +600,19 @@ Outcome<StoreContents> DbfStore::contents() {
     return c;
 }
 
+Outcome<std::vector<Shift>> DbfStore::openShifts() {
+    // Read where the table is, when an office window holds it open (its record is put back
+    // after), else opened and closed again.
+    TableHandle shifts = TableHandle::tryBorrow(engine_, kShiftFile);
+    if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
+    std::vector<Shift> open;
+    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
+        Shift s = shiftAt(shifts);
+        if (isOpenShift(s)) open.push_back(std::move(s));
+    }
+    return open;
+}
+
 Outcome<bool> DbfStore::load(const StoreContents& c, bool replace) {
     if (!replace) {
         for (const char* path : {kEmployeeFile, kShiftFile}) {

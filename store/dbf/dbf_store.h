@@ -40,6 +40,7 @@ class DbfStore : public TimeClockStore {
     Outcome<Shift> deleteShift(std::int64_t record) override;
     Outcome<Shift> restoreShift(std::int64_t record) override;
     Outcome<StoreContents> contents() override;
+    Outcome<std::vector<Shift>> openShifts() override;
     Outcome<bool> load(const StoreContents& contents, bool replace) override;
     // PINs: pins.dat beside the tables (store/dbf/pin_file.h; dbf_store_pins.cpp).
     Outcome<PinState> pinOf(const std::string& name) override;

@@ -795,6 +795,23 @@ Outcome<StoreContents> PgStore::contents() {
         });
 }
 
+Outcome<std::vector<Shift>> PgStore::openShifts() {
+    return inTransaction<std::vector<Shift>>(
+        *session_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
+        [&]() -> Outcome<std::vector<Shift>> {
+            // The server only narrows the rows down; the one rule decides which are open.
+            const ResultPtr r = session_->exec(std::string("SELECT ") + kShiftColumns +
+                                               " FROM shifts WHERE NOT deleted AND done IS NOT "
+                                               "TRUE ORDER BY recno");
+            std::vector<Shift> open;
+            for (int row = 0; row < PQntuples(r.get()); ++row) {
+                Shift s = shiftFrom(r, row);
+                if (isOpenShift(s)) open.push_back(std::move(s));
+            }
+            return open;
+        });
+}
+
 Outcome<bool> PgStore::load(const StoreContents& c, bool replace) {
     if (auto twice = nameOpenTwice(c.shifts)) return Refusal{RefusalKind::Refused, *twice};
     return inTransaction<bool>(*session_, "BEGIN", [&]() -> Outcome<bool> {

@@ -45,6 +45,7 @@ class PgStore : public TimeClockStore {
     Outcome<Shift> deleteShift(std::int64_t record) override;
     Outcome<Shift> restoreShift(std::int64_t record) override;
     Outcome<StoreContents> contents() override;
+    Outcome<std::vector<Shift>> openShifts() override;
     Outcome<bool> load(const StoreContents& contents, bool replace) override;
     // PINs: the table pins, one row per name with a PIN.
     Outcome<PinState> pinOf(const std::string& name) override;

@@ -3,7 +3,8 @@
 # pointer moved and real keys typed with xdotool. Type a name then one click; type then Enter;
 # a few letters then Enter with one name offered; Enter at the main window after the office
 # used EMPLOYEE; a name in other capitals asked about and Yes; a PIN set by the office, then
-# asked at END SHIFT and START SHIFT after the name. Shifts are checked in
+# asked at END SHIFT and START SHIFT after the name; with an office passphrase set, the office
+# windows closing when idle and the close box asking for it. Shifts are checked in
 # shiftrecord.dbf with python3-dbfread.
 #
 # usage: door_test.sh TIMECLOCK TIMECLOCK_TABLES OUTPUT_FOLDER [SCREENSHOT_TOOL]
@@ -411,6 +412,99 @@ else
     app=
     if [ $rc -eq 0 ]; then ok "Alt+F4 on the main window ends the program with exit code 0"
     else bad "the program's exit code" "rc=$rc" "$(cat "$tmp/app.err")"; fi
+fi
+
+# 7. With an office passphrase set: a wrong one keeps the box for another try; the office windows
+#    close on their own once nobody uses them (the idle time shortened to 3 s for the test); the
+#    close box of the main window asks for the passphrase, Cancel keeps the clock running.
+office_pass='Grüne Uhr 7'
+"$python" - "$timeclock" "$office_pass" <<'PY' >"$tmp/passphrase.out" 2>&1 || bad "--set-office-passphrase at a terminal" "$(cat "$tmp/passphrase.out")"
+import os, pty, sys, time
+program, secret = sys.argv[1], sys.argv[2]
+pid, fd = pty.fork()
+if pid == 0:
+    os.execv(program, [program, "--set-office-passphrase", "."])
+seen = b""
+def wait_for(count):
+    global seen
+    end = time.time() + 20
+    while seen.count(b"passphrase") < count and time.time() < end:
+        try:
+            seen += os.read(fd, 256)
+        except OSError:
+            break
+for n in (1, 2):
+    wait_for(n)
+    os.write(fd, secret.encode() + b"\n")
+_, status = os.waitpid(pid, 0)
+sys.exit(os.waitstatus_to_exitcode(status))
+PY
+shifts_recorded_button=(115 234)  # Main: SHIFTS RECORDED
+who_is_in_button=(500 374)  # workrecscr: Who Is In
+records_title='^Work Shifts Records$'
+env QT_QPA_PLATFORM=xcb LANG=C.UTF-8 "$timeclock" --office-idle-seconds 3 >"$tmp/app.out" 2>"$tmp/app.err" &
+app=$!
+if main=$(wait_window "$main_title" 20); then
+    wait_active "$main" 10 || xdotool windowactivate --sync "$main" 2>/dev/null
+    xdotool mousemove --window "$main" "${shifts_recorded_button[@]}" sleep 0.2 click 1
+    step=box
+    if box=$(wait_window "$box_title" 10) && wait_active "$box" 5 && step=wrong &&
+        xdotool type --delay 30 "guess" && xdotool key --clearmodifiers Return &&
+        sleep 1.5 && step=again && box=$(wait_window "$box_title" 10) && wait_active "$box" 5 &&
+        step=right && xdotool type --delay 30 "$office_pass" &&
+        xdotool key --clearmodifiers Return && step=records &&
+        records=$(wait_window "$records_title" 10); then
+        ok "a wrong office passphrase keeps the box for another try; the right one opens SHIFTS RECORDED"
+        wait_active "$records" 5
+        xdotool mousemove --window "$records" "${who_is_in_button[@]}" sleep 0.2 click 1
+        if wait_window '^Who Is In Now$' 10 >/dev/null; then
+            shot door_who_is_in.png
+            # No key and no click from now on: both office windows close on their own.
+            if wait_gone '^Who Is In Now$' 15 && wait_gone "$records_title" 10 &&
+                is_visible "$main_title"; then
+                ok "office windows left alone close after the idle time; the clock stays"
+            else
+                bad "office windows close after the idle time" \
+                    "visible: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|')"
+            fi
+        else
+            bad "Who Is In opens from SHIFTS RECORDED"
+        fi
+    else
+        bad "the office passphrase box at SHIFTS RECORDED" "failed at: $step" "$(tail -3 "$tmp/app.err")"
+    fi
+    for title in '^Who Is In Now$' "$records_title"; do
+        is_visible "$title" && { xdotool key Escape; wait_gone "$title" 5; }
+    done
+
+    wait_active "$main" 5 || xdotool windowactivate --sync "$main" 2>/dev/null
+    xdotool key --clearmodifiers alt+F4
+    step=asked
+    if box=$(wait_window "$box_title" 10) && wait_active "$box" 5 && step=cancel &&
+        xdotool key --clearmodifiers Escape && wait_gone "$box_title" 5 && sleep 0.5 &&
+        kill -0 "$app" 2>/dev/null && is_visible "$main_title"; then
+        ok "Alt+F4 at the door asks for the office passphrase; Cancel keeps the clock running"
+        wait_active "$main" 5 || xdotool windowactivate --sync "$main" 2>/dev/null
+        xdotool key --clearmodifiers alt+F4
+        if box=$(wait_window "$box_title" 10) && wait_active "$box" 5; then
+            xdotool type --delay 30 "$office_pass"
+            xdotool key --clearmodifiers Return
+        fi
+        for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+        if kill -0 "$app" 2>/dev/null; then
+            bad "Alt+F4 and the office passphrase end the program"
+        else
+            wait "$app"
+            rc=$?
+            app=
+            if [ $rc -eq 0 ]; then ok "Alt+F4 and the office passphrase end the program with exit code 0"
+            else bad "the program's exit code after the passphrase" "rc=$rc"; fi
+        fi
+    else
+        bad "Alt+F4 at the door asks for the office passphrase" "failed at: $step"
+    fi
+else
+    bad "the main window with an office passphrase set" "$(cat "$tmp/app.err")"
 fi
 
 echo "$passed passed, $failed failed"

@@ -102,7 +102,7 @@ class BrowseModel : public QAbstractTableModel {
 
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         if (!index.isValid()) return Qt::NoItemFlags;
-        if (readOnly_) return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+        if (readOnly_ || readOnly()) return Qt::ItemIsSelectable | Qt::ItemIsEnabled;
         return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
     }
 
@@ -135,6 +135,7 @@ class BrowseModel : public QAbstractTableModel {
     }
 
     bool isDeleted(int row) const { return source_ && source_->isDeleted(row + 1); }
+    bool readOnly() const { return source_ && source_->readOnly(); }
 
     void restoreDeleted(int row) {
         if (!source_) return;
@@ -284,11 +285,11 @@ class BrowseView : public QTableView {
                 return;
             }
             if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::NoModifier) {
-                if (current.isValid()) deleteOrRestore(current.row());
+                if (current.isValid() && !model_->readOnly()) deleteOrRestore(current.row());
                 return;
             }
             if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
-                current.isValid()) {
+                current.isValid() && !model_->readOnly()) {
                 const QModelIndex target = model_->index(current.row(), enterColumn_);
                 enterColumn_ = (enterColumn_ + 1) % std::max(1, model_->columnCount({}));
                 setCurrentIndex(target);

@@ -39,6 +39,7 @@
 #include <cstdio>
 
 #include "ui/qt/qt_browse.h"
+#include "ui/qt/qt_viewer.h"
 
 namespace qtc::ui {
 
@@ -229,6 +230,9 @@ class QtWindow : public QWidget {
           main_(isMain) {}
     void detach() { toolkit_ = nullptr; }
     bool isMain() const { return main_; }
+    void setCloseRequested(std::function<bool()> ask) { closeRequested_ = std::move(ask); }
+    // The next close comes from the program, not from the user: nothing is asked.
+    void closeFromProgram() { fromProgram_ = true; }
     void setDefaultButton(QPushButton* button) { defaultButton_ = button; }
 
   protected:
@@ -259,6 +263,20 @@ class QtWindow : public QWidget {
     }
 
     void closeEvent(QCloseEvent* event) override {
+        if (toolkit_ != nullptr && !fromProgram_ && closeRequested_) {
+            // A second close while the question is open is the same request.
+            if (asking_) {
+                event->ignore();
+                return;
+            }
+            asking_ = true;
+            const bool close = closeRequested_();
+            asking_ = false;
+            if (!close) {
+                event->ignore();
+                return;
+            }
+        }
         event->accept();
         QtToolkit* toolkit = toolkit_;
         toolkit_ = nullptr;
@@ -274,6 +292,9 @@ class QtWindow : public QWidget {
     QtToolkit* toolkit_;
     bool main_;
     QPointer<QPushButton> defaultButton_;
+    std::function<bool()> closeRequested_;
+    bool fromProgram_ = false;
+    bool asking_ = false;
 };
 
 QtToolkit::QtToolkit(const Clock* clock) : clock_(clock), timers_(std::make_unique<QObject>()) {
@@ -295,6 +316,7 @@ void QtToolkit::defineWindow(const WindowDefinition& definition) {
         toolkitFailure("Window: " + definition.name + " already defined. Program Terminated");
 
     auto* window = new QtWindow(this, definition.main);
+    window->setCloseRequested(definition.closeRequested);
     window->setObjectName(qs(definition.name));
     window->setWindowTitle(qs(definition.title));
     window->setWindowIcon(iconFor(definition.icon));
@@ -641,6 +663,7 @@ void QtToolkit::release(const std::string& window) {
     Window& w = find(window);
     QtWindow* widget = w.widget;
     // close() reports itself through closeEvent; a window never shown is closed here.
+    widget->closeFromProgram();
     widget->close();
     if (!shuttingDown_ && isDefined(window) && widget == find(window).widget) {
         widget->detach();
@@ -810,8 +833,16 @@ bool QtToolkit::offerToOpen(const std::string& text, const std::string& path) {
         return false;
     }
     const QUrl url = QUrl::fromLocalFile(qs(path));
-    if (open_ ? open_(url) : QDesktopServices::openUrl(url)) return true;
-    showWarning("No program on this computer opened the file " + path + ".");
+    if (open_) {
+        if (open_(url)) return true;
+        showWarning("No program on this computer opened the file " + path + ".");
+        return false;
+    }
+    // Shown inside the program, so nothing depends on the desktop's programs.
+    QString why;
+    if (DocumentViewer::open(qs(path), DocumentViewer::Kind::PlainText, dialogParent(), &why))
+        return true;
+    showWarning("The file " + path + " cannot be shown: " + why.toStdString() + ".");
     return false;
 }
 
@@ -868,7 +899,16 @@ std::optional<std::string> QtToolkit::askPassphrase(const std::string& text,
 }
 
 bool QtToolkit::openDocument(const std::string& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+    const QString file = qs(path);
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    // The user guide (HTML or Markdown) opens in the program's own help browser.
+    if (suffix == QLatin1String("html") || suffix == QLatin1String("htm") ||
+        suffix == QLatin1String("md")) {
+        QString why;
+        return DocumentViewer::open(file, DocumentViewer::Kind::Help, dialogParent(), &why) !=
+               nullptr;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(file));
 }
 
 std::string QtToolkit::askSaveFileName(const std::string& title, const std::string& suggestedPath,

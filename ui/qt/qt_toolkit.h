@@ -77,8 +77,8 @@ class QtToolkit : public Toolkit {
     // The title of every box whose own title is empty (the program's name), so the platform
     // does not put its own there.
     void setStandardTitle(std::string title) { standardTitle_ = std::move(title); }
-    // Opens a file offered by offerToOpen; by default QDesktopServices::openUrl. Tests pass
-    // one that records the URL.
+    // Opens a file offered by offerToOpen; by default the program's own viewer
+    // (ui/qt/qt_viewer.h). Tests pass one that records the URL.
     void setOpenFunction(std::function<bool(const QUrl&)> open) { open_ = std::move(open); }
 
     // The open window of this name (any case), or nullptr. For tests and the browser.
