@@ -34,17 +34,27 @@ ui::ControlDefinition shiftBrowser() {
     return browse;
 }
 
+// A button of the row between the browser (which ends at 290) and the first row of buttons
+// (which starts at 320).
+ui::ControlDefinition smallButton(std::string name, int left, int width, std::string text) {
+    ui::ControlDefinition c = ui::makeButton(std::move(name), 293, left, width, std::move(text));
+    c.height = 24;
+    return c;
+}
+
 }  // namespace
 
 ShiftRecordsWindow::ShiftRecordsWindow(ui::Toolkit& toolkit)
-    : ui::Window(toolkit, kShiftRecordsWindow, "Work Shifts Records", 615, 440),
+    : ui::Window(toolkit, kShiftRecordsWindow, "Work Shifts Records", 615, 399),
       shifts(*this, shiftBrowser()),
       closeButton(*this, ui::makeButton("Button_2", 320, 450, 100, "Close Window")),
       payrollButton(*this, ui::makeButton("Button_1", 320, 270, 150, "Generate Payroll List")),
       clearButton(*this, ui::makeButton("Button_3", 320, 50, 190, "Clear Payroll for next period")),
-      hoursReportButton(*this, ui::makeButton("Button_5", 360, 270, 150, "Hours Report")),
-      addShiftButton(*this, ui::makeButton("Button_4", 360, 50, 190, "Add Shift")),
-      whoIsInButton(*this, ui::makeButton("Button_6", 360, 450, 100, "Who Is In")) {}
+      // The added commands stand in the gap between the browser and the first row, in its
+      // columns, so the window keeps its first size.
+      hoursReportButton(*this, smallButton("Button_5", 270, 150, "Hours Report")),
+      addShiftButton(*this, smallButton("Button_4", 50, 190, "Add Shift")),
+      whoIsInButton(*this, smallButton("Button_6", 450, 100, "Who Is In")) {}
 
 void openShiftRecordsWindow(Program& p) {
     RoutineGuard guard(p.routines, "SHIFTRECORDS");

@@ -181,7 +181,7 @@ TEST(ShiftRecordsWindow, BrowserShowsRowsAsksBeforeDeletingAndWritesEdits) {
     openShiftRecordsWindow(p);  // returns once the window has closed
     ASSERT_TRUE(scripted);
 
-    EXPECT_EQ(size, QSize(615, 440));
+    EXPECT_EQ(size, QSize(615, 399));
     EXPECT_EQ(focus, "Browse_1");
     EXPECT_TRUE(grid);
     EXPECT_EQ(headers,

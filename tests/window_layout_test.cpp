@@ -50,9 +50,8 @@ struct WindowCase {
 
 const QColor kBlue(0, 0, 255), kRed(255, 0, 0);
 
-// The layout of each window. Two places differ from the clock's first layout on purpose:
-// "Postal Code" is 90 wide (80 cut the text); SHIFTS RECORDED holds its added buttons inside
-// its first size.
+// The layout of each window. "Postal Code" is 90 wide, not 80, which cut the text; SHIFTS
+// RECORDED holds its added buttons in the gap above its first row, inside its first size.
 const std::vector<WindowCase>& windowCases() {
     static const std::vector<WindowCase> cases = {
         {"Main",
@@ -116,12 +115,15 @@ const std::vector<WindowCase>& windowCases() {
         {"ShiftRecords",
          "workrecscr",
          615,
-         440,
+         399,
          openShiftRecordsWindow,
          {{"Browse_1", 10, 20, 550, 280, nullptr, 9},
           {"Button_2", 320, 450, 100, 28, "Close Window", 9},
           {"Button_1", 320, 270, 150, 28, "Generate Payroll List", 9},
-          {"Button_3", 320, 50, 190, 28, "Clear Payroll for next period", 9}}},
+          {"Button_3", 320, 50, 190, 28, "Clear Payroll for next period", 9},
+          {"Button_4", 293, 50, 190, 24, "Add Shift", 9},
+          {"Button_5", 293, 270, 150, 24, "Hours Report", 9},
+          {"Button_6", 293, 450, 100, 24, "Who Is In", 9}}},
     };
     return cases;
 }

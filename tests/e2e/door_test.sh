@@ -440,7 +440,7 @@ _, status = os.waitpid(pid, 0)
 sys.exit(os.waitstatus_to_exitcode(status))
 PY
 shifts_recorded_button=(115 234)  # Main: SHIFTS RECORDED
-who_is_in_button=(500 374)  # workrecscr: Who Is In
+who_is_in_button=(500 305)  # workrecscr: Who Is In
 records_title='^Work Shifts Records$'
 env QT_QPA_PLATFORM=xcb LANG=C.UTF-8 "$timeclock" --office-idle-seconds 3 >"$tmp/app.out" 2>"$tmp/app.err" &
 app=$!
