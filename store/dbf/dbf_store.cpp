@@ -1050,7 +1050,7 @@ PeriodShifts countPeriod(TableHandle& shifts) {
     return c;
 }
 
-std::string shiftCount(std::int64_t n) {
+std::string shiftsText(std::int64_t n) {
     return std::to_string(n) + (n == 1 ? " shift" : " shifts");
 }
 
@@ -1146,7 +1146,7 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
     const PeriodShifts counts = countPeriod(table);
     if (counts.removed != asked.removed || counts.kept != asked.kept) {
         return refused("The shift table was not cleared: its shifts changed since the question (" +
-                       shiftCount(counts.removed) + " to remove and " + shiftCount(counts.kept) +
+                       shiftsText(counts.removed) + " to remove and " + shiftsText(counts.kept) +
                        " to keep now).\r\nNothing was removed. Clear again to see the new "
                        "figures.");
     }
@@ -1174,8 +1174,8 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
         return refused(why);
     if (progress) progress(1, 0, total);
     removeClosedShifts(table, counts, progress);
-    recordChange(engine_, {"CLEAR PERIOD", kShiftFile, 0, "", shiftCount(total),
-                           shiftCount(counts.removed) + " removed, " + shiftCount(counts.kept) +
+    recordChange(engine_, {"CLEAR PERIOD", kShiftFile, 0, "", shiftsText(total),
+                           shiftsText(counts.removed) + " removed, " + shiftsText(counts.kept) +
                                " open kept; copy " + copy.path});
     return ClearedPeriod{counts, copy.path};
 }
