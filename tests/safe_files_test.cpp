@@ -413,9 +413,12 @@ TEST_F(SafeFilesTest, ClearRefusesAShiftTableChangedByAnotherProgram) {
     openShiftRecordsWindow(p);
 
     ASSERT_FALSE(ui.infoTexts().empty());
-    EXPECT_NE(ui.infoTexts().back().find("changed by another program"), std::string::npos)
+    // The three added shifts are open: kept, so the figures of the question no longer hold.
+    EXPECT_NE(ui.infoTexts().back().find("its shifts changed since the question"),
+              std::string::npos)
         << ui.infoTexts().back();
-    EXPECT_NE(ui.infoTexts().back().find("6 records, not 3"), std::string::npos)
+    EXPECT_NE(ui.infoTexts().back().find("3 shifts to remove and 3 shifts to keep now"),
+              std::string::npos)
         << ui.infoTexts().back();
     EXPECT_FALSE(fs::exists("archive") && !fs::is_empty("archive"));
     engine.closeAll();
