@@ -173,6 +173,16 @@ std::optional<PayrollOutcome> writePayrollFile(Program& p, const std::string& fi
         });
     if (!source) return PayrollOutcome{source.refusal().message};
 
+    const PayrollList list = payrollListOf(std::move(source.value()), p.clock.now());
+    // A number too large to hold exactly (a damaged table) is never paid as some other number.
+    for (const PayrollBlock& block : list.blocks) {
+        if (block.totalHours.saturated() || block.grossPay.saturated()) {
+            return PayrollOutcome{"The payroll list was not written: the hours or pay of " +
+                                  inQuotes(block.name) +
+                                  " are too large to add up exactly (a damaged number in the "
+                                  "shift or employee table).\r\nNothing was changed."};
+        }
+    }
     // An earlier list of the same day (the period before a clear) is kept, never replaced.
     if (const std::string why = keepEarlierPayrollFile(p.engine.fileSystem(), file, p.clock.now());
         !why.empty()) {
@@ -180,7 +190,6 @@ std::optional<PayrollOutcome> writePayrollFile(Program& p, const std::string& fi
                               " could not be kept in the archive folder: " + why +
                               ".\r\nNothing was changed."};
     }
-    const PayrollList list = payrollListOf(std::move(source.value()), p.clock.now());
     ListOutput out(p.engine.failureHandler(), p.engine.fileSystem());
     if (!out.openFile(file)) return std::nullopt;
     out.setOn(true);

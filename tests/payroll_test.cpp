@@ -468,6 +468,27 @@ TEST_F(PayrollListTest, AShiftWithEndButWithoutDoneIsListedToCheckAndNotPaid) {
                                   "end of the file.")});
 }
 
+// HOURS beyond what 64 bits hold (a wide field another program filled) is never paid as some
+// other number: the list is refused and no file is written.
+TEST_F(PayrollListTest, HoursTooLargeToHoldAreRefusedNotPaid) {
+    makeTables({20, 20, 20, 2});
+    addEmployees({{"A", dec(1000, 2)}});
+    addShifts({{"A", kJan12, "09:00:00", "17:00:00", dec(800, 2)}});
+    std::string bytes = readFile("shiftrecord.dbf");
+    const std::size_t header = static_cast<unsigned char>(bytes[8]) |
+                               static_cast<std::size_t>(static_cast<unsigned char>(bytes[9])) << 8;
+    // Deletion flag, NAME 20, SHIFTDATE 8, START 8, END 8, DONE 1: HOURS starts at 46.
+    bytes.replace(header + 46, 20, "99999999999999999999");
+    test::writeFile("shiftrecord.dbf", bytes);
+
+    writePayrollList(p);
+
+    EXPECT_FALSE(fs::exists(payrollFile()));
+    ASSERT_EQ(ui.infoTexts().size(), 1u);
+    EXPECT_NE(ui.infoTexts()[0].find("too large to add up exactly"), std::string::npos)
+        << ui.infoTexts()[0];
+}
+
 TEST_F(PayrollListTest, FileNameOfADayBelowTen) {
     clock.set(DateTime{2016, 3, 5, 8, 0, 0});
     makeTables();
