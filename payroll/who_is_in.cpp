@@ -136,7 +136,7 @@ void openWhoIsInWindow(Program& p) {
     // The line under the list is looked at often; when the rows were read again meanwhile (half
     // a minute passed) the list is redrawn with them.
     window.summary.setLiveText([&p, source, name = window.name()] {
-        const std::string text = source->summary();
+        std::string text = source->summary();
         if (source->takeChanged() && p.ui.isDefined(name)) p.ui.refresh(name, "Browse_1");
         return text;
     });

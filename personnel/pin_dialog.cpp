@@ -17,6 +17,11 @@ constexpr const char* kTitle = "Door PIN";
 // Wipes the typed PINs however the dialog ends.
 struct TypedPins {
     std::optional<std::string> first, second;
+    TypedPins() = default;
+    TypedPins(const TypedPins&) = delete;
+    TypedPins& operator=(const TypedPins&) = delete;
+    TypedPins(TypedPins&&) = delete;
+    TypedPins& operator=(TypedPins&&) = delete;
     ~TypedPins() {
         if (first) wipePin(*first);
         if (second) wipePin(*second);

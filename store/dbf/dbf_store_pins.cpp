@@ -33,7 +33,7 @@ Outcome<bool> DbfStore::setPin(const std::string& name, const std::string& hash)
     if (auto refusal = unusableName(key)) return *refusal;
     if (!hash.starts_with('$') || hasControlCharacter(hash))
         return Refusal{RefusalKind::Refused, "The PIN could not be made safe to keep."};
-    const Outcome<bool> done = changePinFile(engine_.fileSystem(), [&](PinTable& pins) {
+    Outcome<bool> done = changePinFile(engine_.fileSystem(), [&](PinTable& pins) {
         pins[key] = PinState{hash, 0, std::nullopt};
         return true;
     });
@@ -43,7 +43,7 @@ Outcome<bool> DbfStore::setPin(const std::string& name, const std::string& hash)
 
 Outcome<bool> DbfStore::clearPin(const std::string& name) {
     const std::string key = keyOf(name);
-    const Outcome<bool> done =
+    Outcome<bool> done =
         changePinFile(engine_.fileSystem(), [&](PinTable& pins) { return pins.erase(key) > 0; });
     if (done && done.value()) recordChange(engine_, pinChange("CLEAR PIN", key, ""));
     return done;
@@ -53,7 +53,7 @@ Outcome<bool> DbfStore::movePin(const std::string& from, const std::string& to) 
     const std::string fromKey = keyOf(from), toKey = keyOf(to);
     if (fromKey == toKey) return false;
     if (auto refusal = unusableName(toKey)) return *refusal;
-    const Outcome<bool> done = changePinFile(engine_.fileSystem(), [&](PinTable& pins) {
+    Outcome<bool> done = changePinFile(engine_.fileSystem(), [&](PinTable& pins) {
         const auto it = pins.find(fromKey);
         if (it == pins.end()) return false;
         PinState state = std::move(it->second);
@@ -69,7 +69,7 @@ Outcome<PinState> DbfStore::recordPinFailure(const std::string& name, const Date
     const std::string key = keyOf(name);
     PinState after;
     bool locked = false;
-    const Outcome<bool> done = changePinFile(engine_.fileSystem(), [&](PinTable& pins) {
+    Outcome<bool> done = changePinFile(engine_.fileSystem(), [&](PinTable& pins) {
         const auto it = pins.find(key);
         if (it == pins.end()) return false;  // cleared meanwhile: nothing to count
         it->second = afterWrongPin(it->second, now, &locked);

@@ -967,6 +967,11 @@ void QtToolkit::runCommand(const std::function<void()>& action) {
     ++commandsRunning_;
     struct Ended {
         QtToolkit& toolkit;
+        explicit Ended(QtToolkit& t) : toolkit(t) {}
+        Ended(const Ended&) = delete;
+        Ended& operator=(const Ended&) = delete;
+        Ended(Ended&&) = delete;
+        Ended& operator=(Ended&&) = delete;
         ~Ended() {
             --toolkit.commandsRunning_;
             if (toolkit.closeRequested_ && !toolkit.commandRunning()) {
@@ -974,7 +979,7 @@ void QtToolkit::runCommand(const std::function<void()>& action) {
                 QTimer::singleShot(0, toolkit.timers_.get(), [t = &toolkit] { t->requestClose(); });
             }
         }
-    } ended{*this};
+    } ended(*this);
     runAction(action);
 }
 
