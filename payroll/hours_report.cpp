@@ -1,5 +1,7 @@
 #include "payroll/hours_report.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -60,6 +62,24 @@ OpenedTable openTable(FileSystem& files, const std::string& path, const std::str
     Result<std::unique_ptr<DbfFile>> dbf = DbfFile::open(std::move(file.value));
     if (!dbf.ok()) return {nullptr, shown + " cannot be read: " + reasonOf(dbf.status)};
     return {std::move(dbf.value), {}};
+}
+
+// What tells a file that changed from the one first read: where it is, its size and the time
+// of its last change. Nothing when it cannot be looked at.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long changedSeconds = 0;
+    long changedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, static_cast<long long>(st.st_mtim.tv_sec),
+                     st.st_mtim.tv_nsec};
 }
 
 const char* typeName(FieldType t) {
@@ -747,6 +767,12 @@ HoursReportResult computeHoursReport(FileSystem& files, const std::string& folde
         result.error = error;
         return result;
     }
+    // Every table is looked at before it is read and again at the end: a table another program
+    // changed meanwhile (a clear, a shift started) would give figures of no one moment.
+    std::vector<std::pair<std::string, std::optional<FileStamp>>> stamps;
+    stamps.emplace_back(kEmployeeFile, stampOf((base / kEmployeeFile).string()));
+    for (const std::string& shown : tables)
+        stamps.emplace_back(shown, stampOf((base / shown).string()));
     // Every table is opened once before the long work, so a damaged one is named at once and
     // the progress knows the records of all.
     OpenedTable employees = openTable(files, (base / kEmployeeFile).string(), kEmployeeFile);
@@ -812,6 +838,14 @@ HoursReportResult computeHoursReport(FileSystem& files, const std::string& folde
     if (std::string error = addEmployees(*employees.dbf, counter, report); !error.empty()) {
         result.error = error;
         return result;
+    }
+    for (const auto& [shown, stamp] : stamps) {
+        if (stampOf((base / shown).string()) != stamp) {
+            result.error = shown +
+                           " changed while the report read it (another program wrote to it); "
+                           "no figures are given. Run the report again.";
+            return result;
+        }
     }
     report.toCheck = counter.takeToCheck();
     std::sort(report.toCheck.begin(), report.toCheck.end(),

@@ -527,6 +527,26 @@ TEST_F(HoursReportTest, AFailedCsvWriteLeavesNoFileAndExits1) {
     EXPECT_TRUE(fs::is_fifo("pipe.csv"));
 }
 
+// A table another program writes to while the report reads it gives no figures: the report
+// would add up shifts of no one moment.
+TEST_F(HoursReportTest, ATableChangedWhileItIsReadGivesNoFigures) {
+    bool written = false;
+    const HoursReportResult r = computeHoursReport(
+        realFileSystem(), ".", Date{2026, 2, 1}, Date{2026, 2, 28}, std::nullopt,
+        [&](std::int64_t, std::int64_t) {
+            if (written) return;
+            written = true;
+            TableBuilder(clock, "shiftrecord.dbf")
+                .row({{"NAME", std::string("Late Comer")}, {"SHIFTDATE", Date{2026, 2, 3}}});
+        });
+    EXPECT_TRUE(written);
+    EXPECT_NE(r.error.find("shiftrecord.dbf changed while the report read it"), std::string::npos)
+        << r.error;
+    // Read again once nobody writes, it gives its figures.
+    EXPECT_EQ(computeHoursReport(realFileSystem(), ".", Date{2026, 2, 1}, Date{2026, 2, 28}).error,
+              "");
+}
+
 // A pipe under a table's name is refused at once; opening it would wait for a writer for ever.
 TEST_F(HoursReportTest, APipeUnderATablesNameIsRefusedNotWaitedOn) {
     fs::remove("shiftrecord.dbf");
