@@ -1,5 +1,9 @@
 #include "payroll/list_output.h"
 
+#include <unistd.h>
+
+#include <string>
+
 namespace qtc {
 
 ListOutput::ListOutput(FailureHandler& failures, FileSystem& files)
@@ -11,7 +15,11 @@ constexpr std::size_t kBlockBytes = 64 * 1024;
 constexpr std::uint64_t kWritebackBytes = std::uint64_t{1} << 20;
 }  // namespace
 
-std::string ListOutput::workingNameOf(const std::string& fileName) { return fileName + ".tmp"; }
+// The process id keeps two programs writing the same day's list apart: neither removes or
+// renames the other's working file, and the last to finish puts its whole list in place.
+std::string ListOutput::workingNameOf(const std::string& fileName) {
+    return fileName + "." + std::to_string(::getpid()) + ".tmp";
+}
 
 ListOutput::~ListOutput() {
     // An output never closed (its run ended by a failure) leaves the earlier file as it was.

@@ -1,10 +1,10 @@
 #pragma once
 // The list output of the payroll report: a text file that receives lines while switched on,
 // each line introduced by CR LF. The lines go to a working file beside the final name (the name
-// with ".tmp" added), created new so that nothing is written through a link planted there;
-// closing the output syncs it and renames it into place. A failure at any point, or an output
-// destroyed without being closed, removes the working file and leaves an earlier file of the
-// final name as it was. Lines are gathered into blocks of up to 64 KiB (a write per line would
+// with the process id and ".tmp" added), created new so that nothing is written through a link
+// planted there; closing the output syncs it and renames it into place. A failure at any point, or
+// an output destroyed without being closed, removes the working file and leaves an earlier file of
+// the final name as it was. Lines are gathered into blocks of up to 64 KiB (a write per line would
 // dominate the time of a long period's list), written when the output is switched off, flushed,
 // replaced or closed.
 
