@@ -124,7 +124,8 @@ class SafeFilesTest : public ::testing::Test {
 // ---------------------------------------------------------------------------------------------
 
 struct PlantedLink {
-    std::string name;     // where the link is planted; "@payroll" stands for the day's list
+    std::string name;     // where the link is planted; "@payroll" stands for the day's list, and
+                          // "@payroll.tmp" for its working file
     const char* command;  // "list", "remove", "clear"
     const char* message;  // a text the box shown afterwards contains
 };
@@ -147,7 +148,11 @@ TEST_F(SafeFilesTest, LinkPlantedUnderANameTheProgramWritesLeavesItsTargetAsItWa
     fs::create_directory("archive");
     for (const PlantedLink& c : cases) {
         std::string name = c.name;
-        if (name.starts_with("@payroll")) name.replace(0, 8, payrollFile());
+        if (name == "@payroll.tmp") {
+            name = ListOutput::workingNameOf(payrollFile());
+        } else if (name.starts_with("@payroll")) {
+            name.replace(0, 8, payrollFile());
+        }
         SCOPED_TRACE(name);
         fs::remove(name);
         fs::create_symlink(fs::absolute("elsewhere/precious"), name);
