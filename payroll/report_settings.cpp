@@ -1,10 +1,6 @@
 #include "payroll/report_settings.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +71,8 @@ ReportSettings readReportSettings(const std::string& path) {
     return s;
 }
 
-std::string saveReportSettings(const std::string& path, const ReportSettings& settings) {
+std::string saveReportSettings(const std::string& path, const ReportSettings& settings,
+                               FileSystem& files) {
     std::error_code ec;
     // A link (a settings file kept with other dotfiles) keeps pointing at the file it names.
     fs::path target = path;
@@ -109,24 +106,12 @@ std::string saveReportSettings(const std::string& path, const ReportSettings& se
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     fs::create_directories(folder, ec);
     if (ec) return "the folder " + folder.string() + " cannot be made: " + ec.message();
-    struct stat old {};
-    const bool existed = ::stat(target.c_str(), &old) == 0;
-    const std::string working = target.string() + ".tmp";
-    static_cast<void>(::unlink(working.c_str()));
-    std::FILE* out = std::fopen(working.c_str(), "wx");
-    if (out == nullptr) return working + " cannot be created: " + std::strerror(errno);
-    const bool written = std::fwrite(text.data(), 1, text.size(), out) == text.size() &&
-                         std::fflush(out) == 0 && ::fsync(::fileno(out)) == 0;
-    const int writeError = errno;
-    if (existed) static_cast<void>(::fchmod(::fileno(out), old.st_mode & 07777));
-    if (std::fclose(out) != 0 || !written) {
-        static_cast<void>(::unlink(working.c_str()));
-        return target.string() + " cannot be written: " + std::strerror(writeError);
-    }
-    if (::rename(working.c_str(), target.c_str()) != 0) {
-        const int renameError = errno;
-        static_cast<void>(::unlink(working.c_str()));
-        return target.string() + " cannot be written: " + std::strerror(renameError);
+    // Replaced whole, keeping the rights of the file it replaces.
+    if (const IoResult r = writeWholeFile(files, target.string() + ".tmp", target.string(), text,
+                                          true, {target.string()});
+        !r.ok()) {
+        return target.string() +
+               " cannot be written: " + std::strerror(r.isOsError() ? r.error() : EIO);
     }
     return {};
 }

@@ -11,6 +11,8 @@
 
 #include <string>
 
+#include "tables/file_io.h"
+
 namespace qtc {
 
 struct ReportSettings {
@@ -31,6 +33,7 @@ ReportSettings readReportSettings(const std::string& path);
 // whole under a working name and renamed over the old one (through a link to the file the link
 // names), keeping its permissions; a missing file and its folder are made. "" on success, else
 // why not.
-std::string saveReportSettings(const std::string& path, const ReportSettings& settings);
+std::string saveReportSettings(const std::string& path, const ReportSettings& settings,
+                               FileSystem& files = realFileSystem());
 
 }  // namespace qtc

@@ -117,7 +117,9 @@ std::optional<HoursReport> figuresOfWindow(Program& p, ReportFigures& figures, c
     }
     // Kept as soon as they are used, so the window opens with them next time.
     if (!p.settingsFile.empty() && readReportSettings(p.settingsFile) != settings) {
-        if (const std::string why = saveReportSettings(p.settingsFile, settings); !why.empty())
+        if (const std::string why =
+                saveReportSettings(p.settingsFile, settings, p.engine.fileSystem());
+            !why.empty())
             p.ui.showWarning("The overtime settings could not be kept: " + why + ".");
     }
 

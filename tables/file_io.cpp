@@ -288,11 +288,19 @@ bool isSpecialFile(const std::string& path) {
 }
 
 IoResult writeWholeFile(FileSystem& files, const std::string& working, const std::string& path,
-                        std::string_view bytes, bool replace) {
+                        std::string_view bytes, bool replace,
+                        const std::vector<std::string>& rightsFrom) {
     // A device, FIFO or folder under the name is never replaced by a file.
     if (isSpecialFile(path)) return IoResult::fromErrno(EINVAL);
     Result<std::unique_ptr<File>> out = files.open(working, OpenMode::CreateWorking);
     if (!out.ok()) return out.status;
+    for (const std::string& model : rightsFrom) {
+        Result<std::unique_ptr<File>> original = files.open(model, OpenMode::ReadShared);
+        if (!original.ok()) continue;
+        // An owner that cannot be given (not root) still leaves the mode set.
+        static_cast<void>(keepRights(*original.value, *out.value));
+        break;
+    }
     IoResult r = out.value->writeAt(0, bytes.data(), bytes.size());
     if (r.ok()) r = out.value->sync();
     out.value.reset();

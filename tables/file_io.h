@@ -157,9 +157,12 @@ bool isSpecialFile(const std::string& path);
 // Writes `bytes` as the whole of `path`: under the working name `working`, synced, then put in
 // `path`'s place, or with `replace` false only where no file has that name yet (EEXIST). On a
 // failure the working file is removed and whatever has the name `path` is as it was. A folder,
-// FIFO or device under the name is refused (EINVAL), never replaced.
+// FIFO or device under the name is refused (EINVAL), never replaced. The new file takes the
+// mode, owner and group of the first file of `rightsFrom` that opens (as far as allowed; see
+// keepRights); with none, those it was created with.
 IoResult writeWholeFile(FileSystem& files, const std::string& working, const std::string& path,
-                        std::string_view bytes, bool replace);
+                        std::string_view bytes, bool replace,
+                        const std::vector<std::string>& rightsFrom = {});
 
 // Gives `made`, a file that is about to take the place of `original` (or to hold a copy of
 // it), the mode, owner and group of `original`, so that a table rewritten through a new file

@@ -71,25 +71,12 @@ std::string textOf(const PinTable& pins) {
     return out;
 }
 
-// Writes `pins` in the place of pins.dat, with the rights of the file it replaces.
+// Writes `pins` in the place of pins.dat, with the rights of the file it replaces, else those of
+// employee.dbf, as the tables have them.
 IoResult writePins(FileSystem& files, const PinTable& pins) {
-    const std::string text = textOf(pins);
-    Result<std::unique_ptr<File>> out = files.open(kWorkingName, OpenMode::CreateWorking);
-    if (!out.ok()) return out.status;
-    // Rights as the tables have them: those of the pins.dat replaced, else of employee.dbf.
-    for (const char* model : {kPinFile, "employee.dbf"}) {
-        Result<std::unique_ptr<File>> original = files.open(model, OpenMode::ReadShared);
-        if (!original.ok()) continue;
-        // An owner that cannot be given (not root) still leaves the mode set.
-        static_cast<void>(keepRights(*original.value, *out.value));
-        break;
-    }
-    IoResult r = out.value->writeAt(0, text.data(), text.size());
-    if (r.ok()) r = out.value->sync();
-    out.value.reset();
-    if (r.ok()) r = files.rename(kWorkingName, kPinFile);
+    const IoResult r = writeWholeFile(files, kWorkingName, kPinFile, textOf(pins), true,
+                                      {kPinFile, "employee.dbf"});
     if (r.ok()) static_cast<void>(files.syncFolder("."));
-    if (!r.ok()) static_cast<void>(files.remove(kWorkingName));
     return r;
 }
 
