@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "tables/file_io.h"
+#include "base/file_io.h"
 
 namespace qtc {
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "app/error_log.h"
-#include "tables/engine.h"
+#include "dbf/engine.h"
 #include "ui/toolkit.h"
 
 namespace qtc {

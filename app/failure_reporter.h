@@ -10,9 +10,9 @@
 #include <functional>
 #include <string>
 
-#include "tables/clock.h"
-#include "tables/failure.h"
-#include "tables/routine_stack.h"
+#include "base/clock.h"
+#include "base/failure.h"
+#include "base/routine_stack.h"
 
 namespace qtc {
 class Engine;

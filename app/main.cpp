@@ -12,7 +12,7 @@
 #include "app/instance_link.h"
 #include "app/office_lock.h"
 #include "app/time_clock.h"
-#include "tables/memory_reuse.h"
+#include "base/memory_reuse.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 
 #include "app/office_lock.h"
-#include "payroll/shift_records.h"
+#include "base/routine_stack.h"
+#include "office/shift_records.h"
 #include "personnel/personnel_window.h"
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
-#include "tables/routine_stack.h"
 
 namespace qtc {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/file_io.h"
 #include "commands/program.h"
-#include "tables/file_io.h"
 
 namespace qtc {
 

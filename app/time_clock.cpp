@@ -18,10 +18,10 @@
 #include "app/main_window.h"
 #include "app/office_idle_close.h"
 #include "app/office_lock.h"
+#include "base/clock.h"
+#include "base/routine_stack.h"
+#include "dbf/engine.h"
 #include "store/postgres/pg_store.h"
-#include "tables/clock.h"
-#include "tables/engine.h"
-#include "tables/routine_stack.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace qtc {

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
+#include "base/failure.h"
+#include "base/memory_reuse.h"
+#include "base/routine_stack.h"
 #include "commands/program.h"
-#include "tables/clock.h"
-#include "tables/engine.h"
-#include "tables/failure.h"
-#include "tables/memory_reuse.h"
-#include "tables/routine_stack.h"
+#include "dbf/engine.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
 #include "ui/toolkit.h"

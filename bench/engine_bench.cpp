@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/standard_tables.h"
-#include "shifts/employee_names.h"
-#include "tables/bulk.h"
-#include "tables/engine.h"
-#include "tables/table_sort.h"
+#include "dbf/bulk.h"
+#include "dbf/engine.h"
+#include "dbf/table_sort.h"
+#include "store/dbf/standard_tables.h"
+#include "store/employee_names.h"
 #include "testing/fixed_clock.h"
 
 namespace qtc {

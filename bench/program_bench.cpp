@@ -35,11 +35,11 @@
 #include <vector>
 
 #include "bench/bench_toolkit.h"
+#include "dbf/bulk.h"
+#include "dbf/engine.h"
+#include "office/shift_records.h"
 #include "payroll/payroll_list.h"
-#include "payroll/shift_records.h"
 #include "shifts/end_shift.h"
-#include "tables/bulk.h"
-#include "tables/engine.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace qtc::bench {

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "base/clock.h"
+#include "base/routine_stack.h"
+#include "dbf/engine.h"
 #include "store/time_clock_store.h"
-#include "tables/clock.h"
-#include "tables/engine.h"
-#include "tables/routine_stack.h"
 #include "ui/toolkit.h"
 
 namespace qtc {

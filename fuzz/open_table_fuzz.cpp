@@ -10,9 +10,9 @@
 #include <fstream>
 #include <string>
 
+#include "dbf/bulk.h"
+#include "dbf/engine.h"
 #include "payroll/list_output.h"
-#include "tables/bulk.h"
-#include "tables/engine.h"
 #include "testing/fixed_clock.h"
 
 namespace {

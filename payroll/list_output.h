@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
-#include "tables/bulk.h"
-#include "tables/failure.h"
-#include "tables/file_io.h"
+#include "base/failure.h"
+#include "base/file_io.h"
+#include "dbf/bulk.h"
 
 namespace qtc {
 

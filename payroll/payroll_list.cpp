@@ -8,11 +8,11 @@
 #include <unordered_map>
 #include <utility>
 
-#include "commands/messages.h"
+#include "dbf/value.h"
 #include "payroll/list_output.h"
 #include "payroll/payroll_file_archive.h"
+#include "store/messages.h"
 #include "store/name_rule.h"
-#include "tables/value.h"
 #include "ui/progress.h"
 
 namespace qtc {

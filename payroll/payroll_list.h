@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/clock.h"
+#include "base/decimal.h"
 #include "commands/program.h"
 #include "payroll/unpaid_shifts.h"
 #include "store/time_clock_store.h"
-#include "tables/clock.h"
-#include "tables/decimal.h"
 
 namespace qtc {
 

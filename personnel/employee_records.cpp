@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "commands/messages.h"
+#include "base/field_text.h"
+#include "base/routine_stack.h"
 #include "personnel/pin_dialog.h"
+#include "store/messages.h"
 #include "store/name_rule.h"
-#include "tables/field_text.h"
-#include "tables/routine_stack.h"
 
 namespace qtc {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <utility>
 
+#include "base/routine_stack.h"
 #include "personnel/employee_records.h"
 #include "personnel/pin_dialog.h"
-#include "tables/routine_stack.h"
 
 namespace qtc {
 namespace {

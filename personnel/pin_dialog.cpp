@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <optional>
 
-#include "commands/messages.h"
+#include "base/routine_stack.h"
 #include "personnel/personnel_window.h"
+#include "store/messages.h"
 #include "store/pins.h"
 #include "store/time_clock_store.h"
-#include "tables/routine_stack.h"
 
 namespace qtc {
 namespace {

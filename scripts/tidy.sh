@@ -11,8 +11,9 @@ if [ ! -f "$build/compile_commands.json" ]; then
 fi
 # Qt's generated sources must exist for the files that include them.
 cmake --build "$build" -j2 --target qtc_ui_qt_autogen qtc_app_autogen >/dev/null
-mapfile -t files < <(git ls-files 'app/*.cpp' 'tables/*.cpp' 'ui/*.cpp' 'commands/*.cpp' \
-    'shifts/*.cpp' 'store/*.cpp' 'personnel/*.cpp' 'payroll/*.cpp' 'testing/*.cpp' 'tools/*.cpp')
+mapfile -t files < <(git ls-files 'app/*.cpp' 'base/*.cpp' 'dbf/*.cpp' 'ui/*.cpp' 'commands/*.cpp' \
+    'shifts/*.cpp' 'store/*.cpp' 'personnel/*.cpp' 'payroll/*.cpp' 'office/*.cpp' 'testing/*.cpp' \
+    'tools/*.cpp')
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 printf '%s\n' "${files[@]}" |

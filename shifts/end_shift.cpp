@@ -3,11 +3,11 @@
 #include <optional>
 #include <string>
 
+#include "base/routine_stack.h"
 #include "shifts/door_pin.h"
-#include "shifts/worked_time.h"
 #include "store/name_fold.h"
 #include "store/time_clock_store.h"
-#include "tables/routine_stack.h"
+#include "store/worked_time.h"
 
 namespace qtc {
 namespace {

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "base/date.h"
 #include "store/time_clock_store.h"
-#include "tables/date.h"
 
 namespace qtc {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "commands/messages.h"
-#include "tables/field_text.h"
+#include "base/field_text.h"
+#include "store/messages.h"
 
 namespace qtc {
 namespace {

@@ -1,8 +1,8 @@
 #include "store/name_fold.h"
 
-#include "commands/messages.h"
+#include "base/field_text.h"
+#include "store/messages.h"
 #include "store/name_rule.h"
-#include "tables/field_text.h"
 
 namespace qtc {
 namespace {

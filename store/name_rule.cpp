@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tables/field_text.h"
+#include "base/field_text.h"
 
 namespace qtc {
 

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "commands/messages.h"
-#include "tables/date.h"
-#include "tables/field_text.h"
+#include "base/date.h"
+#include "base/field_text.h"
+#include "store/messages.h"
 
 namespace qtc {
 namespace {

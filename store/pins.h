@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "tables/clock.h"
+#include "base/clock.h"
 
 namespace qtc {
 

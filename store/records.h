@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "tables/date.h"
-#include "tables/decimal.h"
+#include "base/date.h"
+#include "base/decimal.h"
 
 namespace qtc {
 

@@ -1,8 +1,8 @@
 #include "store/shift_rules.h"
 
-#include "commands/messages.h"
-#include "shifts/worked_time.h"
-#include "tables/field_text.h"
+#include "base/field_text.h"
+#include "store/messages.h"
+#include "store/worked_time.h"
 
 namespace qtc {
 namespace {

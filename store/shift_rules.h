@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/clock.h"
 #include "store/records.h"
 #include "store/time_clock_store.h"
-#include "tables/clock.h"
 
 namespace qtc {
 

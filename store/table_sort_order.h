@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tables/table_sort.h"
+#include "dbf/table_sort.h"
 
 namespace qtc {
 

@@ -18,9 +18,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/clock.h"
 #include "store/pins.h"
 #include "store/records.h"
-#include "tables/clock.h"
 
 namespace qtc {
 

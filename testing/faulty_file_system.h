@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "tables/file_io.h"
+#include "base/file_io.h"
 
 namespace qtc {
 

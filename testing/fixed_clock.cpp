@@ -1,6 +1,6 @@
 #include "testing/fixed_clock.h"
 
-#include "tables/date.h"
+#include "base/date.h"
 
 namespace qtc {
 

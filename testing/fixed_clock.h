@@ -1,7 +1,7 @@
 #pragma once
 // A clock for tests: it gives the moment it was set to until a test moves it.
 
-#include "tables/clock.h"
+#include "base/clock.h"
 
 namespace qtc {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/failure.h"
+#include "base/failure.h"
 
 namespace qtc {
 

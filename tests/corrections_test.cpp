@@ -16,17 +16,17 @@
 #include <thread>
 #include <vector>
 
-#include "commands/audit_trail.h"
-#include "commands/standard_tables.h"
-#include "payroll/add_shift.h"
+#include "office/add_shift.h"
+#include "office/period_clear.h"
+#include "office/shift_browse_source.h"
+#include "office/shift_records.h"
 #include "payroll/payroll_list.h"
-#include "payroll/period_clear.h"
-#include "payroll/shift_browse_source.h"
-#include "payroll/shift_records.h"
 #include "personnel/employee_records.h"
 #include "personnel/personnel_window.h"
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
+#include "store/dbf/audit_trail.h"
+#include "store/dbf/standard_tables.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
 #include "support/tables_fixture.h"

@@ -13,9 +13,9 @@
 #include <QTimer>
 #include <string>
 
-#include "commands/standard_tables.h"
-#include "payroll/add_shift.h"
-#include "payroll/shift_records.h"
+#include "office/add_shift.h"
+#include "office/shift_records.h"
+#include "store/dbf/standard_tables.h"
 #include "support/program_rig.h"
 #include "support/qt_test_helpers.h"
 #include "support/table_builder.h"

@@ -4,6 +4,7 @@ if(TARGET timeclock AND TARGET timeclock-tables)
   find_package(Qt6 REQUIRED COMPONENTS Gui)
   add_executable(x_screenshot ${CMAKE_CURRENT_SOURCE_DIR}/e2e/x_screenshot.cpp)
   target_link_libraries(x_screenshot PRIVATE Qt6::Gui)
+  qtc_warnings(x_screenshot)
   add_test(NAME e2e.door
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/door_test.sh $<TARGET_FILE:timeclock>
                    $<TARGET_FILE:timeclock-tables> ${CMAKE_BINARY_DIR}

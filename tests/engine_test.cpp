@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <random>
 
+#include "dbf/dbf_file.h"
 #include "support/tables_fixture.h"
-#include "tables/dbf_file.h"
 
 namespace qtc::test {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "app/error_log.h"
 #include "app/failure_reporter.h"
-#include "commands/standard_tables.h"
+#include "dbf/engine.h"
+#include "store/dbf/standard_tables.h"
 #include "support/temp_dir.h"
-#include "tables/engine.h"
 #include "testing/fake_toolkit.h"
 #include "testing/fixed_clock.h"
 

@@ -17,11 +17,11 @@
 
 #include "app/failure_reporter.h"
 #include "app/time_clock.h"
-#include "commands/standard_tables.h"
+#include "dbf/engine.h"
+#include "store/dbf/standard_tables.h"
 #include "support/child_process.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
-#include "tables/engine.h"
 #include "testing/fake_toolkit.h"
 #include "testing/fixed_clock.h"
 #include "ui/qt/qt_toolkit.h"

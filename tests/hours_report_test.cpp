@@ -2,7 +2,7 @@
 // figures and against an independent computation with python3-dbfread, the CSV read back by
 // Python's csv module, and the command's exit codes.
 
-#include "payroll/hours_report.h"
+#include "office/hours_report.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,10 +15,10 @@
 #include <utility>
 #include <vector>
 
-#include "commands/standard_tables.h"
+#include "base/field_text.h"
+#include "store/dbf/standard_tables.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
-#include "tables/field_text.h"
 #include "testing/fixed_clock.h"
 
 namespace qtc {

@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "commands/standard_tables.h"
-#include "payroll/period_clear.h"
+#include "dbf/bulk.h"
+#include "office/period_clear.h"
 #include "robust_checks.h"
+#include "store/dbf/standard_tables.h"
 #include "support/temp_dir.h"
-#include "tables/bulk.h"
 #include "testing/fake_toolkit.h"
 #include "testing/faulty_file_system.h"
 #include "testing/fixed_clock.h"

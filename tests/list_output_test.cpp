@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/standard_tables.h"
+#include "dbf/bulk.h"
+#include "store/dbf/standard_tables.h"
 #include "support/temp_dir.h"
-#include "tables/bulk.h"
 #include "testing/faulty_file_system.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"

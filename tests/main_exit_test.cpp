@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/time_clock.h"
-#include "commands/standard_tables.h"
+#include "store/dbf/standard_tables.h"
 #include "support/child_process.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"

@@ -19,7 +19,7 @@
 
 #include "app/app_icons.h"
 #include "app/time_clock.h"
-#include "commands/standard_tables.h"
+#include "store/dbf/standard_tables.h"
 #include "support/program_rig.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"

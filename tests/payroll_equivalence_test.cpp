@@ -14,16 +14,16 @@
 #include <tuple>
 #include <vector>
 
+#include "base/field_text.h"
 #include "commands/program.h"
-#include "commands/standard_tables.h"
+#include "dbf/bulk.h"
 #include "payroll/list_output.h"
 #include "payroll/payroll_list.h"
 #include "shifts/name_match.h"
+#include "store/dbf/standard_tables.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
-#include "tables/bulk.h"
-#include "tables/field_text.h"
 #include "testing/fake_toolkit.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "commands/program.h"
-#include "commands/standard_tables.h"
-#include "payroll/shift_records.h"
+#include "office/shift_records.h"
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
+#include "store/dbf/standard_tables.h"
 #include "support/program_rig.h"
 #include "support/qt_test_helpers.h"
 #include "support/table_builder.h"

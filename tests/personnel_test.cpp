@@ -15,17 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "base/field_text.h"
 #include "commands/program.h"
-#include "commands/standard_tables.h"
 #include "personnel/employee_records.h"
 #include "personnel/personnel_window.h"
 #include "store/dbf/dbf_store.h"
+#include "store/dbf/standard_tables.h"
 #include "support/case_name.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
 #include "support/window_checks.h"
-#include "tables/field_text.h"
 #include "testing/fake_toolkit.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"

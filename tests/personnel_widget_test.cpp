@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "commands/program.h"
-#include "commands/standard_tables.h"
 #include "personnel/personnel_window.h"
+#include "store/dbf/standard_tables.h"
 #include "support/program_rig.h"
 #include "support/qt_test_helpers.h"
 #include "support/table_builder.h"

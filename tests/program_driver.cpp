@@ -37,10 +37,10 @@
 #include <sstream>
 
 #include "app/time_clock.h"
-#include "commands/standard_tables.h"
 #include "personnel/employee_records.h"
 #include "robust_checks.h"
 #include "store/dbf/dbf_store.h"
+#include "store/dbf/standard_tables.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
 #include "testing/fake_toolkit.h"

@@ -13,6 +13,7 @@ if(TARGET timeclock-tables)
     if(X11_FOUND)
       add_executable(x_close_window ${CMAKE_CURRENT_SOURCE_DIR}/x_close_window.cpp)
       target_link_libraries(x_close_window PRIVATE X11::X11)
+      qtc_warnings(x_close_window)
       set(_x_close $<TARGET_FILE:x_close_window>)
     endif()
     add_test(NAME release.package

@@ -3,7 +3,7 @@
 // "Save CSV" asking where and writing the report. On the test double, then on offscreen Qt with
 // the real calendars, table and file chooser.
 
-#include "payroll/report_window.h"
+#include "office/report_window.h"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 #include <filesystem>
 #include <string>
 
-#include "commands/standard_tables.h"
-#include "payroll/report_settings.h"
-#include "payroll/shift_records.h"
+#include "office/report_settings.h"
+#include "office/shift_records.h"
+#include "store/dbf/standard_tables.h"
 #include "support/program_rig.h"
 #include "support/qt_test_helpers.h"
 #include "support/table_builder.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tables/engine.h"
+#include "dbf/engine.h"
 
 namespace qtc::test {
 

@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "commands/program.h"
-#include "commands/standard_tables.h"
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
-#include "shifts/worked_time.h"
+#include "store/dbf/standard_tables.h"
 #include "store/name_fold.h"
+#include "store/worked_time.h"
 #include "support/case_name.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"

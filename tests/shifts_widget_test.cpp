@@ -13,9 +13,9 @@
 #include <string>
 
 #include "commands/program.h"
-#include "commands/standard_tables.h"
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"
+#include "store/dbf/standard_tables.h"
 #include "support/program_rig.h"
 #include "support/qt_test_helpers.h"
 #include "support/table_builder.h"

@@ -11,12 +11,12 @@
 #include <tuple>
 #include <vector>
 
-#include "commands/standard_tables.h"
+#include "dbf/bulk.h"
+#include "dbf/engine.h"
 #include "payroll/list_output.h"
 #include "sort_transcription.h"
+#include "store/dbf/standard_tables.h"
 #include "support/temp_dir.h"
-#include "tables/bulk.h"
-#include "tables/engine.h"
 #include "testing/faulty_file_system.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"

@@ -1,14 +1,14 @@
 // Table handles on real tables in a temporary folder: where each kind finds or opens its table,
 // what it leaves when it ends, and that the current work area and its table are never touched.
 
-#include "commands/table_handle.h"
+#include "store/dbf/table_handle.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
 
-#include "commands/standard_tables.h"
+#include "store/dbf/standard_tables.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
@@ -49,7 +49,7 @@ TEST_F(TableHandleTest, BorrowPutsBackAHeldTableAndClosesOneItOpened) {
     engine.gotoRecord(3);
     engine.select(1);
     {
-        TableHandle held = TableHandle::borrow(p, "employee.dbf");
+        TableHandle held = TableHandle::tryBorrow(engine, "employee.dbf");
         ASSERT_TRUE(held);
         EXPECT_EQ(held.area(), 5);
         held.goTop();
@@ -64,7 +64,7 @@ TEST_F(TableHandleTest, BorrowPutsBackAHeldTableAndClosesOneItOpened) {
 
     int area = 0;
     {
-        TableHandle opened = TableHandle::borrow(p, "employee.dbf");
+        TableHandle opened = TableHandle::tryBorrow(engine, "employee.dbf");
         ASSERT_TRUE(opened);
         area = opened.area();
         EXPECT_EQ(area, 2);  // the lowest empty area
@@ -77,7 +77,7 @@ TEST_F(TableHandleTest, BorrowPutsBackAHeldTableAndClosesOneItOpened) {
 TEST_F(TableHandleTest, FindOrOpenOpensBesideTheCurrentAreaAndKeepsTheTable) {
     engine.select(2);  // an empty current area another window may be about to use
     {
-        TableHandle employees = TableHandle::findOrOpen(p, "employee.dbf");
+        TableHandle employees = TableHandle::tryFindOrOpen(engine, "employee.dbf");
         ASSERT_TRUE(employees);
         EXPECT_EQ(employees.area(), 3);
         employees.gotoRecord(2);
@@ -94,7 +94,7 @@ TEST_F(TableHandleTest, OpenTakesTheTableFromAnotherAreaOfThisProgram) {
     ASSERT_TRUE(engine.open("employee.dbf"));
     engine.select(1);
     {
-        TableHandle employees = TableHandle::open(p, "employee.dbf", AtEnd::Close, 2);
+        TableHandle employees = TableHandle::tryOpen(engine, "employee.dbf", AtEnd::Close, 2);
         ASSERT_TRUE(employees);
         EXPECT_FALSE(engine.inUse(4));
         EXPECT_EQ(engine.aliasOf(2), "EMPLOYEE");
@@ -106,7 +106,7 @@ TEST_F(TableHandleTest, OpenTakesTheTableFromAnotherAreaOfThisProgram) {
 
 TEST_F(TableHandleTest, CloseAtTheEndFindsTheTableWhereverItWasMoved) {
     {
-        TableHandle employees = TableHandle::open(p, "employee.dbf", AtEnd::Close, 2);
+        TableHandle employees = TableHandle::tryOpen(engine, "employee.dbf", AtEnd::Close, 2);
         ASSERT_TRUE(employees);
         // Another window's command moves it meanwhile.
         engine.select(2);
@@ -125,8 +125,8 @@ TEST_F(TableHandleTest, AFailureOnItsWayOutLeavesTheTablesAsTheyWere) {
     engine.gotoRecord(3);
     engine.select(1);
     try {
-        TableHandle held = TableHandle::borrow(p, "employee.dbf");
-        TableHandle opened = TableHandle::open(p, "employee.dbf", AtEnd::Close, 7);
+        TableHandle held = TableHandle::tryBorrow(engine, "employee.dbf");
+        TableHandle opened = TableHandle::tryOpen(engine, "employee.dbf", AtEnd::Close, 7);
         opened.goTop();
         opened.read("NO_SUCH");
         FAIL() << "no failure";

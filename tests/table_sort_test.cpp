@@ -1,6 +1,6 @@
 // The ordering step of the table sort against a plain transcription of its quicksort.
 
-#include "tables/table_sort.h"
+#include "dbf/table_sort.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <random>
 #include <set>
 
+#include "dbf/dbf_file.h"
 #include "support/tables_fixture.h"
-#include "tables/dbf_file.h"
 #include "testing/faulty_file_system.h"
 
 namespace qtc::test {

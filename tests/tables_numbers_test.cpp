@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "tables/clock.h"
-#include "tables/date.h"
-#include "tables/decimal.h"
+#include "base/clock.h"
+#include "base/date.h"
+#include "base/decimal.h"
 #include "testing/fixed_clock.h"
 
 namespace qtc {

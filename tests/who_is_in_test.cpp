@@ -1,7 +1,7 @@
 // Who is in now: the rows for the open shifts, and the window opened from SHIFTS RECORDED on
 // offscreen Qt, read again while it is open.
 
-#include "payroll/who_is_in.h"
+#include "office/who_is_in.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/standard_tables.h"
-#include "payroll/shift_records.h"
+#include "office/shift_records.h"
+#include "store/dbf/standard_tables.h"
 #include "store/time_clock_store.h"
 #include "support/program_rig.h"
 #include "support/qt_test_helpers.h"

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "commands/standard_tables.h"
+#include "dbf/dbf_file.h"
+#include "dbf/engine.h"
 #include "program_driver.h"
 #include "robust_checks.h"
+#include "store/dbf/standard_tables.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
-#include "tables/dbf_file.h"
-#include "tables/engine.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
 

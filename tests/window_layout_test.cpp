@@ -16,7 +16,7 @@
 
 #include "app/main_window.h"
 #include "commands/program.h"
-#include "payroll/shift_records.h"
+#include "office/shift_records.h"
 #include "personnel/personnel_window.h"
 #include "shifts/end_shift.h"
 #include "shifts/start_shift.h"

@@ -24,12 +24,12 @@
 #include <optional>
 #include <string>
 
-#include "payroll/hours_report.h"
+#include "base/clock.h"
+#include "base/file_io.h"
+#include "dbf/engine.h"
+#include "office/hours_report.h"
 #include "store/dbf/dbf_store.h"
 #include "store/postgres/pg_store.h"
-#include "tables/clock.h"
-#include "tables/engine.h"
-#include "tables/file_io.h"
 
 namespace {
 

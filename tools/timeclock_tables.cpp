@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "commands/standard_tables.h"
+#include "dbf/engine.h"
 #include "store/dbf/dbf_store.h"
+#include "store/dbf/standard_tables.h"
 #include "store/postgres/pg_store.h"
-#include "tables/engine.h"
 
 namespace {
 

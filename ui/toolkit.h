@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "tables/failure.h"
+#include "base/failure.h"
 #include "ui/window_definition.h"
 
 namespace qtc::ui {

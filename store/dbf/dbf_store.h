@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "dbf/engine.h"
 #include "store/time_clock_store.h"
-#include "tables/engine.h"
 
 namespace qtc {
 

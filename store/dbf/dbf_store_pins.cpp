@@ -1,9 +1,9 @@
 // The folder store's PIN operations, on pins.dat (store/dbf/pin_file.h).
 
-#include "commands/audit_trail.h"
+#include "base/field_text.h"
+#include "store/dbf/audit_trail.h"
 #include "store/dbf/dbf_store.h"
 #include "store/dbf/pin_file.h"
-#include "tables/field_text.h"
 
 namespace qtc {
 namespace {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <thread>
 
+#include "base/field_text.h"
 #include "store/door_rules.h"
-#include "tables/field_text.h"
 
 namespace qtc {
 namespace {

@@ -13,9 +13,9 @@
 #include <map>
 #include <string>
 
+#include "base/file_io.h"
 #include "store/pins.h"
 #include "store/time_clock_store.h"
-#include "tables/file_io.h"
 
 namespace qtc {
 

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <memory>
 
-#include "tables/dbf_file.h"
-#include "tables/encoding_file.h"
-#include "tables/table_name.h"
+#include "dbf/dbf_file.h"
+#include "dbf/encoding_file.h"
+#include "dbf/table_name.h"
 
 namespace qtc {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "tables/clock.h"
-#include "tables/file_io.h"
+#include "base/clock.h"
+#include "base/file_io.h"
 
 namespace qtc {
 

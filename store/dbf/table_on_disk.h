@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tables/file_io.h"
+#include "base/file_io.h"
 
 namespace qtc {
 

@@ -9,15 +9,15 @@
 #include <stdexcept>
 #include <utility>
 
-#include "commands/audit_trail.h"
-#include "commands/messages.h"
-#include "commands/standard_tables.h"
-#include "shifts/worked_time.h"
+#include "base/field_text.h"
+#include "store/dbf/audit_trail.h"
+#include "store/dbf/standard_tables.h"
 #include "store/door_rules.h"
 #include "store/employee_rules.h"
+#include "store/messages.h"
 #include "store/shift_rules.h"
 #include "store/table_sort_order.h"
-#include "tables/field_text.h"
+#include "store/worked_time.h"
 
 namespace qtc {
 namespace {

@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "base/clock.h"
 #include "store/time_clock_store.h"
-#include "tables/clock.h"
 
 namespace qtc {
 

@@ -14,11 +14,11 @@
 
 #include <type_traits>
 
+#include "base/routine_stack.h"
 #include "commands/program.h"
-#include "commands/standard_tables.h"
+#include "dbf/engine.h"
+#include "store/dbf/standard_tables.h"
 #include "support/temp_dir.h"
-#include "tables/engine.h"
-#include "tables/routine_stack.h"
 #include "testing/fake_toolkit.h"
 #include "testing/faulty_file_system.h"
 #include "testing/fixed_clock.h"

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "tables/engine.h"
-#include "tables/field_desc.h"
-#include "tables/value.h"
+#include "dbf/engine.h"
+#include "dbf/field_desc.h"
+#include "dbf/value.h"
 #include "testing/throwing_failure_handler.h"
 
 namespace qtc::test {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "commands/standard_tables.h"
+#include "dbf/engine.h"
+#include "store/dbf/standard_tables.h"
 #include "support/temp_dir.h"
-#include "tables/engine.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
 

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tables/clock.h"
+#include "base/clock.h"
 #include "ui/toolkit.h"
 #include "ui/window_definition.h"
 

@@ -1,0 +1,80 @@
+#pragma once
+// The bulk operations on the current area of an engine: scan, list and sort. They are built
+// on the engine's positioning and field access, so they see exactly what a caller stepping
+// through the table would see (the table's deleted-records filter included).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dbf/engine.h"
+
+namespace qtc {
+
+// Which records a scan, list or sort covers. Without record, next, whileCond and rest the
+// operation starts at the top.
+struct Scope {
+    std::optional<std::int64_t> record;
+    std::optional<std::int64_t> next;
+    std::function<bool()> whileCond;
+    bool rest = false;
+    std::function<bool()> forCond;  // "condition": filters, never ends the operation
+};
+
+// Where the lines of a list go.
+class LineSink {
+  public:
+    virtual ~LineSink() = default;
+    virtual void line(const std::string& text) = 0;
+};
+
+struct ListStyle {
+    bool numbersOff = false;   // no record number at the start of a line
+    bool twoDecimals = false;  // numbers shown with two decimals (see displayText)
+};
+
+// Runs `action` on each record of the scope, positioned on it. "Workarea not in use" on an
+// empty current area.
+void scanTable(Engine& engine, const Scope& scope, const std::function<void()>& action);
+
+// One line per record to `out`: record number (unless style.numbersOff), deletion mark, each
+// expression's display text and a blank. Without `all` and scope arguments only the current
+// record's line.
+void listTable(Engine& engine, LineSink& out,
+               const std::vector<std::function<Value()>>& expressions, ListStyle style, bool all,
+               const Scope& scope);
+
+// A run of records in a sorted table whose first key holds the same stored bytes.
+struct KeyRun {
+    std::string value;       // the first key's stored bytes
+    std::int64_t first = 0;  // record number of the run's first record in the sorted table
+    std::int64_t count = 0;
+};
+
+struct SortOptions {
+    // The sorted table is put in order through windows of this many bytes of records; a table
+    // that fits one window is ordered in memory. 0: a quarter of the table, at least 16 MiB
+    // and at most 256 MiB, so that the source is read a few times only (once per window).
+    std::size_t windowBytes = 0;
+    // When given, receives the runs of equal first-key bytes, in table order (with a caseless
+    // key one value may appear in several runs). Empty without keys, and when the sorted
+    // table was not written.
+    std::vector<KeyRun>* runs = nullptr;
+    // The source is read in blocks of this many bytes of records; with more than one block,
+    // a second thread reads half of them while the sorted table is put in order.
+    std::size_t readBytes = std::size_t{1} << 20;
+    // When given, told how far a sort is, in hundredths (done, 100), on the calling thread.
+    std::function<void(std::int64_t done, std::int64_t total)> progress;
+};
+
+// Writes a sorted copy of the current area's table to the file `target` (".dbf" added when it
+// has no extension), created anew and not opened in any work area; the source ends at its
+// end-of-table position. Keys like "NAME" or "shiftdate /A" (/D descending, /C caseless);
+// unknown fields are passed over, and without keys the copy keeps table order and deletion
+// marks. False when the current area is empty; failures go to the failure handler.
+bool sortTable(Engine& engine, const std::string& target, const std::vector<std::string>& keys,
+               const Scope& scope = {}, const SortOptions& options = {});
+
+}  // namespace qtc
