@@ -8,6 +8,7 @@
 #include "commands/table_handle.h"
 #include "payroll/hours_report.h"
 #include "payroll/report_settings.h"
+#include "store/dbf/store_as_tables.h"
 #include "tables/routine_stack.h"
 #include "ui/progress.h"
 
@@ -126,10 +127,20 @@ std::optional<HoursReport> figuresOfWindow(Program& p, ReportFigures& figures, c
     for (const char* alias : kHeldAliases) {
         if (TableHandle held = TableHandle::find(p.engine, alias)) held.flush();
     }
+    // A store other than the data folder's tables (a database) is read once into tables of a
+    // private folder, and the report made there follows the folder's rules to the byte.
+    std::optional<PrivateFolder> copy;
+    std::string folder = ".";
     HoursReportResult result;
-    {
+    if (p.store != nullptr) {
+        copy.emplace();
+        result.error = copy->path().empty() ? "no temporary folder could be made"
+                                            : writeStoreAsTables(*p.store, p.clock, copy->path());
+        folder = copy->path();
+    }
+    if (result.ok()) {
         ui::Progress progress(p.ui, "Reading the shifts for the hours report...");
-        result = computeHoursReport(p.engine.fileSystem(), ".", *from, *to, overtime,
+        result = computeHoursReport(p.engine.fileSystem(), folder, *from, *to, overtime,
                                     progress.callback());
     }
     if (!result.ok()) {
