@@ -27,8 +27,8 @@ class CopyFailureHandler : public FailureHandler {
 
 PrivateFolder::PrivateFolder() {
     const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && base[0] == '/' ? base : "/tmp") +
-                          "/timeclock-tables-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && base[0] == '/' ? base : "/tmp") + "/timeclock-tables-XXXXXX";
     if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
 }
 
