@@ -82,7 +82,7 @@ struct Day {
     std::string payrollList;         // the payroll file's bytes
     std::string hoursCsv;            // the saved hours report
     std::vector<std::string> whoIsIn;
-    std::string stored;              // the employees and shifts stored at the end
+    std::string stored;  // the employees and shifts stored at the end
     std::int64_t archivedPeriods = 0;
 };
 
@@ -134,9 +134,7 @@ Day playDay(const std::string& folder, const std::string& url) {
         });
         ui.press("Main", std::string(window) == "startscr" ? "Button_4" : "Button_2");
     };
-    const auto shiftBrowser = [&] {
-        return ui.control(kShiftRecordsWindow, kShiftBrowser).source;
-    };
+    const auto shiftBrowser = [&] { return ui.control(kShiftRecordsWindow, kShiftBrowser).source; };
     const auto office = [&](const std::function<void()>& inside) {
         ui.onActivate(kShiftRecordsWindow, [&] {
             inside();
@@ -264,11 +262,9 @@ TEST(DatabaseOffice, AWholeDayGivesTheFoldersBoxesListReportAndRecords) {
         EXPECT_EQ(onFolder.whoIsIn[0].rfind("Alice Martin", 0), 0u) << onFolder.whoIsIn[0];
     }
     for (const char* seen : {"Employee: Dana Ruiz", "Employee: Bob Okafor",
-                             "03/16/26 08:00:00 12:30:00  4.50",
-                             "Shifts to check, NOT PAID"}) {
-        EXPECT_NE(onFolder.payrollList.find(seen), std::string::npos)
-            << seen << "\n"
-            << onFolder.payrollList;
+                             "03/16/26 08:00:00 12:30:00  4.50", "Shifts to check, NOT PAID"}) {
+        EXPECT_NE(onFolder.payrollList.find(seen), std::string::npos) << seen << "\n"
+                                                                      << onFolder.payrollList;
     }
     EXPECT_NE(onFolder.hoursCsv.find("Dana Ruiz,1,4.50,4.50,0.00,21.50,96.75"), std::string::npos)
         << onFolder.hoursCsv;

@@ -41,6 +41,7 @@
 #include "personnel/employee_records.h"
 #include "robust_checks.h"
 #include "store/dbf/dbf_store.h"
+#include "store/postgres/pg_store.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
 #include "testing/fake_toolkit.h"
@@ -202,6 +203,8 @@ class RandomUser {
           employees_(plan_.employees),
           shifts_(plan_.shifts) {
         if (names_.empty()) names_.push_back("Ann");
+        // A connection of the driver's own: what it sees is what every terminal sees.
+        if (!plan_.database.empty()) database_ = std::make_unique<PgStore>(plan_.database, clock_);
     }
 
     void start() {
@@ -429,6 +432,10 @@ class RandomUser {
     // "Employee Added!" comes once the boxes are the last record on disk; "Employee Record
     // Changed!!" once they are one of the records.
     void checkStoredEmployee(bool added) {
+        if (database_) {
+            checkStoredEmployeeName(added);
+            return;
+        }
         const RawTable t = rawTable("employee.dbf");
         std::string fields;
         const std::string expected = expectedEmployee(t, &fields);
@@ -448,6 +455,10 @@ class RandomUser {
     void checkStartedShift(const std::string& box) {
         const std::size_t from = box.find('\n') + 1;
         const std::string shown = box.substr(from, box.rfind(", ") - from);
+        if (database_) {
+            checkStartedShiftStored(shown);
+            return;
+        }
         const RawTable t = rawTable("shiftrecord.dbf");
         const FieldDesc* name = t.field("NAME");
         const FieldDesc* done = t.field("DONE");
@@ -467,9 +478,74 @@ class RandomUser {
         if (!ok) problem("the started shift on disk is not \"" + shown + "\": " + r);
     }
 
+    // ---- What the boxes say is in the database ----
+
+    // The number of employee records and of shift records (marked deleted or not).
+    bool storedCounts(std::int64_t* employees, std::int64_t* shifts) {
+        const Outcome<std::int64_t> s = database_->shiftCount();
+        const Outcome<std::optional<Employee>> last =
+            database_->stepEmployee(0, EmployeeStep::Last);
+        if (!s || !last) {
+            problem("the database cannot be read: " +
+                    (s ? last.refusal().message : s.refusal().message));
+            return false;
+        }
+        *shifts = s.value();
+        *employees = last.value() ? last.value()->record : 0;
+        return true;
+    }
+
+    // The name box of the personnel window, as the database stores it: cut to the field's
+    // width, trailing blanks removed.
+    void checkStoredEmployeeName(bool added) {
+        auto* edit = findControl<QLineEdit>(findWindow("personnel"), "eName");
+        const Outcome<EmployeeWidths> widths = database_->employeeWidths();
+        if (edit == nullptr || !widths) return;
+        std::string name = storedText(ss(edit->text()), widths.value().of(EmployeeField::Name));
+        name.erase(name.find_last_not_of(' ') + 1);
+        bool found = false;
+        if (added) {
+            const auto last = database_->stepEmployee(0, EmployeeStep::Last);
+            found = last && last.value() && last.value()->name == name;
+        } else {
+            for (auto e = database_->stepEmployee(0, EmployeeStep::First);
+                 e && e.value() && !found;) {
+                found = e.value()->name == name;
+                const std::int64_t at = e.value()->record;
+                e = database_->stepEmployee(at, EmployeeStep::Next);
+                if (e && e.value() && e.value()->record == at) break;
+            }
+        }
+        if (!found)
+            problem(std::string(added ? "the added" : "the changed") + " employee \"" + name +
+                    "\" is not in the database");
+    }
+
+    void checkStartedShiftStored(const std::string& shown) {
+        const Outcome<std::int64_t> count = database_->shiftCount();
+        const Outcome<std::vector<Shift>> last =
+            count ? database_->shiftsFrom(count.value(), 1)
+                  : Outcome<std::vector<Shift>>(std::vector<Shift>{});
+        if (!count || !last || last.value().empty()) {
+            problem("a started shift cannot be checked");
+            return;
+        }
+        const Shift& s = last.value().back();
+        static const std::regex clock(R"(\d\d:\d\d:\d\d)");
+        if (s.name != shown || s.deleted || !isOpenShift(s) || !std::regex_match(s.start, clock))
+            problem("the started shift in the database is not \"" + shown + "\": " + s.name + " " +
+                    s.start + (s.done ? " done" : "") + (s.deleted ? " deleted" : ""));
+    }
+
     void checkCounts() {
-        const std::int64_t e = recordsBySize("employee.dbf");
-        const std::int64_t s = recordsBySize("shiftrecord.dbf");
+        std::int64_t e = 0;
+        std::int64_t s = 0;
+        if (database_) {
+            if (!storedCounts(&e, &s)) return;
+        } else {
+            e = recordsBySize("employee.dbf");
+            s = recordsBySize("shiftrecord.dbf");
+        }
         if (e != employees_ || s != shifts_)
             problem("after step " + std::to_string(step_) + " the disk holds " + std::to_string(e) +
                     " employees and " + std::to_string(s) + " shifts; the boxes account for " +
@@ -805,8 +881,9 @@ class RandomUser {
             // a moment the driver cannot see, so no exact copy is expected then.
             if (box->text().startsWith("Clear the shift table")) {
                 QTableView* view = browser();
-                snapshotTaken_ = view == nullptr || editor(view) == nullptr;
-                snapshot_ = recordBytesOf("shiftrecord.dbf");
+                // The database's period is compared by the test, not byte for byte here.
+                snapshotTaken_ = !database_ && (view == nullptr || editor(view) == nullptr);
+                if (snapshotTaken_) snapshot_ = recordBytesOf("shiftrecord.dbf");
             }
             b->click();
             return true;
@@ -897,6 +974,8 @@ class RandomUser {
     }
 
     Plan plan_;
+    SystemClock clock_;
+    std::unique_ptr<PgStore> database_;
     std::mt19937 rng_;
     std::vector<std::string> names_;
     std::int64_t employees_;
@@ -930,11 +1009,15 @@ class RandomUser {
         if (type == QtFatalMsg) std::abort();
     });
     ensureApp();
-    runTimeClock([&](Program&) {
-        // Lives until the process ends; the program ends with _exit.
-        auto* user = new RandomUser(plan);
-        user->start();
-    });
+    MainOptions options;
+    options.database = plan.database;
+    runTimeClock(
+        [&](Program&) {
+            // Lives until the process ends; the program ends with _exit.
+            auto* user = new RandomUser(plan);
+            user->start();
+        },
+        options);
 }
 
 // ---- The parent's side ----------------------------------------------------------------------
