@@ -237,13 +237,14 @@ Day playDay(const std::string& folder, const std::string& url) {
 }
 
 // The boxes with the terminal's working folder as <folder>, and the place the clear keeps its
-// copy as <copy> (a file of the folder's archive/, a period of the database).
+// copy as <copy> (the folder's archive/ and a file there, or a period of the database).
 std::vector<std::string> comparable(std::vector<std::string> boxes, const std::string& folder) {
-    static const std::regex copyPlace(R"((A copy of its \d+ shifts? is kept in )[^\r]*\.(\r|$))");
+    static const std::regex copyPlace(
+        R"(((?:A copy of its \d+ shifts?|A dated copy of the removed shifts) is kept in )[^\r]*?( first)?\.(\r|$))");
     for (std::string& b : boxes) {
         for (std::size_t at; (at = b.find(folder)) != std::string::npos;)
             b.replace(at, folder.size(), "<folder>");
-        b = std::regex_replace(b, copyPlace, "$1<copy>.$2");
+        b = std::regex_replace(b, copyPlace, "$1<copy>$2.$3");
     }
     return boxes;
 }
@@ -276,6 +277,19 @@ TEST(DatabaseOffice, AWholeDayGivesTheFoldersBoxesListReportAndRecords) {
         << onFolder.stored;
 
     // ... and the database terminal did the same, to the byte.
+    // The clear says where each keeps its copy.
+    const auto said = [](const Day& day, const std::string& words) {
+        for (const std::string& b : day.boxes) {
+            if (b.find(words) != std::string::npos) return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(said(onFolder, "kept in the archive folder first."));
+    EXPECT_TRUE(said(onFolder, "is kept in archive/shiftrecord_20260316_173000.dbf."));
+    EXPECT_TRUE(said(onDatabase, "kept in the database as an archived period first."));
+    EXPECT_TRUE(said(onDatabase,
+                     "is kept in the database as the archived period "
+                     "shiftrecord_20260316_173000.dbf."));
     EXPECT_EQ(onDatabase.whoIsIn, onFolder.whoIsIn);
     EXPECT_EQ(comparable(onDatabase.boxes, dir.file("database")),
               comparable(onFolder.boxes, dir.file("folder")));
