@@ -238,6 +238,12 @@ void openHoursReportWindow(Program& p) {
     window.saveButton.onPress([&p, figures] { saveHoursReport(p, *figures); });
     window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.release(name); });
     window.define();
+    if (p.store != nullptr) {
+        p.ui.setValue(
+            kHoursReportWindow, window.note.name(),
+            "Closed shifts of the shift table and of every earlier period kept in the database, "
+            "each shift counted once.");
+    }
     const DateTime now = p.clock.now();
     const Date today{now.year, now.month, now.day};
     window.fromDay.setValue(Date{now.year, now.month, 1}.storageText());

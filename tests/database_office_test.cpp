@@ -82,7 +82,8 @@ struct Day {
     std::string payrollList;         // the payroll file's bytes
     std::string hoursCsv;            // the saved hours report
     std::vector<std::string> whoIsIn;
-    std::string stored;  // the employees and shifts stored at the end
+    std::string reportNote;  // under the hours report's table as it opens
+    std::string stored;      // the employees and shifts stored at the end
     std::int64_t archivedPeriods = 0;
 };
 
@@ -207,6 +208,7 @@ Day playDay(const std::string& folder, const std::string& url) {
             ui.answerOpenNext(false);
             ui.press(kShiftRecordsWindow, "Button_1");
             ui.onActivate(kHoursReportWindow, [&] {
+                day.reportNote = ui.getValue(kHoursReportWindow, "Label_3");
                 ui.setValue(kHoursReportWindow, "MonthCal_1", "20260201");
                 ui.setValue(kHoursReportWindow, "MonthCal_2", "20260316");
                 ui.type(kHoursReportWindow, "eOvertimeAfter", "16");
@@ -290,6 +292,8 @@ TEST(DatabaseOffice, AWholeDayGivesTheFoldersBoxesListReportAndRecords) {
     EXPECT_TRUE(said(onDatabase,
                      "is kept in the database as the archived period "
                      "shiftrecord_20260316_173000.dbf."));
+    EXPECT_NE(onFolder.reportNote.find("in the archive folder"), std::string::npos);
+    EXPECT_NE(onDatabase.reportNote.find("kept in the database"), std::string::npos);
     EXPECT_EQ(onDatabase.whoIsIn, onFolder.whoIsIn);
     EXPECT_EQ(comparable(onDatabase.boxes, dir.file("database")),
               comparable(onFolder.boxes, dir.file("folder")));
