@@ -21,7 +21,9 @@ void usage(std::FILE* to) {
         "usage: timeclock [--no-office] [--database URL] [--office-idle-minutes N]\n"
         "       timeclock --set-office-passphrase [FOLDER | --system]\n"
         "       timeclock --bring-to-front\n"
-        "Works on the tables in its current folder; the launcher quillex-timeclock chooses it.\n",
+        "Works on the tables in its current folder, or with --database on a PostgreSQL\n"
+        "database (payroll lists are then written to the current folder); the launcher\n"
+        "quillex-timeclock chooses both.\n",
         to);
 }
 
@@ -74,9 +76,8 @@ int main(int argc, char** argv) {
             options.officeButtons = false;
         } else if (std::strcmp(arg, "--database") == 0 && mode == Mode::Run && i + 1 < argc &&
                    argv[i + 1][0] != '\0') {
-            // The door's shifts in a database; the office windows work on a data folder only.
+            // Employees and shifts in a database; the office windows work on it too.
             options.database = argv[++i];
-            options.officeButtons = false;
         } else if ((std::strcmp(arg, "--office-idle-minutes") == 0 ||
                     std::strcmp(arg, "--office-idle-seconds") == 0) &&
                    mode == Mode::Run && i + 1 < argc) {

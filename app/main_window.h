@@ -27,9 +27,9 @@ struct MainOptions {
     bool officeButtons = true;
     // The folder holding office.conf: the data folder, the working directory.
     std::string dataFolder = ".";
-    // A PostgreSQL connection URI: START SHIFT and END SHIFT then keep the shifts in that
-    // database (a terminal at the door; the office buttons are left out). Empty: the tables of
-    // the data folder.
+    // A PostgreSQL connection URI: every command then keeps employees and shifts in that
+    // database; payroll lists, office.conf and the error log stay in `dataFolder`. Empty: the
+    // tables of the data folder.
     std::string database;
     // Opened by F1: the installed user guide (absolute path). Empty or missing: F1 says so.
     std::string userGuide;

@@ -40,6 +40,7 @@
 #include "office/shift_records.h"
 #include "payroll/payroll_list.h"
 #include "shifts/end_shift.h"
+#include "store/postgres/pg_store.h"
 #include "ui/qt/qt_toolkit.h"
 
 namespace qtc::bench {
@@ -255,6 +256,47 @@ BENCHMARK_CAPTURE(BM_PayrollList, employees_1000, "random")
 BENCHMARK_CAPTURE(BM_PayrollList, employees_100000, "staff")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK_CAPTURE(BM_PayrollList, same_as_database, "database-folder")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same list on a terminal whose records are in a PostgreSQL database (QTC_BENCH_DATABASE, a
+// connection string; bench/compare starts the server with bench/pg_bench_server, which copies
+// DIR/random in and writes the very records it holds into DIR/database-folder), written into
+// DIR/database. The folder's figure on those records: BM_PayrollList/same_as_database. The file
+// is compared with the folder's list of DIR/database-folder (outside the timed part), when one
+// was written there.
+void BM_PayrollListDatabase(benchmark::State& state) {
+    const char* url = std::getenv("QTC_BENCH_DATABASE");
+    if (url == nullptr || dataDir().empty()) {
+        state.SkipWithError("no database: set QTC_BENCH_DATABASE (bench/compare does)");
+        return;
+    }
+    const fs::path folder = fs::path(dataDir()) / "database";
+    fs::create_directories(folder);
+    InDir here(folder);
+    Rig rig;
+    PgStore database(url, rig.clock);
+    rig.p.store = &database;
+    const std::string file = "Payroll_" + payrollDateText(rig.clock.now()) + ".txt";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(file);
+        state.ResumeTiming();
+        writePayrollList(rig.p);
+    }
+    if (rig.toolkit.lastInfo.rfind("Payroll List Generated!!", 0) != 0 || !fs::exists(file)) {
+        state.SkipWithError(("payroll list not written: " + rig.toolkit.lastInfo).c_str());
+        return;
+    }
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(file));
+    const fs::path folders = fs::path(dataDir()) / "database-folder" / file;
+    if (fs::exists(folders)) {
+        state.SetLabel(readAll(file) == readAll(folders) ? "same bytes as the folder's"
+                                                         : "DIFFERS from the folder's");
+    }
+}
+BENCHMARK(BM_PayrollListDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- END SHIFT with a name no shift carries ----
 

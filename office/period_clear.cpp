@@ -19,9 +19,8 @@ std::string clearQuestion(const PeriodShifts& counts) {
     std::string question = "Clear the shift table for the next pay period?\r\n\r\n" +
                            shifts(counts.removed) + " will be removed";
     if (counts.kept > 0) question += "; " + openKept(counts.kept);
-    return question +
-           ".\r\nA dated copy of the removed shifts is kept in the archive folder "
-           "first.";
+    return question + ".\r\nA dated copy of the removed shifts is kept in " + counts.keptIn +
+           " first.";
 }
 
 // What a clearing of the shift table came to, told once the store has done its work.
@@ -46,7 +45,7 @@ ClearOutcome clearShiftTable(Program& p) {
     if (!p.ui.askYesNo(clearQuestion(counts), "Clear Payroll")) return {};
 
     const std::int64_t total = counts.removed + counts.kept;
-    ui::Progress progress(p.ui, "Copying the shifts to the archive folder...", total);
+    ui::Progress progress(p.ui, "Copying the shifts to " + counts.keptIn + "...", total);
     int stage = 0;
     const Outcome<ClearedPeriod> cleared = store.clearPeriod(
         p.clock.now(), counts, [&](int at, std::int64_t done, std::int64_t steps) {

@@ -175,6 +175,8 @@ struct PayrollSource {
 struct PeriodShifts {
     std::int64_t removed = 0;  // closed shifts and records marked deleted: archived, then gone
     std::int64_t kept = 0;     // DONE not true and not marked deleted: the next period's
+    // Where the clear keeps its copy of the removed shifts, as the office is asked and shown.
+    std::string keptIn = "the archive folder";
 };
 
 // A clear that was done.

@@ -15,20 +15,16 @@
 // cannot be reached; 1 the CSV file could not be written.
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "base/clock.h"
 #include "base/file_io.h"
-#include "dbf/engine.h"
 #include "office/hours_report.h"
-#include "store/dbf/dbf_store.h"
+#include "store/dbf/store_as_tables.h"
 #include "store/postgres/pg_store.h"
 
 namespace {
@@ -44,57 +40,6 @@ constexpr const char* kUsage =
 int refuse(const std::string& why) {
     std::fprintf(stderr, "timeclock-report: %s\n%s", why.c_str(), kUsage);
     return 2;
-}
-
-// A failure of the table engine while the database's tables are written ends the command.
-class ExitingFailureHandler : public qtc::FailureHandler {
-  public:
-    void raise(const qtc::Failure& failure) override {
-        std::fprintf(stderr, "timeclock-report: %s\n", qtc::messageLine(failure).c_str());
-        std::exit(2);
-    }
-    [[noreturn]] void raiseToolkit(const std::string& text) override {
-        std::fprintf(stderr, "timeclock-report: %s\n", text.c_str());
-        std::exit(2);
-    }
-};
-
-// A temporary folder of this account's own, removed with everything in it when it goes.
-class PrivateFolder {
-  public:
-    PrivateFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                              "/timeclock-report-XXXXXX";
-        if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~PrivateFolder() {
-        std::error_code ec;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-    }
-    PrivateFolder(const PrivateFolder&) = delete;
-    PrivateFolder& operator=(const PrivateFolder&) = delete;
-    const std::string& path() const { return path_; }
-
-  private:
-    std::string path_;
-};
-
-// What the database at `url` holds, written as the tables of `folder`; "" or why not.
-std::string writeDatabaseTables(const std::string& url, const std::string& folder) {
-    qtc::SystemClock clock;
-    qtc::PgStore database(url, clock);
-    const qtc::Outcome<qtc::StoreContents> read = database.contents();
-    if (!read) return read.refusal().message;
-    const std::string previous = std::filesystem::current_path().string();
-    if (::chdir(folder.c_str()) != 0) return "the temporary folder " + folder + " cannot be used";
-    ExitingFailureHandler failures;
-    qtc::Engine engine(clock, failures);
-    qtc::DbfStore tables(engine);
-    const qtc::Outcome<bool> written = tables.load(read.value(), true);
-    engine.closeAll();
-    if (::chdir(previous.c_str()) != 0) return "the folder " + previous + " cannot be used again";
-    return written ? std::string{} : written.refusal().message;
 }
 
 std::string oneLine(std::string text) {
@@ -173,14 +118,17 @@ static int run(int argc, char** argv) {
     struct stat st {};
     if (!database && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
         return refuse(folder + " is not a folder");
-    std::optional<PrivateFolder> copy;
+    std::optional<qtc::PrivateFolder> copy;
     if (database) {
         copy.emplace();
         if (copy->path().empty()) {
             std::fprintf(stderr, "timeclock-report: no temporary folder could be made\n");
             return 2;
         }
-        if (const std::string why = writeDatabaseTables(*database, copy->path()); !why.empty()) {
+        qtc::SystemClock clock;
+        qtc::PgStore store(*database, clock);
+        if (const std::string why = qtc::writeStoreAsTables(store, clock, copy->path());
+            !why.empty()) {
             std::fprintf(stderr, "timeclock-report: %s\n", oneLine(why).c_str());
             return 2;
         }

@@ -1368,7 +1368,8 @@ Outcome<PeriodShifts> PgStore::periodShifts() {
             const ResultPtr r = session_->exec(
                 "SELECT count(*) FILTER (WHERE deleted OR done), "
                 "count(*) FILTER (WHERE NOT deleted AND NOT done) FROM shifts");
-            return PeriodShifts{integer(r, 0, 0), integer(r, 0, 1)};
+            return PeriodShifts{integer(r, 0, 0), integer(r, 0, 1),
+                                "the database as an archived period"};
         });
 }
 

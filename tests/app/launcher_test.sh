@@ -198,9 +198,16 @@ if run && [ "$(sed -n 3p "$log")" = --no-office ]; then ok "office=off passes --
 else bad "office=off" "$(cat "$log" "$tmp/err" 2>&1)"; fi
 new_home
 conf 'database = postgresql://clock@office/timeclock  # the shop\n'
-if run && [ "$(sed -n 3p "$log")" = "--database postgresql://clock@office/timeclock" ]; then
-    ok "database=URL passes --database URL"
+folder=$home/.local/share/quillex-timeclock
+if run && [ "$(sed -n 3p "$log")" = "--database postgresql://clock@office/timeclock" ] &&
+    [ ! -e "$folder/employee.dbf" ] && [ ! -e "$folder/shiftrecord.dbf" ]; then
+    ok "database=URL passes --database URL and makes no tables in the folder"
 else bad "database=URL" "$(cat "$log" "$tmp/err" 2>&1)"; fi
+new_home
+conf 'database=postgresql://clock@office/timeclock\noffice=off\n'
+if run && [ "$(sed -n 3p "$log")" = "--database postgresql://clock@office/timeclock --no-office" ]; then
+    ok "database=URL with office=off passes both"
+else bad "database=URL with office=off" "$(cat "$log" "$tmp/err" 2>&1)"; fi
 new_home
 run --set-office-passphrase
 rc=$?

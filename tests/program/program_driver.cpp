@@ -41,6 +41,7 @@
 #include "robust_checks.h"
 #include "store/dbf/dbf_store.h"
 #include "store/dbf/standard_tables.h"
+#include "store/postgres/pg_store.h"
 #include "support/qt_test_helpers.h"
 #include "support/temp_dir.h"
 #include "testing/fake_toolkit.h"
@@ -119,65 +120,65 @@ const std::vector<std::regex>& knownBoxes() {
         known =
             [] {
                 std::vector<std::regex> r;
-                for (
-                    const char* p : {
-                        R"(Shift Started as Entered!\n[\s\S]*, \d\d/\d\d/\d\d at \d\d:\d\d:\d\d)",
-                        R"(Did you mean "[\s\S]*"\?)",
-                        R"(No name was entered\. No shift was started\.)",
-                        R"(The name "[\s\S]*" is longer than any name in the employee table can be, so it matches no employee\.\nNo shift was started\.)",
-                        R"(The name "[\s\S]*" is longer than the shift table can hold\.\nNo shift was started\.)",
-                        R"(No employee is named "[\s\S]*"\.\nNo shift was started\.)",
-                        R"(A shift under the name "[\s\S]*" is still open: it started [\s\S]*\.\nNo new shift was started\. Please end that shift first\.)",
-                        R"(Process Completed!\n[\s\S]*, \d\d/\d\d/\d\d at \d\d:\d\d:\d\d)",
-                        R"(No open shift was found under the name "[\s\S]*"\.\nNo shift was ended\.)",
-                        R"(The name "[\s\S]*" is longer than any name in the shift table can be, so it matches no shift\.\nNo shift was ended\.)",
-                        R"(You worked this shift \d+ Hours and \d+ Minutes\.)",
-                        R"(You worked this shift [\s\S]*\nThat is more than the shift table can hold, so this shift was closed with 0 hours\.\nPlease enter its hours in SHIFTS RECORDED\.)",
-                        R"(Your shift since \d\d/\d\d/\d\d \d\d:\d\d:\d\d is too long to close here; the office will enter its hours\.)",
-                        R"(Employee Added!)",
-                        R"(Employee Record Changed!!)",
-                        R"(Employee Record Deleted!!)",
-                        R"(No employee record is shown, so nothing was changed\.)",
-                        R"(No employee record is shown, so nothing was removed\.)",
-                        R"(The pay rate [\s\S]* does not fit in the employee table; the largest pay rate it holds is [0-9.]+\.\nNothing was stored\.)",
-                        R"(The pay rate [\s\S]* cannot be stored: (it is not a number|a pay rate cannot be negative|the employee table holds pay rates to \d+ decimals?)\.\nNothing was stored\.)",
-                        R"(no pay rate: this employee's gross pay will be 0\.00 - store anyway\?)",
-                        R"(Payroll List Generated!!(\n\d+ shifts? not paid and \d+ shifts? to check are listed at the end of the file\.)?\nThe list is in the file /[\s\S]*\.txt\.\nOpen it now\?)",
-                        R"(Remove the employee "[\s\S]*" from the employee records\?\nThe shifts recorded under this name stay in the shift table; the payroll list will show them as not paid\.)",
-                        R"(The payroll list was not written: the earlier list [\s\S]* could not be kept in the archive folder: [\s\S]*\.\nNothing was changed\.)",
-                        R"(The shift table holds no shifts\. Nothing was cleared\.)",
-                        R"(Clear the shift table for the next pay period\?\n\n\d+ shifts? will be removed(; \d+ shifts? still open (is|are) kept for the next period)?\.\nA dated copy of the removed shifts is kept in the archive folder first\.)",
-                        R"(The shift table is cleared for the next pay period\.\nA copy of its \d+ shifts? is kept in [\s\S]*\.(\n\d+ shifts? still open (is|are) kept for the next period\.)?)",
-                        R"(Every shift in the shift table is still open \(\d+ shifts?\), so there is nothing to clear\.\nNothing was changed\.)",
-                        R"(The employee record \d+ is no longer in the employee records: another program removed records meanwhile\.\nNothing was stored\.)",
-                        R"(The shift table was not cleared: its shifts changed since the question \(\d+ shifts? to remove and \d+ shifts? to keep now\)\.\nNothing was removed\. Clear again to see the new figures\.)",
-                        R"(No name was entered\.\nNothing was stored\.)",
-                        R"(An employee named "[\s\S]*" is already in the employee records; two records of one name would be paid the same shifts twice\.\nNothing was stored\.)",
-                        R"(The text in the [A-Za-z0-9 ]+ box is too long: the box holds \d+ characters \(fewer with accented or other special letters\)\.\nNothing was stored\.)",
-                        R"(The [A-Za-z0-9 ]+ box holds a line break, tab or other control character, which cannot be stored\.\nNothing was stored\.)",
-                        R"(The name typed holds a line break, tab or other control character\.\nNo shift was (started|ended)\.)",
-                        R"(A line break, tab or other control character cannot be stored\.\nThe shift keeps its old value\.)",
-                        R"(\d+ shifts? in the shift table (is|are) recorded under the name "[\s\S]*"\.\nMove (it|them) to the name "[\s\S]*"\?)",
-                        R"(\d+ shifts? moved to the name "[\s\S]*"\.)",
-                        R"(The shifts stay under the name "[\s\S]*": the payroll list will show them as not paid\.)",
-                        R"(Are you sure \?)",
-                        R"(This record is marked deleted\.\nRestore it\?)",
-                        R"((Close this shift of "[\s\S]*"\?|Store the new times of this shift of "[\s\S]*"\? It holds [-0-9.]+ hours now\.)\n\d\d/\d\d/\d\d from [\s\S]* to [\s\S]*\n\d+ Hours and \d+ Minutes: [0-9.]+ hours will be stored\.)",
-                        R"("[\s\S]*" is not a time of day\. Type it as HH:MM or HH:MM:SS on the 24-hour clock, for example 08:30 or 16:45:00\.\nThe shift keeps its old value\.)",
-                        R"(This shift overlaps the (open )?shift of "[\s\S]*\.\n(The shift keeps its old value|The shift stays marked deleted)\.)",
-                        R"(Another shift of "[\s\S]*" is open: it started on [\s\S]*\. A name has one open shift at a time\.\n(The shift keeps its old value|The shift stays marked deleted)\.)",
-                        R"(This shift would start on [\s\S]*, which is after now: only a shift that has started can be recorded\.\n(The shift keeps its old value|The shift stays marked deleted)\.)",
-                        R"(The shift of "[\s\S]*" is still open: type its end time first, and its hours follow from its times\.\nThe shift keeps its old value\.)",
-                        R"(The name "[\s\S]*" is longer than the shift table can hold\.\nThe shift keeps its old value\.)",
-                        R"(A shift without a name is never paid\.\nThe shift keeps its old value\.)",
-                        R"(The times give \d+ Hours and \d+ Minutes, more than the shift table can hold\.\nThe shift keeps its old value\.)",
-                        R"("[\s\S]*" is not a date\. Type it as MM/DD/YY, for example 01/15/16\.\nThe shift keeps its old value\.)",
-                        R"("[\s\S]*" is not a number\.\nThe shift keeps its old value\.)",
-                        R"("[\s\S]*" does not fit the HOURS field, which holds at most [0-9.]+\.\nThe shift keeps its old value\.)",
-                        R"(The shift table is no longer open, so nothing was changed\.)",
-                        R"(This shift is no longer in the table, so nothing was changed\.)",
-                        R"(The table [a-z]+\.dbf is in use by another program or cannot be opened\.\nNothing was changed\. Close it there and try again\.)",
-                    })
+                for (const char*
+                         p : {
+                             R"(Shift Started as Entered!\n[\s\S]*, \d\d/\d\d/\d\d at \d\d:\d\d:\d\d)",
+                             R"(Did you mean "[\s\S]*"\?)",
+                             R"(No name was entered\. No shift was started\.)",
+                             R"(The name "[\s\S]*" is longer than any name in the employee table can be, so it matches no employee\.\nNo shift was started\.)",
+                             R"(The name "[\s\S]*" is longer than the shift table can hold\.\nNo shift was started\.)",
+                             R"(No employee is named "[\s\S]*"\.\nNo shift was started\.)",
+                             R"(A shift under the name "[\s\S]*" is still open: it started [\s\S]*\.\nNo new shift was started\. Please end that shift first\.)",
+                             R"(Process Completed!\n[\s\S]*, \d\d/\d\d/\d\d at \d\d:\d\d:\d\d)",
+                             R"(No open shift was found under the name "[\s\S]*"\.\nNo shift was ended\.)",
+                             R"(The name "[\s\S]*" is longer than any name in the shift table can be, so it matches no shift\.\nNo shift was ended\.)",
+                             R"(You worked this shift \d+ Hours and \d+ Minutes\.)",
+                             R"(You worked this shift [\s\S]*\nThat is more than the shift table can hold, so this shift was closed with 0 hours\.\nPlease enter its hours in SHIFTS RECORDED\.)",
+                             R"(Your shift since \d\d/\d\d/\d\d \d\d:\d\d:\d\d is too long to close here; the office will enter its hours\.)",
+                             R"(Employee Added!)",
+                             R"(Employee Record Changed!!)",
+                             R"(Employee Record Deleted!!)",
+                             R"(No employee record is shown, so nothing was changed\.)",
+                             R"(No employee record is shown, so nothing was removed\.)",
+                             R"(The pay rate [\s\S]* does not fit in the employee table; the largest pay rate it holds is [0-9.]+\.\nNothing was stored\.)",
+                             R"(The pay rate [\s\S]* cannot be stored: (it is not a number|a pay rate cannot be negative|the employee table holds pay rates to \d+ decimals?)\.\nNothing was stored\.)",
+                             R"(no pay rate: this employee's gross pay will be 0\.00 - store anyway\?)",
+                             R"(Payroll List Generated!!(\n\d+ shifts? not paid and \d+ shifts? to check are listed at the end of the file\.)?\nThe list is in the file /[\s\S]*\.txt\.\nOpen it now\?)",
+                             R"(Remove the employee "[\s\S]*" from the employee records\?\nThe shifts recorded under this name stay in the shift table; the payroll list will show them as not paid\.)",
+                             R"(The payroll list was not written: the earlier list [\s\S]* could not be kept in the archive folder: [\s\S]*\.\nNothing was changed\.)",
+                             R"(The shift table holds no shifts\. Nothing was cleared\.)",
+                             R"(Clear the shift table for the next pay period\?\n\n\d+ shifts? will be removed(; \d+ shifts? still open (is|are) kept for the next period)?\.\nA dated copy of the removed shifts is kept in (the archive folder|the database as an archived period) first\.)",
+                             R"(The shift table is cleared for the next pay period\.\nA copy of its \d+ shifts? is kept in [\s\S]*\.(\n\d+ shifts? still open (is|are) kept for the next period\.)?)",
+                             R"(Every shift in the shift table is still open \(\d+ shifts?\), so there is nothing to clear\.\nNothing was changed\.)",
+                             R"(The employee record \d+ is no longer in the employee records: another program removed records meanwhile\.\nNothing was stored\.)",
+                             R"(The shift table was not cleared: its shifts changed since the question \(\d+ shifts? to remove and \d+ shifts? to keep now\)\.\nNothing was removed\. Clear again to see the new figures\.)",
+                             R"(No name was entered\.\nNothing was stored\.)",
+                             R"(An employee named "[\s\S]*" is already in the employee records; two records of one name would be paid the same shifts twice\.\nNothing was stored\.)",
+                             R"(The text in the [A-Za-z0-9 ]+ box is too long: the box holds \d+ characters \(fewer with accented or other special letters\)\.\nNothing was stored\.)",
+                             R"(The [A-Za-z0-9 ]+ box holds a line break, tab or other control character, which cannot be stored\.\nNothing was stored\.)",
+                             R"(The name typed holds a line break, tab or other control character\.\nNo shift was (started|ended)\.)",
+                             R"(A line break, tab or other control character cannot be stored\.\nThe shift keeps its old value\.)",
+                             R"(\d+ shifts? in the shift table (is|are) recorded under the name "[\s\S]*"\.\nMove (it|them) to the name "[\s\S]*"\?)",
+                             R"(\d+ shifts? moved to the name "[\s\S]*"\.)",
+                             R"(The shifts stay under the name "[\s\S]*": the payroll list will show them as not paid\.)",
+                             R"(Are you sure \?)",
+                             R"(This record is marked deleted\.\nRestore it\?)",
+                             R"((Close this shift of "[\s\S]*"\?|Store the new times of this shift of "[\s\S]*"\? It holds [-0-9.]+ hours now\.)\n\d\d/\d\d/\d\d from [\s\S]* to [\s\S]*\n\d+ Hours and \d+ Minutes: [0-9.]+ hours will be stored\.)",
+                             R"("[\s\S]*" is not a time of day\. Type it as HH:MM or HH:MM:SS on the 24-hour clock, for example 08:30 or 16:45:00\.\nThe shift keeps its old value\.)",
+                             R"(This shift overlaps the (open )?shift of "[\s\S]*\.\n(The shift keeps its old value|The shift stays marked deleted)\.)",
+                             R"(Another shift of "[\s\S]*" is open: it started on [\s\S]*\. A name has one open shift at a time\.\n(The shift keeps its old value|The shift stays marked deleted)\.)",
+                             R"(This shift would start on [\s\S]*, which is after now: only a shift that has started can be recorded\.\n(The shift keeps its old value|The shift stays marked deleted)\.)",
+                             R"(The shift of "[\s\S]*" is still open: type its end time first, and its hours follow from its times\.\nThe shift keeps its old value\.)",
+                             R"(The name "[\s\S]*" is longer than the shift table can hold\.\nThe shift keeps its old value\.)",
+                             R"(A shift without a name is never paid\.\nThe shift keeps its old value\.)",
+                             R"(The times give \d+ Hours and \d+ Minutes, more than the shift table can hold\.\nThe shift keeps its old value\.)",
+                             R"("[\s\S]*" is not a date\. Type it as MM/DD/YY, for example 01/15/16\.\nThe shift keeps its old value\.)",
+                             R"("[\s\S]*" is not a number\.\nThe shift keeps its old value\.)",
+                             R"("[\s\S]*" does not fit the HOURS field, which holds at most [0-9.]+\.\nThe shift keeps its old value\.)",
+                             R"(The shift table is no longer open, so nothing was changed\.)",
+                             R"(This shift is no longer in the table, so nothing was changed\.)",
+                             R"(The table [a-z]+\.dbf is in use by another program or cannot be opened\.\nNothing was changed\. Close it there and try again\.)",
+                         })
                     r.emplace_back(p);
                 return r;
             }();
@@ -202,6 +203,8 @@ class RandomUser {
           employees_(plan_.employees),
           shifts_(plan_.shifts) {
         if (names_.empty()) names_.push_back("Ann");
+        // A connection of the driver's own: what it sees is what every terminal sees.
+        if (!plan_.database.empty()) database_ = std::make_unique<PgStore>(plan_.database, clock_);
     }
 
     void start() {
@@ -429,6 +432,10 @@ class RandomUser {
     // "Employee Added!" comes once the boxes are the last record on disk; "Employee Record
     // Changed!!" once they are one of the records.
     void checkStoredEmployee(bool added) {
+        if (database_) {
+            checkStoredEmployeeName(added);
+            return;
+        }
         const RawTable t = rawTable("employee.dbf");
         std::string fields;
         const std::string expected = expectedEmployee(t, &fields);
@@ -448,6 +455,10 @@ class RandomUser {
     void checkStartedShift(const std::string& box) {
         const std::size_t from = box.find('\n') + 1;
         const std::string shown = box.substr(from, box.rfind(", ") - from);
+        if (database_) {
+            checkStartedShiftStored(shown);
+            return;
+        }
         const RawTable t = rawTable("shiftrecord.dbf");
         const FieldDesc* name = t.field("NAME");
         const FieldDesc* done = t.field("DONE");
@@ -467,9 +478,74 @@ class RandomUser {
         if (!ok) problem("the started shift on disk is not \"" + shown + "\": " + r);
     }
 
+    // ---- What the boxes say is in the database ----
+
+    // The number of employee records and of shift records (marked deleted or not).
+    bool storedCounts(std::int64_t* employees, std::int64_t* shifts) {
+        const Outcome<std::int64_t> s = database_->shiftCount();
+        const Outcome<std::optional<Employee>> last =
+            database_->stepEmployee(0, EmployeeStep::Last);
+        if (!s || !last) {
+            problem("the database cannot be read: " +
+                    (s ? last.refusal().message : s.refusal().message));
+            return false;
+        }
+        *shifts = s.value();
+        *employees = last.value() ? last.value()->record : 0;
+        return true;
+    }
+
+    // The name box of the personnel window, as the database stores it: cut to the field's
+    // width, trailing blanks removed.
+    void checkStoredEmployeeName(bool added) {
+        auto* edit = findControl<QLineEdit>(findWindow("personnel"), "eName");
+        const Outcome<EmployeeWidths> widths = database_->employeeWidths();
+        if (edit == nullptr || !widths) return;
+        std::string name = storedText(ss(edit->text()), widths.value().of(EmployeeField::Name));
+        name.erase(name.find_last_not_of(' ') + 1);
+        bool found = false;
+        if (added) {
+            const auto last = database_->stepEmployee(0, EmployeeStep::Last);
+            found = last && last.value() && last.value()->name == name;
+        } else {
+            for (auto e = database_->stepEmployee(0, EmployeeStep::First);
+                 e && e.value() && !found;) {
+                found = e.value()->name == name;
+                const std::int64_t at = e.value()->record;
+                e = database_->stepEmployee(at, EmployeeStep::Next);
+                if (e && e.value() && e.value()->record == at) break;
+            }
+        }
+        if (!found)
+            problem(std::string(added ? "the added" : "the changed") + " employee \"" + name +
+                    "\" is not in the database");
+    }
+
+    void checkStartedShiftStored(const std::string& shown) {
+        const Outcome<std::int64_t> count = database_->shiftCount();
+        const Outcome<std::vector<Shift>> last =
+            count ? database_->shiftsFrom(count.value(), 1)
+                  : Outcome<std::vector<Shift>>(std::vector<Shift>{});
+        if (!count || !last || last.value().empty()) {
+            problem("a started shift cannot be checked");
+            return;
+        }
+        const Shift& s = last.value().back();
+        static const std::regex clock(R"(\d\d:\d\d:\d\d)");
+        if (s.name != shown || s.deleted || !isOpenShift(s) || !std::regex_match(s.start, clock))
+            problem("the started shift in the database is not \"" + shown + "\": " + s.name + " " +
+                    s.start + (s.done ? " done" : "") + (s.deleted ? " deleted" : ""));
+    }
+
     void checkCounts() {
-        const std::int64_t e = recordsBySize("employee.dbf");
-        const std::int64_t s = recordsBySize("shiftrecord.dbf");
+        std::int64_t e = 0;
+        std::int64_t s = 0;
+        if (database_) {
+            if (!storedCounts(&e, &s)) return;
+        } else {
+            e = recordsBySize("employee.dbf");
+            s = recordsBySize("shiftrecord.dbf");
+        }
         if (e != employees_ || s != shifts_)
             problem("after step " + std::to_string(step_) + " the disk holds " + std::to_string(e) +
                     " employees and " + std::to_string(s) + " shifts; the boxes account for " +
@@ -805,8 +881,9 @@ class RandomUser {
             // a moment the driver cannot see, so no exact copy is expected then.
             if (box->text().startsWith("Clear the shift table")) {
                 QTableView* view = browser();
-                snapshotTaken_ = view == nullptr || editor(view) == nullptr;
-                snapshot_ = recordBytesOf("shiftrecord.dbf");
+                // The database's period is compared by the test, not byte for byte here.
+                snapshotTaken_ = !database_ && (view == nullptr || editor(view) == nullptr);
+                if (snapshotTaken_) snapshot_ = recordBytesOf("shiftrecord.dbf");
             }
             b->click();
             return true;
@@ -897,6 +974,8 @@ class RandomUser {
     }
 
     Plan plan_;
+    SystemClock clock_;
+    std::unique_ptr<PgStore> database_;
     std::mt19937 rng_;
     std::vector<std::string> names_;
     std::int64_t employees_;
@@ -930,11 +1009,15 @@ class RandomUser {
         if (type == QtFatalMsg) std::abort();
     });
     ensureApp();
-    runTimeClock([&](Program&) {
-        // Lives until the process ends; the program ends with _exit.
-        auto* user = new RandomUser(plan);
-        user->start();
-    });
+    MainOptions options;
+    options.database = plan.database;
+    runTimeClock(
+        [&](Program&) {
+            // Lives until the process ends; the program ends with _exit.
+            auto* user = new RandomUser(plan);
+            user->start();
+        },
+        options);
 }
 
 // ---- The parent's side ----------------------------------------------------------------------

@@ -57,6 +57,9 @@ struct Plan {
     std::vector<std::string> names;
     std::int64_t employees = 0;
     std::int64_t shifts = 0;
+    // A PostgreSQL connection URI: the program keeps its records in that database (--database)
+    // and the counts are checked there; empty: the tables of the working directory.
+    std::string database;
     // Off when the tables are not meant to read, or when another program shares the folder:
     // the counts and the records on disk are then not this program's alone to account for.
     bool checkCounts = true;
