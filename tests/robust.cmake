@@ -3,4 +3,5 @@
 find_package(Qt6 REQUIRED COMPONENTS Test)
 qtc_test(random_use_test random_use_test.cpp program_driver.cpp LIBS qtc_app Qt6::Test)
 qtc_test(killed_write_test killed_write_test.cpp LIBS qtc_payroll)
+qtc_test(interrupted_work_test interrupted_work_test.cpp LIBS qtc_payroll)
 qtc_test(whole_program_test whole_program_test.cpp program_driver.cpp LIBS qtc_app Qt6::Test)

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -137,6 +138,13 @@ class StoreTest : public ::testing::TestWithParam<Backend> {
         return c.ok() ? c.value() : StoreContents{};
     }
 
+    // What the next start would find left part done (nothing, after commands that ended).
+    std::string leftPartDone() {
+        engine_.closeAll();
+        const Outcome<std::string> found = store_->finishInterruptedWork();
+        return found.ok() ? found.value() : found.refusal().message;
+    }
+
     TempDir dir_;
     FixedClock clock_{kMorning};
     ThrowingFailureHandler failures_;
@@ -235,6 +243,7 @@ TEST_P(StoreTest, AddShiftAsksThenStoresAClosedShiftAndRefusesAnOverlap) {
     EXPECT_EQ(again.refusal().message,
               "This shift overlaps the shift of \"Bob Okafor\" on 03/04/24 from 22:00:00 to "
               "06:30:00.\r\nNo shift was added.");
+    EXPECT_EQ(leftPartDone(), "");
 }
 
 TEST_P(StoreTest, NamesMatchOnceTrailingBlanksAreRemovedAndTooLongWorkedTimeStoresZero) {
@@ -861,9 +870,11 @@ TEST_P(StoreTest, ChangeEmployeeAsksBeforeARenameAndMovesTheShiftsOnlyWhenTold) 
             EXPECT_TRUE(changed.refusal().message.starts_with(k.refusal))
                 << changed.refusal().message;
             EXPECT_EQ(describe(after), before);
+            EXPECT_EQ(leftPartDone(), "");
             continue;
         }
         ASSERT_TRUE(changed.ok()) << changed.refusal().message;
+        EXPECT_EQ(leftPartDone(), "");
         EXPECT_EQ(asked, (std::vector<std::string>{"confirm", "Alice Martin 2"}));
         EXPECT_EQ(changed.value().shiftsUnderOldName, 2);
         EXPECT_EQ(changed.value().shiftsMoved, k.move);
@@ -988,9 +999,26 @@ TEST_P(StoreTest, ClearKeepsOpenAndToCheckShiftsAndArchivesTheRest) {
               "1 [Alice Martin] 2024-03-04 [08:00:00] [16:00:00] done 8.00\n"
               "2 [Alice Martin] - [07:00:00] [07:30:00] done 0.50 deleted\n"
               "3 [Alice Martin] 2024-03-05 [08:00:00] [16:00:00] done 8.00\n");
-    ASSERT_FALSE(after.audit.empty());
-    EXPECT_EQ(after.audit.back().command, "CLEAR PERIOD");
-    EXPECT_EQ(after.audit.back().oldValue, "5 shifts");
+    // The folder's trail frames the clear (its intent before, its outcome after); the
+    // database's clear is one transaction.
+    std::vector<std::string> commands;
+    for (const AuditEntry& a : after.audit) commands.push_back(a.command);
+    if (GetParam() == Backend::Folder) {
+        ASSERT_GE(commands.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(commands.end() - 3, commands.end()),
+                  (std::vector<std::string>{"CLEAR BEGUN", "CLEAR PERIOD", "CLEAR ENDED"}));
+        EXPECT_EQ(after.audit.back().newValue,
+                  "cleared; copy archive/shiftrecord_20240305_080000.dbf");
+    } else {
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.back(), "CLEAR PERIOD");
+    }
+    const auto entry =
+        std::find_if(after.audit.rbegin(), after.audit.rend(),
+                     [](const AuditEntry& a) { return a.command == "CLEAR PERIOD"; });
+    ASSERT_NE(entry, after.audit.rend());
+    EXPECT_EQ(entry->oldValue, "5 shifts");
+    EXPECT_EQ(leftPartDone(), "");
 
     // Record numbers go on from the kept shifts.
     engine_.closeAll();
