@@ -155,9 +155,9 @@ void runTimeClock(const std::function<void(Program&)>& beforeMain, const MainOpt
         toolkit, options.officeIdleClose, [folder = options.dataFolder] {
             return readOfficeSettings(folder).state != OfficeSettings::State::Open;
         });
-    // Work a kill left part done is finished (or found never begun) before anything else.
-    tellOfInterruptedWork(program);
     if (beforeMain) beforeMain(program);
+    // Work a kill left part done is finished (or found never begun) before any window opens.
+    tellOfInterruptedWork(program);
     runMainWindow(program, options);
     // The main window's activation only comes back when its loop was ended from outside; end as a
     // close.

@@ -6,7 +6,6 @@
 // its end.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <filesystem>
@@ -260,8 +259,8 @@ TEST_F(InterruptedWork, AddShiftIsStoredWithItsAuditRecordsOrNotAtAll) {
     killAtEveryChange(
         [](TimeClockStore& store) {
             const Shift added = shift("Alice Martin", 4, "08:00:00", "16:20:00", true);
-            const Outcome<Shift> stored = store.addClosedShift(
-                added, added.date, 500, [](const Decimal&) { return true; });
+            const Outcome<Shift> stored =
+                store.addClosedShift(added, added.date, 500, [](const Decimal&) { return true; });
             if (!stored.ok()) throw std::runtime_error(stored.refusal().message);
         },
         [&](const AfterRestart& after, bool killed) {

@@ -43,10 +43,9 @@ HeldTable holdTable(FileSystem& files, const std::string& path) {
     }
     Result<std::unique_ptr<DbfFile>> table = DbfFile::open(std::move(file.value));
     if (!table.ok()) {
-        held.problem = path + " cannot be read (" +
-                       (table.status.isCorrupt() ? std::string("damaged")
-                                                 : systemText(table.status)) +
-                       ")";
+        held.problem =
+            path + " cannot be read (" +
+            (table.status.isCorrupt() ? std::string("damaged") : systemText(table.status)) + ")";
         return held;
     }
     held.table = std::move(table.value);
@@ -66,11 +65,12 @@ std::string shiftsText(std::int64_t n) {
 // What the office is told of a piece of work that cannot be looked at now: no outcome is
 // recorded, so the next start looks again.
 std::string leftForLater(const std::string& what, const HeldTable& held) {
-    const std::string why =
-        held.inUse ? "another program holds the tables (it may still be at that work)"
-                   : held.problem;
-    return what + " was found without its end in the audit trail, but cannot be looked at now: " +
-           why + ". It is looked at again at the next start.";
+    const std::string why = held.inUse
+                                ? "another program holds the tables (it may still be at that work)"
+                                : held.problem;
+    return what +
+           " was found without its end in the audit trail, but cannot be looked at now: " + why +
+           ". It is looked at again at the next start.";
 }
 
 // ---- CLEAR ----------------------------------------------------------------------------------
@@ -174,12 +174,14 @@ std::string finishClear(Engine& engine, const WorkIntent& w) {
     }
     if (found == 0 && copies.empty()) {
         recordWorkOutcome(engine, w, "not done: interrupted before its archive copy was complete");
-        return what + " was interrupted before its archive copy was complete. Nothing was removed "
-                      "from " + std::string(kShiftFile) +
-               ": clear again when the period is to be cleared.";
+        return what +
+               " was interrupted before its archive copy was complete. Nothing was removed "
+               "from " +
+               std::string(kShiftFile) + ": clear again when the period is to be cleared.";
     }
     if (found == 0) {
-        recordWorkOutcome(engine, w, "cleared; copy " + copies.back() + " (seen at the next start)");
+        recordWorkOutcome(engine, w,
+                          "cleared; copy " + copies.back() + " (seen at the next start)");
         return what + " was interrupted as it ended: the shifts were already out of " +
                std::string(kShiftFile) + " and are kept in " + copies.back() +
                ". Only its record in the audit trail was missing; it was written now.";
@@ -189,7 +191,8 @@ std::string finishClear(Engine& engine, const WorkIntent& w) {
     if (IoResult r = rewriteWithout(files, table, gone, &kept, &rights); !r.ok()) {
         return what + " was interrupted after its archive copy " + copy +
                " was complete, and could not be finished now: " + std::string(kShiftFile) +
-               " could not be written (" + systemText(r) + "). It is tried again at the next start.";
+               " could not be written (" + systemText(r) +
+               "). It is tried again at the next start.";
     }
     if (!rights.ok())
         engine.failureHandler().tellOnce("rights " + std::string(kShiftFile),
@@ -215,18 +218,19 @@ std::string finishMove(Engine& engine, const WorkIntent& w) {
     if (!employees.table) return leftForLater(what, employees);
     const FieldDesc* name = fieldNamed(*employees.table, "NAME");
     IoResult status;
-    const char* record = name != nullptr && w.record >= 1 &&
-                                 w.record <= employees.table->recordCount()
-                             ? employees.table->record(w.record, &status)
-                             : nullptr;
+    const char* record =
+        name != nullptr && w.record >= 1 && w.record <= employees.table->recordCount()
+            ? employees.table->record(w.record, &status)
+            : nullptr;
     const bool renamed =
         record != nullptr &&
-        namesMatch(newName, std::string_view(record + name->offset,
-                                             static_cast<std::size_t>(name->width)));
+        namesMatch(newName,
+                   std::string_view(record + name->offset, static_cast<std::size_t>(name->width)));
     if (!renamed) {
         recordWorkOutcome(engine, w, "not done: interrupted before the new name was stored");
-        return what + " was interrupted before the new name was stored. Nothing was changed: "
-                      "use Change Info again to rename.";
+        return what +
+               " was interrupted before the new name was stored. Nothing was changed: "
+               "use Change Info again to rename.";
     }
 
     HeldTable shifts = holdTable(files, kShiftFile);
@@ -244,16 +248,19 @@ std::string finishMove(Engine& engine, const WorkIntent& w) {
                                  static_cast<std::size_t>(shiftName->width)))
                 continue;
             bytes.assign(rec, table.recordLength());
-            static_cast<void>(encodeField(*shiftName, Value{newName}, bytes.data() + shiftName->offset));
+            static_cast<void>(
+                encodeField(*shiftName, Value{newName}, bytes.data() + shiftName->offset));
             r = table.writeRecord(n, bytes.data());
             if (r.ok()) ++moved;
         }
     }
     if (r.ok()) r = shifts.table->rewriteHeader(engine.clock().now());
     if (!r.ok()) {
-        return what + " was interrupted while its shifts were moved, and could not be finished "
-                      "now: " + std::string(kShiftFile) + " could not be written (" +
-               systemText(r) + "). It is tried again at the next start.";
+        return what +
+               " was interrupted while its shifts were moved, and could not be finished "
+               "now: " +
+               std::string(kShiftFile) + " could not be written (" + systemText(r) +
+               "). It is tried again at the next start.";
     }
     recordWorkOutcome(engine, w, "finished at the next start: " + shiftsText(moved) + " moved");
     return what + " was interrupted while its shifts were moved. The move was finished now: " +
@@ -320,8 +327,9 @@ std::string finishAdd(Engine& engine, const WorkIntent& w) {
                           : nullptr;
     if (rec == nullptr || !holdsShift(table, rec, *shift)) {
         recordWorkOutcome(engine, w, "not done: interrupted before the shift was stored");
-        return what + " was interrupted before the shift was stored: it was not added. Add it "
-                      "again if it is needed.";
+        return what +
+               " was interrupted before the shift was stored: it was not added. Add it "
+               "again if it is needed.";
     }
     // Those of its audit records that reached the trail before the kill are not written again.
     const std::vector<AuditChange> recorded = changesRecordedAfter(engine, w.trailRecord);
@@ -344,9 +352,13 @@ std::string finishAdd(Engine& engine, const WorkIntent& w) {
 }  // namespace
 
 WorkIntent addShiftIntent(const Shift& shift, const std::string& table, std::int64_t record) {
-    return {kAddShiftWork, table, record,
+    return {kAddShiftWork,
+            table,
+            record,
             shift.name + " " + isoDate(shift.date) + " " + shift.start + "-" + shift.end,
-            "to be added", {}, 0};
+            "to be added",
+            {},
+            0};
 }
 
 std::string finishInterruptedWork(Engine& engine) {
