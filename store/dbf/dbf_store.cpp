@@ -903,7 +903,8 @@ Outcome<EmployeeChange> DbfStore::changeEmployee(const Employee& employee,
         }
         shifts->flush();
         recordChanges(engine_, moved);
-        move->end(std::to_string(moved.size()) + " shifts moved");
+        move->end(std::to_string(moved.size()) + (moved.size() == 1 ? " shift" : " shifts") +
+                  " moved");
     }
     return change;
 }
