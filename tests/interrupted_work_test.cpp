@@ -5,8 +5,11 @@
 // office must be told exactly when work was cut short, and the trail must hold no work without
 // its end.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -18,6 +21,7 @@
 #include "commands/audit_trail.h"
 #include "commands/program.h"
 #include "store/dbf/dbf_store.h"
+#include "store/dbf/table_archive.h"
 #include "support/child_process.h"
 #include "support/temp_dir.h"
 #include "tables/dbf_file.h"
@@ -130,6 +134,21 @@ class InterruptedWork : public ::testing::Test {
             const bool killed = child.signal == SIGKILL;
             ASSERT_TRUE(killed || (child.exited && child.exitCode == test::kChildReturned))
                 << "change " << k << ": " << child.describe();
+            // After every other kill the start that finds the work is killed too, at one of its
+            // own first changes in turn; the start after it must still end up right.
+            const test::ChildResult firstStart = test::runInChild([k] {
+                if (k % 2 == 0) return;
+                FixedClock clock(kEvening);
+                ThrowingFailureHandler failures;
+                FaultyFileSystem files;
+                files.faults().killAtChange = 1 + (k / 2) % 8;
+                Engine engine(clock, failures, files);
+                DbfStore store(engine);
+                static_cast<void>(store.finishInterruptedWork());
+            });
+            ASSERT_TRUE(firstStart.signal == SIGKILL ||
+                        (firstStart.exited && firstStart.exitCode == test::kChildReturned))
+                << firstStart.describe();
             const AfterRestart after = restart();
             SCOPED_TRACE("killed before change " + std::to_string(k));
             EXPECT_EQ(after.told.empty(), !after.interrupted) << after.told;
@@ -144,6 +163,7 @@ class InterruptedWork : public ::testing::Test {
     }
 
     void TearDown() override {
+        if (kills_ == 0) return;
         std::printf("%lld kills, %d of them with work to finish or close at the next start\n",
                     static_cast<long long>(kills_), toldOf_);
     }
@@ -286,6 +306,34 @@ TEST_F(InterruptedWork, AddShiftIsStoredWithItsAuditRecordsOrNotAtAll) {
                 ++recordedAtRestart;
         });
     EXPECT_GT(recordedAtRestart, 0);
+}
+
+// A live program holding the shift table may be at the work itself: the start leaves it alone,
+// says so, and looks again at the next start.
+TEST_F(InterruptedWork, WorkWhoseTableAnotherProgramHoldsIsLeftForTheNextStart) {
+    prepare(periodToClear());
+    Engine engine(clock_, failures_);
+    recordChange(engine, {"CLEAR BEGUN", "shiftrecord.dbf", 7, "",
+                          archiveCopyStem("shiftrecord.dbf", kEvening), "5 shifts to remove"});
+    DbfStore store(engine);
+    {
+        const int held = ::open("shiftrecord.dbf", O_RDWR);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        const Outcome<std::string> found = store.finishInterruptedWork();
+        ::close(held);
+        ASSERT_TRUE(found.ok());
+        EXPECT_NE(found.value().find("another program holds the tables"), std::string::npos)
+            << found.value();
+        EXPECT_EQ(unfinishedWork(engine).size(), 1u);
+    }
+    const Outcome<std::string> found = store.finishInterruptedWork();
+    ASSERT_TRUE(found.ok());
+    EXPECT_NE(found.value().find("interrupted before its archive copy was complete"),
+              std::string::npos)
+        << found.value();
+    EXPECT_TRUE(unfinishedWork(engine).empty());
+    EXPECT_EQ(store.finishInterruptedWork().value(), "");
 }
 
 }  // namespace
