@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "commands/audit_trail.h"
 #include "payroll/payroll_list.h"
 #include "store/dbf/dbf_store.h"
 #include "store/door_rules.h"
@@ -1339,6 +1340,40 @@ StoreContents folderContents(const std::string& folder) {
     std::filesystem::current_path(previous);
     EXPECT_TRUE(c.ok()) << c.refusal().message;
     return c.ok() ? c.value() : StoreContents{};
+}
+
+// An Add Shift a kill cut short in the folder (its shift stored, its audit records not) is
+// finished before the folder is copied, and the tool says so.
+TEST_F(DatabaseTest, ImportFinishesFirstTheWorkAKillLeftPartDoneInTheFolder) {
+    const std::string source = dir_.file("source");
+    std::filesystem::create_directory(source);
+    std::filesystem::current_path(source);
+    {
+        ThrowingFailureHandler failures;
+        Engine engine(clock_, failures);
+        DbfStore store(engine);
+        StoreContents c = staff();
+        c.shifts = {shift(1, "Alice Martin", Date{2024, 3, 4}, "08:00:00", "16:00:00", true,
+                          Decimal(800, 2))};
+        ASSERT_TRUE(store.load(c, true).ok());
+        recordChange(engine, {"ADD SHIFT BEGUN", "shiftrecord.dbf", 1, "",
+                              "Alice Martin 2024-03-04 08:00:00-16:00:00", "to be added"});
+    }
+    std::filesystem::current_path(dir_.path());
+    const ToolRun imported =
+        tables("--import " + source + " --database " + inSingleQuotes(db_) + " --replace");
+    ASSERT_EQ(imported.status, 0) << imported.output;
+    EXPECT_NE(imported.output.find("its record in the audit trail was written now"),
+              std::string::npos)
+        << imported.output;
+    PgStore database(db_, clock_);
+    const Outcome<StoreContents> copied = database.contents();
+    ASSERT_TRUE(copied.ok()) << copied.refusal().message;
+    std::string trail;
+    for (const AuditEntry& a : copied.value().audit) trail += a.command + " " + a.field + "\n";
+    EXPECT_EQ(trail,
+              "ADD SHIFT BEGUN \nADD SHIFT NAME\nADD SHIFT SHIFTDATE\nADD SHIFT START\n"
+              "ADD SHIFT END\nADD SHIFT DONE\nADD SHIFT HOURS\nADD SHIFT ENDED \n");
 }
 
 TEST_F(DatabaseTest, ImportThenExportGivesTheSameTablesBack) {
