@@ -249,6 +249,12 @@ bool endsWith(std::string_view text, std::string_view end) {
 WorkInTrail::WorkInTrail(Engine& engine, WorkIntent intent)
     : engine_(engine), intent_(std::move(intent)), exceptionsAtStart_(std::uncaught_exceptions()) {
     recordChange(engine_, frameRecord(intent_, kBegun, intent_.detail));
+    // The intent reaches the disk before the first change to a table does, so that after a
+    // power cut too the next start knows of the work. (A sync through any descriptor of the
+    // file writes all of its data.)
+    Result<std::unique_ptr<File>> trail =
+        engine_.fileSystem().open(kAuditFile, OpenMode::ReadShared);
+    if (trail.ok()) static_cast<void>(trail.value->sync());
 }
 
 WorkInTrail::~WorkInTrail() {
