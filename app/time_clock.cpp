@@ -156,6 +156,8 @@ void runTimeClock(const std::function<void(Program&)>& beforeMain, const MainOpt
             return readOfficeSettings(folder).state != OfficeSettings::State::Open;
         });
     if (beforeMain) beforeMain(program);
+    // Work a kill left part done is finished (or found never begun) before any window opens.
+    tellOfInterruptedWork(program);
     runMainWindow(program, options);
     // The main window's activation only comes back when its loop was ended from outside; end as a
     // close.

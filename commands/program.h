@@ -40,4 +40,8 @@ struct Program {
 // The store of `p`: the one it was given, else the dBase III tables of the data folder.
 TimeClockStore& storeOf(Program& p);
 
+// At the start: finishes the work a kill interrupted (TimeClockStore::finishInterruptedWork)
+// and tells the office once what was found and done. Returns what was told ("" when nothing).
+std::string tellOfInterruptedWork(Program& p);
+
 }  // namespace qtc

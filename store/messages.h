@@ -23,4 +23,13 @@ inline std::string inUseByAnotherProgram(const std::string& fileName) {
            "Nothing was changed. Close it there and try again.";
 }
 
+// The message at the start telling the office of work the program's last run left
+// interrupted (a kill, a power cut) and what was done with it: `found`, one paragraph each.
+inline std::string interruptedWorkMessage(const std::string& found) {
+    return "Work on the tables was stopped part way (the program was killed or the power "
+           "failed). What was found and done, so that nothing is lost or counted twice:"
+           "\r\n\r\n" +
+           found + "\r\n\r\nThis is recorded in the audit trail (audit.dbf).";
+}
+
 }  // namespace qtc

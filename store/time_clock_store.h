@@ -314,6 +314,12 @@ class TimeClockStore {
                                                const StepsDone& progress) = 0;
     // Adds one entry to the audit trail, stamped with the store's clock (`entry.when` unused).
     virtual Outcome<bool> recordAudit(const AuditEntry& entry) = 0;
+
+    // At the start of a program that changes the store: work a kill or power cut interrupted
+    // (a clear, a rename that moves shifts, Add Shift) is finished or found never begun, so
+    // nothing is lost or doubled, and each finding is recorded in the audit trail. What was
+    // found and done, in words for the office; "" when nothing was interrupted.
+    virtual Outcome<std::string> finishInterruptedWork() = 0;
 };
 
 }  // namespace qtc

@@ -1,9 +1,15 @@
 #include "testing/faulty_file_system.h"
 
+#include <signal.h>
+
 #include <algorithm>
 #include <new>
 
 namespace qtc {
+
+void FaultyFileSystem::Faults::change() {
+    if (++changes == killAtChange) ::raise(SIGKILL);
+}
 
 namespace {
 
@@ -29,6 +35,7 @@ class FaultyFile : public File {
 
     // A write beyond the budget writes what fits, as a disk that fills up part way does.
     IoResult writeAt(std::uint64_t offset, const void* buf, std::size_t n) override {
+        faults_->change();
         const std::uint64_t allowed = std::min<std::uint64_t>(n, faults_->writeBudget);
         if (allowed > 0) {
             const IoResult r = inner_->writeAt(offset, buf, static_cast<std::size_t>(allowed));
@@ -39,11 +46,13 @@ class FaultyFile : public File {
     }
 
     IoResult truncate(std::uint64_t size) override {
+        faults_->change();
         if (faults_->truncateError != 0) return IoResult::fromErrno(faults_->truncateError);
         return inner_->truncate(size);
     }
     IoResult size(std::uint64_t* out) override { return inner_->size(out); }
     IoResult sync() override {
+        faults_->change();
         if (faults_->syncError != 0) return IoResult::fromErrno(faults_->syncError);
         return inner_->sync();
     }

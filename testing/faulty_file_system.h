@@ -28,17 +28,29 @@ class FaultyFileSystem : public FileSystem {
         int ownerError = 0;
         // A read of more bytes than this throws std::bad_alloc, as allocating its buffer would.
         std::uint64_t outOfMemoryAbove = UINT64_MAX;
+        // The process kills itself with SIGKILL just before its change number `killAtChange`
+        // (1: the first) through this file system: a write, truncation, sync, rename or
+        // removal. 0: never. `changes` counts them.
+        std::int64_t killAtChange = 0;
+        std::atomic<std::int64_t> changes{0};
+        // Counts one change, and ends the process at the chosen one.
+        void change();
     };
 
     explicit FaultyFileSystem(FileSystem& inner = realFileSystem());
     Result<std::unique_ptr<File>> open(const std::string& path, OpenMode mode) override;
     IoResult rename(const std::string& from, const std::string& to) override {
+        faults_->change();
         return inner_.rename(from, to);
     }
     IoResult renameNoReplace(const std::string& from, const std::string& to) override {
+        faults_->change();
         return inner_.renameNoReplace(from, to);
     }
-    IoResult remove(const std::string& path) override { return inner_.remove(path); }
+    IoResult remove(const std::string& path) override {
+        faults_->change();
+        return inner_.remove(path);
+    }
     IoResult makeFolder(const std::string& path) override { return inner_.makeFolder(path); }
     IoResult syncFolder(const std::string& path) override { return inner_.syncFolder(path); }
     bool isLink(const std::string& path) override { return inner_.isLink(path); }
@@ -57,6 +69,8 @@ class FaultyFileSystem : public FileSystem {
         f.syncError = 0;
         f.ownerError = 0;
         f.outOfMemoryAbove = UINT64_MAX;
+        f.killAtChange = 0;
+        f.changes = 0;
     }
 
   private:

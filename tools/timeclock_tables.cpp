@@ -24,6 +24,7 @@
 #include "dbf/engine.h"
 #include "store/dbf/dbf_store.h"
 #include "store/dbf/standard_tables.h"
+#include "store/messages.h"
 #include "store/postgres/pg_store.h"
 
 namespace {
@@ -68,6 +69,16 @@ void printRefusal(const qtc::Refusal& refusal) {
     std::fprintf(stderr, "timeclock-tables: %s\n", text.c_str());
 }
 
+// Finishes the work a kill left part done in the folder's tables before they are read or
+// replaced, and says what was found.
+void finishInterruptedWork(qtc::DbfStore& tables) {
+    const qtc::Outcome<std::string> found = tables.finishInterruptedWork();
+    if (found && !found.value().empty()) {
+        printRefusal(
+            qtc::Refusal{qtc::RefusalKind::Refused, qtc::interruptedWorkMessage(found.value())});
+    }
+}
+
 // What was copied, in a line.
 void printCopied(const qtc::StoreContents& c, const char* where) {
     std::printf("Copied %zu employees, %zu shifts, %zu archived periods and %zu audit entries %s\n",
@@ -86,6 +97,7 @@ int importFolder(const std::string& folder, const std::string& url, bool replace
     failures.exitCode = kBadArguments;  // a table that cannot be read copies nothing
     qtc::Engine engine(clock, failures);
     qtc::DbfStore tables(engine);
+    finishInterruptedWork(tables);
     const qtc::Outcome<qtc::StoreContents> read = tables.contents();
     if (!read) {
         printRefusal(read.refusal());
@@ -127,6 +139,7 @@ int exportFolder(const std::string& folder, const std::string& url, bool replace
     ExitingFailureHandler failures;
     qtc::Engine engine(clock, failures);
     qtc::DbfStore tables(engine);
+    finishInterruptedWork(tables);
     const qtc::Outcome<bool> written = tables.load(read.value(), replace);
     if (!written) {
         printRefusal(written.refusal());

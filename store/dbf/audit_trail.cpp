@@ -1,12 +1,16 @@
 #include "store/dbf/audit_trail.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <thread>
+#include <tuple>
 
 #include "base/field_text.h"
 #include "dbf/dbf_file.h"
@@ -218,6 +222,135 @@ void recordChanges(Engine& engine, const std::vector<AuditChange>& changes) {
         notRecorded(engine,
                     std::string(kAuditFile) + " could not be written (" + systemText(r) + ")");
     }
+}
+
+namespace {
+
+// On-disk COMMAND texts of the two records that frame a piece of work: never change them.
+constexpr std::string_view kBegun = " BEGUN";
+constexpr std::string_view kEnded = " ENDED";
+
+AuditChange frameRecord(const WorkIntent& w, std::string_view mark, const std::string& value) {
+    std::string command = w.work;
+    command.append(mark);
+    return {command, w.table, w.record, "", w.key, value};
+}
+
+std::string_view fieldText(const char* record, const FieldDesc& f) {
+    return trimRight(std::string_view(record + f.offset, static_cast<std::size_t>(f.width)));
+}
+
+bool endsWith(std::string_view text, std::string_view end) {
+    return text.size() > end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+}  // namespace
+
+WorkInTrail::WorkInTrail(Engine& engine, WorkIntent intent)
+    : engine_(engine), intent_(std::move(intent)), exceptionsAtStart_(std::uncaught_exceptions()) {
+    recordChange(engine_, frameRecord(intent_, kBegun, intent_.detail));
+    // The intent reaches the disk before the first change to a table does, so that after a
+    // power cut too the next start knows of the work. (A sync through any descriptor of the
+    // file writes all of its data.)
+    Result<std::unique_ptr<File>> trail =
+        engine_.fileSystem().open(kAuditFile, OpenMode::ReadShared);
+    if (trail.ok()) static_cast<void>(trail.value->sync());
+}
+
+WorkInTrail::~WorkInTrail() {
+    if (ended_ || std::uncaught_exceptions() > exceptionsAtStart_) return;
+    try {
+        end("not done");
+    } catch (...) {
+        // A failure report from the trail's engine while the command returns: the intent stays
+        // without its outcome and the next start looks at the work.
+    }
+}
+
+void WorkInTrail::end(const std::string& result) {
+    if (ended_) return;
+    ended_ = true;
+    recordWorkOutcome(engine_, intent_, result);
+}
+
+void recordWorkOutcome(Engine& engine, const WorkIntent& intent, const std::string& result) {
+    recordChange(engine, frameRecord(intent, kEnded, result));
+}
+
+// The trail opened for reading without a lock, when it has the trail's structure.
+std::unique_ptr<DbfFile> readTrail(Engine& engine) {
+    Result<std::unique_ptr<File>> file = engine.fileSystem().open(kAuditFile, OpenMode::ReadShared);
+    if (!file.ok()) return nullptr;
+    Result<std::unique_ptr<DbfFile>> opened = DbfFile::open(std::move(file.value));
+    if (!opened.ok() || !isAuditStructure(opened.value->fields())) return nullptr;
+    return std::move(opened.value);
+}
+
+std::vector<AuditChange> changesRecordedAfter(Engine& engine, std::int64_t after) {
+    std::unique_ptr<DbfFile> opened = readTrail(engine);
+    if (opened == nullptr) return {};
+    DbfFile& trail = *opened;
+    const std::vector<FieldDesc>& f = trail.fields();
+    std::vector<AuditChange> out;
+    IoResult status;
+    for (std::int64_t n = std::max<std::int64_t>(after, 0) + 1; n <= trail.recordCount(); ++n) {
+        const char* record = trail.record(n, &status);
+        if (record == nullptr) break;
+        AuditChange c;
+        c.command = std::string(fieldText(record, f[1]));
+        c.table = std::string(fieldText(record, f[2]));
+        const Value recno = decodeField(f[3], record + f[3].offset);
+        if (const auto* d = std::get_if<Decimal>(&recno)) c.record = d->units();
+        c.field = std::string(fieldText(record, f[4]));
+        c.oldValue = std::string(fieldText(record, f[5]));
+        c.newValue = std::string(fieldText(record, f[6]));
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+std::vector<WorkIntent> unfinishedWork(Engine& engine) {
+    std::unique_ptr<DbfFile> opened = readTrail(engine);
+    if (opened == nullptr) return {};
+    DbfFile& trail = *opened;
+    const std::vector<FieldDesc>& f = trail.fields();  // in the trail's order (checked above)
+    const FieldDesc& command = f[1];
+    // Intents still open by key, oldest first; an outcome closes the latest of its key.
+    using Key = std::tuple<std::string, std::string, std::int64_t, std::string>;
+    std::map<Key, std::vector<std::pair<std::int64_t, WorkIntent>>> open;
+    IoResult status;
+    for (std::int64_t n = 1; n <= trail.recordCount(); ++n) {
+        const char* record = trail.record(n, &status);
+        if (record == nullptr) break;
+        const std::string_view what = fieldText(record, command);
+        const bool begun = endsWith(what, kBegun);
+        if (!begun && !endsWith(what, kEnded)) continue;
+        WorkIntent w;
+        w.work = std::string(what.substr(0, what.size() - kBegun.size()));
+        w.table = std::string(fieldText(record, f[2]));
+        const Value recno = decodeField(f[3], record + f[3].offset);
+        if (const auto* d = std::get_if<Decimal>(&recno))
+            w.record = d->units();  // RECNO has no decimals
+        w.key = std::string(fieldText(record, f[5]));
+        w.detail = std::string(fieldText(record, f[6]));
+        w.when = std::string(fieldText(record, f[0]));
+        w.trailRecord = n;
+        auto& list = open[Key{w.work, w.table, w.record, w.key}];
+        if (begun) {
+            list.emplace_back(n, std::move(w));
+        } else if (!list.empty()) {
+            list.pop_back();
+        }
+    }
+    std::vector<std::pair<std::int64_t, WorkIntent>> found;
+    for (auto& [key, list] : open) {
+        for (auto& entry : list) found.push_back(std::move(entry));
+    }
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<WorkIntent> out;
+    for (auto& entry : found) out.push_back(std::move(entry.second));
+    return out;
 }
 
 RecordValues recordValues(TableHandle& table) {

@@ -49,6 +49,54 @@ inline void recordChange(Engine& engine, const AuditChange& change) {
     recordChanges(engine, {change});
 }
 
+// Work that must finish or never start (a clear, a rename that moves shifts, Add Shift) is
+// framed in the trail by two records of one key, so that work a kill cut short is found at the
+// next start: the intent, COMMAND "<work> BEGUN", written before anything is changed, and the
+// outcome, COMMAND "<work> ENDED", written after. Both carry the work's TABLE, RECNO and key
+// (OLDVALUE); the intent's NEWVALUE holds what the work is to do, the outcome's what came of
+// it. An intent outnumbering the outcomes of its key is work that was interrupted.
+struct WorkIntent {
+    std::string work;              // "CLEAR", "MOVE SHIFTS", "ADD SHIFT"
+    std::string table;             // the table the work changes
+    std::int64_t record = 0;       // the record it names (0: none)
+    std::string key;               // names this piece of work among others of its kind
+    std::string detail;            // what it is to do
+    std::string when;              // as the trail shows it (unfinishedWork fills it; never written)
+    std::int64_t trailRecord = 0;  // the intent's record in audit.dbf (likewise)
+};
+
+// One piece of work framed in the trail: the intent is written when it is made, the outcome
+// by end(). A frame given up without end() (a refusal on the way) records "not done"; one
+// left by a failure report unwinding through it records nothing, and the next start finds the
+// work interrupted.
+class WorkInTrail {
+  public:
+    WorkInTrail(Engine& engine, WorkIntent intent);
+    ~WorkInTrail();
+    WorkInTrail(const WorkInTrail&) = delete;
+    WorkInTrail& operator=(const WorkInTrail&) = delete;
+    // Records the outcome `result`; later calls do nothing.
+    void end(const std::string& result);
+
+  private:
+    Engine& engine_;
+    WorkIntent intent_;
+    int exceptionsAtStart_;
+    bool ended_ = false;
+};
+
+// The outcome of interrupted work `intent`, recorded as a frame's end() would.
+void recordWorkOutcome(Engine& engine, const WorkIntent& intent, const std::string& result);
+
+// The intents in audit.dbf without their outcome, oldest first. Reads the trail without a
+// lock and raises no failure: a trail that is missing, damaged or of another structure holds
+// none (a damaged one is set aside at the next change).
+std::vector<WorkIntent> unfinishedWork(Engine& engine);
+
+// The changes recorded in audit.dbf after its record `after`, texts as the trail holds them;
+// read as unfinishedWork reads.
+std::vector<AuditChange> changesRecordedAfter(Engine& engine, std::int64_t after);
+
 // Every field of one record with its value, in the table's field order.
 using RecordValues = std::vector<std::pair<std::string, Value>>;
 class TableHandle;

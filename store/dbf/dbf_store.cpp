@@ -15,6 +15,7 @@
 #include "dbf/field_desc.h"
 #include "dbf/record_blocks.h"
 #include "store/dbf/audit_trail.h"
+#include "store/dbf/interrupted_work.h"
 #include "store/dbf/pin_file.h"
 #include "store/dbf/standard_tables.h"
 #include "store/dbf/table_archive.h"
@@ -423,6 +424,9 @@ Outcome<Shift> DbfStore::addClosedShift(const Shift& shift, const Date& endDate,
     TableHandle shifts = TableHandle::tryBorrow(engine_, kShiftFile);
     if (!shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
     if (auto why = check(shifts)) return *why;
+    // The shift and its audit records are two writes: a kill between them is found at the
+    // next start by the record this shift is to take.
+    WorkInTrail work(engine_, addShiftIntent(shift, kShiftFile, shifts.recCount() + 1));
     // As START SHIFT and END SHIFT write a shift, closed.
     shifts.appendBlank();
     shifts.write("NAME", shift.name);
@@ -434,6 +438,7 @@ Outcome<Shift> DbfStore::addClosedShift(const Shift& shift, const Date& endDate,
     shifts.flush();
     recordChanges(
         engine_, changesBetween("ADD SHIFT", kShiftFile, shifts.recNo(), {}, recordValues(shifts)));
+    work.end("added");
     return shiftAt(shifts);
 }
 
@@ -867,6 +872,19 @@ Outcome<EmployeeChange> DbfStore::changeEmployee(const Employee& employee,
         change.shiftsMoved = true;
     }
 
+    // The new name is stored before the first shift moves, so a move a kill interrupted is
+    // finished at the next start when the record holds the new name, and was never begun when
+    // it does not.
+    std::optional<WorkInTrail> move;
+    if (change.shiftsMoved) {
+        move.emplace(engine_, WorkIntent{kMoveShiftsWork,
+                                         kEmployeeFile,
+                                         record,
+                                         std::string(trimRight(oldName)),
+                                         std::string(trimRight(employee.name)),
+                                         {},
+                                         0});
+    }
     employees.gotoRecord(record);
     const RecordValues before = recordValues(employees);
     writeEmployee(employees, employee);
@@ -885,6 +903,8 @@ Outcome<EmployeeChange> DbfStore::changeEmployee(const Employee& employee,
         }
         shifts->flush();
         recordChanges(engine_, moved);
+        move->end(std::to_string(moved.size()) + (moved.size() == 1 ? " shift" : " shifts") +
+                  " moved");
     }
     return change;
 }
@@ -1154,6 +1174,16 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
     table.flush();
     if (std::string why = changedOnDiskMessage(engine_, table, start); !why.empty())
         return refused(why);
+    // Framed in the trail: a kill from here on leaves the clear for the next start to finish
+    // (archive copy complete) or to call not done (no copy yet).
+    WorkInTrail work(engine_, WorkIntent{kClearWork,
+                                         kShiftFile,
+                                         table.recCount(),
+                                         archiveCopyStem(table.fileName(), now),
+                                         shiftsText(counts.removed) + " to remove, " +
+                                             shiftsText(counts.kept) + " to keep",
+                                         {},
+                                         0});
     const ClearFields fields(table);
     const std::int64_t total = counts.removed + counts.kept;
     std::int64_t looked = 0;
@@ -1170,13 +1200,17 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
         engine_.failureHandler().tellOnce("rights archive",
                                           rightsNotKeptMessage(copy.path, copy.rights));
     }
-    if (std::string why = changedOnDiskMessage(engine_, table, start); !why.empty())
+    if (std::string why = changedOnDiskMessage(engine_, table, start); !why.empty()) {
+        // The table keeps its shifts: a copy beside it would archive them twice.
+        static_cast<void>(engine_.fileSystem().remove(copy.path));
         return refused(why);
+    }
     if (progress) progress(1, 0, total);
     removeClosedShifts(table, counts, progress);
     recordChange(engine_, {"CLEAR PERIOD", kShiftFile, 0, "", shiftsText(total),
                            shiftsText(counts.removed) + " removed, " + shiftsText(counts.kept) +
                                " open kept; copy " + copy.path});
+    work.end("cleared; copy " + copy.path);
     return ClearedPeriod{counts, copy.path};
 }
 
@@ -1184,6 +1218,10 @@ Outcome<bool> DbfStore::recordAudit(const AuditEntry& entry) {
     recordChange(engine_, {entry.command, entry.table, entry.record, entry.field, entry.oldValue,
                            entry.newValue});
     return true;
+}
+
+Outcome<std::string> DbfStore::finishInterruptedWork() {
+    return qtc::finishInterruptedWork(engine_);
 }
 
 }  // namespace qtc

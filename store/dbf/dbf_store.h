@@ -64,6 +64,7 @@ class DbfStore : public TimeClockStore {
     Outcome<ClearedPeriod> clearPeriod(const DateTime& now, const PeriodShifts& asked,
                                        const StepsDone& progress) override;
     Outcome<bool> recordAudit(const AuditEntry& entry) override;
+    Outcome<std::string> finishInterruptedWork() override;
 
   private:
     Engine& engine_;

@@ -16,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kPartExtension = ".part";
+constexpr const char* kPartExtension = kArchivePartExtension;
 
 std::string stampOf(const DateTime& t) {
     char buf[32];
@@ -127,6 +127,25 @@ std::string nameCopy(FileSystem& files, const fs::path& folder, const std::strin
 
 }  // namespace
 
+std::string archiveCopyStem(const std::string& tablePath, const DateTime& now) {
+    const fs::path table(tablePath);
+    return (table.parent_path() / "archive" / (table.stem().string() + "_" + stampOf(now)))
+        .string();
+}
+
+std::vector<std::string> archiveCopiesOf(const std::string& stem) {
+    std::vector<std::string> copies;
+    std::error_code ec;
+    for (int n = 1;; ++n) {
+        std::string name = stem;
+        if (n > 1) name.append("_").append(std::to_string(n));
+        name.append(kTableExtension);
+        // nameCopy takes the numbers in turn, so the first one missing ends the list.
+        if (!fs::is_regular_file(name, ec)) return copies;
+        copies.push_back(name);
+    }
+}
+
 ArchiveResult archiveTableCopy(FileSystem& files, const std::string& tablePath,
                                std::int64_t recordCount, const DateTime& now,
                                const RecordChoice& take) {
@@ -145,7 +164,7 @@ ArchiveResult archiveTableCopy(FileSystem& files, const std::string& tablePath,
     // name is always whole.
     const std::string stem = table.stem().string();
     removeWorkingFiles(files, folder, stem);
-    const std::string base = stem + "_" + stampOf(now);
+    const std::string base = fs::path(archiveCopyStem(tablePath, now)).filename().string();
     const fs::path part = folder / (base + kPartExtension);
     bool made = false;
     std::int64_t written = 0;

@@ -34,6 +34,18 @@ using RecordChoice = std::function<bool(const char*)>;
 // goes through `files`. The caller must have written the table's pending changes to the file
 // first.
 // With `take`, the copy holds only the records among the first `recordCount` it chooses.
+// The name a copy of `tablePath` archived at `now` is given without its extension:
+// archive/<name>_YYYYMMDD_HHMMSS beside the table. The copy is that name with .dbf, or with
+// _2.dbf, _3.dbf and so on; its working file is that name with .part.
+std::string archiveCopyStem(const std::string& tablePath, const DateTime& now);
+
+// The archive copies that carry `stem` (archiveCopyStem): <stem>.dbf, <stem>_2.dbf ..., in
+// the order they were made.
+std::vector<std::string> archiveCopiesOf(const std::string& stem);
+
+// The extension of a copy's working file.
+inline constexpr const char* kArchivePartExtension = ".part";
+
 ArchiveResult archiveTableCopy(FileSystem& files, const std::string& tablePath,
                                std::int64_t recordCount, const DateTime& now,
                                const RecordChoice& take = {});

@@ -1437,6 +1437,10 @@ Outcome<bool> PgStore::recordAudit(const AuditEntry& entry) {
     });
 }
 
+// Each command is one transaction with its audit records: a kill leaves all of it or none,
+// so nothing is ever left half done.
+Outcome<std::string> PgStore::finishInterruptedWork() { return std::string{}; }
+
 std::unique_ptr<TimeClockStore> databaseStore(const std::string& url, const Clock& clock) {
     return std::make_unique<PgStore>(url, clock);
 }

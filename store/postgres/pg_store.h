@@ -69,6 +69,7 @@ class PgStore : public TimeClockStore {
     Outcome<ClearedPeriod> clearPeriod(const DateTime& now, const PeriodShifts& asked,
                                        const StepsDone& progress) override;
     Outcome<bool> recordAudit(const AuditEntry& entry) override;
+    Outcome<std::string> finishInterruptedWork() override;
 
   private:
     class Session;

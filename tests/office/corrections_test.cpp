@@ -169,8 +169,11 @@ const AuditCase kAuditCases[] = {
              c.ui.press("personnel", "Button_4");
          });
      },
-     {"CHANGE EMPLOYEE|employee.dbf|1|NAME|Ann|Anna", "CHANGE EMPLOYEE|employee.dbf|1|CITY||Oslo",
-      "CHANGE EMPLOYEE|shiftrecord.dbf|1|NAME|Ann|Anna"}},
+     // The move is framed: its intent before anything is stored, its outcome after.
+     {"MOVE SHIFTS BEGUN|employee.dbf|1||Ann|Anna", "CHANGE EMPLOYEE|employee.dbf|1|NAME|Ann|Anna",
+      "CHANGE EMPLOYEE|employee.dbf|1|CITY||Oslo",
+      "CHANGE EMPLOYEE|shiftrecord.dbf|1|NAME|Ann|Anna",
+      "MOVE SHIFTS ENDED|employee.dbf|1||Ann|1 shift moved"}},
     {"RemoveEmployee",
      [](Corrections& c) {
          c.personnel([&] {
@@ -207,9 +210,11 @@ const AuditCase kAuditCases[] = {
              c.addShiftFor("Ann", "2016-01-13", "22:00", "6:30");
          });
      },
-     {"ADD SHIFT|shiftrecord.dbf|3|NAME||Ann", "ADD SHIFT|shiftrecord.dbf|3|SHIFTDATE||2016-01-13",
+     {"ADD SHIFT BEGUN|shiftrecord.dbf|3||Ann 2016-01-13 22:00:00-06:30:00|to be added",
+      "ADD SHIFT|shiftrecord.dbf|3|NAME||Ann", "ADD SHIFT|shiftrecord.dbf|3|SHIFTDATE||2016-01-13",
       "ADD SHIFT|shiftrecord.dbf|3|START||22:00:00", "ADD SHIFT|shiftrecord.dbf|3|END||06:30:00",
-      "ADD SHIFT|shiftrecord.dbf|3|DONE||T", "ADD SHIFT|shiftrecord.dbf|3|HOURS||8.50"}},
+      "ADD SHIFT|shiftrecord.dbf|3|DONE||T", "ADD SHIFT|shiftrecord.dbf|3|HOURS||8.50",
+      "ADD SHIFT ENDED|shiftrecord.dbf|3||Ann 2016-01-13 22:00:00-06:30:00|added"}},
     {"EditDeleteRestore",
      [](Corrections& c) {
          c.inShiftRecords([&] {
@@ -229,7 +234,11 @@ const AuditCase kAuditCases[] = {
          c.ui.answerNext(true);
          clearPayPeriod(c.p);
      },
-     {"CLEAR PERIOD|shiftrecord.dbf|0||2 shifts|1 shift removed, 1 shift open kept; copy "
+     {"CLEAR BEGUN|shiftrecord.dbf|2||archive/shiftrecord_20160115_103000|1 shift to remove, 1 "
+      "shift to keep",
+      "CLEAR PERIOD|shiftrecord.dbf|0||2 shifts|1 shift removed, 1 shift open kept; copy "
+      "archive/shiftrecord_20160115_103000.dbf",
+      "CLEAR ENDED|shiftrecord.dbf|2||archive/shiftrecord_20160115_103000|cleared; copy "
       "archive/shiftrecord_20160115_103000.dbf"}},
 };
 
@@ -419,8 +428,8 @@ TEST_P(TrailSetAside, KeepsTheOldTrailUnderADatedNameAndStartsANewOne) {
     EXPECT_EQ(test::readFile("audit_20160115_103000_2.dbf"), old);
     EXPECT_EQ(failures.told, std::vector<std::string>{GetParam().told});
     const std::vector<std::string> rows = auditRows("2016-01-15 10:30:00");
-    ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[0], "ADD SHIFT|shiftrecord.dbf|3|NAME||Bob");
+    ASSERT_EQ(rows.size(), 8u);  // the six fields between the intent and the outcome
+    EXPECT_EQ(rows[1], "ADD SHIFT|shiftrecord.dbf|3|NAME||Bob");
     struct stat st {};
     ASSERT_EQ(::stat(kAuditFile, &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);  // the new trail as closed to others as the old
@@ -476,8 +485,8 @@ TEST_F(Corrections, TrailHeldForAMomentByAnotherProgramIsWaitedFor) {
     other.join();
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"Shift Added!"});
     const std::vector<std::string> rows = auditRows("2016-01-15 10:30:00");
-    ASSERT_EQ(rows.size(), 6u);
-    EXPECT_EQ(rows[0], "ADD SHIFT|shiftrecord.dbf|3|NAME||Ann");
+    ASSERT_EQ(rows.size(), 8u);  // the six fields between the intent and the outcome
+    EXPECT_EQ(rows[1], "ADD SHIFT|shiftrecord.dbf|3|NAME||Ann");
 }
 
 TEST_F(Corrections, NoEmployeeNoWindow) {

@@ -17,9 +17,12 @@
 #include "dbf/engine.h"
 #include "program_driver.h"
 #include "robust_checks.h"
+#include "store/dbf/dbf_store.h"
 #include "store/dbf/standard_tables.h"
+#include "support/child_process.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
+#include "testing/faulty_file_system.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
 
@@ -430,6 +433,61 @@ TEST(KilledProgram, TablesOpenAfterAKillAtAnyMoment) {
     std::printf("%d kills; %lld employees and %lld shifts left\n", killed,
                 static_cast<long long>(recordsBySize("employee.dbf")),
                 static_cast<long long>(recordsBySize("shiftrecord.dbf")));
+}
+
+// A clear killed once its archive copy was complete, before the shift table changed: the next
+// start finishes it and says so in a box before the main window; every shift is then once in
+// the table or the copy, and the start after says nothing.
+TEST(KilledProgram, ClearCutShortIsFinishedAtTheNextStartAndTheOfficeIsTold) {
+    TempDir dir;
+    Plan plan;
+    makeStartingTables(plan);
+    const std::string tableBefore = readFile("shiftrecord.dbf");
+    const std::int64_t shiftsBefore = recordsBySize("shiftrecord.dbf");
+    const auto copies = [] {
+        std::vector<std::string> out;
+        if (!fs::is_directory("archive")) return out;
+        for (const auto& entry : fs::directory_iterator("archive"))
+            if (entry.path().extension() == ".dbf") out.push_back(entry.path().string());
+        return out;
+    };
+    // Killed at each change of the clear in turn until one lands just after the copy is named.
+    bool cut = false;
+    for (std::int64_t k = 1; k < 100 && !cut; ++k) {
+        fs::remove_all("archive");
+        fs::remove("audit.dbf");
+        writeFile("shiftrecord.dbf", tableBefore);
+        const ChildResult child = runInChild([k] {
+            FixedClock clock{{2026, 3, 16, 17, 0, 0}};
+            ThrowingFailureHandler failures;
+            FaultyFileSystem files;
+            files.faults().killAtChange = k;
+            Engine engine(clock, failures, files);
+            DbfStore store(engine);
+            const Outcome<PeriodShifts> counts = store.periodShifts();
+            if (counts.ok()) static_cast<void>(store.clearPeriod(clock.now(), counts.value(), {}));
+        });
+        ASSERT_EQ(child.signal, SIGKILL) << "change " << k << ": " << child.describe();
+        cut = copies().size() == 1 && readFile("shiftrecord.dbf") == tableBefore;
+    }
+    ASSERT_TRUE(cut) << "no kill left a complete copy beside the whole table";
+    const std::int64_t archived = recordsBySize(copies().at(0));
+    ASSERT_GT(archived, 0);
+
+    plan.checkCounts = false;  // the start changes the tables before the first box
+    plan.script = {{Act::Answer, "", "OK", "", 0, 0}};
+    const RunResult r = runProgram(plan);
+    EXPECT_TRUE(r.endedCleanly()) << r.story();
+    ASSERT_EQ(r.boxes.size(), 1u) << r.story();
+    EXPECT_NE(r.boxes[0].find("The clear was finished now"), std::string::npos) << r.boxes[0];
+    EXPECT_EQ(copies().size(), 1u);
+    EXPECT_EQ(recordsBySize("shiftrecord.dbf") + archived, shiftsBefore);
+    expectTableReads("shiftrecord.dbf", shiftsBefore - archived);
+
+    plan.script = {};
+    const RunResult again = runProgram(plan);
+    EXPECT_TRUE(again.endedCleanly()) << again.story();
+    EXPECT_TRUE(again.boxes.empty()) << again.story();
 }
 
 // ---- Two programs in one folder -------------------------------------------------------------

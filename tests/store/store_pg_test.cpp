@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "payroll/payroll_list.h"
+#include "store/dbf/audit_trail.h"
 #include "store/dbf/dbf_store.h"
 #include "store/door_rules.h"
 #include "store/name_fold.h"
@@ -137,6 +139,13 @@ class StoreTest : public ::testing::TestWithParam<Backend> {
         return c.ok() ? c.value() : StoreContents{};
     }
 
+    // What the next start would find left part done (nothing, after commands that ended).
+    std::string leftPartDone() {
+        engine_.closeAll();
+        const Outcome<std::string> found = store_->finishInterruptedWork();
+        return found.ok() ? found.value() : found.refusal().message;
+    }
+
     TempDir dir_;
     FixedClock clock_{kMorning};
     ThrowingFailureHandler failures_;
@@ -235,6 +244,7 @@ TEST_P(StoreTest, AddShiftAsksThenStoresAClosedShiftAndRefusesAnOverlap) {
     EXPECT_EQ(again.refusal().message,
               "This shift overlaps the shift of \"Bob Okafor\" on 03/04/24 from 22:00:00 to "
               "06:30:00.\r\nNo shift was added.");
+    EXPECT_EQ(leftPartDone(), "");
 }
 
 TEST_P(StoreTest, NamesMatchOnceTrailingBlanksAreRemovedAndTooLongWorkedTimeStoresZero) {
@@ -861,9 +871,11 @@ TEST_P(StoreTest, ChangeEmployeeAsksBeforeARenameAndMovesTheShiftsOnlyWhenTold) 
             EXPECT_TRUE(changed.refusal().message.starts_with(k.refusal))
                 << changed.refusal().message;
             EXPECT_EQ(describe(after), before);
+            EXPECT_EQ(leftPartDone(), "");
             continue;
         }
         ASSERT_TRUE(changed.ok()) << changed.refusal().message;
+        EXPECT_EQ(leftPartDone(), "");
         EXPECT_EQ(asked, (std::vector<std::string>{"confirm", "Alice Martin 2"}));
         EXPECT_EQ(changed.value().shiftsUnderOldName, 2);
         EXPECT_EQ(changed.value().shiftsMoved, k.move);
@@ -988,9 +1000,26 @@ TEST_P(StoreTest, ClearKeepsOpenAndToCheckShiftsAndArchivesTheRest) {
               "1 [Alice Martin] 2024-03-04 [08:00:00] [16:00:00] done 8.00\n"
               "2 [Alice Martin] - [07:00:00] [07:30:00] done 0.50 deleted\n"
               "3 [Alice Martin] 2024-03-05 [08:00:00] [16:00:00] done 8.00\n");
-    ASSERT_FALSE(after.audit.empty());
-    EXPECT_EQ(after.audit.back().command, "CLEAR PERIOD");
-    EXPECT_EQ(after.audit.back().oldValue, "5 shifts");
+    // The folder's trail frames the clear (its intent before, its outcome after); the
+    // database's clear is one transaction.
+    std::vector<std::string> commands;
+    for (const AuditEntry& a : after.audit) commands.push_back(a.command);
+    if (GetParam() == Backend::Folder) {
+        ASSERT_GE(commands.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(commands.end() - 3, commands.end()),
+                  (std::vector<std::string>{"CLEAR BEGUN", "CLEAR PERIOD", "CLEAR ENDED"}));
+        EXPECT_EQ(after.audit.back().newValue,
+                  "cleared; copy archive/shiftrecord_20240305_080000.dbf");
+    } else {
+        ASSERT_FALSE(commands.empty());
+        EXPECT_EQ(commands.back(), "CLEAR PERIOD");
+    }
+    const auto entry =
+        std::find_if(after.audit.rbegin(), after.audit.rend(),
+                     [](const AuditEntry& a) { return a.command == "CLEAR PERIOD"; });
+    ASSERT_NE(entry, after.audit.rend());
+    EXPECT_EQ(entry->oldValue, "5 shifts");
+    EXPECT_EQ(leftPartDone(), "");
 
     // Record numbers go on from the kept shifts.
     engine_.closeAll();
@@ -1311,6 +1340,40 @@ StoreContents folderContents(const std::string& folder) {
     std::filesystem::current_path(previous);
     EXPECT_TRUE(c.ok()) << c.refusal().message;
     return c.ok() ? c.value() : StoreContents{};
+}
+
+// An Add Shift a kill cut short in the folder (its shift stored, its audit records not) is
+// finished before the folder is copied, and the tool says so.
+TEST_F(DatabaseTest, ImportFinishesFirstTheWorkAKillLeftPartDoneInTheFolder) {
+    const std::string source = dir_.file("source");
+    std::filesystem::create_directory(source);
+    std::filesystem::current_path(source);
+    {
+        ThrowingFailureHandler failures;
+        Engine engine(clock_, failures);
+        DbfStore store(engine);
+        StoreContents c = staff();
+        c.shifts = {shift(1, "Alice Martin", Date{2024, 3, 4}, "08:00:00", "16:00:00", true,
+                          Decimal(800, 2))};
+        ASSERT_TRUE(store.load(c, true).ok());
+        recordChange(engine, {"ADD SHIFT BEGUN", "shiftrecord.dbf", 1, "",
+                              "Alice Martin 2024-03-04 08:00:00-16:00:00", "to be added"});
+    }
+    std::filesystem::current_path(dir_.path());
+    const ToolRun imported =
+        tables("--import " + source + " --database " + inSingleQuotes(db_) + " --replace");
+    ASSERT_EQ(imported.status, 0) << imported.output;
+    EXPECT_NE(imported.output.find("its record in the audit trail was written now"),
+              std::string::npos)
+        << imported.output;
+    PgStore database(db_, clock_);
+    const Outcome<StoreContents> copied = database.contents();
+    ASSERT_TRUE(copied.ok()) << copied.refusal().message;
+    std::string trail;
+    for (const AuditEntry& a : copied.value().audit) trail += a.command + " " + a.field + "\n";
+    EXPECT_EQ(trail,
+              "ADD SHIFT BEGUN \nADD SHIFT NAME\nADD SHIFT SHIFTDATE\nADD SHIFT START\n"
+              "ADD SHIFT END\nADD SHIFT DONE\nADD SHIFT HOURS\nADD SHIFT ENDED \n");
 }
 
 TEST_F(DatabaseTest, ImportThenExportGivesTheSameTablesBack) {
