@@ -973,7 +973,10 @@ TEST_P(StoreTest, ClearKeepsOpenAndToCheckShiftsAndArchivesTheRest) {
         });
     ASSERT_TRUE(cleared.ok()) << cleared.refusal().message;
     EXPECT_NE(cleared.value().copy.find("shiftrecord_20240305_080000.dbf"), std::string::npos);
-    EXPECT_EQ(stages, (std::vector<int>{0, 1}));
+    // The folder copies and removes in one read of the table: one stage.
+    const std::vector<int> expected =
+        GetParam() == Backend::Folder ? std::vector<int>{0} : std::vector<int>{0, 1};
+    EXPECT_EQ(stages, expected);
 
     const StoreContents after = held();
     std::string kept, archived;

@@ -63,28 +63,6 @@ Shift shiftAt(TableHandle& shifts) {
     return s;
 }
 
-// The first open, undeleted shift under `entry`, if any.
-std::optional<Shift> openShiftOf(Engine& engine, TableHandle& shifts, const std::string& entry) {
-    const ShiftLayout layout(engine.fields(shifts.area()));
-    if (const std::string_view name = trimRight(entry); layout.usable() && !name.empty()) {
-        RecordBlocks records(engine, shifts.area());
-        std::optional<Shift> open;
-        forEachNamed(records, layout, {name}, [&](std::int64_t n, const char* record) {
-            if (!openInBytes(record, layout)) return true;
-            open = shiftFromBytes(record, layout, n);
-            return false;
-        });
-        return open;
-    }
-    for (shifts.goTop(); !shifts.atEnd(); shifts.skip()) {
-        if (shifts.isDeleted() || isTrue(shifts.read("DONE"))) continue;
-        if (!namesMatch(entry, textOf(shifts.read("NAME")))) continue;
-        Shift s = shiftAt(shifts);
-        if (isOpenShift(s)) return s;
-    }
-    return std::nullopt;
-}
-
 // Moves the employee table on from where it stands to the first employee `entry` names; true
 // when found, else the table stands at its end.
 bool findEmployee(TableHandle& employees, const std::string& entry) {
@@ -198,6 +176,44 @@ void visitMaybeOpen(Engine& engine, TableHandle& shifts, const OpenShiftTest& ma
     for (; const char* record = records.record(n); ++n) {
         if (mayBeOpen(record)) visitAfresh(n);
     }
+}
+
+// The first open, undeleted shift under `entry`, if any. On a large table the second half is
+// looked through on another thread meanwhile, as END SHIFT does.
+std::optional<Shift> openShiftOf(Engine& engine, TableHandle& shifts, const std::string& entry) {
+    const ShiftLayout layout(engine.fields(shifts.area()));
+    if (const std::string_view name = trimRight(entry); layout.usable() && !name.empty()) {
+        const OpenShiftTest isOpen{static_cast<std::size_t>(layout.name->offset),
+                                   static_cast<std::size_t>(layout.name->width),
+                                   static_cast<std::size_t>(layout.done->offset),
+                                   static_cast<std::size_t>(layout.end->offset),
+                                   static_cast<std::size_t>(layout.end->width),
+                                   name};
+        RecordBlocks records(engine, shifts.area());
+        const std::int64_t count = shifts.recCount();
+        const std::int64_t middle =
+            count >= kSplitFrom ? count / 2 + 1 : std::numeric_limits<std::int64_t>::max();
+        LaterOpenShifts later(count >= kSplitFrom ? engine.readOnlyHandle(shifts.area()) : nullptr,
+                              isOpen, middle);
+        std::int64_t n = 1;
+        for (; n < middle; ++n) {
+            const char* record = records.record(n);
+            if (record == nullptr) return std::nullopt;
+            if (isOpen(record)) return shiftFromBytes(record, layout, n);
+        }
+        if (const auto found = later.found()) n = found->empty() ? count + 1 : found->front();
+        for (; const char* record = records.record(n); ++n) {
+            if (isOpen(record)) return shiftFromBytes(record, layout, n);
+        }
+        return std::nullopt;
+    }
+    for (shifts.goTop(); !shifts.atEnd(); shifts.skip()) {
+        if (shifts.isDeleted() || isTrue(shifts.read("DONE"))) continue;
+        if (!namesMatch(entry, textOf(shifts.read("NAME")))) continue;
+        Shift s = shiftAt(shifts);
+        if (isOpenShift(s)) return s;
+    }
+    return std::nullopt;
 }
 
 // Every record of the table `path` as shifts, in record order; nullopt when it cannot be
@@ -1183,29 +1199,33 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
     const auto refused = [](std::string message) {
         return Refusal{RefusalKind::Refused, std::move(message)};
     };
-    const PeriodShifts counts = countPeriod(table);
-    if (counts.removed != asked.removed || counts.kept != asked.kept) {
-        return refused("The shift table was not cleared: its shifts changed since the question (" +
-                       shiftsText(counts.removed) + " to remove and " + shiftsText(counts.kept) +
-                       " to keep now).\r\nNothing was removed. Clear again to see the new "
-                       "figures.");
-    }
     // The copy is taken from the file, so every pending change goes to disk first.
     table.flush();
     const std::int64_t records = table.recCount();
     if (std::string why = changedOnDiskMessage(engine_, table, start, records); !why.empty())
         return refused(why);
     const ClearFields fields(table);
-    const std::int64_t total = counts.removed + counts.kept;
-    std::int64_t looked = 0;
+    const std::int64_t total = asked.removed + asked.kept;
+    PeriodShifts counts;
+    // Before the copy is named: the shifts are those of the question, and the file is the one
+    // read.
+    const auto lastCheck = [&]() -> std::string {
+        if (counts.removed != asked.removed || counts.kept != asked.kept) {
+            return "The shift table was not cleared: its shifts changed since the question (" +
+                   shiftsText(counts.removed) + " to remove and " + shiftsText(counts.kept) +
+                   " to keep now).\r\nNothing was removed. Clear again to see the new figures.";
+        }
+        return changedOnDiskMessage(engine_, table, start, records);
+    };
     // One read of the table: the removed records go to the archive copy, the kept ones to the
     // new table, which replaces the table only once the copy is complete under its name.
-    ArchiveWriter copy(engine_.fileSystem(), table.fileName(), now,
-                       [&] { return changedOnDiskMessage(engine_, table, start, records); });
+    ArchiveWriter copy(engine_.fileSystem(), table.fileName(), now, lastCheck);
     const bool cleared = table.packSplit(
         [&](const char* rec) {
-            if (progress) progress(0, ++looked, total);
-            return !removedByClear(rec, fields);
+            const bool removed = removedByClear(rec, fields);
+            ++(removed ? counts.removed : counts.kept);
+            if (progress) progress(0, counts.removed + counts.kept, total);
+            return !removed;
         },
         copy);
     if (!copy.refusal().empty()) return refused(copy.refusal());
