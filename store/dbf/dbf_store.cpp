@@ -894,17 +894,25 @@ Outcome<EmployeeChange> DbfStore::changeEmployee(const Employee& employee,
     EmployeeChange change;
     std::optional<TableHandle> shifts;
     std::vector<std::int64_t> underOldName;
+    // Whether the old and the new name have an open shift, once the shift table is read.
+    bool oldOpen = false, newOpen = false, openKnown = false;
     const bool renamed = !trimRight(oldName).empty() && !namesMatch(oldName, employee.name);
     if (renamed && (TableHandle::find(engine_, "SHIFTRECORD") || fs::exists(kShiftFile))) {
         shifts.emplace(TableHandle::tryBorrow(engine_, kShiftFile));
         if (!*shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
         const ShiftLayout layout(engine_.fields(shifts->area()));
-        if (layout.usable()) {
+        const std::string_view was = trimRight(oldName);
+        const std::string_view newName = trimRight(employee.name);
+        if (layout.usable() && !newName.empty()) {
+            // One read: the shifts of the old name, and whether either name has one open.
             RecordBlocks records(engine_, shifts->area());
-            forEachNamed(records, layout, {trimRight(oldName)}, [&](std::int64_t n, const char*) {
-                underOldName.push_back(n);
+            forEachNamed(records, layout, {was, newName}, [&](std::int64_t n, const char* rec) {
+                const bool old = nameHeld(rec, layout, was);
+                if (old) underOldName.push_back(n);
+                if (openInBytes(rec, layout)) (old ? oldOpen : newOpen) = true;
                 return true;
             });
+            openKnown = true;
         } else {
             for (shifts->gotoRecord(1); !shifts->atEnd(); shifts->skip()) {
                 if (namesMatch(oldName, textOf(shifts->read("NAME"))))
@@ -919,18 +927,7 @@ Outcome<EmployeeChange> DbfStore::changeEmployee(const Employee& employee,
         if (name != nullptr &&
             trimRight(employee.name).size() > static_cast<std::size_t>(name->width))
             return newNameTooLongForShifts(employee.name);
-        bool oldOpen = false, newOpen = false;
-        const ShiftLayout layout(engine_.fields(shifts->area()));
-        const std::string_view newName = trimRight(employee.name);
-        if (layout.usable() && !newName.empty()) {
-            RecordBlocks records(engine_, shifts->area());
-            const std::string_view was = trimRight(oldName);
-            forEachNamed(records, layout, {was, newName}, [&](std::int64_t, const char* rec) {
-                if (!openInBytes(rec, layout)) return true;
-                (nameHeld(rec, layout, was) ? oldOpen : newOpen) = true;
-                return !(oldOpen && newOpen);
-            });
-        } else {
+        if (!openKnown) {
             for (shifts->gotoRecord(1); !shifts->atEnd(); shifts->skip()) {
                 const Shift s = shiftAt(*shifts);
                 if (!isOpenShift(s)) continue;
