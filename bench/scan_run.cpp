@@ -57,9 +57,8 @@ int main(int argc, char** argv) {
             s.date = qtc::Date{1990, 1, 2};
             s.start = "09:00:00";
             s.end = "10:00:00";
-            result = outcomeText(store.addClosedShift(s, s.date, 60, [](const qtc::Decimal&) {
-                return false;
-            }));
+            result = outcomeText(
+                store.addClosedShift(s, s.date, 60, [](const qtc::Decimal&) { return false; }));
         } else if (command == "rename" && argc == 5) {
             const auto at = store.employeeAt(std::atoll(argv[3]));
             if (!at || !at.value()) return 1;
@@ -94,7 +93,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "scan_run: %s\n", report.what());
         return 1;
     }
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double s =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("%.6f %s\n", s, result.c_str());
     return 0;
 }

@@ -54,8 +54,7 @@ static long sink;
 static void decode(const char* r, const struct layout* l) {
     long v = 0;
     for (int i = 0; i < 8; ++i) v = v * 10 + (r[l->date + i] - '0');
-    for (int i = 0; i < 8; i += 3)
-        v += (r[l->start + i] - '0') * 10 + (r[l->end + i] - '0');
+    for (int i = 0; i < 8; i += 3) v += (r[l->start + i] - '0') * 10 + (r[l->end + i] - '0');
     sink += v;
 }
 
