@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "base/field_text.h"
 
@@ -359,6 +360,91 @@ IoResult DbfFile::compact(const DateTime& today, std::int64_t* kept, FileSystem&
         std::memcpy(header_, previousHeader, sizeof header_);
         return r;
     }
+    *kept = count_;
+    return {};
+}
+
+IoResult DbfFile::split(const DateTime& today, const std::function<bool(const char*)>& keep,
+                        TakenOut& out, std::int64_t* kept, bool* outFailed, FileSystem& files,
+                        const std::string& path, IoResult* rightsKept) {
+    *rightsKept = {};
+    *outFailed = false;
+    *kept = count_;
+    dropCache();
+    const std::string target = resolvedTablePath(path);
+    const std::string building = target + ".tmp";
+    Result<std::unique_ptr<File>> next = files.open(building, OpenMode::CreateWorking);
+    if (!next.ok()) return next.status;
+    *rightsKept = keepRights(*file_, *next.value);
+    const auto failed = [&](IoResult r, bool ofOut) {
+        *outFailed = ofOut;
+        static_cast<void>(files.remove(building));
+        return r;
+    };
+    std::string head;
+    if (IoResult r = storedHead(&head); !r.ok()) return failed(r, false);
+    if (IoResult r = out.start(head); !r.ok()) return failed(r, true);
+    if (IoResult r = next.value->writeAt(0, head.data(), head.size()); !r.ok())
+        return failed(r, false);
+
+    const std::int64_t perChunk = recordsPerChunk();
+    std::string chunk, takenOut;
+    std::uint64_t at = headerLength_;
+    std::int64_t copied = 0;
+    for (std::int64_t src = 1; src <= count_; src += perChunk) {
+        const std::int64_t n = std::min(perChunk, count_ - src + 1);
+        chunk.clear();
+        if (IoResult r = readRange(src, n, chunk); !r.ok()) return failed(r, false);
+        // The kept records move to the front of the chunk, the others into their own block.
+        takenOut.clear();
+        std::size_t front = 0;
+        for (std::size_t i = 0; i < chunk.size(); i += recordLength_) {
+            const char* record = chunk.data() + i;
+            if (!keep(record)) {
+                takenOut.append(record, recordLength_);
+                continue;
+            }
+            if (front != i) std::memmove(chunk.data() + front, record, recordLength_);
+            front += recordLength_;
+        }
+        if (front > 0) {
+            if (IoResult r = next.value->writeAt(at, chunk.data(), front); !r.ok())
+                return failed(r, false);
+            at += front;
+            copied += static_cast<std::int64_t>(front / recordLength_);
+        }
+        if (!takenOut.empty()) {
+            if (IoResult r = out.add(takenOut.data(), takenOut.size()); !r.ok())
+                return failed(r, true);
+        }
+    }
+
+    // The new table is whole on disk before the records taken out are called complete, and
+    // replaces the table only after.
+    std::unique_ptr<File> previous = std::move(file_);
+    const std::int64_t previousCount = count_;
+    unsigned char previousHeader[dbf::kHeaderSize];
+    std::memcpy(previousHeader, header_, sizeof previousHeader);
+    file_ = std::move(next.value);
+    count_ = copied;
+    bool ofOut = false;
+    IoResult r = rewriteHeader(today);
+    if (r.ok()) r = file_->sync();
+    if (r.ok()) {
+        r = out.complete();
+        ofOut = !r.ok();
+    }
+    if (r.ok()) r = files.rename(building, target);
+    if (!r.ok()) {
+        file_ = std::move(previous);
+        count_ = previousCount;
+        std::memcpy(header_, previousHeader, sizeof header_);
+        return failed(r, ofOut);
+    }
+    files.releaseReplaced(std::move(previous));
+    // The new name must survive a crash too.
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    static_cast<void>(files.syncFolder(folder.empty() ? "." : folder));
     *kept = count_;
     return {};
 }

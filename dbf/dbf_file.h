@@ -83,6 +83,26 @@ class DbfFile {
     // failure of that (the pack goes on without them: see keepRights).
     IoResult compact(const DateTime& today, std::int64_t* kept, FileSystem& files,
                      const std::string& path, IoResult* rightsKept);
+    // Where split() sends the records it takes out of the table, in the same read.
+    class TakenOut {
+      public:
+        virtual ~TakenOut() = default;
+        // First, the table's header and descriptors as stored.
+        virtual IoResult start(const std::string& head) = 0;
+        // Then the records taken out, in order, a block at a time (`size` bytes, whole records).
+        virtual IoResult add(const char* records, std::size_t size) = 0;
+        // Every record has been given; the table is replaced only when this succeeds.
+        virtual IoResult complete() = 0;
+    };
+    // Keeps the records for which `keep` (given the stored bytes, deletion flag first) is true,
+    // in order, and hands the others to `out`, all in one read of the table: the kept records
+    // are written as `path` + ".tmp" one block per write, synced, and renamed over `path` once
+    // `out` has completed, so a process killed at any point leaves the table as it was or the
+    // new one. *kept receives the records left; *outFailed tells a failure of `out` from one
+    // of the table. On failure the table is unchanged. Rights as for compact().
+    IoResult split(const DateTime& today, const std::function<bool(const char*)>& keep,
+                   TakenOut& out, std::int64_t* kept, bool* outFailed, FileSystem& files,
+                   const std::string& path, IoResult* rightsKept);
     // Removes every record.
     IoResult empty(const DateTime& today);
     // Writes to `out`, from offset 0, a table of this one's first `count` records: the header

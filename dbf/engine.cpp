@@ -433,7 +433,27 @@ void Engine::pack() {
     std::int64_t kept = 0;
     const std::int64_t before = t->dbf->recordCount();
     IoResult rights;
-    if (IoResult r = t->dbf->compact(clock_.now(), &kept, files_, t->path, &rights); !r.ok()) {
+    const IoResult r = t->dbf->compact(clock_.now(), &kept, files_, t->path, &rights);
+    afterRewrite(*t, r, kept < before, rights);
+}
+
+bool Engine::packSplit(const std::function<bool(const char*)>& keep, DbfFile::TakenOut& out) {
+    if (current("__DBPACK") == nullptr) return false;
+    Table* t = writePending(current_);
+    if (t == nullptr) return false;
+    std::int64_t kept = 0;
+    IoResult rights;
+    bool outFailed = false;
+    const IoResult r =
+        t->dbf->split(clock_.now(), keep, out, &kept, &outFailed, files_, t->path, &rights);
+    // The table is as it was; the caller reports what `out` met.
+    if (outFailed) return false;
+    return afterRewrite(*t, r, true, rights);
+}
+
+bool Engine::afterRewrite(Table& table, const IoResult& r, bool rewritten, const IoResult& rights) {
+    Table* t = &table;
+    if (!r.ok()) {
         // An operating-system error is reported as the write error, whether it came from
         // reading the table or writing the new file; only a short read is a read error.
         if (r.isOsError()) {
@@ -441,14 +461,14 @@ void Engine::pack() {
         } else {
             raiseReadError(*t, IoResult::shortRead());
         }
-        if ((t = tableIn(current_)) == nullptr) return;
+        if ((t = tableIn(current_)) == nullptr) return false;
     } else {
-        if (kept < before) t->appended = false;  // the header has just been rewritten
+        if (rewritten) t->appended = false;  // the header has just been rewritten
         static_cast<void>(writeEncodingFile(files_, t->path));
         // The table is packed all the same; the office hears of it once per table.
         if (!rights.ok()) {
             failures_.tellOnce("rights " + t->path, rightsNotKeptMessage(t->path, rights));
-            if ((t = tableIn(current_)) == nullptr) return;
+            if ((t = tableIn(current_)) == nullptr) return false;
         }
     }
     // Go to record 1 without the filter.
@@ -459,6 +479,7 @@ void Engine::pack() {
     } else {
         standAtEnd(*t);
     }
+    return r.ok();
 }
 
 void Engine::zap() {

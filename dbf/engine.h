@@ -7,6 +7,7 @@
 // one user-interface thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 #include "base/clock.h"
 #include "base/failure.h"
 #include "base/file_io.h"
+#include "dbf/dbf_file.h"
 #include "dbf/field_desc.h"
 #include "dbf/value.h"
 
@@ -70,6 +72,11 @@ class Engine {
     bool setDeletedFilter(bool on);
     bool deletedFilter() const;
     void pack();
+    // Removes from the current table the records `keep` (given the stored bytes, deletion flag
+    // first) refuses, handing them to `out` in the same read, and replaces the table file in one
+    // step once `out` has completed (DbfFile::split). False when it was not done: a failure of
+    // `out` is left to the caller, one of the table goes to the failure handler as pack's.
+    bool packSplit(const std::function<bool(const char*)>& keep, DbfFile::TakenOut& out);
     void zap();
 
     // Fields by name (any case), in the current area or through an alias. An alias access
@@ -120,6 +127,9 @@ class Engine {
     // fails; the table still there afterwards (the handler may have closed it), or nullptr.
     Table* writePending(int area);
     void rewriteHeaderIfAppended(Table& t);
+    // After a pack or split of `t` that came to `r`: reports a failure, tells of rights not
+    // kept, stands on record 1. `rewritten`: the header was written anew. True when `r` is ok.
+    bool afterRewrite(Table& t, const IoResult& r, bool rewritten, const IoResult& rights);
     void raiseWriteError(const Table& t, const IoResult& r);
     void raiseReadError(const Table& t, const IoResult& r);
 

@@ -15,8 +15,9 @@ namespace {
 
 class FaultyFile : public File {
   public:
-    FaultyFile(std::unique_ptr<File> inner, std::shared_ptr<FaultyFileSystem::Faults> faults)
-        : inner_(std::move(inner)), faults_(std::move(faults)) {}
+    FaultyFile(std::unique_ptr<File> inner, std::shared_ptr<FaultyFileSystem::Faults> faults,
+               std::string path)
+        : inner_(std::move(inner)), faults_(std::move(faults)), path_(std::move(path)) {}
 
     IoResult readAt(std::uint64_t offset, void* buf, std::size_t n, std::size_t* got) override {
         if (n > faults_->outOfMemoryAbove) throw std::bad_alloc();
@@ -36,6 +37,10 @@ class FaultyFile : public File {
     // A write beyond the budget writes what fits, as a disk that fills up part way does.
     IoResult writeAt(std::uint64_t offset, const void* buf, std::size_t n) override {
         faults_->change();
+        if (!faults_->budgetOnlyFor.empty() &&
+            path_.find(faults_->budgetOnlyFor) == std::string::npos) {
+            return inner_->writeAt(offset, buf, n);
+        }
         const std::uint64_t allowed = std::min<std::uint64_t>(n, faults_->writeBudget);
         if (allowed > 0) {
             const IoResult r = inner_->writeAt(offset, buf, static_cast<std::size_t>(allowed));
@@ -69,6 +74,7 @@ class FaultyFile : public File {
   private:
     std::unique_ptr<File> inner_;
     std::shared_ptr<FaultyFileSystem::Faults> faults_;
+    std::string path_;
 };
 
 }  // namespace
@@ -80,7 +86,7 @@ Result<std::unique_ptr<File>> FaultyFileSystem::open(const std::string& path, Op
     if (faults_->openError != 0) return {nullptr, IoResult::fromErrno(faults_->openError)};
     Result<std::unique_ptr<File>> opened = inner_.open(path, mode);
     if (!opened.ok()) return opened;
-    return {std::make_unique<FaultyFile>(std::move(opened.value), faults_), {}};
+    return {std::make_unique<FaultyFile>(std::move(opened.value), faults_, path), {}};
 }
 
 }  // namespace qtc

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "base/file_io.h"
 
@@ -18,7 +19,10 @@ class FaultyFileSystem : public FileSystem {
         int openError = 0;                       // every open fails with this errno
         std::uint64_t writeBudget = UINT64_MAX;  // bytes that may still be written
         int writeError = ENOSPC;                 // once the budget is spent
-        int readError = 0;                       // every read fails with this errno
+        // When set, only files whose path holds this text spend the budget (a full disk for
+        // one folder); others are written as they come.
+        std::string budgetOnlyFor;
+        int readError = 0;  // every read fails with this errno
         // Reads see the file end at this offset; may be changed while another thread reads.
         std::atomic<std::uint64_t> readLimit{UINT64_MAX};
         int truncateError = 0;
@@ -63,6 +67,7 @@ class FaultyFileSystem : public FileSystem {
         f.openError = 0;
         f.writeBudget = UINT64_MAX;
         f.writeError = ENOSPC;
+        f.budgetOnlyFor.clear();
         f.readError = 0;
         f.readLimit = UINT64_MAX;
         f.truncateError = 0;

@@ -17,6 +17,7 @@
 #include "store/dbf/audit_trail.h"
 #include "store/dbf/interrupted_work.h"
 #include "store/dbf/pin_file.h"
+#include "store/dbf/shift_scan.h"
 #include "store/dbf/standard_tables.h"
 #include "store/dbf/table_archive.h"
 #include "store/dbf/table_handle.h"
@@ -61,17 +62,6 @@ Shift shiftAt(TableHandle& shifts) {
     if (const auto* d = std::get_if<Decimal>(&hours)) s.hours = *d;
     s.deleted = shifts.isDeleted();
     return s;
-}
-
-// The first open, undeleted shift under `entry`, if any.
-std::optional<Shift> openShiftOf(TableHandle& shifts, const std::string& entry) {
-    for (shifts.goTop(); !shifts.atEnd(); shifts.skip()) {
-        if (shifts.isDeleted() || isTrue(shifts.read("DONE"))) continue;
-        if (!namesMatch(entry, textOf(shifts.read("NAME")))) continue;
-        Shift s = shiftAt(shifts);
-        if (isOpenShift(s)) return s;
-    }
-    return std::nullopt;
 }
 
 // Moves the employee table on from where it stands to the first employee `entry` names; true
@@ -187,6 +177,44 @@ void visitMaybeOpen(Engine& engine, TableHandle& shifts, const OpenShiftTest& ma
     for (; const char* record = records.record(n); ++n) {
         if (mayBeOpen(record)) visitAfresh(n);
     }
+}
+
+// The first open, undeleted shift under `entry`, if any. On a large table the second half is
+// looked through on another thread meanwhile, as END SHIFT does.
+std::optional<Shift> openShiftOf(Engine& engine, TableHandle& shifts, const std::string& entry) {
+    const ShiftLayout layout(engine.fields(shifts.area()));
+    if (const std::string_view name = trimRight(entry); layout.usable() && !name.empty()) {
+        const OpenShiftTest isOpen{static_cast<std::size_t>(layout.name->offset),
+                                   static_cast<std::size_t>(layout.name->width),
+                                   static_cast<std::size_t>(layout.done->offset),
+                                   static_cast<std::size_t>(layout.end->offset),
+                                   static_cast<std::size_t>(layout.end->width),
+                                   name};
+        RecordBlocks records(engine, shifts.area());
+        const std::int64_t count = shifts.recCount();
+        const std::int64_t middle =
+            count >= kSplitFrom ? count / 2 + 1 : std::numeric_limits<std::int64_t>::max();
+        LaterOpenShifts later(count >= kSplitFrom ? engine.readOnlyHandle(shifts.area()) : nullptr,
+                              isOpen, middle);
+        std::int64_t n = 1;
+        for (; n < middle; ++n) {
+            const char* record = records.record(n);
+            if (record == nullptr) return std::nullopt;
+            if (isOpen(record)) return shiftFromBytes(record, layout, n);
+        }
+        if (const auto found = later.found()) n = found->empty() ? count + 1 : found->front();
+        for (; const char* record = records.record(n); ++n) {
+            if (isOpen(record)) return shiftFromBytes(record, layout, n);
+        }
+        return std::nullopt;
+    }
+    for (shifts.goTop(); !shifts.atEnd(); shifts.skip()) {
+        if (shifts.isDeleted() || isTrue(shifts.read("DONE"))) continue;
+        if (!namesMatch(entry, textOf(shifts.read("NAME")))) continue;
+        Shift s = shiftAt(shifts);
+        if (isOpenShift(s)) return s;
+    }
+    return std::nullopt;
 }
 
 // Every record of the table `path` as shifts, in record order; nullopt when it cannot be
@@ -311,7 +339,7 @@ Outcome<Shift> DbfStore::startShift(const std::string& entry, const DateTime& no
         return *refusal;
     }
     if (!findEmployee(employees, entry)) return noEmployeeNamed(entry);
-    if (const auto open = openShiftOf(shifts, entry))
+    if (const auto open = openShiftOf(engine_, shifts, entry))
         return shiftStillOpen(entry, open->date, open->start);
 
     shifts.appendBlank();
@@ -447,24 +475,50 @@ namespace {
 std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts, const ShiftChangePlan& plan,
                                   std::string_view outcome, bool archivesToo) {
     if (!plan.span && !plan.openCounts) return std::nullopt;
-    for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
-        if (shifts.isDeleted() || !namesMatch(plan.after.name, textOf(shifts.read("NAME"))))
-            continue;
-        if (auto why = conflictInTable(plan, shiftAt(shifts), outcome)) return refusal(*why);
+    // No shift is under a name of blanks only.
+    const std::string_view name = trimRight(plan.after.name);
+    if (name.empty()) return std::nullopt;
+    const ShiftLayout layout(engine.fields(shifts.area()));
+    if (layout.usable()) {
+        RecordBlocks records(engine, shifts.area());
+        std::optional<std::string> why;
+        forEachNamed(records, layout, {name}, [&](std::int64_t n, const char* record) {
+            if (record[0] == dbf::kDeletedFlag) return true;
+            why = conflictInTable(plan, shiftFromBytes(record, layout, n), outcome);
+            return !why;
+        });
+        if (why) return refusal(*why);
+    } else {
+        for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
+            if (shifts.isDeleted() || !namesMatch(name, textOf(shifts.read("NAME")))) continue;
+            if (auto why = conflictInTable(plan, shiftAt(shifts), outcome)) return refusal(*why);
+        }
     }
     if (!plan.span || !archivesToo) return std::nullopt;
     std::vector<std::string> archived;
     if (const std::string why = archivedTableNames(".", &archived); !why.empty())
         return unavailable(why + ".\r\nNothing was changed.");
-    for (const std::string& name : archived) {
-        const std::string path = std::string(kArchiveFolder) + "/" + name;
-        const auto period = shiftsOf(engine, path);
-        if (!period) return unavailable(inUseByAnotherProgram(path));
-        for (const Shift& other : *period) {
-            if (!namesMatch(plan.after.name, other.name)) continue;
-            if (auto why = conflictInArchive(*plan.span, other, name, outcome))
-                return refusal(*why);
+    for (const std::string& period : archived) {
+        const std::string path = std::string(kArchiveFolder) + "/" + period;
+        TableHandle t = TableHandle::openQuietly(engine, path, TableHandle::AtEnd::Close);
+        if (!t) return unavailable(inUseByAnotherProgram(path));
+        const ShiftLayout kept(engine.fields(t.area()));
+        std::optional<std::string> why;
+        const auto check = [&](const Shift& other) {
+            why = conflictInArchive(*plan.span, other, period, outcome);
+            return !why;
+        };
+        if (kept.usable()) {
+            RecordBlocks records(engine, t.area());
+            forEachNamed(records, kept, {name}, [&](std::int64_t n, const char* record) {
+                return check(shiftFromBytes(record, kept, n));
+            });
+        } else {
+            for (t.gotoRecord(1); !t.atEnd(); t.skip()) {
+                if (namesMatch(name, textOf(t.read("NAME"))) && !check(shiftAt(t))) break;
+            }
         }
+        if (why) return refusal(*why);
     }
     return std::nullopt;
 }
@@ -845,13 +899,30 @@ Outcome<EmployeeChange> DbfStore::changeEmployee(const Employee& employee,
     EmployeeChange change;
     std::optional<TableHandle> shifts;
     std::vector<std::int64_t> underOldName;
+    // Whether the old and the new name have an open shift, once the shift table is read.
+    bool oldOpen = false, newOpen = false, openKnown = false;
     const bool renamed = !trimRight(oldName).empty() && !namesMatch(oldName, employee.name);
     if (renamed && (TableHandle::find(engine_, "SHIFTRECORD") || fs::exists(kShiftFile))) {
         shifts.emplace(TableHandle::tryBorrow(engine_, kShiftFile));
         if (!*shifts) return unavailable(inUseByAnotherProgram(kShiftFile));
-        for (shifts->gotoRecord(1); !shifts->atEnd(); shifts->skip()) {
-            if (namesMatch(oldName, textOf(shifts->read("NAME"))))
-                underOldName.push_back(shifts->recNo());
+        const ShiftLayout layout(engine_.fields(shifts->area()));
+        const std::string_view was = trimRight(oldName);
+        const std::string_view newName = trimRight(employee.name);
+        if (layout.usable() && !newName.empty()) {
+            // One read: the shifts of the old name, and whether either name has one open.
+            RecordBlocks records(engine_, shifts->area());
+            forEachNamed(records, layout, {was, newName}, [&](std::int64_t n, const char* rec) {
+                const bool old = nameHeld(rec, layout, was);
+                if (old) underOldName.push_back(n);
+                if (openInBytes(rec, layout)) (old ? oldOpen : newOpen) = true;
+                return true;
+            });
+            openKnown = true;
+        } else {
+            for (shifts->gotoRecord(1); !shifts->atEnd(); shifts->skip()) {
+                if (namesMatch(oldName, textOf(shifts->read("NAME"))))
+                    underOldName.push_back(shifts->recNo());
+            }
         }
         change.shiftsUnderOldName = static_cast<std::int64_t>(underOldName.size());
     }
@@ -861,12 +932,13 @@ Outcome<EmployeeChange> DbfStore::changeEmployee(const Employee& employee,
         if (name != nullptr &&
             trimRight(employee.name).size() > static_cast<std::size_t>(name->width))
             return newNameTooLongForShifts(employee.name);
-        bool oldOpen = false, newOpen = false;
-        for (shifts->gotoRecord(1); !shifts->atEnd(); shifts->skip()) {
-            const Shift s = shiftAt(*shifts);
-            if (!isOpenShift(s)) continue;
-            if (namesMatch(oldName, s.name)) oldOpen = true;
-            if (namesMatch(employee.name, s.name)) newOpen = true;
+        if (!openKnown) {
+            for (shifts->gotoRecord(1); !shifts->atEnd(); shifts->skip()) {
+                const Shift s = shiftAt(*shifts);
+                if (!isOpenShift(s)) continue;
+                if (namesMatch(oldName, s.name)) oldOpen = true;
+                if (namesMatch(employee.name, s.name)) newOpen = true;
+            }
         }
         if (oldOpen && newOpen) return bothNamesHaveAnOpenShift(oldName, employee.name);
         change.shiftsMoved = true;
@@ -1074,33 +1146,14 @@ std::string shiftsText(std::int64_t n) {
     return std::to_string(n) + (n == 1 ? " shift" : " shifts");
 }
 
-// Removes the closed shifts and the records marked deleted, keeping the others in their order.
-// With none to keep the table is simply emptied.
-void removeClosedShifts(TableHandle& table, const PeriodShifts& counts, const StepsDone& steps) {
-    if (counts.kept == 0) {
-        table.zap();
-        table.pack();
-        return;
-    }
-    const ClearFields fields(table);
-    const std::int64_t total = counts.removed + counts.kept;
-    const bool filter = table.setDeletedFilter(false);
-    for (table.gotoRecord(1); !table.atEnd(); table.skip()) {
-        if (steps) steps(1, table.recNo(), total);
-        if (table.isDeleted()) continue;
-        const std::string_view rec = table.engine().recordBytes(table.area());
-        if (removedByClear(rec.data(), fields)) table.markDeleted();
-    }
-    table.pack();
-    table.setDeletedFilter(filter);
-}
-
 // "" when the shift file still holds what this program knows of it; else the refusal. Another
 // program may have added shifts since the table was opened (not every program takes the lock):
 // they would be emptied away without being in the copy.
-std::string changedOnDiskMessage(Engine& engine, TableHandle& table, const TableOnDisk& start) {
+// `records`: the records this program holds in it.
+std::string changedOnDiskMessage(Engine& engine, TableHandle& table, const TableOnDisk& start,
+                                 std::int64_t records) {
     const std::string why =
-        changeSeen(start, tableOnDisk(engine.fileSystem(), table.fileName()), table.recCount());
+        changeSeen(start, tableOnDisk(engine.fileSystem(), table.fileName()), records);
     if (why.empty()) return {};
     return "The shift table was not cleared: " + std::string(kShiftFile) +
            " was changed by another program since it was opened (" + why +
@@ -1163,16 +1216,10 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
     const auto refused = [](std::string message) {
         return Refusal{RefusalKind::Refused, std::move(message)};
     };
-    const PeriodShifts counts = countPeriod(table);
-    if (counts.removed != asked.removed || counts.kept != asked.kept) {
-        return refused("The shift table was not cleared: its shifts changed since the question (" +
-                       shiftsText(counts.removed) + " to remove and " + shiftsText(counts.kept) +
-                       " to keep now).\r\nNothing was removed. Clear again to see the new "
-                       "figures.");
-    }
     // The copy is taken from the file, so every pending change goes to disk first.
     table.flush();
-    if (std::string why = changedOnDiskMessage(engine_, table, start); !why.empty())
+    const std::int64_t records = table.recCount();
+    if (std::string why = changedOnDiskMessage(engine_, table, start, records); !why.empty())
         return refused(why);
     // Framed in the trail: a kill from here on leaves the clear for the next start to finish
     // (archive copy complete) or to call not done (no copy yet).
@@ -1180,38 +1227,52 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
                                          kShiftFile,
                                          table.recCount(),
                                          archiveCopyStem(table.fileName(), now),
-                                         shiftsText(counts.removed) + " to remove, " +
-                                             shiftsText(counts.kept) + " to keep",
+                                         shiftsText(asked.removed) + " to remove, " +
+                                             shiftsText(asked.kept) + " to keep",
                                          {},
                                          0});
     const ClearFields fields(table);
-    const std::int64_t total = counts.removed + counts.kept;
-    std::int64_t looked = 0;
-    const ArchiveResult copy =
-        archiveTableCopy(engine_.fileSystem(), table.fileName(), table.recCount(), now,
-                         [&fields, &looked, &progress, total](const char* rec) {
-                             if (progress) progress(0, ++looked, total);
-                             return removedByClear(rec, fields);
-                         });
-    if (!copy.error.empty())
-        return refused("The shift table was not cleared: " + copy.error +
+    const std::int64_t total = asked.removed + asked.kept;
+    PeriodShifts counts;
+    // Before the copy is named: the shifts are those of the question, and the file is the one
+    // read.
+    const auto lastCheck = [&]() -> std::string {
+        if (counts.removed != asked.removed || counts.kept != asked.kept) {
+            return "The shift table was not cleared: its shifts changed since the question (" +
+                   shiftsText(counts.removed) + " to remove and " + shiftsText(counts.kept) +
+                   " to keep now).\r\nNothing was removed. Clear again to see the new figures.";
+        }
+        return changedOnDiskMessage(engine_, table, start, records);
+    };
+    // One read of the table: the removed records go to the archive copy, the kept ones to the
+    // new table, which replaces the table only once the copy is complete under its name.
+    ArchiveWriter copy(engine_.fileSystem(), table.fileName(), now, lastCheck);
+    const bool cleared = table.packSplit(
+        [&](const char* rec) {
+            const bool removed = removedByClear(rec, fields);
+            ++(removed ? counts.removed : counts.kept);
+            if (progress) progress(0, counts.removed + counts.kept, total);
+            return !removed;
+        },
+        copy);
+    if (!copy.refusal().empty()) return refused(copy.refusal());
+    if (!copy.result().error.empty())
+        return refused("The shift table was not cleared: " + copy.result().error +
                        ".\r\nNothing was changed.");
-    if (!copy.rights.ok()) {
-        engine_.failureHandler().tellOnce("rights archive",
-                                          rightsNotKeptMessage(copy.path, copy.rights));
+    if (!cleared) {
+        return Refusal{RefusalKind::Unavailable,
+                       "The shift table was not cleared: " + std::string(kShiftFile) +
+                           " could not be rewritten.\r\nNothing was removed."};
     }
-    if (std::string why = changedOnDiskMessage(engine_, table, start); !why.empty()) {
-        // The table keeps its shifts: a copy beside it would archive them twice.
-        static_cast<void>(engine_.fileSystem().remove(copy.path));
-        return refused(why);
+    if (!copy.result().rights.ok()) {
+        engine_.failureHandler().tellOnce(
+            "rights archive", rightsNotKeptMessage(copy.result().path, copy.result().rights));
     }
-    if (progress) progress(1, 0, total);
-    removeClosedShifts(table, counts, progress);
     recordChange(engine_, {"CLEAR PERIOD", kShiftFile, 0, "", shiftsText(total),
                            shiftsText(counts.removed) + " removed, " + shiftsText(counts.kept) +
-                               " open kept; copy " + copy.path});
-    work.end("cleared; copy " + copy.path);
-    return ClearedPeriod{counts, copy.path};
+                               " open kept; copy " + copy.result().path});
+    work.end("cleared; copy " + copy.result().path);
+    return ClearedPeriod{counts, copy.result().path};
 }
 
 Outcome<bool> DbfStore::recordAudit(const AuditEntry& entry) {

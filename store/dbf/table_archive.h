@@ -3,11 +3,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/clock.h"
 #include "base/file_io.h"
+#include "dbf/dbf_file.h"
 
 namespace qtc {
 
@@ -49,5 +51,45 @@ inline constexpr const char* kArchivePartExtension = ".part";
 ArchiveResult archiveTableCopy(FileSystem& files, const std::string& tablePath,
                                std::int64_t recordCount, const DateTime& now,
                                const RecordChoice& take = {});
+
+// The dated copy of the records a split of the table takes out (DbfFile::split), written in
+// the same read: under the working name <name>_YYYYMMDD_HHMMSS.part in archive/ beside the
+// table (working files of this table left by an interrupted copy are removed first), with the
+// table's rights, and at complete() given its end-of-file byte and record count, synced, its
+// size checked, named as archiveTableCopy names a copy and the folder synced; only then is the
+// table replaced. `lastCheck`, run before the copy is named, may refuse with a reason (another
+// program changed the table meanwhile): the working file then goes and the table stays.
+class ArchiveWriter : public DbfFile::TakenOut {
+  public:
+    ArchiveWriter(FileSystem& files, std::string tablePath, const DateTime& now,
+                  std::function<std::string()> lastCheck = {});
+    ~ArchiveWriter() override;
+    ArchiveWriter(const ArchiveWriter&) = delete;
+    ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    IoResult start(const std::string& head) override;
+    IoResult add(const char* records, std::size_t size) override;
+    IoResult complete() override;
+
+    // The copy once complete; else `error` says why there is none, and `refusal` holds what
+    // `lastCheck` said when it refused.
+    const ArchiveResult& result() const { return result_; }
+    const std::string& refusal() const { return refusal_; }
+
+  private:
+    IoResult fail(const IoResult& r, std::string why);
+    FileSystem& files_;
+    std::string tablePath_;
+    std::string base_;  // the copy's name without extension
+    std::string folder_;
+    std::string part_;
+    std::function<std::string()> lastCheck_;
+    std::unique_ptr<File> out_;
+    std::string head_;
+    std::uint64_t at_ = 0;
+    std::size_t recordLength_ = 0;
+    ArchiveResult result_;
+    std::string refusal_;
+};
 
 }  // namespace qtc

@@ -172,6 +172,9 @@ bool TableHandle::deletedFilter() {
 void TableHandle::pack() {
     inArea([](Engine& e) { e.pack(); });
 }
+bool TableHandle::packSplit(const std::function<bool(const char*)>& keep, DbfFile::TakenOut& out) {
+    return inArea([&](Engine& e) { return e.packSplit(keep, out); });
+}
 void TableHandle::zap() {
     inArea([](Engine& e) { e.zap(); });
 }

@@ -81,6 +81,8 @@ class TableHandle {
     bool setDeletedFilter(bool on);  // returns the previous setting
     bool deletedFilter();
     void pack();
+    // Engine::packSplit on this table.
+    bool packSplit(const std::function<bool(const char*)>& keep, DbfFile::TakenOut& out);
     void zap();
     void flush();  // pending changes to disk; the table stays open
     const FieldDesc* field(std::string_view name) const;

@@ -396,9 +396,13 @@ TEST_F(SafeFilesTest, OwnerThatCannotBeKeptIsToldOnceAndTheCommandsGoOn) {
     clearPayPeriod(p);
     EXPECT_NE(ui.infoTexts().back().find("is cleared"), std::string::npos);
     EXPECT_EQ(rightsOf("archive/shiftrecord_20160115_103000.dbf").mode, 0640u);
-    ASSERT_EQ(failures.told.size(), 2u);
-    EXPECT_NE(failures.told[1].find("archive/shiftrecord_20160115_103000.dbf"), std::string::npos)
+    EXPECT_EQ(rightsOf("shiftrecord.dbf").mode, 0640u);
+    // The clear writes two files, the new table and the copy: each is named once.
+    ASSERT_EQ(failures.told.size(), 3u);
+    EXPECT_NE(failures.told[1].find("The table shiftrecord.dbf could not"), std::string::npos)
         << failures.told[1];
+    EXPECT_NE(failures.told[2].find("archive/shiftrecord_20160115_103000.dbf"), std::string::npos)
+        << failures.told[2];
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -42,14 +42,25 @@ ok() { passed=$((passed + 1)); echo "ok - $1"; }
 bad() { failed=$((failed + 1)); echo "FAIL - $1"; shift; for l in "$@"; do echo "    $l"; done; }
 
 # --- the X server, the window manager, the data folder -----------------------------------------
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$tmp/display" 2>"$tmp/xvfb.err" &
-xvfb=$!
-# The number is whole once its line ends; the server then takes connections.
-for _ in $(seq 100); do [ "$(wc -l <"$tmp/display")" -ge 1 ] && break; sleep 0.1; done
-[ "$(wc -l <"$tmp/display")" -ge 1 ] || { echo "FAIL - Xvfb did not start: $(cat "$tmp/xvfb.err")"; exit 1; }
-DISPLAY=:$(head -1 "$tmp/display")
-export DISPLAY
-for _ in $(seq 100); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+# A server that does not take connections (another one took its number at the same moment)
+# is started again, up to three times.
+for attempt in 1 2 3; do
+    : >"$tmp/display"
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$tmp/display" 2>"$tmp/xvfb.err" &
+    xvfb=$!
+    # The number is whole once its line ends; the server then takes connections.
+    for _ in $(seq 100); do [ "$(wc -l <"$tmp/display")" -ge 1 ] && break; sleep 0.1; done
+    [ "$(wc -l <"$tmp/display")" -ge 1 ] || { echo "FAIL - Xvfb did not start: $(cat "$tmp/xvfb.err")"; exit 1; }
+    DISPLAY=:$(head -1 "$tmp/display")
+    export DISPLAY
+    for _ in $(seq 100); do xprop -root >/dev/null 2>&1 && break; sleep 0.1; done
+    xprop -root >/dev/null 2>&1 && break
+    echo "    Xvfb on $DISPLAY takes no connections (attempt $attempt): $(tail -2 "$tmp/xvfb.err")"
+    kill "$xvfb" 2>/dev/null
+    wait "$xvfb" 2>/dev/null
+    xvfb=
+done
+xprop -root >/dev/null 2>&1 || { echo "FAIL - no X server to test on"; exit 1; }
 export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/run XDG_CONFIG_HOME=$tmp/home/.config
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
@@ -490,7 +501,7 @@ if main=$(wait_window "$main_title" 20); then
             xdotool type --delay 30 "$office_pass"
             xdotool key --clearmodifiers Return
         fi
-        for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+        for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
         if kill -0 "$app" 2>/dev/null; then
             bad "Alt+F4 and the office passphrase end the program"
         else

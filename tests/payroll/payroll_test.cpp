@@ -856,19 +856,13 @@ TEST_F(ShiftRecordsTest, ClearAfterGenerateKeepsTheOpenShiftAndArchivesTheRest) 
         const int refreshes = ui.refreshes();
         ui.progress.clear();
         ui.press(kShiftRecordsWindow, "Button_3");
-        // The copy and the removal are shown record by record; the work is over before the
-        // message.
+        // The copy and the removal are one read of the table, shown record by record; the
+        // work is over before the message.
         using Step = test::ProgressStep;
         const std::string copying = "Copying the shifts to the archive folder...";
-        const std::string removing = "Removing the copied shifts from the shift table...";
-        EXPECT_EQ(ui.progress, (std::vector<Step>{{copying, 0, 3},
-                                                  {copying, 1, 3},
-                                                  {copying, 2, 3},
-                                                  {copying, 3, 3},
-                                                  {removing, 0, 3},
-                                                  {removing, 1, 3},
-                                                  {removing, 2, 3},
-                                                  {removing, 3, 3}}));
+        EXPECT_EQ(ui.progress,
+                  (std::vector<Step>{
+                      {copying, 0, 3}, {copying, 1, 3}, {copying, 2, 3}, {copying, 3, 3}}));
         EXPECT_EQ(ui.progressEnds, 2);
         EXPECT_EQ(browser().rowCount(), 1);
         EXPECT_EQ(ui.refreshes(), refreshes + 1);
@@ -1002,7 +996,9 @@ TEST_F(ShiftRecordsTest, ClearThatCannotKeepItsCopyClearsNothing) {
 TEST_F(ShiftRecordsTest, ClearWhoseCopyRunsOutOfSpaceClearsNothingAndLeavesNoWorkingFile) {
     const std::string before = readFile("shiftrecord.dbf");
     ui.answerNext(true);
-    files.faults().writeBudget = 300;  // the header fits, the records do not
+    // The archive folder's disk is full: the copy's header fits, its records do not.
+    files.faults().budgetOnlyFor = "archive/";
+    files.faults().writeBudget = 300;
 
     clearPayPeriod(p);
 

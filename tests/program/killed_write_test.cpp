@@ -770,6 +770,94 @@ TEST_F(ArchiveCopy, OpensInTheEngineUnderItsOwnName) {
     EXPECT_EQ(failure, "") << copies()[0];
 }
 
+// Ends the process at one step of the clear: before the archive copy gets its name, right
+// after it has it (the table not yet replaced), or right after the table is replaced.
+enum class ClearStep { BeforeCopyNamed, AfterCopyNamed, AfterTableReplaced };
+
+class DyingFileSystem : public FaultyFileSystem {
+  public:
+    explicit DyingFileSystem(ClearStep at) : at_(at) {}
+    IoResult renameNoReplace(const std::string& from, const std::string& to) override {
+        // Other files named on the way (the audit trail made) are not the copy.
+        if (to.find("archive/") == std::string::npos)
+            return FaultyFileSystem::renameNoReplace(from, to);
+        if (at_ == ClearStep::BeforeCopyNamed) ::_exit(9);
+        const IoResult r = FaultyFileSystem::renameNoReplace(from, to);
+        if (at_ == ClearStep::AfterCopyNamed) ::_exit(9);
+        return r;
+    }
+    IoResult rename(const std::string& from, const std::string& to) override {
+        const IoResult r = FaultyFileSystem::rename(from, to);
+        if (at_ == ClearStep::AfterTableReplaced && to.ends_with("shiftrecord.dbf")) ::_exit(9);
+        return r;
+    }
+
+  private:
+    ClearStep at_;
+};
+
+// The copy is complete under its name before the table is replaced, and the table is the old
+// one or the new one whole: never a table that lost shifts no named copy holds.
+TEST_F(ArchiveCopy, KilledAtEachStepLeavesTheOldTableOrTheNewOneAfterACompleteCopy) {
+    {
+        Engine e(clock, failures);
+        ASSERT_TRUE(e.open("shiftrecord.dbf"));
+        e.appendBlank();
+        e.write("NAME", "Worker 4");  // still open: the clear keeps it
+        e.write("DONE", false);
+    }
+    const std::string before = readFile("shiftrecord.dbf");
+    const auto names = [](const std::string& path) {
+        std::vector<std::string> out;
+        for (const std::string& r : recordsOf(path)) out.push_back(nameOf(r));
+        return out;
+    };
+    const std::vector<std::string> removed{"Worker 1", "Worker 2", "Worker 3"};
+    struct Case {
+        ClearStep at;
+        bool copyNamed;
+        bool tableReplaced;
+    };
+    for (const Case k : {Case{ClearStep::BeforeCopyNamed, false, false},
+                         Case{ClearStep::AfterCopyNamed, true, false},
+                         Case{ClearStep::AfterTableReplaced, true, true}}) {
+        SCOPED_TRACE(static_cast<int>(k.at));
+        fs::remove_all("archive");
+        writeFile("shiftrecord.dbf", before);
+        std::fflush(stdout);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            DyingFileSystem files(k.at);
+            RoutineStack routines;
+            Engine engine(clock, failures, files);
+            test::FakeToolkit ui;
+            Program p{engine, ui, clock, routines};
+            ui.answerNext(true);
+            try {
+                clearPayPeriod(p);
+            } catch (...) {
+                ::_exit(4);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "status " << status;
+        const std::vector<std::string> named = copies();
+        ASSERT_EQ(named.size(), k.copyNamed ? 1u : 0u);
+        if (k.copyNamed) {
+            EXPECT_TRUE(isCompleteCopy(named[0]));
+            EXPECT_EQ(names(named[0]), removed);
+        }
+        if (k.tableReplaced) {
+            EXPECT_EQ(names("shiftrecord.dbf"), std::vector<std::string>{"Worker 4"});
+        } else {
+            EXPECT_EQ(readFile("shiftrecord.dbf"), before);
+        }
+    }
+}
+
 // A clear killed while it writes the copy (here by the file size limit, whose signal ends the
 // process part way through a write) leaves the shift table whole and no cut file under an
 // archive name.

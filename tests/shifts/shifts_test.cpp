@@ -887,6 +887,36 @@ INSTANTIATE_TEST_SUITE_P(Halves, LargeEndTest,
                              return name;
                          });
 
+// START SHIFT looks through a table this large the same way: the shift it names is the first
+// open one in record order, whichever half holds it; a deleted open shift, a closed one and
+// one of a longer name never count.
+TEST_P(LargeEndTest, StartNamesTheFirstOpenShiftAWalkWouldFind) {
+    constexpr std::size_t kRows = 9000;
+    std::vector<Shift> rows(kRows, Shift{"Mary Jones", kMar5, "08:00:00", /*done=*/true});
+    rows[3] = {"John Smith", kMar5, "09:10:00", false, /*deleted=*/true};
+    rows[4] = {"John Smithson", kMar5, "09:10:00"};
+    rows[5] = {"John Smith", kMar5, "09:10:00", /*done=*/true};
+    const std::vector<std::size_t>& open = GetParam();
+    for (std::size_t k : open)
+        rows[k] = {"John Smith", kMar5, "0" + std::to_string(k % 9) + ":00:00"};
+    addEmployees({"John Smith"});
+    addShifts(rows);
+    clock.set(DateTime{2024, 3, 5, 17, 40, 0});
+    startShift("John Smith");
+
+    ASSERT_EQ(ui.infoTexts().size(), 1u);
+    if (open.empty()) {
+        EXPECT_EQ(shifts().records.size(), kRows + 1);
+    } else {
+        EXPECT_EQ(ui.infoTexts()[0],
+                  "A shift under the name \"John Smith\" is still open: it started on 03/05/24 at "
+                  "0" +
+                      std::to_string(open.front() % 9) +
+                      ":00:00.\r\nNo new shift was started. Please end that shift first.");
+        EXPECT_EQ(shifts().records.size(), kRows);
+    }
+}
+
 TEST_F(ShiftClockTest, EndClosedByItsCloseBoxChangesNothing) {
     addShifts({{"John Smith", kMar5, "09:10:00"}});
     const std::string before = test::readFile("shiftrecord.dbf");

@@ -976,7 +976,16 @@ TEST_P(StoreTest, ClearKeepsOpenAndToCheckShiftsAndArchivesTheRest) {
     EXPECT_NE(stale.refusal().message.find("3 shifts to remove and 2 shifts to keep now"),
               std::string::npos)
         << stale.refusal().message;
-    EXPECT_EQ(describe(held()), describe(c));
+    // The records are untouched; the folder's trail may hold the refused clear's begun and
+    // ended ("not done") pair.
+    StoreContents afterStale = held();
+    if (GetParam() == Backend::Folder) {
+        ASSERT_EQ(afterStale.audit.size(), 2u);
+        EXPECT_EQ(afterStale.audit[1].command, "CLEAR ENDED");
+        EXPECT_EQ(afterStale.audit[1].newValue, "not done");
+        afterStale.audit = c.audit;
+    }
+    EXPECT_EQ(describe(afterStale), describe(c));
 
     std::vector<int> stages;
     const Outcome<ClearedPeriod> cleared =
@@ -985,7 +994,10 @@ TEST_P(StoreTest, ClearKeepsOpenAndToCheckShiftsAndArchivesTheRest) {
         });
     ASSERT_TRUE(cleared.ok()) << cleared.refusal().message;
     EXPECT_NE(cleared.value().copy.find("shiftrecord_20240305_080000.dbf"), std::string::npos);
-    EXPECT_EQ(stages, (std::vector<int>{0, 1}));
+    // The folder copies and removes in one read of the table: one stage.
+    const std::vector<int> expected =
+        GetParam() == Backend::Folder ? std::vector<int>{0} : std::vector<int>{0, 1};
+    EXPECT_EQ(stages, expected);
 
     const StoreContents after = held();
     std::string kept, archived;
