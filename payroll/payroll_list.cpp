@@ -55,26 +55,62 @@ void appendDate(std::string& text, const Date& d) {
     appendTwoDigits(text, d.year % 100);
 }
 
+// The text of HOURS in a shift line, made once for each value: a list repeats few values.
+class HoursTexts {
+  public:
+    HoursTexts(int width, bool twoDecimals) : width_(width), twoDecimals_(twoDecimals) {}
+
+    const std::string& of(const Decimal& hours) {
+        const std::int64_t units = hours.units();
+        if (decimals_ < 0) decimals_ = hours.decimals();
+        if (units < 0 || units >= kCached || hours.decimals() != decimals_) {
+            other_ = text(hours);
+            return other_;
+        }
+        if (texts_.empty()) texts_.resize(kCached);
+        std::string& t = texts_[static_cast<std::size_t>(units)];
+        if (t.empty()) t = text(hours);
+        return t;
+    }
+
+  private:
+    static constexpr std::int64_t kCached = 1 << 16;
+    std::string text(const Decimal& hours) const {
+        return displayText(Value{Decimal(hours.units(), hours.decimals(), width_)}, twoDecimals_);
+    }
+    int width_;
+    bool twoDecimals_;
+    int decimals_ = -1;
+    std::vector<std::string> texts_;
+    std::string other_;
+};
+
 // A shift line: its place in the sorted table right-aligned in 7, a blank, the deletion mark
 // (the sorted table holds no marked records: a blank), then date, START and END as stored and
 // HOURS as number text, each followed by a blank. The first block shows HOURS in the field's
 // own form, every later one with two decimals.
 void appendShiftLine(std::string& text, const PayrollSource& source, std::uint32_t k,
-                     bool twoDecimals) {
-    const Shift& s = source.shifts[source.sorted[k]];
+                     HoursTexts& hours) {
+    char digits[24];
+    char* at = digits + sizeof digits;
+    std::uint64_t place = std::uint64_t{k} + 1;
+    do {
+        *--at = static_cast<char>('0' + place % 10);
+        place /= 10;
+    } while (place != 0);
+    const auto length = static_cast<std::size_t>(digits + sizeof digits - at);
     text += "\r\n";
-    const std::string place = std::to_string(std::uint64_t{k} + 1);
-    if (place.size() < 7) text.append(7 - place.size(), ' ');
-    text += place;
+    if (length < 7) text.append(7 - length, ' ');
+    text.append(at, length);
     text += "  ";
-    appendDate(text, s.date);
+    appendDate(text, source.shifts.date(k));
     text += ' ';
-    appendPadded(text, s.start, source.startWidth);
+    PayrollShifts::TimeText room{};
+    appendPadded(text, source.shifts.start(k, room), source.startWidth);
     text += ' ';
-    appendPadded(text, s.end, source.endWidth);
+    appendPadded(text, source.shifts.end(k, room), source.endWidth);
     text += ' ';
-    text += displayText(Value{Decimal(s.hours.units(), s.hours.decimals(), source.hoursWidth)},
-                        twoDecimals);
+    text += hours.of(source.shifts.hours(k));
     text += ' ';
 }
 
@@ -91,31 +127,25 @@ PayrollList payrollListOf(PayrollSource source, const DateTime& today) {
     list.dt = payrollDateText(today);
     // Shifts are sorted by name first, so each name's shifts are one run: every block finds
     // its run with one lookup, however many employees there are.
-    std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> runs;
-    const auto sorted = [&source](std::uint32_t k) -> const Shift& {
-        return source.shifts[source.sorted[k]];
-    };
-    const auto count = static_cast<std::uint32_t>(source.sorted.size());
-    for (std::uint32_t k = 0; k < count;) {
-        std::uint32_t end = k + 1;
-        while (end < count && sorted(end).name == sorted(k).name) ++end;
-        runs.emplace(sorted(k).name, std::make_pair(k, end));
-        k = end;
-    }
+    std::unordered_map<std::string_view, std::uint32_t> runs;
+    runs.reserve(source.runs.size());
+    for (std::uint32_t r = 0; r < source.runs.size(); ++r) runs.emplace(source.runs[r].name, r);
+    const PayrollShifts& shifts = source.shifts;
     list.blocks.reserve(source.employees.size());
-    for (const Employee& e : source.employees) {
+    for (const PayrollEmployee& e : source.employees) {
         PayrollBlock block;
         block.name = e.name;
         block.rate = e.payRate;
         block.record = e.record;
         const auto run = runs.find(e.name);
-        if (run != runs.end() && namesMatch(e.name, sorted(run->second.first).name)) {
-            for (std::uint32_t k = run->second.first; k < run->second.second; ++k) {
-                const ShiftState state = shiftState(sorted(k));
+        if (run != runs.end() && namesMatch(e.name, source.runs[run->second].name)) {
+            block.first = source.runs[run->second].first;
+            block.count = source.runs[run->second].count;
+            for (std::uint32_t k = block.first; k < block.first + block.count; ++k) {
+                const ShiftState state = shifts.state(k);
                 if (state == ShiftState::ToCheck) continue;
-                block.lines.push_back(k);
                 // An open shift is listed as it stands and adds nothing but its decimals.
-                const Decimal& h = sorted(k).hours;
+                const Decimal h = shifts.hours(k);
                 block.totalHours =
                     block.totalHours + (state == ShiftState::Closed ? h : Decimal(0, h.decimals()));
             }
@@ -131,11 +161,21 @@ PayrollList payrollListOf(PayrollSource source, const DateTime& today) {
 void formatPayrollList(const PayrollList& list, const std::function<void(std::string_view)>& put,
                        const std::function<void(std::int64_t record)>& blockDone) {
     std::string text = "\r\n  Total Hours Worked For each Employees       " + list.dt;
+    HoursTexts fieldForm(list.source.hoursWidth, false);
+    HoursTexts twoDecimals(list.source.hoursWidth, true);
     for (std::size_t b = 0; b < list.blocks.size(); ++b) {
         const PayrollBlock& block = list.blocks[b];
         text += "\r\n \r\n \r\n  Employee: ";
         appendPadded(text, block.name, list.source.employeeNameWidth);
-        for (const std::uint32_t k : block.lines) appendShiftLine(text, list.source, k, b > 0);
+        HoursTexts& hours = b > 0 ? twoDecimals : fieldForm;
+        for (std::uint32_t k = block.first; k < block.first + block.count; ++k) {
+            if (list.source.shifts.state(k) == ShiftState::ToCheck) continue;
+            appendShiftLine(text, list.source, k, hours);
+            if (text.size() >= kPieceBytes) {
+                put(text);
+                text.clear();
+            }
+        }
         text += "\r\nTotal Hours Worked: ";
         text += block.totalHours.trimmedText();
         text += "      Gross Pay =$";
