@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 #include <tuple>
-#include <unordered_set>
 
 #include "store/name_rule.h"
 #include "store/shift_rules.h"
@@ -50,18 +49,12 @@ std::string line(const Shift& s, bool open) {
 
 }  // namespace
 
-UnpaidShifts unpaidShiftsOf(const PayrollSource& source) {
-    // The names the blocks pay under (the name rule: trailing blanks aside, never empty).
-    std::unordered_set<std::string_view> named;
-    named.reserve(source.employees.size());
-    for (const PayrollEmployee& e : source.employees)
-        if (!e.name.empty()) named.insert(e.name);
+UnpaidShifts unpaidShiftsOf(const PayrollSource& source, const std::vector<bool>& paidRuns) {
     UnpaidShifts unpaid;
     const PayrollShifts& shifts = source.shifts;
     for (std::uint32_t r = 0; r < source.runs.size(); ++r) {
         const PayrollRun& run = source.runs[r];
-        // One lookup per name, not per shift.
-        const bool paidName = named.contains(run.name);
+        const bool paidName = r < paidRuns.size() && paidRuns[r];
         for (std::uint32_t k = run.first; k < run.first + run.count; ++k) {
             switch (shifts.state(k)) {
                 case ShiftState::Open:

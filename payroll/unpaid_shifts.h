@@ -31,7 +31,8 @@ struct UnpaidShifts {
     std::vector<UnpaidLine> unpaidToCheck;
 };
 
-UnpaidShifts unpaidShiftsOf(const PayrollSource& source);
+// `paidRuns[r]`: an employee record carries the name of run r, so its closed shifts are paid.
+UnpaidShifts unpaidShiftsOf(const PayrollSource& source, const std::vector<bool>& paidRuns);
 
 // The text of the lists, each under its heading and each line introduced by CR LF; "" when
 // there is nothing to list.

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "store/table_sort_order.h"
+#include "tables/memory_reuse.h"
 
 namespace qtc {
 namespace {
@@ -34,8 +35,8 @@ void PayrollShifts::add(std::int64_t record, const Date& date, std::string_view 
     p.record = static_cast<std::uint32_t>(record);
     p.flags = static_cast<std::uint8_t>(static_cast<std::uint8_t>(state) | (done ? kDone : 0));
     bool packs = record >= 0 && record <= std::numeric_limits<std::uint32_t>::max();
-    packs = packs && date.year >= 0 && date.year <= 9999 && date.month >= 0 &&
-            date.month <= 99 && date.day >= 0 && date.day <= 99;
+    packs = packs && date.year >= 0 && date.year <= 9999 && date.month >= 0 && date.month <= 99 &&
+            date.day >= 0 && date.day <= 99;
     p.date = static_cast<std::uint32_t>(date.year * 10000 + date.month * 100 + date.day);
     const auto time = [](std::string_view text, std::uint32_t& packed) {
         if (text.empty()) {
@@ -45,7 +46,8 @@ void PayrollShifts::add(std::int64_t record, const Date& date, std::string_view 
         return packTime(text, packed);
     };
     packs = packs && time(start, p.start) && time(end, p.end);
-    packs = packs && !hours.saturated() && hours.units() >= std::numeric_limits<std::int32_t>::min() &&
+    packs = packs && !hours.saturated() &&
+            hours.units() >= std::numeric_limits<std::int32_t>::min() &&
             hours.units() <= std::numeric_limits<std::int32_t>::max() && hours.decimals() >= 0 &&
             hours.decimals() <= 255 && hours.width() >= 0 && hours.width() <= 255;
     if (packs) {
@@ -65,6 +67,13 @@ void PayrollShifts::add(std::int64_t record, const Date& date, std::string_view 
         whole_.push_back(std::move(s));
     }
     packed_.push_back(p);
+}
+
+void PayrollShifts::reserve(std::size_t count) {
+    if (count <= packed_.capacity()) return;
+    packed_.reserve(count);
+    // Filled once, front to back: one page fault per 2 MiB instead of one per 4 KiB.
+    preferHugePages(packed_.data(), packed_.capacity() * sizeof(Packed));
 }
 
 std::string_view PayrollShifts::timeText(std::uint32_t packed, TimeText& room) {

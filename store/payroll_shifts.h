@@ -26,7 +26,7 @@ class PayrollShifts {
     // Appends the next shift. `start` and `end` are as stored, trailing blanks removed.
     void add(std::int64_t record, const Date& date, std::string_view start, std::string_view end,
              bool done, const Decimal& hours);
-    void reserve(std::size_t count) { packed_.reserve(count); }
+    void reserve(std::size_t count);
     std::size_t size() const { return packed_.size(); }
 
     std::int64_t record(std::size_t k) const { return packed_[k].record; }
