@@ -29,7 +29,10 @@ class PayrollShifts {
     void reserve(std::size_t count);
     std::size_t size() const { return packed_.size(); }
 
-    std::int64_t record(std::size_t k) const { return packed_[k].record; }
+    std::int64_t record(std::size_t k) const {
+        const Packed& p = packed_[k];
+        return (p.flags & kWhole) != 0 ? whole_[p.start].record : p.record;
+    }
     ShiftState state(std::size_t k) const {
         return static_cast<ShiftState>(packed_[k].flags & kStateMask);
     }
