@@ -165,16 +165,30 @@ class StreamRanker {
             bytes_.emplace_back(k);
             numbers_.emplace_back(bytes_.back().width());
         }
+        setUpAhead();
     }
 
     // The next record in scope (its stored bytes, deletion flag first).
     void add(const char* record) {
         const std::size_t k = bytes_.size();
         if (k <= 2) {
-            // One or two key numbers fit the record's own slot until the ranks are known.
-            std::uint64_t packed = numbers_[0].number(bytes_[0].of(record));
-            if (k == 2) packed = (packed << 32) | numbers_[1].number(bytes_[1].of(record));
-            slots_.push_back(packed);
+            // One or two key numbers fit the record's own slot until the ranks are known. The
+            // keys are looked up kAhead records later: their hash table memory is asked for
+            // now, and the value a slot names half way (see ValueNumbering::prefetchSlot).
+            Ahead& a = ahead_[added_ % kAhead];
+            if (added_ >= kAhead) numberAhead(a);
+            char* at = aheadBytes_.data() + (added_ % kAhead) * aheadWidth_;
+            for (std::size_t f = 0; f < k; ++f) {
+                std::memcpy(at, bytes_[f].of(record), bytes_[f].width());
+                a.hash[f] = numbers_[f].hashOf(at);
+                numbers_[f].prefetchSlot(a.hash[f]);
+                at += bytes_[f].width();
+            }
+            ++added_;
+            if (added_ > kAhead / 2) {
+                const Ahead& half = ahead_[(added_ - kAhead / 2 - 1) % kAhead];
+                for (std::size_t f = 0; f < k; ++f) numbers_[f].prefetchValue(half.hash[f]);
+            }
         } else {
             for (std::size_t f = 0; f < k; ++f) {
                 wide_.push_back(numbers_[f].number(bytes_[f].of(record)));
@@ -183,7 +197,7 @@ class StreamRanker {
         }
     }
 
-    std::size_t count() const { return slots_.size(); }
+    std::size_t count() const { return slots_.size() + pending(); }
     void reserve(std::size_t records) {
         slots_.reserve(records);
         preferHugePages(slots_.data(), slots_.capacity() * sizeof(std::uint64_t));
@@ -193,6 +207,8 @@ class StreamRanker {
     // Takes over the records `later` saw, as if they had come after this one's: its key
     // numbers are given this one's numbers for the same values.
     void absorb(StreamRanker& later) {
+        finishAhead();
+        later.finishAhead();
         const std::size_t k = bytes_.size();
         std::vector<std::vector<std::uint32_t>> mapped(k);
         for (std::size_t f = 0; f < k; ++f) {
@@ -224,6 +240,7 @@ class StreamRanker {
 
     // Slots of (rank << 32) | index in scope, in scope order; the ranker is spent.
     std::vector<std::uint64_t> slots() {
+        finishAhead();
         const std::size_t k = bytes_.size();
         std::vector<std::vector<std::uint32_t>> ranks;
         for (const ValueNumbering& n : numbers_) ranks.push_back(n.ranks());
@@ -264,6 +281,41 @@ class StreamRanker {
     }
 
   private:
+    static constexpr std::size_t kAhead = 16;
+    // A record's keys, copied (its block is read over by the next), with their hashes.
+    struct Ahead {
+        std::uint64_t hash[2];
+    };
+
+    std::size_t pending() const { return bytes_.size() <= 2 ? std::min(added_, kAhead) : 0; }
+
+    // Numbers the keys of the record waiting in `a` and gives it its slot.
+    void numberAhead(const Ahead& a) {
+        const std::size_t k = bytes_.size();
+        const char* at =
+            aheadBytes_.data() + static_cast<std::size_t>(&a - ahead_.data()) * aheadWidth_;
+        std::uint64_t packed = numbers_[0].number(at, a.hash[0]);
+        if (k == 2) packed = (packed << 32) | numbers_[1].number(at + bytes_[0].width(), a.hash[1]);
+        slots_.push_back(packed);
+    }
+
+    // Numbers every record still waiting, in the order they came.
+    void finishAhead() {
+        const std::size_t waiting = pending();
+        for (std::size_t r = added_ - waiting; r < added_; ++r) numberAhead(ahead_[r % kAhead]);
+        added_ = 0;
+    }
+
+    void setUpAhead() {
+        aheadWidth_ = 0;
+        for (const KeyBytes& b : bytes_) aheadWidth_ += b.width();
+        aheadBytes_.assign(kAhead * aheadWidth_, '\0');
+    }
+
+    std::vector<Ahead> ahead_ = std::vector<Ahead>(kAhead);
+    std::string aheadBytes_;
+    std::size_t aheadWidth_ = 0;
+    std::size_t added_ = 0;  // records given to add since the last finishAhead
     std::vector<KeyBytes> bytes_;
     std::vector<ValueNumbering> numbers_;
     std::vector<std::uint64_t> slots_;
@@ -789,6 +841,7 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
     const std::size_t recordLength = recordLengthOf(structure);
     const DateTime today = e.clock().now();
     if (options.runs != nullptr) options.runs->clear();
+    if (options.order != nullptr) options.order->clear();
 
     const std::vector<SortKey> keys = parseKeys(e, source, keyTexts);
     // A scope with conditions is gathered in memory; a whole table streams past.
@@ -854,6 +907,11 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
     report(40);
     std::vector<std::uint64_t> slots = ranker.slots();
     quicksortSlots(slots);
+    if (options.order != nullptr) {
+        options.order->resize(slots.size());
+        for (std::size_t k = 0; k < slots.size(); ++k)
+            (*options.order)[k] = static_cast<std::uint32_t>(slots[k]);
+    }
     report(55);
 
     const std::size_t windowRecords = std::max<std::size_t>(windowBytes / recordLength, 1);
@@ -876,8 +934,9 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
     report(100);
     if (whole) e.gotoRecord(0);
     // Runs of a table that did not take the target's place would describe no file.
-    if (!(ok && out.append(writer.tail()) && out.finish(today)) && options.runs != nullptr) {
-        options.runs->clear();
+    if (!(ok && out.append(writer.tail()) && out.finish(today))) {
+        if (options.runs != nullptr) options.runs->clear();
+        if (options.order != nullptr) options.order->clear();
     }
     return true;
 }

@@ -62,6 +62,10 @@ struct SortOptions {
     // key one value may appear in several runs). Empty without keys, and when the sorted
     // table was not written.
     std::vector<KeyRun>* runs = nullptr;
+    // When given, receives the order the sorted table was written in: element k is the place
+    // in scope (from 0: the records the sort covers, in table order) of the record written as
+    // record k + 1. Empty without keys, and when the sorted table was not written.
+    std::vector<std::uint32_t>* order = nullptr;
     // The source is read in blocks of this many bytes of records; with more than one block,
     // a second thread reads half of them while the sorted table is put in order.
     std::size_t readBytes = std::size_t{1} << 20;

@@ -56,12 +56,30 @@ std::uint64_t hashBytes(const char* p, std::size_t n) {
     return h ^ (h >> 32);
 }
 
+// Whether the n bytes at a and b are equal, compared a word at a time in line: a value is
+// compared once per record, and a call to memcmp for 30 bytes costs more than the compare.
+inline bool sameBytes(const char* a, const char* b, std::size_t n) {
+    if (n < 8) return std::memcmp(a, b, n) == 0;
+    std::uint64_t x = 0, y = 0;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::memcpy(&x, a + k, 8);
+        std::memcpy(&y, b + k, 8);
+        if (x != y) return false;
+    }
+    if (k == n) return true;
+    std::memcpy(&x, a + n - 8, 8);
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y;
+}
+
 }  // namespace
 
 ValueNumbering::ValueNumbering(std::size_t width) : width_(width), slots_(256, 0), mask_(255) {}
 
-std::uint32_t ValueNumbering::number(const char* bytes) {
-    const std::uint64_t h = hashBytes(bytes, width_);
+std::uint64_t ValueNumbering::hashOf(const char* bytes) const { return hashBytes(bytes, width_); }
+
+std::uint32_t ValueNumbering::number(const char* bytes, std::uint64_t h) {
     const std::uint64_t tag = h << 32;
     for (std::size_t at = h & mask_;; at = (at + 1) & mask_) {
         const std::uint64_t slot = slots_[at];
@@ -74,7 +92,7 @@ std::uint32_t ValueNumbering::number(const char* bytes) {
         }
         if ((slot >> 32) == (tag >> 32)) {
             const auto n = static_cast<std::uint32_t>(slot) - 1;
-            if (std::memcmp(values_.data() + std::size_t{n} * width_, bytes, width_) == 0) return n;
+            if (sameBytes(values_.data() + std::size_t{n} * width_, bytes, width_)) return n;
         }
     }
 }
@@ -86,7 +104,7 @@ bool ValueNumbering::contains(const char* bytes) const {
         if (slot == 0) return false;
         if ((slot >> 32) == (h & 0xFFFFFFFFu)) {
             const auto n = static_cast<std::uint32_t>(slot) - 1;
-            if (std::memcmp(values_.data() + std::size_t{n} * width_, bytes, width_) == 0) {
+            if (sameBytes(values_.data() + std::size_t{n} * width_, bytes, width_)) {
                 return true;
             }
         }

@@ -19,7 +19,24 @@ class ValueNumbering {
     explicit ValueNumbering(std::size_t width);
 
     // The number of the value at `bytes` (width bytes), given anew when first seen.
-    std::uint32_t number(const char* bytes);
+    std::uint32_t number(const char* bytes) { return number(bytes, hashOf(bytes)); }
+    // The same with the value's hash (hashOf) known.
+    std::uint32_t number(const char* bytes, std::uint64_t hash);
+    std::uint64_t hashOf(const char* bytes) const;
+    // Hints for a caller that looks values up some records ahead: the memory the lookup of a
+    // value of hash `hash` reads first (its slot), then the value that slot names. A table of
+    // many distinct values misses the processor's caches on both; asked for early, the two
+    // reads overlap with other work. Nothing changes.
+    void prefetchSlot(std::uint64_t hash) const {
+        __builtin_prefetch(slots_.data() + (hash & mask_));
+    }
+    void prefetchValue(std::uint64_t hash) const {
+        const std::uint64_t slot = slots_[hash & mask_];
+        if (slot != 0) {
+            __builtin_prefetch(values_.data() +
+                               std::size_t{static_cast<std::uint32_t>(slot) - 1} * width_);
+        }
+    }
     // True when the value at `bytes` has a number.
     bool contains(const char* bytes) const;
     std::size_t size() const { return count_; }

@@ -1,11 +1,12 @@
 #include "payroll/payroll_list.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <unordered_map>
 #include <utility>
 
 #include "dbf/value.h"
@@ -13,6 +14,7 @@
 #include "payroll/payroll_file_archive.h"
 #include "store/messages.h"
 #include "store/name_rule.h"
+#include "store/work_in_parts.h"
 #include "ui/progress.h"
 
 namespace qtc {
@@ -27,9 +29,6 @@ std::string rightAligned(int n, std::size_t width) {
     std::string s = std::to_string(n);
     return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
 }
-
-// Pieces of the file are handed on at about this size, so a long list is never one text.
-constexpr std::size_t kPieceBytes = 64 * 1024;
 
 void appendPadded(std::string& text, std::string_view value, int width) {
     text += value;
@@ -55,26 +54,62 @@ void appendDate(std::string& text, const Date& d) {
     appendTwoDigits(text, d.year % 100);
 }
 
+// The text of HOURS in a shift line, made once for each value: a list repeats few values.
+class HoursTexts {
+  public:
+    HoursTexts(int width, bool twoDecimals) : width_(width), twoDecimals_(twoDecimals) {}
+
+    const std::string& of(const Decimal& hours) {
+        const std::int64_t units = hours.units();
+        if (decimals_ < 0) decimals_ = hours.decimals();
+        if (units < 0 || units >= kCached || hours.decimals() != decimals_) {
+            other_ = text(hours);
+            return other_;
+        }
+        if (texts_.empty()) texts_.resize(kCached);
+        std::string& t = texts_[static_cast<std::size_t>(units)];
+        if (t.empty()) t = text(hours);
+        return t;
+    }
+
+  private:
+    static constexpr std::int64_t kCached = 1 << 16;
+    std::string text(const Decimal& hours) const {
+        return displayText(Value{Decimal(hours.units(), hours.decimals(), width_)}, twoDecimals_);
+    }
+    int width_;
+    bool twoDecimals_;
+    int decimals_ = -1;
+    std::vector<std::string> texts_;
+    std::string other_;
+};
+
 // A shift line: its place in the sorted table right-aligned in 7, a blank, the deletion mark
 // (the sorted table holds no marked records: a blank), then date, START and END as stored and
 // HOURS as number text, each followed by a blank. The first block shows HOURS in the field's
 // own form, every later one with two decimals.
 void appendShiftLine(std::string& text, const PayrollSource& source, std::uint32_t k,
-                     bool twoDecimals) {
-    const Shift& s = source.shifts[source.sorted[k]];
+                     HoursTexts& hours) {
+    char digits[24];
+    char* at = digits + sizeof digits;
+    std::uint64_t place = std::uint64_t{k} + 1;
+    do {
+        *--at = static_cast<char>('0' + place % 10);
+        place /= 10;
+    } while (place != 0);
+    const auto length = static_cast<std::size_t>(digits + sizeof digits - at);
     text += "\r\n";
-    const std::string place = std::to_string(std::uint64_t{k} + 1);
-    if (place.size() < 7) text.append(7 - place.size(), ' ');
-    text += place;
+    if (length < 7) text.append(7 - length, ' ');
+    text.append(at, length);
     text += "  ";
-    appendDate(text, s.date);
+    appendDate(text, source.shifts.date(k));
     text += ' ';
-    appendPadded(text, s.start, source.startWidth);
+    PayrollShifts::TimeText room{};
+    appendPadded(text, source.shifts.start(k, room), source.startWidth);
     text += ' ';
-    appendPadded(text, s.end, source.endWidth);
+    appendPadded(text, source.shifts.end(k, room), source.endWidth);
     text += ' ';
-    text += displayText(Value{Decimal(s.hours.units(), s.hours.decimals(), source.hoursWidth)},
-                        twoDecimals);
+    text += hours.of(source.shifts.hours(k));
     text += ' ';
 }
 
@@ -86,68 +121,194 @@ std::string payrollDateText(const DateTime& today) {
            rightAligned(today.day, 3);
 }
 
+namespace {
+
+// The run of each name, found by the name's bytes in an open-addressing table of run numbers:
+// a hundred thousand names cost a hundred thousand lookups and no allocation per name.
+class RunIndex {
+  public:
+    explicit RunIndex(const std::vector<PayrollRun>& runs) : runs_(runs) {
+        std::size_t size = 16;
+        while (size < 2 * runs.size()) size *= 2;
+        slots_.assign(size, 0);
+        mask_ = size - 1;
+        for (std::uint32_t r = 0; r < runs.size(); ++r) {
+            std::size_t at = hashOf(runs[r].name) & mask_;
+            while (slots_[at] != 0) {
+                // A name already there keeps its first run, as a lookup finds the first.
+                if (runs_[slots_[at] - 1].name == runs[r].name) break;
+                at = (at + 1) & mask_;
+            }
+            if (slots_[at] == 0) slots_[at] = r + 1;
+        }
+    }
+
+    // The run of `name`, or -1.
+    std::int64_t find(std::string_view name) const {
+        for (std::size_t at = hashOf(name) & mask_; slots_[at] != 0; at = (at + 1) & mask_) {
+            if (runs_[slots_[at] - 1].name == name) return slots_[at] - 1;
+        }
+        return -1;
+    }
+
+  private:
+    static std::size_t hashOf(std::string_view s) {
+        std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+        std::size_t k = 0;
+        for (; k + 8 <= s.size(); k += 8) {
+            std::uint64_t w = 0;
+            std::memcpy(&w, s.data() + k, 8);
+            h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+            h ^= h >> 31;
+        }
+        std::uint64_t w = 0;
+        std::memcpy(&w, s.data() + k, s.size() - k);
+        h = (h ^ w) * 0x94D049BB133111EBull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+
+    const std::vector<PayrollRun>& runs_;
+    std::vector<std::uint32_t> slots_;  // run + 1; 0 for an empty slot
+    std::size_t mask_ = 0;
+};
+
+// The hours a block adds up: its closed shifts' hours; an open shift adds nothing but its
+// decimals, a shift to check nothing at all. Added as 64-bit units while every value has the
+// same decimals and the sum fits, which gives the very Decimal the sum of Decimals gives.
+Decimal blockHours(const PayrollShifts& shifts, std::uint32_t first, std::uint32_t count) {
+    std::int64_t units = 0;
+    int decimals = -1;
+    bool plain = true;
+    for (std::uint32_t k = first; k < first + count && plain; ++k) {
+        const ShiftState state = shifts.state(k);
+        if (state == ShiftState::ToCheck) continue;
+        const Decimal h = shifts.hours(k);
+        if (decimals < 0) decimals = h.decimals();
+        plain = h.decimals() == decimals && !h.saturated() &&
+                (state != ShiftState::Closed || !__builtin_add_overflow(units, h.units(), &units));
+    }
+    if (plain) return decimals < 0 ? Decimal::whole(0) : Decimal(units, decimals);
+    Decimal total = Decimal::whole(0);
+    for (std::uint32_t k = first; k < first + count; ++k) {
+        const ShiftState state = shifts.state(k);
+        if (state == ShiftState::ToCheck) continue;
+        const Decimal h = shifts.hours(k);
+        total = total + (state == ShiftState::Closed ? h : Decimal(0, h.decimals()));
+    }
+    return total;
+}
+
+}  // namespace
+
 PayrollList payrollListOf(PayrollSource source, const DateTime& today) {
     PayrollList list;
     list.dt = payrollDateText(today);
     // Shifts are sorted by name first, so each name's shifts are one run: every block finds
     // its run with one lookup, however many employees there are.
-    std::unordered_map<std::string_view, std::pair<std::uint32_t, std::uint32_t>> runs;
-    const auto sorted = [&source](std::uint32_t k) -> const Shift& {
-        return source.shifts[source.sorted[k]];
-    };
-    const auto count = static_cast<std::uint32_t>(source.sorted.size());
-    for (std::uint32_t k = 0; k < count;) {
-        std::uint32_t end = k + 1;
-        while (end < count && sorted(end).name == sorted(k).name) ++end;
-        runs.emplace(sorted(k).name, std::make_pair(k, end));
-        k = end;
-    }
+    const RunIndex runs(source.runs);
+    // The runs some employee is paid for (the name rule: never an empty name).
+    std::vector<bool> paidRuns(source.runs.size(), false);
     list.blocks.reserve(source.employees.size());
-    for (const Employee& e : source.employees) {
+    for (const PayrollEmployee& e : source.employees) {
         PayrollBlock block;
         block.name = e.name;
         block.rate = e.payRate;
         block.record = e.record;
-        const auto run = runs.find(e.name);
-        if (run != runs.end() && namesMatch(e.name, sorted(run->second.first).name)) {
-            for (std::uint32_t k = run->second.first; k < run->second.second; ++k) {
-                const ShiftState state = shiftState(sorted(k));
-                if (state == ShiftState::ToCheck) continue;
-                block.lines.push_back(k);
-                // An open shift is listed as it stands and adds nothing but its decimals.
-                const Decimal& h = sorted(k).hours;
-                block.totalHours =
-                    block.totalHours + (state == ShiftState::Closed ? h : Decimal(0, h.decimals()));
-            }
+        const std::int64_t run = runs.find(e.name);
+        if (run >= 0 && namesMatch(e.name, source.runs[static_cast<std::size_t>(run)].name)) {
+            const PayrollRun& r = source.runs[static_cast<std::size_t>(run)];
+            paidRuns[static_cast<std::size_t>(run)] = true;
+            block.first = r.first;
+            block.count = r.count;
+            block.totalHours = blockHours(source.shifts, r.first, r.count);
         }
         block.grossPay = block.totalHours * block.rate;
         list.blocks.push_back(std::move(block));
     }
-    list.unpaid = unpaidShiftsOf(source);
+    list.unpaid = unpaidShiftsOf(source, paidRuns);
     list.source = std::move(source);
     return list;
 }
 
+namespace {
+
+// The text of the employee blocks as a sequence of units: each block is its heading, one unit
+// per shift of its run (a shift to check gives no text) and its totals. Parts of the sequence
+// are made apart from each other (on two processors) and handed on in order.
+class BlockUnits {
+  public:
+    explicit BlockUnits(const PayrollList& list)
+        : list_(list),
+          fieldForm_(list.source.hoursWidth, false),
+          twoDecimals_(list.source.hoursWidth, true) {}
+
+    // Units [from, to) appended to `text`; `starts[b]` is block b's first unit.
+    void append(std::string& text, const std::vector<std::uint64_t>& starts, std::uint64_t from,
+                std::uint64_t to) {
+        auto b = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), from) -
+                                          starts.begin() - 1);
+        for (std::uint64_t u = from; u < to; ++b) {
+            const PayrollBlock& block = list_.blocks[b];
+            const std::uint64_t blockEnd = starts[b + 1];
+            HoursTexts& hours = b > 0 ? twoDecimals_ : fieldForm_;
+            for (; u < to && u < blockEnd; ++u) {
+                const std::uint64_t at = u - starts[b];
+                if (at == 0) {
+                    text += "\r\n \r\n \r\n  Employee: ";
+                    appendPadded(text, block.name, list_.source.employeeNameWidth);
+                } else if (u + 1 == blockEnd) {
+                    text += "\r\nTotal Hours Worked: ";
+                    text += block.totalHours.trimmedText();
+                    text += "      Gross Pay =$";
+                    text += block.grossPay.trimmedText();
+                } else {
+                    const auto k = static_cast<std::uint32_t>(block.first + at - 1);
+                    if (list_.source.shifts.state(k) != ShiftState::ToCheck)
+                        appendShiftLine(text, list_.source, k, hours);
+                }
+            }
+        }
+    }
+
+  private:
+    const PayrollList& list_;
+    HoursTexts fieldForm_;
+    HoursTexts twoDecimals_;
+};
+
+// Units made in one round, shared between the parts: about 700 kB of text.
+constexpr std::uint64_t kRoundUnits = 16 * 1024;
+
+}  // namespace
+
 void formatPayrollList(const PayrollList& list, const std::function<void(std::string_view)>& put,
                        const std::function<void(std::int64_t record)>& blockDone) {
-    std::string text = "\r\n  Total Hours Worked For each Employees       " + list.dt;
-    for (std::size_t b = 0; b < list.blocks.size(); ++b) {
-        const PayrollBlock& block = list.blocks[b];
-        text += "\r\n \r\n \r\n  Employee: ";
-        appendPadded(text, block.name, list.source.employeeNameWidth);
-        for (const std::uint32_t k : block.lines) appendShiftLine(text, list.source, k, b > 0);
-        text += "\r\nTotal Hours Worked: ";
-        text += block.totalHours.trimmedText();
-        text += "      Gross Pay =$";
-        text += block.grossPay.trimmedText();
-        if (text.size() >= kPieceBytes) {
-            put(text);
-            text.clear();
+    put("\r\n  Total Hours Worked For each Employees       " + list.dt);
+    std::vector<std::uint64_t> starts(list.blocks.size() + 1, 0);
+    for (std::size_t b = 0; b < list.blocks.size(); ++b)
+        starts[b + 1] = starts[b] + list.blocks[b].count + 2;
+    const std::uint64_t units = starts.back();
+    const std::size_t parts = partsWorthMaking(2);
+    std::vector<BlockUnits> makers(parts, BlockUnits(list));
+    std::vector<std::string> texts(parts);
+    std::size_t nextBlock = 0;
+    for (std::uint64_t from = 0; from < units;) {
+        const std::uint64_t to = std::min(units, from + kRoundUnits);
+        workInParts(parts, [&](std::size_t part) {
+            texts[part].clear();
+            makers[part].append(texts[part], starts, from + (to - from) * part / parts,
+                                from + (to - from) * (part + 1) / parts);
+        });
+        for (const std::string& text : texts) {
+            if (!text.empty()) put(text);
         }
-        if (blockDone) blockDone(block.record);
+        // Every block whose totals have been handed on.
+        for (; nextBlock < list.blocks.size() && starts[nextBlock + 1] <= to; ++nextBlock)
+            if (blockDone) blockDone(list.blocks[nextBlock].record);
+        from = to;
     }
-    text += unpaidShiftsText(list.source, list.unpaid);
-    if (!text.empty()) put(text);
+    const std::string unpaid = unpaidShiftsText(list.source, list.unpaid);
+    if (!unpaid.empty()) put(unpaid);
 }
 
 std::string payrollListText(const PayrollList& list) {

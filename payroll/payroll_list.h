@@ -17,14 +17,15 @@
 
 namespace qtc {
 
-// One employee's block: the employee record's name and rate, the shifts listed under it (places
-// in the sorted shift table, from 0: shift k is source.shifts[source.sorted[k]]) and what they
-// come to.
+// One employee's block: the employee record's name and rate, the run of shifts under its name
+// (places first .. first + count - 1 in the sorted shift table, from 0; the shifts to check
+// among them are not listed) and what they come to.
 struct PayrollBlock {
     std::string name;  // trailing blanks removed
     Decimal rate;
     std::int64_t record = 0;  // of the employee record
-    std::vector<std::uint32_t> lines;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
     Decimal totalHours = Decimal::whole(0);  // "0" without any shift; else HOURS' decimals
     Decimal grossPay;
 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string_view>
 #include <tuple>
-#include <unordered_set>
 
 #include "store/name_rule.h"
 #include "store/shift_rules.h"
@@ -18,14 +17,28 @@ bool longerThanLimit(const Decimal& hours) {
 }
 
 // Name (byte order), then date, then start; shifts of equal keys in shift table order.
-void sortByNameDateStart(const std::vector<Shift>& shifts, std::vector<std::uint32_t>& places) {
-    const auto key = [&shifts](std::uint32_t k) {
-        const Shift& s = shifts[k];
-        return std::make_tuple(std::string_view(s.name), s.date.storageText(),
-                               std::string_view(s.start), s.record);
+void sortByNameDateStart(const PayrollSource& source, std::vector<UnpaidLine>& lines) {
+    if (lines.size() < 2) return;
+    struct Key {
+        std::string_view name;
+        std::string date;
+        std::string start;
+        std::int64_t record;
+        UnpaidLine line;
     };
-    std::sort(places.begin(), places.end(),
-              [&key](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    std::vector<Key> keys;
+    keys.reserve(lines.size());
+    for (const UnpaidLine& l : lines) {
+        PayrollShifts::TimeText room{};
+        keys.push_back({source.runs[l.run].name, source.shifts.date(l.place).storageText(),
+                        std::string(source.shifts.start(l.place, room)),
+                        source.shifts.record(l.place), l});
+    }
+    std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) {
+        return std::tie(a.name, a.date, a.start, a.record) <
+               std::tie(b.name, b.date, b.start, b.record);
+    });
+    for (std::size_t i = 0; i < keys.size(); ++i) lines[i] = keys[i].line;
 }
 
 std::string line(const Shift& s, bool open) {
@@ -36,44 +49,52 @@ std::string line(const Shift& s, bool open) {
 
 }  // namespace
 
-UnpaidShifts unpaidShiftsOf(const PayrollSource& source) {
-    // The names the blocks pay under (the name rule: trailing blanks aside, never empty).
-    std::unordered_set<std::string_view> named;
-    named.reserve(source.employees.size());
-    for (const Employee& e : source.employees)
-        if (!e.name.empty()) named.insert(e.name);
+UnpaidShifts unpaidShiftsOf(const PayrollSource& source, const std::vector<bool>& paidRuns) {
     UnpaidShifts unpaid;
-    for (std::uint32_t k = 0; k < source.shifts.size(); ++k) {
-        const Shift& s = source.shifts[k];
-        switch (shiftState(s)) {
-            case ShiftState::Open:
-                unpaid.notPaid.push_back(k);
-                break;
-            case ShiftState::ToCheck:
-                unpaid.unpaidToCheck.push_back(k);
-                break;
-            case ShiftState::Closed:
-                if (!named.contains(s.name)) {
-                    unpaid.notPaid.push_back(k);
-                } else if (longerThanLimit(s.hours) ||
-                           hoursLeftToOffice(s.hours, s.hours.decimals(), s.start, s.end)) {
-                    unpaid.paidToCheck.push_back(k);
+    const PayrollShifts& shifts = source.shifts;
+    for (std::uint32_t r = 0; r < source.runs.size(); ++r) {
+        const PayrollRun& run = source.runs[r];
+        const bool paidName = r < paidRuns.size() && paidRuns[r];
+        for (std::uint32_t k = run.first; k < run.first + run.count; ++k) {
+            switch (shifts.state(k)) {
+                case ShiftState::Open:
+                    unpaid.notPaid.push_back({k, r});
+                    break;
+                case ShiftState::ToCheck:
+                    unpaid.unpaidToCheck.push_back({k, r});
+                    break;
+                case ShiftState::Closed: {
+                    if (!paidName) {
+                        unpaid.notPaid.push_back({k, r});
+                        break;
+                    }
+                    const Decimal hours = shifts.hours(k);
+                    if (longerThanLimit(hours)) {
+                        unpaid.paidToCheck.push_back({k, r});
+                    } else if (hours.isZero()) {
+                        PayrollShifts::TimeText from{}, to{};
+                        if (hoursLeftToOffice(hours, hours.decimals(), shifts.start(k, from),
+                                              shifts.end(k, to))) {
+                            unpaid.paidToCheck.push_back({k, r});
+                        }
+                    }
+                    break;
                 }
-                break;
+            }
         }
     }
     for (auto* list : {&unpaid.notPaid, &unpaid.paidToCheck, &unpaid.unpaidToCheck})
-        sortByNameDateStart(source.shifts, *list);
+        sortByNameDateStart(source, *list);
     return unpaid;
 }
 
 std::string unpaidShiftsText(const PayrollSource& source, const UnpaidShifts& unpaid) {
     std::string text;
-    const auto section = [&](const std::string& heading, const std::vector<std::uint32_t>& list) {
+    const auto section = [&](const std::string& heading, const std::vector<UnpaidLine>& list) {
         if (list.empty()) return;
         text += "\r\n \r\n \r\n" + heading;
-        for (const std::uint32_t k : list) {
-            const Shift& s = source.shifts[k];
+        for (const UnpaidLine& l : list) {
+            const Shift s = source.shifts.shift(l.place, source.runs[l.run].name);
             text += line(s, shiftState(s) == ShiftState::Open);
         }
     };

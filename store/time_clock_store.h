@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "store/payroll_shifts.h"
 #include "store/pins.h"
 #include "store/records.h"
 
@@ -154,16 +155,25 @@ struct EmployeeChange {
     bool shiftsMoved = false;             // they now carry the new name
 };
 
+// An employee record the payroll list makes a block for.
+struct PayrollEmployee {
+    std::int64_t record = 0;  // 1-based place in the store
+    std::string name;         // trailing blanks removed
+    Decimal payRate = Decimal(0, 2);
+};
+
 // What the payroll list is made from, read in one unit of work.
 struct PayrollSource {
     // Every employee record the list makes a block for, in record order.
-    std::vector<Employee> employees;
-    // The shifts not marked deleted, in shift table order (`record` is each one's place there).
-    std::vector<Shift> shifts;
-    // The order of the sorted shift table: by name (the stored bytes, padded with blanks to the
-    // field's width), then date, shifts of equal keys as the table sort leaves them. Record
-    // k + 1 of the sorted table is shifts[sorted[k]].
-    std::vector<std::uint32_t> sorted;
+    std::vector<PayrollEmployee> employees;
+    // The shifts not marked deleted in the order of the sorted shift table: by name (the stored
+    // bytes, padded with blanks to the field's width), then date, shifts of equal keys as the
+    // table sort leaves them. Place k is record k + 1 of the sorted table. A shift's `record`
+    // grows with its place in the shift table (its record number, or its place among the
+    // shifts not marked deleted).
+    PayrollShifts shifts;
+    // The runs of one name each, in that order, together covering every shift.
+    std::vector<PayrollRun> runs;
     // The stored widths the list shows its fields in.
     int employeeNameWidth = 30;
     int startWidth = 8;

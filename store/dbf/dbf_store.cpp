@@ -1086,28 +1086,115 @@ std::vector<Shift> liveShifts(Engine& engine, TableHandle& shifts, std::string& 
     return out;
 }
 
+// The list's shifts in the order the table sort gives, read from the shift table itself.
+void fillInTableSortOrder(Engine& engine, TableHandle& shifts, PayrollSource& source) {
+    std::string keys;
+    std::size_t keyWidth = 0;
+    const std::vector<Shift> live = liveShifts(engine, shifts, keys, keyWidth);
+    addInTableSortOrder(live, keys, keyWidth, keyWidth - kDateWidth, source.shifts, source.runs);
+}
+
+// Writes the sorted shift table (NAME, then SHIFTDATE; shifts marked deleted left out),
+// handing back its runs of names and its order when asked.
+void writeSortedShifts(TableHandle& shifts, const StepsDone& progress, std::vector<KeyRun>* runs,
+                       std::vector<std::uint32_t>* order) {
+    const bool filterWas = shifts.setDeletedFilter(true);
+    SortOptions options;
+    options.runs = runs;
+    options.order = order;
+    if (progress)
+        options.progress = [&progress](std::int64_t d, std::int64_t t) { progress(0, d, t); };
+    shifts.sort(kSortedFile, {"NAME", "SHIFTDATE"}, {}, options);
+    shifts.setDeletedFilter(filterWas);
+}
+
+// The list's shifts read back from the sorted table just written, whose runs and order the
+// sort handed back; false when the table does not hold what the sort said it wrote.
+bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, const std::vector<KeyRun>& runs,
+                         const std::vector<std::uint32_t>& order, PayrollSource& source) {
+    std::int64_t total = 0;
+    for (const KeyRun& run : runs) {
+        if (run.first != total + 1) return false;
+        total += run.count;
+    }
+    if (static_cast<std::size_t>(total) != order.size()) return false;
+    Result<std::unique_ptr<File>> file = files.open(kSortedFile, OpenMode::ReadShared);
+    if (!file.ok()) return false;
+    Result<std::unique_ptr<DbfFile>> table = DbfFile::open(std::move(file.value));
+    if (!table.ok() || table.value->recordCount() != total) return false;
+    const std::vector<FieldDesc>& sortedFields = table.value->fields();
+    const auto sameAs = [&sortedFields](const FieldDesc* mine) {
+        for (const FieldDesc& d : sortedFields) {
+            if (d.name == mine->name)
+                return d.offset == mine->offset && d.width == mine->width && d.type == mine->type &&
+                       d.decimals == mine->decimals;
+        }
+        return false;
+    };
+    if (!sameAs(f.name) || !sameAs(f.date) || !sameAs(f.start) || !sameAs(f.end) ||
+        !sameAs(f.done) || !sameAs(f.hours)) {
+        return false;
+    }
+    const auto view = [](const char* record, const FieldDesc& d) {
+        return trimRight(std::string_view(record + d.offset, static_cast<std::size_t>(d.width)));
+    };
+    RecordBlocks records(*table.value);
+    source.shifts.reserve(order.size());
+    for (std::int64_t n = 1; n <= total; ++n) {
+        const char* record = records.record(n);
+        if (record == nullptr) return false;
+        source.shifts.add(std::int64_t{order[static_cast<std::size_t>(n - 1)]} + 1,
+                          std::get<Date>(decodeField(*f.date, record + f.date->offset)),
+                          view(record, *f.start), view(record, *f.end),
+                          logicalTrue(record[f.done->offset]),
+                          std::get<Decimal>(decodeField(*f.hours, record + f.hours->offset)));
+    }
+    if (records.failed()) return false;
+    source.runs.reserve(runs.size());
+    for (const KeyRun& run : runs) {
+        source.runs.push_back({std::string(trimRight(run.value)),
+                               static_cast<std::uint32_t>(run.first - 1),
+                               static_cast<std::uint32_t>(run.count)});
+    }
+    return true;
+}
+
 // The employee records the table shows, in record order, with NAME and PAYRATE; a NAME that is
 // no text or a PAYRATE that is no number is the data type failure of that field.
-std::vector<Employee> payrollEmployees(Engine& engine, TableHandle& employees) {
-    std::vector<Employee> out;
+std::vector<PayrollEmployee> payrollEmployees(Engine& engine, TableHandle& employees) {
+    std::vector<PayrollEmployee> out;
+    const FieldDesc* name = employees.field("NAME");
+    const FieldDesc* rate = employees.field("PAYRATE");
+    if (name != nullptr && name->type == FieldType::Character && rate != nullptr &&
+        rate->type == FieldType::Numeric) {
+        // From the stored bytes, read in blocks, decoded as a read decodes them.
+        const bool skipDeleted = employees.deletedFilter();
+        out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(employees.recCount(), 0)));
+        RecordBlocks records(engine, employees.area());
+        for (std::int64_t n = 1; const char* record = records.record(n); ++n) {
+            if (skipDeleted && record[0] == dbf::kDeletedFlag) continue;
+            out.push_back({n, trimmedField(record, *name),
+                           std::get<Decimal>(decodeField(*rate, record + rate->offset))});
+        }
+        return out;
+    }
     for (employees.goTop(); !employees.atEnd(); employees.skip()) {
-        Employee e;
+        PayrollEmployee e;
         e.record = employees.recNo();
-        const Value name = employees.read("NAME");
-        if (const auto* text = std::get_if<std::string>(&name)) {
+        const Value nameValue = employees.read("NAME");
+        if (const auto* text = std::get_if<std::string>(&nameValue)) {
             e.name = std::string(trimRight(*text));
         } else {
             engine.failureHandler().raise(failures::dataType("NAME"));
-            e.name = std::string(trimRight(displayText(name, false)));
+            e.name = std::string(trimRight(displayText(nameValue, false)));
         }
-        const Value rate = employees.read("PAYRATE");
-        if (const auto* number = std::get_if<Decimal>(&rate)) {
+        const Value rateValue = employees.read("PAYRATE");
+        if (const auto* number = std::get_if<Decimal>(&rateValue)) {
             e.payRate = *number;
         } else {
             engine.failureHandler().raise(failures::dataType("PAYRATE"));
             e.payRate = Decimal::whole(0);
         }
-        e.deleted = employees.isDeleted();
         out.push_back(std::move(e));
     }
     return out;
@@ -1184,21 +1271,26 @@ Outcome<PayrollSource> DbfStore::payrollSource(const StepsDone& progress) {
           std::pair{"HOURS", &source.hoursWidth}}) {
         if (const FieldDesc* f = shifts.field(field)) *width = f->width;
     }
-    std::string keys;
-    std::size_t keyWidth = 0;
-    source.shifts = liveShifts(engine_, shifts, keys, keyWidth);
-
-    // The sorted table on disk, as the list has always left it; shifts marked deleted are left
-    // out of it.
-    const bool filterWas = shifts.setDeletedFilter(true);
-    SortOptions options;
-    if (progress)
-        options.progress = [&progress](std::int64_t d, std::int64_t t) { progress(0, d, t); };
-    shifts.sort(kSortedFile, {"NAME", "SHIFTDATE"}, {}, options);
-    shifts.setDeletedFilter(filterWas);
-
-    // The same order, settled by the same quicksort on the same keys.
-    source.sorted = tableSortOrder(keys, keyWidth, source.shifts.size());
+    const ShiftFields fields(shifts);
+    if (!fields.usable()) {
+        // A table of another shape is read field by field, so that what it lacks is reported
+        // as ever, before the sorted table is written.
+        fillInTableSortOrder(engine_, shifts, source);
+        writeSortedShifts(shifts, progress, nullptr, nullptr);
+        return source;
+    }
+    // The sorted table on disk, as the list has always left it, and the list's shifts read
+    // back from it in its order; shifts marked deleted are left out of it.
+    std::vector<KeyRun> runs;
+    std::vector<std::uint32_t> order;
+    writeSortedShifts(shifts, progress, &runs, &order);
+    if (!fillFromSortedTable(engine_.fileSystem(), fields, runs, order, source)) {
+        // The sorted table was not written or cannot be read back (a failure passed over):
+        // the same order from the shift table itself.
+        source.shifts = PayrollShifts();
+        source.runs.clear();
+        fillInTableSortOrder(engine_, shifts, source);
+    }
     return source;
 }
 

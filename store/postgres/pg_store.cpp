@@ -1326,11 +1326,10 @@ Outcome<PayrollSource> PgStore::payrollSource(const StepsDone& progress) {
             const ResultPtr e = session_->exec(
                 "SELECT recno, name, payrate::text, deleted FROM employees ORDER BY recno");
             for (int row = 0; row < PQntuples(e.get()); ++row) {
-                Employee m;
+                PayrollEmployee m;
                 m.record = integer(e, row, 0);
                 m.name = text(e, row, 1);
                 m.payRate = number(e, row, 2, 2);
-                m.deleted = boolean(e, row, 3);
                 source.employees.push_back(std::move(m));
             }
             const ResultPtr r = session_->exec(std::string("SELECT ") + kShiftColumns +
@@ -1355,8 +1354,7 @@ Outcome<PayrollSource> PgStore::payrollSource(const StepsDone& progress) {
                 keys.append(nameWidth - s.name.size(), ' ');
                 keys += s.date.storageText();
             }
-            source.sorted = tableSortOrder(keys, keyWidth, count);
-            source.shifts = std::move(live);
+            addInTableSortOrder(live, keys, keyWidth, nameWidth, source.shifts, source.runs);
             if (progress) progress(0, 100, 100);
             return source;
         });

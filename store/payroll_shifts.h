@@ -1,0 +1,88 @@
+#pragma once
+// The shifts of the payroll list in the order of the sorted shift table, kept compactly: each
+// shift in 24 bytes (a date, two times of day and hours in their usual shapes packed into
+// integers), so a million shifts take 24 MB instead of the hundreds a typed Shift with its
+// strings takes. A shift whose values do not pack (a damaged date, a time in another shape,
+// hours too large) is kept whole beside the others; every read gives back exactly what was
+// added.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/records.h"
+
+namespace qtc {
+
+class PayrollShifts {
+  public:
+    // Room for a time of day as the list shows it: "HH:MM:SS" packs, anything else is kept as
+    // it was added.
+    struct TimeText {
+        char bytes[8];
+    };
+
+    // Appends the next shift. `start` and `end` are as stored, trailing blanks removed.
+    void add(std::int64_t record, const Date& date, std::string_view start, std::string_view end,
+             bool done, const Decimal& hours);
+    void reserve(std::size_t count);
+    std::size_t size() const { return packed_.size(); }
+
+    std::int64_t record(std::size_t k) const {
+        const Packed& p = packed_[k];
+        return (p.flags & kWhole) != 0 ? whole_[p.start].record : p.record;
+    }
+    ShiftState state(std::size_t k) const {
+        return static_cast<ShiftState>(packed_[k].flags & kStateMask);
+    }
+    bool done(std::size_t k) const { return (packed_[k].flags & kDone) != 0; }
+    Date date(std::size_t k) const;
+    // START and END of shift k; a packed time is written into `room`, which the view then shows.
+    std::string_view start(std::size_t k, TimeText& room) const;
+    std::string_view end(std::size_t k, TimeText& room) const;
+    Decimal hours(std::size_t k) const;
+    // Shift k as a typed record under `name` (the name is not kept here: see PayrollRun).
+    Shift shift(std::size_t k, const std::string& name) const;
+
+  private:
+    static constexpr std::uint8_t kStateMask = 3;
+    static constexpr std::uint8_t kDone = 4;
+    static constexpr std::uint8_t kWhole = 8;  // kept whole in whole_, at index `start`
+    // A time of day in `start`/`end`: HHMMSS as a number, or kBlankTime for no text.
+    static constexpr std::uint32_t kBlankTime = 0xFFFFFFFFu;
+
+    struct Packed {
+        std::uint32_t record;
+        std::uint32_t date;  // YYYYMMDD as a number
+        std::uint32_t start;
+        std::uint32_t end;
+        std::int32_t hours;  // units
+        std::uint8_t decimals;
+        std::uint8_t width;
+        std::uint8_t flags;  // state, kDone, kWhole
+        std::uint8_t unused;
+    };
+    static_assert(sizeof(Packed) == 24);
+
+    static std::string_view timeText(std::uint32_t packed, TimeText& room);
+
+    std::vector<Packed> packed_;
+    std::vector<Shift> whole_;  // the shifts that do not pack
+};
+
+// The shifts of one name (the stored bytes) in sorted order: places first .. first + count - 1.
+struct PayrollRun {
+    std::string name;  // trailing blanks removed
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
+
+// Adds the shifts of `live` (in table order) to `shifts` in the order the table sort gives them,
+// and their runs of one name to `runs`. `keys` holds each shift's sort key, `keyWidth` bytes: its
+// name as stored, padded with blanks to `nameWidth` bytes, then its date as stored.
+void addInTableSortOrder(const std::vector<Shift>& live, std::string_view keys,
+                         std::size_t keyWidth, std::size_t nameWidth, PayrollShifts& shifts,
+                         std::vector<PayrollRun>& runs);
+
+}  // namespace qtc
