@@ -14,7 +14,7 @@ TimeClockStore& storeOf(Program& p) {
 std::string tellOfInterruptedWork(Program& p) {
     const Outcome<std::string> found = storeOf(p).finishInterruptedWork();
     if (!found || found.value().empty()) return {};
-    const std::string told = interruptedWorkMessage(found.value());
+    std::string told = interruptedWorkMessage(found.value());
     p.ui.showWarning(told);
     return told;
 }

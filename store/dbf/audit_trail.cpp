@@ -349,6 +349,7 @@ std::vector<WorkIntent> unfinishedWork(Engine& engine) {
     std::sort(found.begin(), found.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<WorkIntent> out;
+    out.reserve(found.size());
     for (auto& entry : found) out.push_back(std::move(entry.second));
     return out;
 }
