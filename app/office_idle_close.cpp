@@ -94,7 +94,7 @@ void OfficeIdleClose::check() {
         return;
     }
     for (const std::string& name : openOfficeWindows()) {
-        if (toolkit_.isDefined(name)) toolkit_.release(name);
+        if (toolkit_.isDefined(name)) toolkit_.closeWindow(name);
     }
 }
 

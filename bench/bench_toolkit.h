@@ -2,7 +2,7 @@
 // What the program-level benchmarks and the payroll driver run the commands on: the engine over
 // real files, a fixed clock, a failure handler that throws, and a toolkit without windows.
 // The toolkit keeps window names and text box values, answers every question with No and
-// counts information and warning boxes; activate returns at once. Nothing here uses Qt.
+// counts information and warning boxes; showAndWait returns at once. Nothing here uses Qt.
 
 #include <cctype>
 #include <map>
@@ -29,9 +29,9 @@ class BenchToolkit : public ui::Toolkit {
     bool isDefined(const std::string& window) const override {
         return windows_.count(key(window)) != 0;
     }
-    void center(const std::string&) override {}
-    void activate(const std::string&) override {}
-    void release(const std::string& window) override { windows_.erase(key(window)); }
+    void centerOnScreen(const std::string&) override {}
+    void showAndWait(const std::string&) override {}
+    void closeWindow(const std::string& window) override { windows_.erase(key(window)); }
     void bringToFront(const std::string&) override {}
     std::string getValue(const std::string& window, const std::string& control) override {
         return values_[key(window) + "." + key(control)];

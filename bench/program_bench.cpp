@@ -360,7 +360,7 @@ class FirstPaint : public QObject {
         at = std::chrono::steady_clock::now();
         residentAtPaint = residentMb();
         painted = true;
-        toolkit_.release("workrecscr");
+        toolkit_.closeWindow("workrecscr");
     }
     ui::QtToolkit& toolkit_;
 };
@@ -379,7 +379,7 @@ void BM_ShiftsRecordedOpen(benchmark::State& state) {
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, [&] {
-        if (toolkit.isDefined("workrecscr")) toolkit.release("workrecscr");
+        if (toolkit.isDefined("workrecscr")) toolkit.closeWindow("workrecscr");
     });
     bool failed = false;
     double growth = 0;  // the largest growth of resident memory from the command to the paint

@@ -107,7 +107,7 @@ void openAddShiftWindow(Program& p) {
     const DateTime now = p.clock.now();
     const std::string today = isoDate(Date{now.year, now.month, now.day});
     window.addButton.onPress([&p] { addShift(p); });
-    window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.release(name); });
+    window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.closeWindow(name); });
     window.define();
     window.dShiftDate.setValue(today);
     window.show();
@@ -137,7 +137,7 @@ void addShift(Program& p) {
     const ShiftRecordsWindow records(p.ui);
     if (records.isOpen()) records.shifts.refresh();
     p.ui.showInformation("Shift Added!");
-    AddShiftWindow(p.ui).release();
+    AddShiftWindow(p.ui).close();
 }
 
 }  // namespace qtc

@@ -236,7 +236,7 @@ void openHoursReportWindow(Program& p) {
     window.figures.setSource(figures);
     window.showButton.onPress([&p, figures] { showHoursFigures(p, *figures); });
     window.saveButton.onPress([&p, figures] { saveHoursReport(p, *figures); });
-    window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.release(name); });
+    window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.closeWindow(name); });
     window.define();
     if (p.store != nullptr) {
         p.ui.setValue(

@@ -72,7 +72,7 @@ void openShiftRecordsWindow(Program& p) {
     auto source = std::make_shared<ShiftBrowseSource>(store, p.clock, std::move(members));
     source->askThrough(p.ui);
     window.shifts.setSource(std::move(source));
-    window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.release(name); });
+    window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.closeWindow(name); });
     window.payrollButton.onPress([&p] { writePayrollList(p); });
     window.clearButton.onPress([&p] { clearPayPeriod(p); });
     window.hoursReportButton.onPress([&p] { openHoursReportWindow(p); });

@@ -144,7 +144,7 @@ void openWhoIsInWindow(Program& p) {
         source->forget();
         p.ui.refresh(name, "Browse_1");
     });
-    window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.release(name); });
+    window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.closeWindow(name); });
     window.define();
     window.show();
 }

@@ -113,7 +113,7 @@ void openPersonnelWindow(Program& p) {
     bind(window.changeButton, changeEmployee);
     bind(window.removeButton, removeEmployee);
     window.pinButton.onPress([&p] { changeEmployeePin(p); });
-    window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.release(name); });
+    window.closeButton.onPress([&ui = p.ui, name = window.name()] { ui.closeWindow(name); });
     window.define();
     // The boxes show the current record from the start, so no button acts on a record
     // nobody has seen.

@@ -82,7 +82,7 @@ void endShift(Program& p) {
     } else {
         p.ui.showWarning(closed.refusal().message);
     }
-    window.release();
+    window.close();
 }
 
 ShiftClosing workedTimeOf(Program& p, const Shift& open, const StoreLimits& limits, Date& endDate) {

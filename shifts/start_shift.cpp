@@ -74,7 +74,7 @@ void startShift(Program& p) {
     } else {
         p.ui.showWarning(started.refusal().message);
     }
-    window.release();
+    window.close();
 }
 
 }  // namespace qtc

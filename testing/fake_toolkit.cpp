@@ -46,9 +46,9 @@ void FakeToolkit::defineWindow(const ui::WindowDefinition& definition) {
 
 bool FakeToolkit::isDefined(const std::string& window) const { return lookup(window) != nullptr; }
 
-void FakeToolkit::center(const std::string& window) { find(window).centered = true; }
+void FakeToolkit::centerOnScreen(const std::string& window) { find(window).centered = true; }
 
-void FakeToolkit::activate(const std::string& window) {
+void FakeToolkit::showAndWait(const std::string& window) {
     find(window);
     front_ = upper(window);
     auto it = scripts_.find(upper(window));
@@ -59,7 +59,7 @@ void FakeToolkit::activate(const std::string& window) {
     }
 }
 
-void FakeToolkit::release(const std::string& window) {
+void FakeToolkit::closeWindow(const std::string& window) {
     find(window);
     windows_.erase(upper(window));
 }

@@ -2,7 +2,7 @@
 // The test double of the toolkit seam: no Qt. It keeps the defined windows and the text of
 // every text box, records every box shown, lets a test type into a box and press a button by
 // window and control name, and answers questions from a script (an unscripted question fails
-// the test). activate() never blocks: it runs the script the test set for that window, if any,
+// the test). showAndWait() never blocks: it runs the script the test set for that window, if any,
 // and returns; the window stays open until released.
 
 #include <deque>
@@ -35,9 +35,9 @@ class FakeToolkit : public ui::Toolkit {
   public:
     void defineWindow(const ui::WindowDefinition& definition) override;
     bool isDefined(const std::string& window) const override;
-    void center(const std::string& window) override;
-    void activate(const std::string& window) override;
-    void release(const std::string& window) override;
+    void centerOnScreen(const std::string& window) override;
+    void showAndWait(const std::string& window) override;
+    void closeWindow(const std::string& window) override;
     void bringToFront(const std::string& window) override;
     std::string getValue(const std::string& window, const std::string& control) override;
     void setValue(const std::string& window, const std::string& control,
@@ -66,7 +66,7 @@ class FakeToolkit : public ui::Toolkit {
     // test) and sets a date box (YYYY-MM-DD).
     void type(const std::string& window, const std::string& control, const std::string& text);
     void press(const std::string& window, const std::string& control);
-    // Runs inside activate(window) while the window is open (the user's doing).
+    // Runs inside showAndWait(window) while the window is open (the user's doing).
     void onActivate(const std::string& window, std::function<void()> script);
     void answerNext(bool yes) { answers_.push_back(yes); }
     void answerOpenNext(bool yes) { openAnswers_.push_back(yes); }

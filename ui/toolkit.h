@@ -22,13 +22,13 @@ class Toolkit {
     virtual void defineWindow(const WindowDefinition& definition) = 0;
     virtual bool isDefined(const std::string& window) const = 0;
 
-    // Centre, activate (show and wait) and release (close) a window.
-    virtual void center(const std::string& window) = 0;
+    // Centre a window on the screen, show it and wait until it closes, or close it.
+    virtual void centerOnScreen(const std::string& window) = 0;
     // Main window: shows it and runs the event loop until the program ends. Other windows:
     // shows, focuses the first control that takes focus, and returns once that window has
     // closed (and every activation started after it has returned).
-    virtual void activate(const std::string& window) = 0;
-    virtual void release(const std::string& window) = 0;
+    virtual void showAndWait(const std::string& window) = 0;
+    virtual void closeWindow(const std::string& window) = 0;
     // Raises an open window above the others and gives it the focus.
     virtual void bringToFront(const std::string& window) = 0;
 

@@ -23,11 +23,11 @@ bool Window::bringToFrontIfOpen() const {
 void Window::define() const { toolkit_.defineWindow(definition_); }
 
 void Window::show() const {
-    toolkit_.center(name());
-    toolkit_.activate(name());
+    toolkit_.centerOnScreen(name());
+    toolkit_.showAndWait(name());
 }
 
-void Window::release() const { toolkit_.release(name()); }
+void Window::close() const { toolkit_.closeWindow(name()); }
 
 void Window::setFocusControl(const Control& control) { definition_.focusControl = control.name(); }
 

@@ -38,10 +38,10 @@ class Window {
     bool bringToFrontIfOpen() const;
     // Defines the window (hidden) in the toolkit.
     void define() const;
-    // Centres and activates the defined window: returns once it has closed (the main window:
+    // Centres the defined window and shows it: returns once it has closed (the main window:
     // once its loop has ended).
     void show() const;
-    void release() const;
+    void close() const;
 
     // Set before define(): the control focused when the window opens, the button Enter in a
     // text box presses, and the tab order when it is not the definition order.

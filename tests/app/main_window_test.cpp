@@ -96,7 +96,7 @@ TEST(MainWindowDefinition, MainDefinesTheWindowItsControlsAndTheirCommands) {
     for (const auto& [button, window] : commands) {
         ui.press("Main", button);
         EXPECT_TRUE(ui.isDefined(window)) << button << " should open " << window;
-        ui.release(window);
+        ui.closeWindow(window);
     }
     EXPECT_TRUE(ui.boxes.empty());
 }
@@ -216,7 +216,7 @@ TEST_F(MainWindowQt, OtherWindowsShowTheStandardApplicationIcon) {
     ui.defineWindow(other);
     EXPECT_FALSE(standardAppIcon().isNull());
     EXPECT_EQ(pixels(ui.widget("startscr")->windowIcon()), pixels(standardAppIcon()));
-    ui.release("startscr");
+    ui.closeWindow("startscr");
 }
 
 TEST_F(MainWindowQt, ClosingMainWhileStartShiftIsOpenClosesItAndEveryTable) {

@@ -92,12 +92,12 @@ class OfficeLockTest : public ::testing::Test, protected test::ProgramRig<> {
         for (const char* w : {"personnel", kShiftRecordsWindow}) {
             ui.onActivate(w, [this, w, &opened] {
                 opened.push_back(w);
-                ui.release(w);
+                ui.closeWindow(w);
             });
         }
         ui.onActivate("Main", [&] {
             ui.press("Main", button);
-            ui.release("Main");
+            ui.closeWindow("Main");
         });
         runMainWindow(p, options);
         return opened;
@@ -182,11 +182,11 @@ TEST_F(OfficeLockTest, OpenOfficeWindowComesForwardWithoutAskingAgain) {
     ui.answerPassphraseNext(std::string(kPassphrase));
     ui.onActivate("personnel", [&] {
         ui.press("Main", "Button_3");
-        ui.release("personnel");
+        ui.closeWindow("personnel");
     });
     ui.onActivate("Main", [&] {
         ui.press("Main", "Button_3");
-        ui.release("Main");
+        ui.closeWindow("Main");
     });
     runMainWindow(p, fast());
     ASSERT_EQ(ui.boxes.size(), 1u);
@@ -317,7 +317,7 @@ TEST_F(OfficeLockTest, DoorTerminalHidesTheOfficeButtons) {
     ui.onActivate("Main", [&] {
         for (const char* b : {"Button_3", "Button_5"}) EXPECT_TRUE(ui.control("Main", b).hidden);
         for (const char* b : {"Button_4", "Button_2"}) EXPECT_FALSE(ui.control("Main", b).hidden);
-        ui.release("Main");
+        ui.closeWindow("Main");
     });
     runMainWindow(p, door);
 }
@@ -329,7 +329,7 @@ TEST_F(OfficeLockTest, F1OpensTheUserGuideOrSaysWhyNot) {
     auto pressF1 = [&] {
         ui.onActivate("Main", [&] {
             ui.pressHelp("Main");
-            ui.release("Main");
+            ui.closeWindow("Main");
         });
         runMainWindow(p, options);
     };
@@ -486,7 +486,7 @@ TEST_F(OfficeLockQt, WrongPassphraseKeepsTheBoxForAnotherTryThenTheRightOneOpens
             });
         });
         employee->click();  // returns once personnel has closed
-        ui.release("Main");
+        ui.closeWindow("Main");
     });
     runMainWindow(p, options);
     EXPECT_TRUE(boxes.texts().empty()) << ::testing::PrintToString(boxes.texts());
@@ -554,10 +554,10 @@ TEST_F(OfficeLockQt, OfficeWindowsCloseWhenIdleOnlyWhileLocked) {
             QTimer::singleShot(1500, [&] {
                 EXPECT_TRUE(ui.isDefined("personnel"));
                 if (QWidget* box = QApplication::activeModalWidget()) box->close();
-                ui.release("personnel");
+                ui.closeWindow("personnel");
             });
         }
-        ui.activate("personnel");  // returns once it has closed
+        ui.showAndWait("personnel");  // returns once it has closed
         const qint64 took = waited.elapsed();
         if (locked) {
             EXPECT_GE(took, 600) << "closed before the wait after the key";
@@ -567,7 +567,7 @@ TEST_F(OfficeLockQt, OfficeWindowsCloseWhenIdleOnlyWhileLocked) {
             EXPECT_GE(took, 1400);
         }
         EXPECT_TRUE(ui.isDefined("startscr")) << locked;
-        ui.release("startscr");
+        ui.closeWindow("startscr");
         QApplication::processEvents();
     }
 }

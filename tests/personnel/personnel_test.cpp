@@ -282,7 +282,7 @@ TEST_F(PersonnelTest, SecondClickWhileOpenBringsTheWindowToTheFrontAndDoesNothin
     ui::WindowDefinition other;
     other.name = "other";
     ui.defineWindow(other);
-    ui.activate("other");
+    ui.showAndWait("other");
     ASSERT_EQ(ui.frontWindow(), "OTHER");
     const int area = engine.currentArea();
 

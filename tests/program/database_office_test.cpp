@@ -131,7 +131,7 @@ Day playDay(const std::string& folder, const std::string& url) {
         ui.onActivate(window, [&ui, window, box, name] {
             ui.type(window, box, name);
             ui.press(window, "Button_1");
-            if (ui.isDefined(window)) ui.release(window);
+            if (ui.isDefined(window)) ui.closeWindow(window);
         });
         ui.press("Main", std::string(window) == "startscr" ? "Button_4" : "Button_2");
     };
@@ -220,7 +220,7 @@ Day playDay(const std::string& folder, const std::string& url) {
             ui.answerNext(true);
             ui.press(kShiftRecordsWindow, "Button_3");
         });
-        ui.release("Main");
+        ui.closeWindow("Main");
     });
     runMainWindow(p, options);
     engine.closeAll();

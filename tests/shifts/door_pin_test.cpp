@@ -154,10 +154,10 @@ TEST_F(DoorPinTest, FiveWrongPinsLockTheNameForFiveMinutes) {
     clock.advanceMinutes(4);
     start("Bob Stone");  // no PIN box may be asked
     expectStillAt("startscr", locked);
-    ui.release("startscr");
+    ui.closeWindow("startscr");
     end("Bob Stone");
     expectStillAt("endscr", locked);
-    ui.release("endscr");
+    ui.closeWindow("endscr");
     EXPECT_EQ(pinBoxes().size(), asked);
 
     clock.advanceMinutes(1);

@@ -316,7 +316,7 @@ TEST_F(ShiftClockTest, ShiftWindowsShowTitleNameBoxAndButton) {
             EXPECT_EQ(ui.control(want.name, want.box).suggestions, offered);
             // Nothing is held while the window waits for a person.
             EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
-            ui.release(want.name);  // the close box
+            ui.closeWindow(want.name);  // the close box
         });
         want.open(p);
         EXPECT_TRUE(shown);
@@ -536,7 +536,7 @@ TEST_F(ShiftClockTest, StartClosedByItsCloseBoxRecordsNothing) {
     addEmployees({"John Smith"});
     ui.onActivate("startscr", [&] {
         ui.type("startscr", "eName", "John Smith");
-        ui.release("startscr");
+        ui.closeWindow("startscr");
     });
     openStartShiftWindow(p);
     EXPECT_TRUE(ui.boxes.empty());
@@ -553,7 +553,7 @@ TEST_F(ShiftClockTest, SecondClickBringsTheOpenWindowForward) {
             openStartShiftWindow(p);  // START SHIFT again while both windows are open
             EXPECT_EQ(ui.frontWindow(), "STARTSCR");
             EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
-            ui.release("endscr");
+            ui.closeWindow("endscr");
         });
         openEndShiftWindow(p);
         ui.type("startscr", "eName", "John Smith");
@@ -583,7 +583,7 @@ TEST_F(ShiftClockTest, StartAfterAStartThatMatchedNobody) {
 
     // END SHIFT after another no-match START finds the shift too.
     startShift("Nobody");
-    ui.release("startscr");  // the close box
+    ui.closeWindow("startscr");  // the close box
     clock.advanceMinutes(60);
     endShift("John Smith");
     EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\r\nJohn Smith, 03/05/24 at 10:10:07");
@@ -923,7 +923,7 @@ TEST_F(ShiftClockTest, EndClosedByItsCloseBoxChangesNothing) {
     engine.select(3);
     ui.onActivate("endscr", [&] {
         ui.type("endscr", "ename", "John Smith");
-        ui.release("endscr");
+        ui.closeWindow("endscr");
     });
     openEndShiftWindow(p);
     EXPECT_TRUE(ui.boxes.empty());

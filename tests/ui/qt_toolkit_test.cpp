@@ -79,7 +79,7 @@ class QtToolkitTest : public ::testing::Test {
     }
     void TearDown() override {
         for (const char* name : {"startscr", "endscr", "personnel", "Main", "outer", "inner"}) {
-            if (ui.isDefined(name)) ui.release(name);
+            if (ui.isDefined(name)) ui.closeWindow(name);
         }
         EXPECT_TRUE(test::leftoverWindows().empty())
             << "left behind: " << ::testing::PrintToString(test::leftoverWindows());
@@ -113,10 +113,10 @@ TEST_F(QtToolkitTest, NamesCompareWithoutCaseAndAWindowStillOpenCannotBeDefinedA
               "Window: StartScr already defined. Program Terminated");
     EXPECT_NE(toolkitFailureOf([&] { ui.getValue("nosuch", "eName"); }), "");
     EXPECT_NE(toolkitFailureOf([&] { ui.getValue("startscr", "eNothing"); }), "");
-    EXPECT_NE(toolkitFailureOf([&] { ui.activate("nosuch"); }), "");
+    EXPECT_NE(toolkitFailureOf([&] { ui.showAndWait("nosuch"); }), "");
 
     // Once released, the name is free again.
-    ui.release("STARTSCR");
+    ui.closeWindow("STARTSCR");
     EXPECT_FALSE(ui.isDefined("startscr"));
     EXPECT_EQ(toolkitFailureOf([&] { ui.defineWindow(formDefinition("startscr")); }), "");
 }
@@ -130,7 +130,7 @@ TEST_F(QtToolkitTest, WindowAndControlsSitWhereTheirDefinitionSaysWithTheirFonts
     title.textColor = Color{0, 0, 255};
     definition.controls.push_back(title);
     ui.defineWindow(definition);
-    ui.center("personnel");
+    ui.centerOnScreen("personnel");
 
     QWidget* window = ui.widget("personnel");
     ASSERT_NE(window, nullptr);
@@ -171,7 +171,7 @@ TEST_F(QtToolkitTest, WindowAndControlsSitWhereTheirDefinitionSaysWithTheirFonts
 TEST_F(QtToolkitTest, ActivateFocusesTheFirstControlThatTakesFocusAndReturnsOnClose) {
     ui.defineWindow(formDefinition("startscr", [this] {
         events.push_back("pressed " + ui.getValue("startscr", "eName"));
-        ui.release("startscr");
+        ui.closeWindow("startscr");
     }));
     QTimer::singleShot(0, [this] {
         QWidget* window = test::findWindow("startscr");
@@ -182,7 +182,7 @@ TEST_F(QtToolkitTest, ActivateFocusesTheFirstControlThatTakesFocusAndReturnsOnCl
         QTest::keyClicks(name, "Bob");
         findControl<QPushButton>(window, "Button_1")->click();
     });
-    ui.activate("startscr");
+    ui.showAndWait("startscr");
     events.push_back("returned");
     EXPECT_EQ(events, (std::vector<std::string>{"shown", "pressed Bob", "returned"}));
     EXPECT_FALSE(ui.isDefined("startscr"));
@@ -226,7 +226,7 @@ TEST_F(QtToolkitTest, KeyboardFollowsFocusTabOrderDefaultButtonAndEscape) {
         QTest::keyClick(second, Qt::Key_Enter);  // the focused button, not the default one
         QTest::keyClick(name, Qt::Key_Escape);
     });
-    ui.activate("startscr");
+    ui.showAndWait("startscr");
     EXPECT_EQ(events, (std::vector<std::string>{"pressed Bob", "other"}));
     EXPECT_FALSE(ui.isDefined("startscr"));
 }
@@ -235,7 +235,7 @@ TEST_F(QtToolkitTest, WithoutADefaultButtonEnterInABoxPressesNothingAndEscapeLea
     WindowDefinition main = formDefinition("Main", [this] { events.push_back("pressed"); });
     main.main = true;
     ui.defineWindow(main);
-    ui.center("Main");
+    ui.centerOnScreen("Main");
     QTimer::singleShot(0, [this] {
         QWidget* window = test::findWindow("Main");
         ASSERT_NE(window, nullptr);
@@ -246,7 +246,7 @@ TEST_F(QtToolkitTest, WithoutADefaultButtonEnterInABoxPressesNothingAndEscapeLea
         events.push_back("still open");
         window->close();
     });
-    ui.activate("Main");
+    ui.showAndWait("Main");
     EXPECT_EQ(events, (std::vector<std::string>{"still open", "hook", "exit"}));
 }
 
@@ -297,9 +297,9 @@ TEST_F(QtToolkitTest, SuggestionsAreOfferedWithoutRegardToCaseOrAccentsAndChosen
         ASSERT_TRUE(test::waitUntil([&] { return completer->popup()->isVisible(); }));
         QTest::keyClicks(name, "n");
         EXPECT_TRUE(test::waitUntil([&] { return !completer->popup()->isVisible(); }));
-        ui.release("startscr");
+        ui.closeWindow("startscr");
     });
-    ui.activate("startscr");
+    ui.showAndWait("startscr");
     EXPECT_EQ(events, (std::vector<std::string>{"pressed Zoë Brontë", "pressed Zoë Brontë"}));
 }
 
@@ -329,17 +329,17 @@ TEST_F(QtToolkitTest, MainGetsTheKeysBackWhenTheLastOtherWindowClosesAndEnterSki
         QTimer::singleShot(0, [this, w, door, officeButton] {
             ui.defineWindow(formDefinition("inner"));
             QTimer::singleShot(0, [this, w, door, officeButton] {
-                ui.release("inner");
+                ui.closeWindow("inner");
                 events.push_back(w->focusWidget() == officeButton ? "main as it was" : "moved");
-                ui.release("outer");
+                ui.closeWindow("outer");
                 events.push_back(w->focusWidget() == door ? "door focused" : "door not focused");
                 QTimer::singleShot(0, w, [w] { w->close(); });
             });
-            ui.activate("inner");
+            ui.showAndWait("inner");
         });
-        ui.activate("outer");
+        ui.showAndWait("outer");
     });
-    ui.activate("Main");
+    ui.showAndWait("Main");
     EXPECT_EQ(events, (std::vector<std::string>{"door", "office", "main as it was", "door focused",
                                                 "hook", "exit"}));
 }
@@ -355,9 +355,9 @@ TEST_F(QtToolkitTest, SelectTextFocusesTheBoxWithItsWholeTextSelected) {
         ui.selectText("startscr", "ePayrate");
         EXPECT_EQ(window->focusWidget(), rate);
         EXPECT_EQ(rate->selectedText().toStdString(), "12.50");
-        ui.release("startscr");
+        ui.closeWindow("startscr");
     });
-    ui.activate("startscr");
+    ui.showAndWait("startscr");
 }
 
 // A label with live text shows what its function returns and follows it while open.
@@ -373,9 +373,9 @@ TEST_F(QtToolkitTest, LiveLabelFollowsItsText) {
         EXPECT_EQ(label->text().toStdString(), "09:00:00");
         now = "09:00:01";
         EXPECT_TRUE(test::waitUntil([&] { return label->text() == "09:00:01"; }, 1500));
-        ui.release("startscr");
+        ui.closeWindow("startscr");
     });
-    ui.activate("startscr");
+    ui.showAndWait("startscr");
 }
 
 // Typed characters and where the caret stood, then what the box keeps and where the caret
@@ -465,22 +465,22 @@ void runNested(QtToolkit& ui, std::vector<std::string>& events, bool outerCloses
         ui.defineWindow(formDefinition("inner"));
         QTimer::singleShot(0, [&] {
             if (outerClosesFirst) {
-                ui.release("outer");
+                ui.closeWindow("outer");
                 events.push_back("outer closed");
                 // Give the outer activation every chance to return early.
                 QTimer::singleShot(30, [&] {
                     events.push_back(test::findWindow("outer") ? "outer visible" : "outer gone");
-                    ui.release("inner");
+                    ui.closeWindow("inner");
                 });
             } else {
-                ui.release("inner");
-                QTimer::singleShot(30, [&] { ui.release("outer"); });
+                ui.closeWindow("inner");
+                QTimer::singleShot(30, [&] { ui.closeWindow("outer"); });
             }
         });
-        ui.activate("inner");
+        ui.showAndWait("inner");
         events.push_back("inner returned");
     });
-    ui.activate("outer");
+    ui.showAndWait("outer");
     events.push_back("outer returned");
 }
 
@@ -505,10 +505,10 @@ TEST_F(QtToolkitTest, ClosingTheMainWindowClosesEveryWindowRunsTheHookAndExits) 
             events.push_back(test::findWindow("startscr") ? "startscr open" : "startscr missing");
             ui.widget("Main")->close();  // the close box
         });
-        ui.activate("startscr");
+        ui.showAndWait("startscr");
         events.push_back("startscr returned");
     });
-    ui.activate("Main");
+    ui.showAndWait("Main");
     events.push_back("main returned");
     // The exit function returns only in tests; then every activation comes back.
     EXPECT_EQ(events, (std::vector<std::string>{"startscr open", "hook", "exit",
@@ -537,7 +537,7 @@ TEST_F(QtToolkitTest, ATerminationRequestWaitsForTheCommandAtWork) {
         auto* button = test::findControl<QPushButton>(ui.widget("Main"), "Button_1");
         if (button != nullptr) button->click();
     });
-    ui.activate("Main");
+    ui.showAndWait("Main");
     EXPECT_EQ(events, (std::vector<std::string>{"close asked", "work done", "hook", "exit"}));
 }
 
@@ -548,10 +548,10 @@ TEST_F(QtToolkitTest, ATerminationRequestWhileAWindowWaitsClosesAtOnce) {
     QTimer::singleShot(0, [&] {
         ui.defineWindow(formDefinition("startscr"));
         QTimer::singleShot(0, [&] { ui.requestClose(); });
-        ui.activate("startscr");
+        ui.showAndWait("startscr");
         events.push_back("startscr returned");
     });
-    ui.activate("Main");
+    ui.showAndWait("Main");
     EXPECT_EQ(events, (std::vector<std::string>{"hook", "exit", "startscr returned"}));
 }
 
@@ -560,8 +560,8 @@ TEST_F(QtToolkitTest, ReleaseOfTheMainWindowEndsTheProgramToo) {
     main.main = true;
     ui.defineWindow(main);
     ui.defineWindow(formDefinition("endscr"));  // defined, never shown
-    QTimer::singleShot(0, [&] { ui.release("main"); });
-    ui.activate("Main");
+    QTimer::singleShot(0, [&] { ui.closeWindow("main"); });
+    ui.showAndWait("Main");
     EXPECT_EQ(events, (std::vector<std::string>{"hook", "exit"}));
     EXPECT_FALSE(ui.isDefined("endscr"));
 }
@@ -572,10 +572,10 @@ TEST_F(QtToolkitTest, AWindowReleasedAroundABoxTakesTheBoxWithItSafely) {
     ui.defineWindow(formDefinition("startscr"));
     std::optional<bool> answer;
     QTimer::singleShot(0, [&] {
-        QTimer::singleShot(50, [&] { ui.release("startscr"); });
+        QTimer::singleShot(50, [&] { ui.closeWindow("startscr"); });
         answer = ui.askYesNo("Remove the employee?", "");
     });
-    ui.activate("startscr");
+    ui.showAndWait("startscr");
     EXPECT_EQ(answer, std::optional<bool>(false));
 }
 
@@ -698,7 +698,7 @@ TEST_F(QtToolkitTest, IconComesFromAFileInTheWorkingDirectoryElseTheStandardIcon
         ui.defineWindow(w);
         EXPECT_EQ(pixels(ui.widget("startscr")->windowIcon()), pixels(iconOf(expected)))
             << "icon name: " << icon;
-        ui.release("startscr");
+        ui.closeWindow("startscr");
     }
 }
 
@@ -706,7 +706,7 @@ TEST_F(QtToolkitTest, IconComesFromAFileInTheWorkingDirectoryElseTheStandardIcon
 // cancel button; other windows keep painting meanwhile, and the dialog goes with the work.
 TEST_F(QtToolkitTest, ProgressShowsADialogAfterHalfASecondAndKeepsWindowsPainting) {
     ui.defineWindow(formDefinition("outer"));
-    ui.center("outer");
+    ui.centerOnScreen("outer");
     QWidget* outer = ui.widget("outer");
     outer->show();
     ASSERT_TRUE(test::waitUntil([&] { return outer->isVisible(); }));
@@ -735,7 +735,7 @@ TEST_F(QtToolkitTest, ProgressShowsADialogAfterHalfASecondAndKeepsWindowsPaintin
     ui.endProgress();
     EXPECT_EQ(dialog(), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ui.release("outer");
+    ui.closeWindow("outer");
 }
 
 }  // namespace

@@ -155,9 +155,9 @@ TEST_F(Viewer, OfferToOpenShowsTheListInAViewerOwnedByItsWindow) {
                           .indexOf(QStringLiteral("Gross Pay")),
                       -1);
         }
-        toolkit.release("workrecscr");
+        toolkit.closeWindow("workrecscr");
     });
-    toolkit.activate("workrecscr");
+    toolkit.showAndWait("workrecscr");
     EXPECT_TRUE(shown);
     EXPECT_TRUE(test::waitUntil([&] { return viewer.isNull(); })) << "viewer outlived its window";
 }

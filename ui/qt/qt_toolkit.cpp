@@ -533,7 +533,7 @@ QtToolkit::Control& QtToolkit::findControl(const std::string& window, const std:
     toolkitFailure("Control: " + control + " Of " + window + " Not defined. Program Terminated");
 }
 
-void QtToolkit::center(const std::string& window) {
+void QtToolkit::centerOnScreen(const std::string& window) {
     Window& w = find(window);
     QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) return;
@@ -543,7 +543,7 @@ void QtToolkit::center(const std::string& window) {
                    area.y() + (area.height() - w.definition.height) / 2);
 }
 
-void QtToolkit::activate(const std::string& window) {
+void QtToolkit::showAndWait(const std::string& window) {
     Window& w = find(window);
     QtWindow* widget = w.widget;
     for (const Activation* a : activations_) {
@@ -651,7 +651,7 @@ void QtToolkit::mainClosed() {
         std::fflush(nullptr);
         _exit(0);
     }
-    // The exit function returned (tests): end every loop so each activate() returns.
+    // The exit function returned (tests): end every loop so each showAndWait() returns.
     for (Activation* a : activations_) {
         a->closed = true;
         a->loop->quit();
@@ -659,7 +659,7 @@ void QtToolkit::mainClosed() {
     if (mainRunning_) QApplication::quit();
 }
 
-void QtToolkit::release(const std::string& window) {
+void QtToolkit::closeWindow(const std::string& window) {
     Window& w = find(window);
     QtWindow* widget = w.widget;
     // close() reports itself through closeEvent; a window never shown is closed here.
@@ -989,7 +989,7 @@ void QtToolkit::requestClose() {
         return;
     }
     closeRequested_ = false;
-    if (isDefined("Main")) release("Main");
+    if (isDefined("Main")) closeWindow("Main");
 }
 
 void QtToolkit::endProgress() {

@@ -46,9 +46,9 @@ class QtToolkit : public Toolkit {
 
     void defineWindow(const WindowDefinition& definition) override;
     bool isDefined(const std::string& window) const override;
-    void center(const std::string& window) override;
-    void activate(const std::string& window) override;
-    void release(const std::string& window) override;
+    void centerOnScreen(const std::string& window) override;
+    void showAndWait(const std::string& window) override;
+    void closeWindow(const std::string& window) override;
     void bringToFront(const std::string& window) override;
     std::string getValue(const std::string& window, const std::string& control) override;
     void setValue(const std::string& window, const std::string& control,
@@ -70,7 +70,7 @@ class QtToolkit : public Toolkit {
     void endProgress() override;
 
     // Ends the process after the main window closed and the shutdown hook ran. Tests pass one
-    // that returns; the main window's activate() then returns once every loop has ended.
+    // that returns; the main window's showAndWait() then returns once every loop has ended.
     void setExitFunction(std::function<void()> exitProcess) { exit_ = std::move(exitProcess); }
     // Shown by windows whose icon is empty or cannot be found.
     void setStandardIcon(const QIcon& icon) { standardIcon_ = icon; }
@@ -121,7 +121,7 @@ class QtToolkit : public Toolkit {
     QString boxTitle(const std::string& title) const;
     QIcon iconFor(const std::string& name) const;
     void fitOuterSize(Window& w);
-    // Called by a window as it closes (close box, release, Alt+F4).
+    // Called by a window as it closes (close box, closeWindow, Alt+F4).
     void windowClosed(QtWindow* window);
     void mainClosed();
     void showTableChanges();
