@@ -353,14 +353,14 @@ std::optional<PayrollOutcome> writePayrollFile(Program& p, const std::string& fi
     }
     ListOutput out(p.engine.failureHandler(), p.engine.fileSystem());
     if (!out.openFile(file)) return std::nullopt;
-    out.setOn(true);
+    out.switchOn();
     progress.stage("Writing the payroll list...",
                    list.blocks.empty() ? 0 : list.blocks.back().record);
     formatPayrollList(
         list, [&out](std::string_view piece) { out.lines(piece); },
         [&progress](std::int64_t record) { progress.step(record); });
     progress.stage("Listing the shifts that are not paid...");
-    out.setOn(false);
+    out.switchOff();
     out.closeFile();
     const std::int64_t employees = static_cast<std::int64_t>(list.blocks.size());
     AuditEntry entry;

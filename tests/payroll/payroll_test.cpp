@@ -24,6 +24,7 @@
 #include "store/dbf/dbf_store.h"
 #include "store/dbf/standard_tables.h"
 #include "support/case_name.h"
+#include "support/list_lines.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
@@ -529,7 +530,8 @@ TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
     ASSERT_TRUE(engine.open("sortedshiftrecord.dbf"));
     ListOutput out(failures, realFileSystem());
     ASSERT_TRUE(out.openFile("reference.txt"));
-    out.setOn(true);
+    test::ListLinesTo lines(out);
+    out.switchOn();
     out.line(heading());
     bool two = false;
     engine.select(1);
@@ -542,11 +544,11 @@ TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
         engine.select(2);
         Scope all;
         const std::string trimmed = eName.substr(0, eName.find_last_not_of(' ') + 1);
-        all.forCond = [&] {
+        all.keepIf = [&] {
             const std::string s = std::get<std::string>(engine.read("NAME"));
             return s.substr(0, s.find_last_not_of(' ') + 1) == trimmed;
         };
-        listTable(engine, out,
+        listTable(engine, lines,
                   {[&] { return engine.read("SHIFTDATE"); }, [&] { return engine.read("START"); },
                    [&] { return engine.read("END"); }, [&] { return engine.read("HOURS"); }},
                   {.twoDecimals = two}, true, all);
