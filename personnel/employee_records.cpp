@@ -54,11 +54,6 @@ std::function<bool(const EmployeeWidths&)> payRateCheck(Program& p, const std::s
     };
 }
 
-// A refusal as the person sees it; a Declined one was answered already and shows nothing.
-void tell(Program& p, const Refusal& refusal) {
-    if (refusal.kind != RefusalKind::Declined) p.ui.showWarning(refusal.message);
-}
-
 // Fills the boxes from `reached` (blanks when it is none). A box is left untouched when it
 // already holds the value: a plain box whose text is the field's whole stored text (padded with
 // blanks to the field's width), the numeric box whose text reads as the field's number.
@@ -92,7 +87,7 @@ void showEmployee(Program& p, ShownEmployee& shown, const std::optional<Employee
 void showReached(Program& p, ShownEmployee& shown,
                  const Outcome<std::optional<Employee>>& reached) {
     if (!reached) {
-        tell(p, reached.refusal());
+        showRefusal(p.ui, reached.refusal());
         return;
     }
     showEmployee(p, shown, reached.value());
@@ -120,7 +115,7 @@ void addEmployee(Program& p, ShownEmployee& shown) {
     const Outcome<Employee> added =
         storeOf(p).addEmployee(typed.employee, payRateCheck(p, typed.rate, "Add Person"));
     if (!added) {
-        tell(p, added.refusal());
+        showRefusal(p.ui, added.refusal());
         return;
     }
     // The boxes keep what was typed; the new record is the shown one.
@@ -159,7 +154,7 @@ void changeEmployee(Program& p, ShownEmployee& shown) {
         before.ok() && before.value().has_value() ? before.value()->name : std::string();
     const Outcome<EmployeeChange> changed = storeOf(p).changeEmployee(typed.employee, ask);
     if (!changed) {
-        tell(p, changed.refusal());
+        showRefusal(p.ui, changed.refusal());
         return;
     }
     p.ui.showInformation(std::string(kChangedMessage));
@@ -197,7 +192,7 @@ void removeEmployee(Program& p, ShownEmployee& shown) {
             return p.ui.askYesNo(removeQuestion(stored.name), "Remove Employee");
         });
     if (!removed) {
-        tell(p, removed.refusal());
+        showRefusal(p.ui, removed.refusal());
         return;
     }
     dropPinOf(p, removed.value().name);

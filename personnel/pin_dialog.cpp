@@ -46,7 +46,7 @@ void changeEmployeePin(Program& p) {
     }
     const Outcome<PinState> state = store.pinOf(name);
     if (!state) {
-        p.ui.showWarning(state.refusal().message);
+        showRefusal(p.ui, state.refusal());
         return;
     }
     const bool had = state.value().hasPin();
@@ -64,7 +64,7 @@ void changeEmployeePin(Program& p) {
         if (!p.ui.askYesNo("Clear the door PIN of " + inQuotes(name) + "?", kTitle)) return;
         const Outcome<bool> cleared = store.clearPin(name);
         if (!cleared) {
-            p.ui.showWarning(cleared.refusal().message);
+            showRefusal(p.ui, cleared.refusal());
             return;
         }
         p.ui.showInformation("The door PIN of " + inQuotes(name) +
@@ -90,7 +90,7 @@ void changeEmployeePin(Program& p) {
     }
     const Outcome<bool> set = store.setPin(name, hash);
     if (!set) {
-        p.ui.showWarning(set.refusal().message);
+        showRefusal(p.ui, set.refusal());
         return;
     }
     p.ui.showInformation("The door PIN of " + inQuotes(name) +
