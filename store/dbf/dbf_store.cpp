@@ -261,6 +261,7 @@ bool writeTable(Engine& engine, const std::string& path, const std::vector<Field
     if (!t) return false;
     fill(t);
     t.flush();
+    t.end();
     return true;
 }
 
@@ -467,7 +468,9 @@ Outcome<Shift> DbfStore::addClosedShift(const Shift& shift, const Date& endDate,
     recordChanges(
         engine_, changesBetween("ADD SHIFT", kShiftFile, shifts.recNo(), {}, recordValues(shifts)));
     work.end("added");
-    return shiftAt(shifts);
+    Shift stored = shiftAt(shifts);
+    shifts.end();
+    return stored;
 }
 
 namespace {
@@ -569,7 +572,9 @@ Outcome<Shift> DbfStore::changeShift(std::int64_t record, const ShiftChange& cha
     shifts.flush();
     recordChanges(engine_, changesBetween("EDIT SHIFT", kShiftTableName, record, values,
                                           recordValues(shifts)));
-    return shiftAt(shifts);
+    Shift stored = shiftAt(shifts);
+    shifts.end();
+    return stored;
 }
 
 Outcome<Shift> DbfStore::deleteShift(std::int64_t record) {
@@ -583,6 +588,7 @@ Outcome<Shift> DbfStore::deleteShift(std::int64_t record) {
     const Shift deleted = shiftAt(shifts);
     recordChange(engine_, {"DELETE SHIFT", kShiftTableName, record, "",
                            shiftSummary(deleted, hoursStored(shifts)), "deleted"});
+    shifts.end();
     return deleted;
 }
 
@@ -601,6 +607,7 @@ Outcome<Shift> DbfStore::restoreShift(std::int64_t record) {
     const Shift restored = shiftAt(shifts);
     recordChange(engine_, {"RESTORE SHIFT", kShiftTableName, record, "", "deleted",
                            shiftSummary(restored, hoursStored(shifts))});
+    shifts.end();
     return restored;
 }
 
@@ -877,7 +884,9 @@ Outcome<Employee> DbfStore::addEmployee(const Employee& employee,
     employees.flush();
     recordChanges(engine_, changesBetween(kAddEmployee, kEmployeeFile, employees.recNo(), {},
                                           recordValues(employees)));
-    return employeeAtCurrent(employees);
+    Employee stored = employeeAtCurrent(employees);
+    employees.end();
+    return stored;
 }
 
 Outcome<EmployeeChange> DbfStore::changeEmployee(const Employee& employee,
@@ -978,6 +987,8 @@ Outcome<EmployeeChange> DbfStore::changeEmployee(const Employee& employee,
         move->end(std::to_string(moved.size()) + (moved.size() == 1 ? " shift" : " shifts") +
                   " moved");
     }
+    if (shifts) shifts->end();
+    employees.end();
     return change;
 }
 
@@ -1000,6 +1011,7 @@ Outcome<Employee> DbfStore::removeEmployee(std::int64_t record,
     }
     // The removed record's values are kept in the trail, field by field.
     recordChanges(engine_, changesBetween(kRemoveEmployee, kEmployeeFile, record, before, {}));
+    employees.end();
     return removed;
 }
 
@@ -1364,6 +1376,7 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
                            shiftsText(counts.removed) + " removed, " + shiftsText(counts.kept) +
                                " open kept; copy " + copy.result().path});
     work.end("cleared; copy " + copy.result().path);
+    table.end();
     return ClearedPeriod{counts, copy.result().path};
 }
 
