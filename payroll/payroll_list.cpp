@@ -341,7 +341,7 @@ std::optional<PayrollOutcome> writePayrollFile(Program& p, const std::string& fi
             return PayrollOutcome{"The payroll list was not written: the hours or pay of " +
                                   inQuotes(block.name) +
                                   " are too large to add up exactly (a damaged number in the "
-                                  "shift or employee table).\r\nNothing was changed."};
+                                  "shift or employee table).\nNothing was changed."};
         }
     }
     // An earlier list of the same day (the period before a clear) is kept, never replaced.
@@ -349,7 +349,7 @@ std::optional<PayrollOutcome> writePayrollFile(Program& p, const std::string& fi
         !why.empty()) {
         return PayrollOutcome{"The payroll list was not written: the earlier list " + file +
                               " could not be kept in the archive folder: " + why +
-                              ".\r\nNothing was changed."};
+                              ".\nNothing was changed."};
     }
     ListOutput out(p.engine.failureHandler(), p.engine.fileSystem());
     if (!out.openFile(file)) return std::nullopt;
@@ -387,7 +387,7 @@ void writePayrollList(Program& p) {
     std::filesystem::path where = std::filesystem::absolute(file, error);
     if (error) where = file;
     p.ui.offerToOpen(
-        outcome->message + "\r\nThe list is in the file " + where.string() + ".\r\nOpen it now?",
+        outcome->message + "\nThe list is in the file " + where.string() + ".\nOpen it now?",
         where.string());
 }
 

@@ -127,7 +127,7 @@ std::string moveShiftsQuestion(std::int64_t count, std::string_view oldName,
                                std::string_view newName) {
     const std::string shiftsText = std::to_string(count) + (count == 1 ? " shift" : " shifts");
     return shiftsText + " in the shift table " + (count == 1 ? "is" : "are") +
-           " recorded under the name " + inQuotes(trimRight(oldName)) + ".\r\nMove " +
+           " recorded under the name " + inQuotes(trimRight(oldName)) + ".\nMove " +
            (count == 1 ? "it" : "them") + " to the name " + inQuotes(trimRight(newName)) + "?";
 }
 
@@ -175,7 +175,7 @@ void changeEmployee(Program& p, ShownEmployee& shown) {
 
 std::string removeQuestion(std::string_view storedName) {
     return "Remove the employee " + inQuotes(trimRight(storedName)) +
-           " from the employee records?\r\nThe shifts recorded under this name stay in the "
+           " from the employee records?\nThe shifts recorded under this name stay in the "
            "shift table; the payroll list will show them as not paid.";
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 Refusal refused(std::string message) { return Refusal{RefusalKind::Refused, std::move(message)}; }
 
-constexpr const char* kNothingStored = "\r\nNothing was stored.";
+constexpr const char* kNothingStored = "\nNothing was stored.";
 
 }  // namespace
 

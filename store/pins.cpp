@@ -73,7 +73,7 @@ std::optional<std::string> pinFormRefusal(std::string_view typed) {
     if (digits && typed.size() >= kPinMinDigits && typed.size() <= kPinMaxDigits)
         return std::nullopt;
     return "A PIN is " + std::to_string(kPinMinDigits) + " to " + std::to_string(kPinMaxDigits) +
-           " digits (0-9), nothing else.\r\nNothing was changed.";
+           " digits (0-9), nothing else.\nNothing was changed.";
 }
 
 std::string hashPin(std::string_view pin) {
@@ -121,11 +121,11 @@ std::optional<DateTime> pinTimeOf(std::string_view text) {
 
 std::string pinQuestion(const std::string& name) { return "PIN of " + inQuotes(name) + ":"; }
 
-std::string wrongPinMessage() { return "That PIN is not right.\r\nNothing was recorded."; }
+std::string wrongPinMessage() { return "That PIN is not right.\nNothing was recorded."; }
 
 std::string pinLockedMessage(const std::string& name, const DateTime& until) {
     return "Too many wrong PINs: " + inQuotes(name) + " is locked until " + timeOfDayText(until) +
-           ".\r\nNothing was recorded.";
+           ".\nNothing was recorded.";
 }
 
 }  // namespace qtc

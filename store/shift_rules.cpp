@@ -108,8 +108,8 @@ std::string notATimeOfDay(std::string_view typed, std::string_view outcome) {
 
 std::string hoursQuestionText(const std::string& headline, const Shift& s, bool endsNextDay,
                               std::int64_t minutes) {
-    return headline + "\r\n" + s.date.displayText() + " from " + s.start + " to " + s.end +
-           (endsNextDay ? ", ends the next day" : "") + "\r\n" + workedTimeText(minutes) + ": " +
+    return headline + "\n" + s.date.displayText() + " from " + s.start + " to " + s.end +
+           (endsNextDay ? ", ends the next day" : "") + "\n" + workedTimeText(minutes) + ": " +
            s.hours.trimmedText() + " hours will be stored.";
 }
 

@@ -34,7 +34,7 @@ enum class RefusalKind {
 
 struct Refusal {
     RefusalKind kind = RefusalKind::Refused;
-    std::string message;  // the text to show, lines separated by "\r\n"
+    std::string message;  // the text to show, lines separated by "\n"
 };
 
 // A value, or the refusal that stands in its place.

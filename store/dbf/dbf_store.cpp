@@ -500,7 +500,7 @@ std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts, const Shi
     if (!plan.span || !archivesToo) return std::nullopt;
     std::vector<std::string> archived;
     if (const std::string why = archivedTableNames(".", &archived); !why.empty())
-        return unavailable(why + ".\r\nNothing was changed.");
+        return unavailable(why + ".\nNothing was changed.");
     for (const std::string& period : archived) {
         const std::string path = std::string(kArchiveFolder) + "/" + period;
         TableHandle t = TableHandle::openQuietly(engine, path, TableHandle::AtEnd::Close);
@@ -1256,7 +1256,7 @@ std::string changedOnDiskMessage(Engine& engine, TableHandle& table, const Table
     if (why.empty()) return {};
     return "The shift table was not cleared: " + std::string(kShiftFile) +
            " was changed by another program since it was opened (" + why +
-           ").\r\nNothing was removed. Close the other program, open SHIFTS RECORDED again and "
+           ").\nNothing was removed. Close the other program, open SHIFTS RECORDED again and "
            "check the shifts before clearing.";
 }
 
@@ -1344,7 +1344,7 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
         if (counts.removed != asked.removed || counts.kept != asked.kept) {
             return "The shift table was not cleared: its shifts changed since the question (" +
                    shiftsText(counts.removed) + " to remove and " + shiftsText(counts.kept) +
-                   " to keep now).\r\nNothing was removed. Clear again to see the new figures.";
+                   " to keep now).\nNothing was removed. Clear again to see the new figures.";
         }
         return changedOnDiskMessage(engine_, table, start, records);
     };
@@ -1362,11 +1362,11 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
     if (!copy.refusal().empty()) return refused(copy.refusal());
     if (!copy.result().error.empty())
         return refused("The shift table was not cleared: " + copy.result().error +
-                       ".\r\nNothing was changed.");
+                       ".\nNothing was changed.");
     if (!cleared) {
         return Refusal{RefusalKind::Unavailable,
                        "The shift table was not cleared: " + std::string(kShiftFile) +
-                           " could not be rewritten.\r\nNothing was removed."};
+                           " could not be rewritten.\nNothing was removed."};
     }
     if (!copy.result().rights.ok()) {
         engine_.failureHandler().tellOnce(

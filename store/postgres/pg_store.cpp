@@ -1385,7 +1385,7 @@ Outcome<ClearedPeriod> PgStore::clearPeriod(const DateTime& now, const PeriodShi
                            "The shift table was not cleared: its shifts changed since the "
                            "question (" +
                                countOf(counts.removed) + " to remove and " + countOf(counts.kept) +
-                               " to keep now).\r\nNothing was removed. Clear again to see the new "
+                               " to keep now).\nNothing was removed. Clear again to see the new "
                                "figures."};
         }
         // Named as the folder names its archive copy, so an export writes it under that name.
