@@ -345,12 +345,8 @@ std::optional<PayrollOutcome> writePayrollFile(Program& p, const std::string& fi
         }
     }
     // An earlier list of the same day (the period before a clear) is kept, never replaced.
-    if (const std::string why = keepEarlierPayrollFile(p.engine.fileSystem(), file, p.clock.now());
-        !why.empty()) {
-        return PayrollOutcome{"The payroll list was not written: the earlier list " + file +
-                              " could not be kept in the archive folder: " + why +
-                              ".\nNothing was changed."};
-    }
+    if (const auto refusal = keepEarlierPayrollFile(p.engine.fileSystem(), file, p.clock.now()))
+        return PayrollOutcome{refusal->message};
     ListOutput out(p.engine.failureHandler(), p.engine.fileSystem());
     if (!out.openFile(file)) return std::nullopt;
     out.switchOn();

@@ -47,9 +47,9 @@ std::function<bool(const EmployeeWidths&)> payRateCheck(Program& p, const std::s
         const int width = widths.of(EmployeeField::PayRate);
         if (width <= 0) return true;
         if (typed.empty()) return p.ui.askYesNo(std::string(kNoPayRateQuestion), title);
-        const std::string refusal = payRateRefusal(typed, width, widths.payRateDecimals);
-        if (refusal.empty()) return true;
-        p.ui.showWarning(refusal);
+        const std::optional<Refusal> refusal = payRateRefusal(typed, width, widths.payRateDecimals);
+        if (!refusal) return true;
+        showRefusal(p.ui, *refusal);
         return false;
     };
 }

@@ -71,7 +71,7 @@ void changeEmployeePin(Program& p) {
         return;
     }
     if (const auto refusal = pinFormRefusal(*typed.first)) {
-        p.ui.showWarning(*refusal);
+        showRefusal(p.ui, *refusal);
         return;
     }
     typed.second = p.ui.askPassphrase("The same PIN again:", kTitle);

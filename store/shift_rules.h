@@ -100,19 +100,19 @@ Outcome<ShiftChangePlan> planShiftChange(const Shift& before, const ShiftChange&
 Outcome<ShiftChangePlan> planRestore(const Shift& deleted, const DateTime& now);
 
 // Whether `s` starts after `now` (to the minute): a shift not yet worked cannot be added,
-// restored or moved there. The reason, ending with `outcome`; nullopt when it does not.
-std::optional<std::string> startsAfterNow(const Shift& s, const DateTime& now,
-                                          std::string_view outcome);
+// restored or moved there. The refusal, ending with `outcome`; nullopt when it does not.
+std::optional<Refusal> startsAfterNow(const Shift& s, const DateTime& now,
+                                      std::string_view outcome);
 
 // Why `plan` cannot be stored beside `other`, a shift of the same name in the shift table (not
-// `plan.after` itself, not deleted): it overlaps it, or both would be open. The reason ends
+// `plan.after` itself, not deleted): it overlaps it, or both would be open. The refusal ends
 // with `outcome`; nullopt when they stand together.
-std::optional<std::string> conflictInTable(const ShiftChangePlan& plan, const Shift& other,
-                                           std::string_view outcome);
+std::optional<Refusal> conflictInTable(const ShiftChangePlan& plan, const Shift& other,
+                                       std::string_view outcome);
 // The same for `other`, a shift of the same name kept in the archived period `period` (the
 // archive copy's file name). Only its closed shifts count.
-std::optional<std::string> conflictInArchive(const WallSpan& span, const Shift& other,
-                                             const std::string& period, std::string_view outcome);
+std::optional<Refusal> conflictInArchive(const WallSpan& span, const Shift& other,
+                                         const std::string& period, std::string_view outcome);
 
 // A deleted or restored shift in a few words for the audit trail: name, date, times, hours
 // ("Ann 2016-01-12 09:00:00-17:00:00 7.50"); `hoursStored` false for a blank HOURS.

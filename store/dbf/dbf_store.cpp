@@ -439,8 +439,7 @@ Outcome<Shift> DbfStore::addClosedShift(const Shift& shift, const Date& endDate,
             !hoursFit(minutes, hoursField->width, hoursField->decimals))
             return refusal(hoursTooLargeMessage(minutes));
         if (hoursField != nullptr) decimals = hoursField->decimals;
-        if (auto later = startsAfterNow(added, engine_.clock().now(), kNoShiftAdded))
-            return refusal(*later);
+        if (auto later = startsAfterNow(added, engine_.clock().now(), kNoShiftAdded)) return later;
         return conflictOf(engine_, shifts, plan, kNoShiftAdded, true);
     };
     {
@@ -484,17 +483,17 @@ std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts, const Shi
     const ShiftLayout layout(engine.fields(shifts.area()));
     if (layout.usable()) {
         RecordBlocks records(engine, shifts.area());
-        std::optional<std::string> why;
+        std::optional<Refusal> why;
         forEachNamed(records, layout, {name}, [&](std::int64_t n, const char* record) {
             if (record[0] == dbf::kDeletedFlag) return true;
             why = conflictInTable(plan, shiftFromBytes(record, layout, n), outcome);
             return !why;
         });
-        if (why) return refusal(*why);
+        if (why) return why;
     } else {
         for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
             if (shifts.isDeleted() || !namesMatch(name, textOf(shifts.read("NAME")))) continue;
-            if (auto why = conflictInTable(plan, shiftAt(shifts), outcome)) return refusal(*why);
+            if (auto why = conflictInTable(plan, shiftAt(shifts), outcome)) return why;
         }
     }
     if (!plan.span || !archivesToo) return std::nullopt;
@@ -506,7 +505,7 @@ std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts, const Shi
         TableHandle t = TableHandle::openQuietly(engine, path, TableHandle::AtEnd::Close);
         if (!t) return unavailable(inUseByAnotherProgram(path));
         const ShiftLayout kept(engine.fields(t.area()));
-        std::optional<std::string> why;
+        std::optional<Refusal> why;
         const auto check = [&](const Shift& other) {
             why = conflictInArchive(*plan.span, other, period, outcome);
             return !why;
@@ -521,7 +520,7 @@ std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts, const Shi
                 if (namesMatch(name, textOf(t.read("NAME"))) && !check(shiftAt(t))) break;
             }
         }
-        if (why) return refusal(*why);
+        if (why) return why;
     }
     return std::nullopt;
 }

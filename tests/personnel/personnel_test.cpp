@@ -847,11 +847,14 @@ TEST_F(PersonnelTest, ChangeWithATooWidePayRateChangesNoField) {
 }
 
 TEST(PayRateRefusal, NamesTheLargestValueOfTheField) {
-    EXPECT_EQ(payRateRefusal("5", 7, 2), "");
-    EXPECT_EQ(payRateRefusal("5", 3, 0), "");
-    EXPECT_NE(payRateRefusal("1000", 3, 0).find("largest pay rate it holds is 999."),
-              std::string::npos);
-    EXPECT_NE(payRateRefusal("100", 5, 3).find("largest pay rate it holds is 9.999."),
+    EXPECT_FALSE(payRateRefusal("5", 7, 2));
+    EXPECT_FALSE(payRateRefusal("5", 3, 0));
+    const auto messageOf = [](std::string_view typed, int width, int decimals) {
+        const std::optional<Refusal> r = payRateRefusal(typed, width, decimals);
+        return r ? r->message : std::string{};
+    };
+    EXPECT_NE(messageOf("1000", 3, 0).find("largest pay rate it holds is 999."), std::string::npos);
+    EXPECT_NE(messageOf("100", 5, 3).find("largest pay rate it holds is 9.999."),
               std::string::npos);
 }
 
