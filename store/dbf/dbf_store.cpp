@@ -261,6 +261,7 @@ bool writeTable(Engine& engine, const std::string& path, const std::vector<Field
     if (!t) return false;
     fill(t);
     t.flush();
+    t.end();
     return true;
 }
 
@@ -438,8 +439,7 @@ Outcome<Shift> DbfStore::addClosedShift(const Shift& shift, const Date& endDate,
             !hoursFit(minutes, hoursField->width, hoursField->decimals))
             return refusal(hoursTooLargeMessage(minutes));
         if (hoursField != nullptr) decimals = hoursField->decimals;
-        if (auto later = startsAfterNow(added, engine_.clock().now(), kNoShiftAdded))
-            return refusal(*later);
+        if (auto later = startsAfterNow(added, engine_.clock().now(), kNoShiftAdded)) return later;
         return conflictOf(engine_, shifts, plan, kNoShiftAdded, true);
     };
     {
@@ -467,7 +467,9 @@ Outcome<Shift> DbfStore::addClosedShift(const Shift& shift, const Date& endDate,
     recordChanges(
         engine_, changesBetween("ADD SHIFT", kShiftFile, shifts.recNo(), {}, recordValues(shifts)));
     work.end("added");
-    return shiftAt(shifts);
+    Shift stored = shiftAt(shifts);
+    shifts.end();
+    return stored;
 }
 
 namespace {
@@ -481,29 +483,29 @@ std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts, const Shi
     const ShiftLayout layout(engine.fields(shifts.area()));
     if (layout.usable()) {
         RecordBlocks records(engine, shifts.area());
-        std::optional<std::string> why;
+        std::optional<Refusal> why;
         forEachNamed(records, layout, {name}, [&](std::int64_t n, const char* record) {
             if (record[0] == dbf::kDeletedFlag) return true;
             why = conflictInTable(plan, shiftFromBytes(record, layout, n), outcome);
             return !why;
         });
-        if (why) return refusal(*why);
+        if (why) return why;
     } else {
         for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
             if (shifts.isDeleted() || !namesMatch(name, textOf(shifts.read("NAME")))) continue;
-            if (auto why = conflictInTable(plan, shiftAt(shifts), outcome)) return refusal(*why);
+            if (auto why = conflictInTable(plan, shiftAt(shifts), outcome)) return why;
         }
     }
     if (!plan.span || !archivesToo) return std::nullopt;
     std::vector<std::string> archived;
     if (const std::string why = archivedTableNames(".", &archived); !why.empty())
-        return unavailable(why + ".\r\nNothing was changed.");
+        return unavailable(why + ".\nNothing was changed.");
     for (const std::string& period : archived) {
         const std::string path = std::string(kArchiveFolder) + "/" + period;
         TableHandle t = TableHandle::openQuietly(engine, path, TableHandle::AtEnd::Close);
         if (!t) return unavailable(inUseByAnotherProgram(path));
         const ShiftLayout kept(engine.fields(t.area()));
-        std::optional<std::string> why;
+        std::optional<Refusal> why;
         const auto check = [&](const Shift& other) {
             why = conflictInArchive(*plan.span, other, period, outcome);
             return !why;
@@ -518,7 +520,7 @@ std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts, const Shi
                 if (namesMatch(name, textOf(t.read("NAME"))) && !check(shiftAt(t))) break;
             }
         }
-        if (why) return refusal(*why);
+        if (why) return why;
     }
     return std::nullopt;
 }
@@ -569,7 +571,9 @@ Outcome<Shift> DbfStore::changeShift(std::int64_t record, const ShiftChange& cha
     shifts.flush();
     recordChanges(engine_, changesBetween("EDIT SHIFT", kShiftTableName, record, values,
                                           recordValues(shifts)));
-    return shiftAt(shifts);
+    Shift stored = shiftAt(shifts);
+    shifts.end();
+    return stored;
 }
 
 Outcome<Shift> DbfStore::deleteShift(std::int64_t record) {
@@ -583,6 +587,7 @@ Outcome<Shift> DbfStore::deleteShift(std::int64_t record) {
     const Shift deleted = shiftAt(shifts);
     recordChange(engine_, {"DELETE SHIFT", kShiftTableName, record, "",
                            shiftSummary(deleted, hoursStored(shifts)), "deleted"});
+    shifts.end();
     return deleted;
 }
 
@@ -601,6 +606,7 @@ Outcome<Shift> DbfStore::restoreShift(std::int64_t record) {
     const Shift restored = shiftAt(shifts);
     recordChange(engine_, {"RESTORE SHIFT", kShiftTableName, record, "", "deleted",
                            shiftSummary(restored, hoursStored(shifts))});
+    shifts.end();
     return restored;
 }
 
@@ -877,7 +883,9 @@ Outcome<Employee> DbfStore::addEmployee(const Employee& employee,
     employees.flush();
     recordChanges(engine_, changesBetween(kAddEmployee, kEmployeeFile, employees.recNo(), {},
                                           recordValues(employees)));
-    return employeeAtCurrent(employees);
+    Employee stored = employeeAtCurrent(employees);
+    employees.end();
+    return stored;
 }
 
 Outcome<EmployeeChange> DbfStore::changeEmployee(const Employee& employee,
@@ -978,6 +986,8 @@ Outcome<EmployeeChange> DbfStore::changeEmployee(const Employee& employee,
         move->end(std::to_string(moved.size()) + (moved.size() == 1 ? " shift" : " shifts") +
                   " moved");
     }
+    if (shifts) shifts->end();
+    employees.end();
     return change;
 }
 
@@ -1000,6 +1010,7 @@ Outcome<Employee> DbfStore::removeEmployee(std::int64_t record,
     }
     // The removed record's values are kept in the trail, field by field.
     recordChanges(engine_, changesBetween(kRemoveEmployee, kEmployeeFile, record, before, {}));
+    employees.end();
     return removed;
 }
 
@@ -1244,7 +1255,7 @@ std::string changedOnDiskMessage(Engine& engine, TableHandle& table, const Table
     if (why.empty()) return {};
     return "The shift table was not cleared: " + std::string(kShiftFile) +
            " was changed by another program since it was opened (" + why +
-           ").\r\nNothing was removed. Close the other program, open SHIFTS RECORDED again and "
+           ").\nNothing was removed. Close the other program, open SHIFTS RECORDED again and "
            "check the shifts before clearing.";
 }
 
@@ -1332,7 +1343,7 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
         if (counts.removed != asked.removed || counts.kept != asked.kept) {
             return "The shift table was not cleared: its shifts changed since the question (" +
                    shiftsText(counts.removed) + " to remove and " + shiftsText(counts.kept) +
-                   " to keep now).\r\nNothing was removed. Clear again to see the new figures.";
+                   " to keep now).\nNothing was removed. Clear again to see the new figures.";
         }
         return changedOnDiskMessage(engine_, table, start, records);
     };
@@ -1350,11 +1361,11 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
     if (!copy.refusal().empty()) return refused(copy.refusal());
     if (!copy.result().error.empty())
         return refused("The shift table was not cleared: " + copy.result().error +
-                       ".\r\nNothing was changed.");
+                       ".\nNothing was changed.");
     if (!cleared) {
         return Refusal{RefusalKind::Unavailable,
                        "The shift table was not cleared: " + std::string(kShiftFile) +
-                           " could not be rewritten.\r\nNothing was removed."};
+                           " could not be rewritten.\nNothing was removed."};
     }
     if (!copy.result().rights.ok()) {
         engine_.failureHandler().tellOnce(
@@ -1364,6 +1375,7 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
                            shiftsText(counts.removed) + " removed, " + shiftsText(counts.kept) +
                                " open kept; copy " + copy.result().path});
     work.end("cleared; copy " + copy.result().path);
+    table.end();
     return ClearedPeriod{counts, copy.result().path};
 }
 

@@ -465,8 +465,7 @@ std::optional<Refusal> conflictOf(auto& session, const ShiftChangePlan& plan,
                                             " ORDER BY recno",
                                         {name});
     for (int row = 0; row < PQntuples(same.get()); ++row) {
-        if (auto why = conflictInTable(plan, shiftFrom(same, row), outcome))
-            return Refusal{RefusalKind::Refused, *why};
+        if (auto why = conflictInTable(plan, shiftFrom(same, row), outcome)) return why;
     }
     if (!plan.span) return std::nullopt;
     const ResultPtr archived = session.exec(std::string("SELECT period, ") + kShiftColumns +
@@ -476,7 +475,7 @@ std::optional<Refusal> conflictOf(auto& session, const ShiftChangePlan& plan,
     for (int row = 0; row < PQntuples(archived.get()); ++row) {
         if (auto why = conflictInArchive(*plan.span, shiftFrom(archived, row, 1),
                                          text(archived, row, 0), outcome))
-            return Refusal{RefusalKind::Refused, *why};
+            return why;
     }
     return std::nullopt;
 }
@@ -605,7 +604,7 @@ Outcome<Shift> PgStore::addClosedShift(const Shift& shift, const Date& endDate,
         return refused(nameTooLongToAdd(shift.name));
     if (!hoursFit(minutes, limit.hoursWidth, limit.hoursDecimals))
         return refused(hoursTooLargeMessage(minutes));
-    if (auto later = startsAfterNow(shift, clock_.now(), kNoShiftAdded)) return refused(*later);
+    if (auto later = startsAfterNow(shift, clock_.now(), kNoShiftAdded)) return *later;
     ShiftChangePlan plan;
     plan.after = shift;
     plan.after.name = trimmed(shift.name);
@@ -917,10 +916,7 @@ Param lockedAtParam(const PinState& state) {
     return pinTimeText(*state.lockedAt);
 }
 
-std::optional<Refusal> unusablePinName(const std::string& key) {
-    if (auto problem = pinNameProblem(key)) return Refusal{RefusalKind::Refused, *problem};
-    return std::nullopt;
-}
+std::optional<Refusal> unusablePinName(const std::string& key) { return pinNameRefusal(key); }
 
 AuditChange pinChange(const char* command, std::string oldValue, std::string newValue) {
     return {command, kPinAuditTable, 0, "NAME", std::move(oldValue), std::move(newValue)};
@@ -1385,7 +1381,7 @@ Outcome<ClearedPeriod> PgStore::clearPeriod(const DateTime& now, const PeriodShi
                            "The shift table was not cleared: its shifts changed since the "
                            "question (" +
                                countOf(counts.removed) + " to remove and " + countOf(counts.kept) +
-                               " to keep now).\r\nNothing was removed. Clear again to see the new "
+                               " to keep now).\nNothing was removed. Clear again to see the new "
                                "figures."};
         }
         // Named as the folder names its archive copy, so an export writes it under that name.

@@ -216,7 +216,7 @@ TEST_P(StoreTest, AddShiftAsksThenStoresAClosedShiftAndRefusesAnOverlap) {
     ASSERT_FALSE(overlap.ok());
     EXPECT_EQ(overlap.refusal().message,
               "This shift overlaps the open shift of \"Alice Martin\" that started on 03/05/24 at "
-              "08:00:00.\r\nNo shift was added.");
+              "08:00:00.\nNo shift was added.");
     EXPECT_EQ(notAsked, "");
     // No keeps everything as it was.
     auto [declined, asked] = add("Bob Okafor", day4, "22:00:00", day5, "06:30:00", 510, false);
@@ -243,7 +243,7 @@ TEST_P(StoreTest, AddShiftAsksThenStoresAClosedShiftAndRefusesAnOverlap) {
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.refusal().message,
               "This shift overlaps the shift of \"Bob Okafor\" on 03/04/24 from 22:00:00 to "
-              "06:30:00.\r\nNo shift was added.");
+              "06:30:00.\nNo shift was added.");
     EXPECT_EQ(leftPartDone(), "");
 }
 
@@ -516,8 +516,8 @@ TEST_P(StoreTest, CorrectionsAreRefusedAsStartShiftWouldRefuseThem) {
             return refusalOf(s.addClosedShift(n, date, 60, [](const Decimal&) { return true; }));
         };
     };
-    const std::string keeps = "\r\nThe shift keeps its old value.";
-    const std::string staysDeleted = "\r\nThe shift stays marked deleted.";
+    const std::string keeps = "\nThe shift keeps its old value.";
+    const std::string staysDeleted = "\nThe shift stays marked deleted.";
     const std::vector<CorrectionRefusal> cases = {
         {"restore onto a live shift",
          [](TimeClockStore& s) { return refusalOf(s.restoreShift(3)); },
@@ -549,11 +549,11 @@ TEST_P(StoreTest, CorrectionsAreRefusedAsStartShiftWouldRefuseThem) {
         {"added onto an archived shift",
          add("Alice Martin", Date{2024, 2, 28}, "15:00:00", "16:00:00"),
          "This shift overlaps the shift of \"Alice Martin\" on 02/28/24 from 08:00:00 to "
-         "16:00:00, kept in the archived period shiftrecord_20240301_120000.dbf.\r\nNo shift was "
+         "16:00:00, kept in the archived period shiftrecord_20240301_120000.dbf.\nNo shift was "
          "added."},
         {"added after now", add("Bob Okafor", Date{2024, 3, 5}, "08:01:00", "09:01:00"),
          "This shift would start on 03/05/24 at 08:01:00, which is after now: only a shift that "
-         "has started can be recorded.\r\nNo shift was added."},
+         "has started can be recorded.\nNo shift was added."},
     };
     for (const CorrectionRefusal& c : cases) {
         SCOPED_TRACE(c.what);
@@ -776,7 +776,7 @@ TEST_P(StoreTest, AddEmployeeChecksThenAsksThenStoresWithItsAuditEntries) {
         {"a name taken by the name rule", "Bob Okafor  ", Decimal(100, 2), true,
          RefusalKind::Refused, "An employee named \"Bob Okafor\" is already", 0},
         {"a blank name", "   ", Decimal(100, 2), true, RefusalKind::Refused,
-         "No name was entered.\r\nNothing was stored.", 0},
+         "No name was entered.\nNothing was stored.", 0},
         {"a name too long", std::string(31, 'n'), Decimal(100, 2), true, RefusalKind::Refused,
          "The text in the Name box is too long: the box holds 30 characters", 0},
         {"a control character", "Eve\tAdams", Decimal(100, 2), true, RefusalKind::Refused,

@@ -625,7 +625,7 @@ TEST_F(QtToolkitTest, StandardTitleWarningAndTheOfferToOpenAFile) {
                                                 : QMessageBox::NoButton);
     });
     ui.showInformation("Shift Started as Entered!");
-    ui.showWarning("No employee is named \"Jo\".\r\nNo shift was started.");
+    ui.showWarning("No employee is named \"Jo\".\nNo shift was started.");
     boxes.answerNext(QMessageBox::No);
     EXPECT_FALSE(ui.askYesNo("Are you sure ?", "Delete Record"));
     boxes.answerNext(QMessageBox::No);

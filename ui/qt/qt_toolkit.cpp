@@ -57,7 +57,8 @@ QString qs(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// Message texts use CR LF between lines; Qt breaks lines on LF alone and would draw the CR.
+// Message texts break their lines with LF; the failure report's box text breaks them with CR
+// LF, as its log entry does. A box holds LF alone either way.
 QString boxText(const std::string& text) {
     QString t = qs(text);
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
