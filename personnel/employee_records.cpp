@@ -112,8 +112,8 @@ void nextEmployee(Program& p, ShownEmployee& shown) {
 void addEmployee(Program& p, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "ADDPERSON", __LINE__);
     const TypedEmployee typed = readBoxes(p, 0);
-    const Outcome<Employee> added =
-        storeOf(p).addEmployee(typed.employee, payRateCheck(p, typed.rate, "Add Person"));
+    const auto rateAccepted = payRateCheck(p, typed.rate, "Add Person");
+    const Outcome<Employee> added = storeOf(p).addEmployee(typed.employee, rateAccepted);
     if (!added) {
         showRefusal(p.ui, added.refusal());
         return;
