@@ -351,6 +351,11 @@ TEST_F(QtToolkitTest, ManySuggestionsFollowTheTextAsItGrowsShrinksAndIsReplaced)
         name->selectAll();
         QTest::keyClicks(name, "name 0000");
         EXPECT_EQ(offered(), "10 Name 00000..Name 00009");
+        // A text no name starts with closes the list; the names come back with the key undone.
+        QTest::keyClicks(name, "q");
+        EXPECT_TRUE(test::waitUntil([&] { return !completer->popup()->isVisible(); }));
+        QTest::keyClick(name, Qt::Key_Backspace);
+        EXPECT_EQ(offered(), "10 Name 00000..Name 00009");
         QTest::keyClick(completer->popup(), Qt::Key_Down);
         QTest::keyClick(completer->popup(), Qt::Key_Down);
         QTest::keyClick(completer->popup(), Qt::Key_Down);
