@@ -7,12 +7,14 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "base/field_text.h"
 #include "store/dbf/audit_trail.h"
 #include "store/dbf/standard_tables.h"
 #include "store/door_rules.h"
+#include "store/employee_names.h"
 #include "store/employee_rules.h"
 #include "store/messages.h"
 #include "store/shift_rules.h"
@@ -505,11 +507,12 @@ std::vector<std::string> PgStore::employeeNames() {
     inTransaction<bool>(*session_, "BEGIN READ ONLY", [&]() -> Outcome<bool> {
         const ResultPtr r = session_->exec(
             "SELECT name FROM employees WHERE NOT deleted AND name <> '' ORDER BY recno");
-        std::map<std::string, bool> seen;
-        for (int row = 0; row < PQntuples(r.get()); ++row) {
-            std::string name = text(r, row, 0);
-            if (seen.emplace(name, true).second) names.push_back(std::move(name));
-        }
+        const int rows = PQntuples(r.get());
+        DistinctNames distinct(static_cast<std::size_t>(rows));
+        for (int row = 0; row < rows; ++row)
+            distinct.add(std::string_view(PQgetvalue(r.get(), row, 0),
+                                          static_cast<std::size_t>(PQgetlength(r.get(), row, 0))));
+        names = distinct.take();
         return true;
     });
     return names;

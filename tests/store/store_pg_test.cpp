@@ -19,6 +19,7 @@
 #include "store/dbf/audit_trail.h"
 #include "store/dbf/dbf_store.h"
 #include "store/door_rules.h"
+#include "store/employee_names.h"
 #include "store/name_fold.h"
 #include "store/postgres/pg_store.h"
 #include "store/shift_rules.h"
@@ -321,6 +322,78 @@ TEST_P(StoreTest, EmployeeNamesLeaveOutDeletedBlankAndRepeatedNames) {
     ASSERT_TRUE(store_->load(c, true).ok());
     EXPECT_EQ(store_->employeeNames(),
               (std::vector<std::string>{"Alice Martin", "Bob Okafor", "Chloé Tremblay"}));
+}
+
+// The names offered at the door, in record order with each name once where it first stands,
+// from tables with the name at every place: repeats far apart, trailing blanks, names that
+// differ only in accents or capitals, a name that fills its field, deleted and blank records,
+// an empty table, and enough names that a mistake in looking them up would show.
+TEST_P(StoreTest, EmployeeNamesGiveEachNameOnceWhereItFirstStands) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, bool>> stored;  // name, marked deleted
+        std::vector<std::string> offered;
+    };
+    const std::string full(30, 'W');
+    std::vector<Case> cases = {
+        {"repeats far apart",
+         {{"Bob Okafor", false},
+          {"Ann Lee", false},
+          {"Bob Okafor", false},
+          {"Cy Roy", false},
+          {"Ann Lee", false},
+          {"Bob Okafor", false}},
+         {"Bob Okafor", "Ann Lee", "Cy Roy"}},
+        {"trailing blanks",
+         {{"Ann Lee", false}, {"Ann Lee   ", false}, {"Zoë Ångström  ", false}},
+         {"Ann Lee", "Zoë Ångström"}},
+        {"accents and capitals",
+         {{"Zoë Ångström", false}, {"Zoe Angstrom", false}, {"ZOË ÅNGSTRÖM", false}},
+         {"Zoë Ångström", "Zoe Angstrom", "ZOË ÅNGSTRÖM"}},
+        {"a name filling its field", {{full, false}, {full, false}}, {full}},
+        {"a deleted first one", {{"Ann Lee", true}, {"Ann Lee", false}}, {"Ann Lee"}},
+        {"deleted and blank only", {{"Dora Gone", true}, {"   ", false}}, {}},
+        {"no employee", {}, {}},
+    };
+    // Three thousand names, each of the first thousand given three times in turn.
+    Case many{"many", {}, {}};
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 1000; ++i) {
+            const std::string name = "Émile Roy " + std::to_string(i);
+            many.stored.emplace_back(name, false);
+            if (round == 0) many.offered.push_back(name);
+        }
+    }
+    cases.push_back(many);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreContents contents;
+        std::int64_t record = 0;
+        for (const auto& [name, deleted] : c.stored)
+            contents.employees.push_back(employee(++record, name, Decimal(0, 2), deleted));
+        const Outcome<bool> loaded = store_->load(contents, true);
+        ASSERT_TRUE(loaded.ok()) << loaded.refusal().message;
+        EXPECT_EQ(store_->employeeNames(), c.offered);
+    }
+}
+
+// Names kept in order once each, however far the table of names must grow past the number
+// expected.
+TEST(DistinctNamesTest, KeepsTheFirstOfEachNameWhenMoreComeThanExpected) {
+    for (const std::size_t expected : {std::size_t{0}, std::size_t{1}, std::size_t{5000}}) {
+        SCOPED_TRACE(expected);
+        DistinctNames distinct(expected);
+        std::vector<std::string> want;
+        for (int i = 0; i < 3000; ++i) {
+            const std::string name = "N" + std::to_string(i % 1700);
+            distinct.add(name);
+            if (i < 1700) want.push_back(name);
+        }
+        distinct.add("");
+        want.push_back("");
+        EXPECT_EQ(distinct.take(), want);
+        EXPECT_EQ(distinct.take(), std::vector<std::string>{});
+    }
 }
 
 // The name asked about at the door comes from the store's employees, on either backend.
