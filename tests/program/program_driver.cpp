@@ -990,6 +990,12 @@ class RandomUser {
 
 // ---- The child's side -----------------------------------------------------------------------
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 [[noreturn]] void runInThisProcess(const Plan& plan) {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     if (plan.fileSizeLimit > 0) {
@@ -998,7 +1004,10 @@ class RandomUser {
         const rlimit limit{plan.fileSizeLimit, plan.fileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(90);
     }
-    if (plan.memoryLimit > 0) {
+    // AddressSanitizer's shadow memory needs far more address space than any such limit
+    // leaves; the sanitized test run caps each allocation instead (ASAN_OPTIONS in
+    // scripts/test.sh), so a huge allocation still fails there.
+    if (plan.memoryLimit > 0 && !kAddressSanitizer) {
         const rlimit limit{plan.memoryLimit, plan.memoryLimit};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(91);
     }
