@@ -14,6 +14,7 @@
 #include "store/dbf/standard_tables.h"
 #include "store/door_rules.h"
 #include "store/employee_rules.h"
+#include "store/hours_count.h"
 #include "store/messages.h"
 #include "store/shift_rules.h"
 #include "store/table_sort_order.h"
@@ -1424,6 +1425,117 @@ Outcome<ClearedPeriod> PgStore::clearPeriod(const DateTime& now, const PeriodShi
         if (progress) progress(1, total, total);
         return ClearedPeriod{counts, "the database as the archived period " + period};
     });
+}
+
+// The report's figures in one read-only transaction that sees the shifts and the periods at
+// one moment. The first query gives the days each table holds shifts on, the second the
+// shifts to count, the shift table first, then the periods oldest first, fetched through a
+// cursor so that no more than a block of rows is held at once.
+Outcome<HoursFigures> PgStore::hoursFigures(const HoursQuery& query, const StepsDone& progress) {
+    return inTransaction<HoursFigures>(
+        *session_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
+        [&]() -> Outcome<HoursFigures> {
+            HoursFigures figures;
+            figures.tables.emplace_back(kShiftTableName);
+            std::map<std::string, std::uint32_t> tableOf;
+            const ResultPtr periods =
+                session_->exec("SELECT DISTINCT period COLLATE \"C\" AS p FROM periods ORDER BY p");
+            for (int row = 0; row < PQntuples(periods.get()); ++row) {
+                tableOf[text(periods, row, 0)] = static_cast<std::uint32_t>(row + 1);
+                figures.tables.push_back("archive/" + text(periods, row, 0));
+            }
+            std::vector<NameRename> renames;
+            if (figures.tables.size() > 1) {
+                const ResultPtr a = session_->exec(
+                    "SELECT logged_at, old_value, new_value, table_name, field FROM audit "
+                    "ORDER BY entry");
+                for (int row = 0; row < PQntuples(a.get()); ++row) {
+                    if (trimRight(text(a, row, 3)) != kEmployeeTableName ||
+                        trimRight(text(a, row, 4)) != upperAscii(kEmployeeColumns[0]))
+                        continue;
+                    renames.push_back(NameRename{std::string(trimRight(text(a, row, 0))),
+                                                 std::string(trimRight(text(a, row, 1))),
+                                                 std::string(trimRight(text(a, row, 2)))});
+                }
+            }
+            HoursCount counter(query, renames);
+            const Param first = dateParam(Date::fromDayNumber(counter.firstDay()));
+            const Param last = dateParam(query.to);
+            // Shifts closed or to check, not marked deleted, on a day read; day 0 the first.
+            const std::string counted =
+                " WHERE NOT deleted AND (done OR rtrim(\"end\") <> '') AND shiftdate BETWEEN "
+                "$1::date AND $2::date";
+            const ResultPtr days = session_->exec(
+                "SELECT '', shiftdate - $1::date FROM shifts" + counted +
+                    " GROUP BY 2 UNION ALL SELECT period, shiftdate - $1::date FROM periods" +
+                    counted + " GROUP BY 1, 2",
+                {first, last});
+            std::vector<std::vector<std::uint8_t>> held(figures.tables.size(),
+                                                        std::vector<std::uint8_t>(counter.days()));
+            for (int row = 0; row < PQntuples(days.get()); ++row) {
+                const std::string period = text(days, row, 0);
+                const std::uint32_t table = period.empty() ? 0 : tableOf[period];
+                held[table][static_cast<std::size_t>(integer(days, row, 1))] = 1;
+            }
+            for (std::uint32_t table = 0; table < held.size(); ++table)
+                counter.markDays(table, held[table]);
+            held.clear();
+            session_->exec(
+                "DECLARE report_shifts NO SCROLL CURSOR FOR SELECT '' AS p, 0 AS o, recno, name, "
+                "shiftdate - $1::date, start, \"end\", done, hours::text FROM shifts" +
+                    counted +
+                    " UNION ALL SELECT period COLLATE \"C\", 1, recno, name, shiftdate - "
+                    "$1::date, start, \"end\", done, hours::text FROM periods" +
+                    counted + " ORDER BY o, p, recno",
+                {first, last});
+            std::int64_t table = -1;
+            std::string period;
+            std::int64_t done = 0;
+            for (;;) {
+                const ResultPtr rows = session_->exec("FETCH 50000 FROM report_shifts");
+                const int n = PQntuples(rows.get());
+                if (n == 0) break;
+                for (int row = 0; row < n; ++row) {
+                    const std::string p = text(rows, row, 0);
+                    const std::int64_t at = p.empty() ? 0 : tableOf[p];
+                    if (at != table) {
+                        if (table >= 0) counter.endTable();
+                        for (std::int64_t skipped = table + 1; skipped < at; ++skipped) {
+                            counter.beginTable(static_cast<std::uint32_t>(skipped),
+                                               figures.tables[static_cast<std::size_t>(skipped)],
+                                               false);
+                            counter.endTable();
+                        }
+                        table = at;
+                        counter.beginTable(
+                            static_cast<std::uint32_t>(at),
+                            figures.tables[static_cast<std::size_t>(at)],
+                            static_cast<std::size_t>(at) + 1 == figures.tables.size());
+                    }
+                    const std::string name = text(rows, row, 3);
+                    const std::string end = text(rows, row, 6);
+                    const ShiftState state = shiftState(boolean(rows, row, 7), endIsBlank(end));
+                    counter.count(counter.nameId(trimRight(name)),
+                                  static_cast<std::size_t>(integer(rows, row, 4)),
+                                  text(rows, row, 5), end, number(rows, row, 8, 2), state);
+                }
+                done += n;
+                if (progress) progress(0, done, done);
+            }
+            if (table >= 0) counter.endTable();
+            session_->run("CLOSE report_shifts");
+            HoursFigures counts = counter.finish();
+            counts.tables = std::move(figures.tables);
+            const ResultPtr e = session_->exec(
+                "SELECT recno, name, payrate::text FROM employees WHERE NOT deleted ORDER BY "
+                "recno");
+            for (int row = 0; row < PQntuples(e.get()); ++row) {
+                counts.employees.push_back(PayrollEmployee{integer(e, row, 0),
+                                                           std::string(trimRight(text(e, row, 1))),
+                                                           number(e, row, 2, 2)});
+            }
+            return counts;
+        });
 }
 
 Outcome<bool> PgStore::recordAudit(const AuditEntry& entry) {

@@ -16,10 +16,13 @@
 #include <vector>
 
 #include "base/field_text.h"
+#include "dbf/engine.h"
+#include "store/dbf/dbf_store.h"
 #include "store/dbf/standard_tables.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
 #include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {
@@ -137,6 +140,9 @@ class HoursReportTest : public ::testing::Test {
 
     test::TempDir dir;
     FixedClock clock{DateTime{2026, 3, 2, 9, 0, 0}};
+    ThrowingFailureHandler failures;
+    Engine engine{clock, failures};
+    DbfStore store{engine};  // the tables of the test's folder
 };
 
 std::vector<std::string> cells(const HoursRow& row) {
@@ -146,8 +152,7 @@ std::vector<std::string> cells(const HoursRow& row) {
 }
 
 TEST_F(HoursReportTest, CountsEachShiftOnceFromTheFirstTableHoldingIt) {
-    const HoursReportResult r =
-        computeHoursReport(realFileSystem(), ".", {2026, 1, 31}, {2026, 2, 28});
+    const HoursReportResult r = computeHoursReport(store, {2026, 1, 31}, {2026, 2, 28});
     ASSERT_TRUE(r.ok()) << r.error;
     std::vector<std::vector<std::string>> rows;
     for (const HoursRow& row : r.report.employees) rows.push_back(cells(row));
@@ -532,8 +537,7 @@ TEST_F(HoursReportTest, AFailedCsvWriteLeavesNoFileAndExits1) {
 TEST_F(HoursReportTest, ATableChangedWhileItIsReadGivesNoFigures) {
     bool written = false;
     const HoursReportResult r = computeHoursReport(
-        realFileSystem(), ".", Date{2026, 2, 1}, Date{2026, 2, 28}, std::nullopt,
-        [&](std::int64_t, std::int64_t) {
+        store, Date{2026, 2, 1}, Date{2026, 2, 28}, std::nullopt, [&](std::int64_t, std::int64_t) {
             if (written) return;
             written = true;
             TableBuilder(clock, "shiftrecord.dbf")
@@ -543,8 +547,7 @@ TEST_F(HoursReportTest, ATableChangedWhileItIsReadGivesNoFigures) {
     EXPECT_NE(r.error.find("shiftrecord.dbf changed while the report read it"), std::string::npos)
         << r.error;
     // Read again once nobody writes, it gives its figures.
-    EXPECT_EQ(computeHoursReport(realFileSystem(), ".", Date{2026, 2, 1}, Date{2026, 2, 28}).error,
-              "");
+    EXPECT_EQ(computeHoursReport(store, Date{2026, 2, 1}, Date{2026, 2, 28}).error, "");
 }
 
 // A pipe under a table's name is refused at once; opening it would wait for a writer for ever.
