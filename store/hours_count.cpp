@@ -26,6 +26,10 @@ HoursCount::HoursCount(const HoursQuery& query, const std::vector<NameRename>& r
     reported_ = static_cast<std::size_t>(query.from.dayNumber() - first_);
     days_ = static_cast<std::size_t>(query.to.dayNumber() - first_ + 1);
     tablesOfDay_.assign(days_, 0);
+    firstTableOfDay_.assign(days_, kNoTable);
+    heldBefore_.assign(days_, 0);
+    heldNow_.assign(days_, 0);
+    deferredDay_.assign(days_, 0);
     for (const NameRename& r : renames) {
         // An employee added (no old name) or removed (no new one) is no rename.
         if (r.oldName.empty() || r.newName.empty() || r.oldName == r.newName) continue;
@@ -37,9 +41,12 @@ HoursCount::HoursCount(const HoursQuery& query, const std::vector<NameRename>& r
                      [](const NameRename& a, const NameRename& b) { return a.when < b.when; });
 }
 
-void HoursCount::markDays(std::uint32_t, const std::vector<std::uint8_t>& held) {
+void HoursCount::markDays(std::uint32_t table, const std::vector<std::uint8_t>& held) {
+    daysTold_ = true;
     for (std::size_t day = 0; day < days_ && day < held.size(); ++day) {
-        if (held[day] != 0 && tablesOfDay_[day] < 2) ++tablesOfDay_[day];
+        if (held[day] == 0) continue;
+        if (tablesOfDay_[day] < 2) ++tablesOfDay_[day];
+        if (firstTableOfDay_[day] == kNoTable) firstTableOfDay_[day] = table;
     }
 }
 
@@ -51,26 +58,26 @@ std::uint32_t HoursCount::nameId(std::string_view recorded) {
     return id;
 }
 
-void HoursCount::beginTable(std::uint32_t table, std::string shown, bool last) {
+void HoursCount::beginTable(std::uint32_t table, std::string shown) {
     table_ = table;
     shown_ = std::move(shown);
-    earlier_ = table > 0;
-    later_ = !last;
-    archived_ = table > 0;
+    if (shownOf_.size() <= table) shownOf_.resize(table + 1);
+    shownOf_[table] = shown_;
     counted_.clear();
 }
 
 // The name an archived shift of `recorded` that started on `day` at `start` counts under:
 // each later rename of the name it has by then, in the order they were made.
-std::string_view HoursCount::countedName(std::string_view recorded, std::size_t day,
-                                         std::string_view start) const {
+std::uint32_t HoursCount::countedId(std::uint32_t recorded, std::size_t day,
+                                    std::string_view start) {
+    if (table_ == 0 || !names_[recorded].renamed) return recorded;
     const std::string moment = isoDate(Date::fromDayNumber(first_ + static_cast<long long>(day))) +
                                " " + std::string(trimRight(start));
-    std::string_view name = recorded;
+    std::string_view name = names_[recorded].text;
     for (const NameRename& r : renames_) {
         if (r.when > moment && r.oldName == name) name = r.newName;
     }
-    return name;
+    return name == names_[recorded].text ? recorded : nameId(name);
 }
 
 HoursCount::ShiftKey HoursCount::keyOf(std::uint32_t name, std::size_t day,
@@ -94,27 +101,43 @@ HoursCount::ShiftKey HoursCount::keyOf(std::uint32_t name, std::size_t day,
 
 void HoursCount::count(std::uint32_t name, std::size_t day, std::string_view start,
                        std::string_view end, const Decimal& hours, ShiftState state) {
-    std::uint32_t id = name;
-    if (archived_ && names_[name].renamed) {
-        const std::string_view counted = countedName(names_[name].text, day, start);
-        if (counted != names_[name].text) id = nameId(counted);
+    const std::uint32_t counted = countedId(name, day, start);
+    if (daysTold_) {
+        if (tablesOfDay_[day] > 1) {
+            const ShiftKey key = keyOf(counted, day, start);
+            if (table_ > firstTableOfDay_[day] && seen_.contains(key)) return;
+            counted_.push_back(key);
+        }
+    } else {
+        heldNow_[day] = 1;
+        if (heldBefore_[day] != 0) {
+            deferredDay_[day] = 1;
+            Deferred d{keyOf(counted, day, start), name, table_, state, hours, {}, {}};
+            if (state == ShiftState::ToCheck) {
+                d.start = std::string(trimRight(start));
+                d.end = std::string(trimRight(end));
+            }
+            deferred_.push_back(std::move(d));
+            return;
+        }
     }
-    if (tablesOfDay_[day] > 1) {
-        const ShiftKey key = keyOf(id, day, start);
-        if (earlier_ && seen_.contains(key)) return;
-        if (later_) counted_.push_back(key);
-    }
+    tally(counted, name, day, start, end, hours, state, shown_);
+}
+
+void HoursCount::tally(std::uint32_t counted, std::uint32_t recorded, std::size_t day,
+                       std::string_view start, std::string_view end, const Decimal& hours,
+                       ShiftState state, const std::string& shown) {
     const bool inRange = day >= reported_;
     if (state == ShiftState::ToCheck) {
         if (inRange) {
             toCheck_.push_back(ShiftToCheck{
-                names_[id].text, std::string(trimRight(start)), std::string(trimRight(end)),
-                Date::fromDayNumber(first_ + static_cast<long long>(day)), hours, shown_});
+                names_[counted].text, std::string(trimRight(start)), std::string(trimRight(end)),
+                Date::fromDayNumber(first_ + static_cast<long long>(day)), hours, shown});
         }
         return;
     }
-    if (id >= tallies_.size()) tallies_.resize(id + 1);
-    NameHours& tally = tallies_[id];
+    if (counted >= tallies_.size()) tallies_.resize(counted + 1);
+    NameHours& tally = tallies_[counted];
     if (!inRange) {
         tally.hoursBefore = tally.hoursBefore + hours;
         return;
@@ -126,12 +149,69 @@ void HoursCount::count(std::uint32_t name, std::size_t day, std::string_view sta
         if (week >= tally.weekHours.size()) tally.weekHours.resize(week + 1, Decimal(0, 2));
         tally.weekHours[week] = tally.weekHours[week] + hours;
     }
-    if (id != name) ++followed_[{names_[name].text, names_[id].text}];
+    if (counted != recorded) ++followed_[{names_[recorded].text, names_[counted].text}];
 }
 
-void HoursCount::endTable() {
-    for (const ShiftKey& k : counted_) seen_.insert(k);
-    counted_.clear();
+void HoursCount::addSums(std::uint32_t name, std::int64_t shifts, const Decimal& hours,
+                         const Decimal& hoursBefore, const std::vector<Decimal>& weekHours) {
+    if (name >= tallies_.size()) tallies_.resize(name + 1);
+    NameHours& tally = tallies_[name];
+    tally.shifts += shifts;
+    tally.hours = tally.hours + hours;
+    tally.hoursBefore = tally.hoursBefore + hoursBefore;
+    if (weekHours.size() > tally.weekHours.size())
+        tally.weekHours.resize(weekHours.size(), Decimal(0, 2));
+    for (std::size_t week = 0; week < weekHours.size(); ++week)
+        tally.weekHours[week] = tally.weekHours[week] + weekHours[week];
+}
+
+void HoursCount::endTable(const std::vector<std::uint8_t>& held) {
+    if (daysTold_) {
+        for (const ShiftKey& k : counted_) seen_.insert(k);
+        counted_.clear();
+        return;
+    }
+    for (std::size_t day = 0; day < days_; ++day) {
+        const bool holds = heldNow_[day] != 0 || (day < held.size() && held[day] != 0);
+        heldNow_[day] = 0;
+        if (!holds || heldBefore_[day] != 0) continue;
+        heldBefore_[day] = 1;
+        firstTableOfDay_[day] = table_;
+    }
+}
+
+std::vector<std::uint32_t> HoursCount::rereadTables() const {
+    std::set<std::uint32_t> tables;
+    if (deferred_.empty()) return {};
+    for (std::size_t day = 0; day < days_; ++day) {
+        if (deferredDay_[day] != 0) tables.insert(firstTableOfDay_[day]);
+    }
+    return {tables.begin(), tables.end()};
+}
+
+void HoursCount::beginReread(std::uint32_t table) { table_ = table; }
+
+void HoursCount::remember(std::uint32_t name, std::size_t day, std::string_view start) {
+    if (deferredDay_[day] == 0 || firstTableOfDay_[day] != table_) return;
+    seen_.insert(keyOf(countedId(name, day, start), day, start));
+}
+
+void HoursCount::countDeferred() {
+    // Put aside in table order; each table's shifts are looked up among the earlier tables'
+    // only, so its keys join them after it.
+    for (std::size_t at = 0; at < deferred_.size();) {
+        std::size_t end = at;
+        while (end < deferred_.size() && deferred_[end].table == deferred_[at].table) ++end;
+        for (std::size_t i = at; i < end; ++i) {
+            const Deferred& d = deferred_[i];
+            if (seen_.contains(d.key)) continue;
+            tally(d.key.name & ~kLongStart, d.recorded, d.key.day, d.start, d.end, d.hours, d.state,
+                  shownOf_[d.table]);
+        }
+        for (std::size_t i = at; i < end; ++i) seen_.insert(deferred_[i].key);
+        at = end;
+    }
+    deferred_.clear();
 }
 
 HoursFigures HoursCount::finish() {
@@ -142,6 +222,8 @@ HoursFigures HoursCount::finish() {
         n.name = names_[id].text;
         f.names.push_back(std::move(n));
     }
+    std::sort(f.names.begin(), f.names.end(),
+              [](const NameHours& a, const NameHours& b) { return a.name < b.name; });
     f.toCheck = std::move(toCheck_);
     for (const auto& [names, shifts] : followed_)
         f.renames.push_back(RenameFollowed{names.first, names.second, shifts});

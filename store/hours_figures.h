@@ -66,7 +66,7 @@ struct NameRename {
 struct HoursFigures {
     // The employee records not marked deleted, in record order.
     std::vector<PayrollEmployee> employees;
-    // Every name with shifts counted or before the range, in the order first met.
+    // Every name with shifts counted in the range, in byte order of the names.
     std::vector<NameHours> names;
     // Where the shifts were read, in that order: "shiftrecord.dbf", then "archive/" and each
     // archived period's name.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -36,7 +37,7 @@ constexpr std::string_view kRenamedField = "NAME";
 // enough that a table of any size is streamed.
 constexpr std::int64_t kBlockRecords = 8192;
 // Records shared between the parts at once; a table smaller than this is read in one part.
-constexpr std::int64_t kChunkRecords = 1 << 17;
+constexpr std::int64_t kChunkRecords = 1 << 18;
 
 std::string reasonOf(const IoResult& r) {
     if (r.isCorrupt()) return "it is not a dBase III table this program reads";
@@ -214,10 +215,12 @@ std::string readEmployees(DbfFile& t, std::vector<PayrollEmployee>* employees) {
 }
 
 // One part's reading of a table: its own block of records, and what it has decoded before,
-// kept for the whole run (stored names, dates and hours repeat across the tables).
+// kept for the whole run (stored names, dates and hours repeat across the tables). Closed
+// shifts of a name counted as recorded, on a day no earlier table holds, are summed here per
+// name; every other shift is handed to the counting on the calling thread.
 class PartReader {
   public:
-    // A shift decoded from its record, for the counting on the calling thread.
+    // A shift for the counting on the calling thread.
     struct Met {
         std::uint32_t name;  // this part's number of the stored name
         std::uint32_t day;   // place among the days read
@@ -225,41 +228,67 @@ class PartReader {
         Decimal hours;
         std::uint32_t texts;  // where its START (and END, for one to check) are in texts()
     };
+    // The closed shifts of one name summed in this part, in units of the table's HOURS.
+    struct Sum {
+        std::int64_t shifts = 0, units = 0, unitsBefore = 0;
+        std::vector<std::int64_t> weekUnits;
+    };
 
-    // Starts a table: its fields, the days read and the number of the first day.
-    void begin(const ShiftFields& f, long long firstDay, std::size_t days) {
+    explicit PartReader(const HoursCount& counter) : counter_(counter) {}
+
+    // Starts a table: its fields, and whether it is an archived period (whose names may follow
+    // renames).
+    void begin(const ShiftFields& f, bool archived) {
         f_ = f;
-        first_ = firstDay;
-        days_ = days;
-        hoursCache_.fill(HoursSlot{});
-        hoursWidth_ = static_cast<std::size_t>(f.hours->width);
+        archived_ = archived;
+        decimals_ = f.hours->decimals;
+        held_.assign(counter_.days(), 0);
     }
 
-    // Records first .. first + count - 1: notes in `held` the days holding a shift.
-    std::string markDays(DbfFile& t, const std::string& shown, std::int64_t first,
-                         std::int64_t count, std::vector<std::uint8_t>& held) {
-        held.assign(days_, 0);
-        return eachCandidate(t, shown, first, count,
-                             [&](const char*, std::size_t day, ShiftState) { held[day] = 1; });
-    }
-
-    // Records first .. first + count - 1: the shifts met, in record order, into met().
-    std::string decode(DbfFile& t, const std::string& shown, std::int64_t first,
-                       std::int64_t count) {
+    // Records first .. first + count - 1, in record order; with `everyShift`, every shift goes
+    // to met() and none is summed.
+    std::string read(DbfFile& t, const std::string& shown, std::int64_t first, std::int64_t count,
+                     bool everyShift) {
         met_.clear();
         texts_.clear();
+        const std::vector<std::uint8_t>& heldBefore = counter_.heldBefore();
+        const std::size_t daysBefore = counter_.daysBefore();
+        const bool weekly = counter_.weekly();
         return eachCandidate(
             t, shown, first, count, [&](const char* record, std::size_t day, ShiftState state) {
+                held_[day] = 1;
+                const std::uint32_t name = nameOf(textAt(*f_.name, record));
+                std::int64_t units = 0;
+                if (!everyShift && state == ShiftState::Closed && heldBefore[day] == 0 &&
+                    !(archived_ && names_[name].renamed) &&
+                    fieldtext::shortNumber(textAt(*f_.hours, record), decimals_, &units) ==
+                        fieldtext::Decoded::Value &&
+                    addToSum(name, day, units, daysBefore, weekly))
+                    return;
+                const Decimal hours = numberAt(*f_.hours, record);
                 const auto texts = static_cast<std::uint32_t>(texts_.size());
                 texts_.emplace_back(textAt(*f_.start, record));
                 if (state == ShiftState::ToCheck) texts_.emplace_back(textAt(*f_.end, record));
-                met_.push_back(Met{nameOf(textAt(*f_.name, record)),
-                                   static_cast<std::uint32_t>(day), state, hoursOf(record), texts});
+                met_.push_back(Met{name, static_cast<std::uint32_t>(day), state, hours, texts});
             });
     }
 
     const std::vector<Met>& met() const { return met_; }
     const std::vector<std::string>& texts() const { return texts_; }
+    // The days the table holds shifts on, as read by this part.
+    const std::vector<std::uint8_t>& held() const { return held_; }
+    // The sums of the table, by this part's name numbers; taken, they start again.
+    std::vector<std::pair<std::uint32_t, Sum>> takeSums() {
+        std::vector<std::pair<std::uint32_t, Sum>> out;
+        for (const std::uint32_t name : summed_) {
+            out.emplace_back(name, std::move(sums_[name]));
+            sums_[name] = Sum{};
+            listed_[name] = 0;
+        }
+        summed_.clear();
+        return out;
+    }
+    int decimals() const { return decimals_; }
     // The stored name of this part's number `n`, and the run's number it was given (-1 none).
     std::string_view storedName(std::uint32_t n) const { return names_[n].bytes; }
     std::int64_t& runName(std::uint32_t n) { return names_[n].run; }
@@ -268,17 +297,44 @@ class PartReader {
     struct NameSlot {
         std::string bytes;
         std::int64_t run = -1;
+        bool renamed = false;
     };
     struct DateSlot {
         std::uint64_t bytes = 0;
         long long day = 0;
         bool used = false;
     };
-    struct HoursSlot {
-        std::uint64_t bytes = 0;
-        Decimal value;
-        bool used = false;
-    };
+
+    // Adds a closed shift to its name's sum; false when a sum would overflow (the shift is
+    // then counted on the calling thread, where a sum too large is held and told).
+    bool addToSum(std::uint32_t name, std::size_t day, std::int64_t units, std::size_t daysBefore,
+                  bool weekly) {
+        if (sums_.size() <= name) sums_.resize(name + 1);
+        Sum& sum = sums_[name];
+        if (day < daysBefore) {
+            std::int64_t before = 0;
+            if (__builtin_add_overflow(sum.unitsBefore, units, &before)) return false;
+            sum.unitsBefore = before;
+        } else {
+            std::int64_t total = 0, week = 0;
+            const std::size_t w = day / 7;
+            if (weekly && w >= sum.weekUnits.size()) sum.weekUnits.resize(w + 1, 0);
+            if (__builtin_add_overflow(sum.units, units, &total) ||
+                (weekly && __builtin_add_overflow(sum.weekUnits[w], units, &week)))
+                return false;
+            sum.units = total;
+            if (weekly) sum.weekUnits[w] = week;
+            ++sum.shifts;
+        }
+        if (!listed(name)) summed_.push_back(name);
+        return true;
+    }
+    bool listed(std::uint32_t name) {
+        if (listed_.size() <= name) listed_.resize(name + 1, 0);
+        if (listed_[name] != 0) return true;
+        listed_[name] = 1;
+        return false;
+    }
 
     template <class Take>
     std::string eachCandidate(DbfFile& t, const std::string& shown, std::int64_t first,
@@ -288,6 +344,8 @@ class PartReader {
         const auto endOffset = static_cast<std::size_t>(f_.end->offset);
         const auto endWidth = static_cast<std::size_t>(f_.end->width);
         const auto doneOffset = static_cast<std::size_t>(f_.done->offset);
+        const long long firstDay = counter_.firstDay();
+        const auto days = static_cast<long long>(counter_.days());
         for (std::int64_t at = first; at < end; at += kBlockRecords) {
             const std::int64_t n = std::min(kBlockRecords, end - at);
             block_.resize(static_cast<std::size_t>(n) * length);
@@ -301,8 +359,8 @@ class PartReader {
                                blankText(std::string_view(record + endOffset, endWidth)));
                 if (state == ShiftState::Open) continue;
                 const long long day = dayOf(record);
-                if (day < first_ || day - first_ >= static_cast<long long>(days_)) continue;
-                take(record, static_cast<std::size_t>(day - first_), state);
+                if (day < firstDay || day - firstDay >= days) continue;
+                take(record, static_cast<std::size_t>(day - firstDay), state);
             }
         }
         return {};
@@ -324,66 +382,71 @@ class PartReader {
         return d == nullptr || d->empty() ? -1 : d->dayNumber();
     }
 
-    // The record's HOURS; each distinct stored number of a table decoded once.
-    Decimal hoursOf(const char* record) {
-        if (hoursWidth_ > 8) return numberAt(*f_.hours, record);
-        const std::uint64_t key = bytesKey(record + f_.hours->offset, hoursWidth_);
-        HoursSlot& slot = hoursCache_[(key * 0x9E3779B97F4A7C15u) >> 54];
-        if (!slot.used || slot.bytes != key)
-            slot = HoursSlot{key, numberAt(*f_.hours, record), true};
-        return slot.value;
+    // Two stored names compared a word at a time, in line.
+    static bool sameBytes(std::string_view a, std::string_view b) {
+        const std::size_t n = a.size();
+        if (n != b.size()) return false;
+        if (n < 8) return a == b;
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            if (bytesKey(a.data() + i, 8) != bytesKey(b.data() + i, 8)) return false;
+        }
+        return bytesKey(a.data() + n - 8, 8) == bytesKey(b.data() + n - 8, 8);
     }
 
-    // This part's number of a stored name (its bytes as stored, blanks and all).
-    std::uint32_t nameOf(std::string_view stored) {
+    static std::uint64_t hashOf(std::string_view stored) {
         std::uint64_t h = 0xCBF29CE484222325u ^ stored.size();
         std::size_t i = 0;
         for (; i + 8 <= stored.size(); i += 8)
-            h = (h ^ bytesKey(stored.data() + i, 8)) * 0x100000001B3u * 0x9E3779B97F4A7C15u;
+            h = (h ^ bytesKey(stored.data() + i, 8)) * 0x9E3779B97F4A7C15u;
         if (i < stored.size())
             h = (h ^ bytesKey(stored.data() + i, stored.size() - i)) * 0x9E3779B97F4A7C15u;
-        h ^= h >> 29;
+        return h ^ (h >> 29);
+    }
+
+    // This part's number of a stored name (its bytes as stored, blanks and all); a name met
+    // for the first time is made text once, here.
+    std::uint32_t nameOf(std::string_view stored) {
         if (slots_.empty()) slots_.assign(1024, kNoName);
-        for (std::size_t s = h & (slots_.size() - 1);; s = (s + 1) & (slots_.size() - 1)) {
-            if (slots_[s] == kNoName) {
-                slots_[s] = static_cast<std::uint32_t>(names_.size());
-                names_.push_back(NameSlot{std::string(stored), -1});
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t s = hashOf(stored) & mask;; s = (s + 1) & mask) {
+            const std::uint32_t n = slots_[s];
+            if (n == kNoName) {
+                const auto added = static_cast<std::uint32_t>(names_.size());
+                slots_[s] = added;
+                names_.push_back(
+                    NameSlot{std::string(stored), -1, counter_.renamedName(trimRight(stored))});
                 if (names_.size() * 2 > slots_.size()) rehash();
-                return static_cast<std::uint32_t>(names_.size() - 1);
+                return added;
             }
-            if (names_[slots_[s]].bytes == stored) return slots_[s];
+            if (sameBytes(names_[n].bytes, stored)) return n;
         }
     }
     void rehash() {
         slots_.assign(slots_.size() * 2, kNoName);
+        const std::size_t mask = slots_.size() - 1;
         for (std::uint32_t n = 0; n < names_.size(); ++n) {
-            const std::string& stored = names_[n].bytes;
-            std::uint64_t h = 0xCBF29CE484222325u ^ stored.size();
-            std::size_t i = 0;
-            for (; i + 8 <= stored.size(); i += 8)
-                h = (h ^ bytesKey(stored.data() + i, 8)) * 0x100000001B3u * 0x9E3779B97F4A7C15u;
-            if (i < stored.size())
-                h = (h ^ bytesKey(stored.data() + i, stored.size() - i)) * 0x9E3779B97F4A7C15u;
-            h ^= h >> 29;
-            std::size_t s = h & (slots_.size() - 1);
-            while (slots_[s] != kNoName) s = (s + 1) & (slots_.size() - 1);
+            std::size_t s = hashOf(names_[n].bytes) & mask;
+            while (slots_[s] != kNoName) s = (s + 1) & mask;
             slots_[s] = n;
         }
     }
 
     static constexpr std::uint32_t kNoName = 0xFFFFFFFFu;
 
+    const HoursCount& counter_;
     ShiftFields f_;
-    long long first_ = 0;
-    std::size_t days_ = 0;
+    bool archived_ = false;
     std::string block_;
     std::vector<Met> met_;
     std::vector<std::string> texts_;
+    std::vector<std::uint8_t> held_;
+    std::vector<Sum> sums_;              // by this part's name number
+    std::vector<std::uint8_t> listed_;   // by name number: in summed_
+    std::vector<std::uint32_t> summed_;  // the names with a sum in this table
     std::vector<NameSlot> names_;
     std::vector<std::uint32_t> slots_;
     std::array<DateSlot, 4096> dates_{};
-    std::array<HoursSlot, 1024> hoursCache_{};
-    std::size_t hoursWidth_ = 0;
+    int decimals_ = 2;
 };
 
 }  // namespace
@@ -427,87 +490,88 @@ Outcome<HoursFigures> hoursFiguresOfFolder(FileSystem& files, const std::string&
         if (!renameProblem.empty()) renames.clear();
     }
     HoursCount counter(query, renames);
-    std::vector<PartReader> parts(partsWorthMaking(2));
+    std::vector<PartReader> parts(partsWorthMaking(2), PartReader(counter));
     std::vector<std::string> partErrors(parts.size());
     std::int64_t done = 0;
-    // Reads `t` in chunks shared between the parts, `work(part, first, count)` on each part's
-    // share, then `after(parts used)` on this thread, in record order.
-    auto eachChunk = [&](DbfFile& t, auto&& work, auto&& after) -> std::string {
-        const std::int64_t records = t.recordCount();
+    // Reads `t` in chunks shared between the parts, each part reading its share in record
+    // order, then hands what the parts met to the counter here, in record order.
+    auto readTable =
+        [&](std::size_t i, bool everyShift,
+            const std::function<void(PartReader&, const PartReader::Met&, std::uint32_t)>& take)
+        -> std::string {
+        OpenedTable t = openTable(files, (base / tables[i]).string(), tables[i]);
+        if (!t.dbf) return t.error;
+        ShiftFields f;
+        if (std::string error = shiftFieldsOf(*t.dbf, tables[i], &f); !error.empty()) return error;
+        for (PartReader& p : parts) p.begin(f, i > 0);
+        const std::int64_t records = t.dbf->recordCount();
         for (std::int64_t first = 1; first <= records; first += kChunkRecords) {
             const std::int64_t n = std::min(kChunkRecords, records - first + 1);
-            const std::size_t used = n < kChunkRecords ? std::size_t{1} : parts.size();
+            const std::size_t used = n < kChunkRecords / 2 ? std::size_t{1} : parts.size();
             const std::int64_t share =
                 (n + static_cast<std::int64_t>(used) - 1) / static_cast<std::int64_t>(used);
             workInParts(used, [&](std::size_t part) {
                 const std::int64_t from = first + static_cast<std::int64_t>(part) * share;
                 const std::int64_t count = std::min(share, first + n - from);
-                partErrors[part] = count > 0 ? work(part, from, count) : std::string();
+                partErrors[part] =
+                    count > 0 ? parts[part].read(*t.dbf, tables[i], from, count, everyShift)
+                              : std::string();
             });
-            for (std::size_t part = 0; part < used; ++part)
+            for (std::size_t part = 0; part < used; ++part) {
                 if (!partErrors[part].empty()) return partErrors[part];
-            after(used);
+                PartReader& p = parts[part];
+                for (const PartReader::Met& m : p.met()) {
+                    std::int64_t& run = p.runName(m.name);
+                    if (run < 0) run = counter.nameId(trimRight(p.storedName(m.name)));
+                    take(p, m, static_cast<std::uint32_t>(run));
+                }
+            }
             done += n;
-            if (progress) progress(0, done, 2 * totalRecords);
+            if (progress) progress(0, done, totalRecords);
         }
         return {};
     };
-    // The first pass notes the days each table holds shifts on.
-    std::vector<std::vector<std::uint8_t>> held(parts.size());
+    // One reading of every table: each shift counted, or put aside when an earlier table
+    // holds shifts on its day.
     for (std::size_t i = 0; i < tables.size(); ++i) {
-        OpenedTable t = openTable(files, (base / tables[i]).string(), tables[i]);
-        if (!t.dbf) return refusalOf(t.error);
-        ShiftFields f;
-        if (std::string error = shiftFieldsOf(*t.dbf, tables[i], &f); !error.empty())
-            return refusalOf(error);
-        for (PartReader& p : parts) p.begin(f, counter.firstDay(), counter.days());
-        std::vector<std::uint8_t> days(counter.days(), 0);
-        const std::string error = eachChunk(
-            *t.dbf,
-            [&](std::size_t part, std::int64_t from, std::int64_t count) {
-                return parts[part].markDays(*t.dbf, tables[i], from, count, held[part]);
-            },
-            [&](std::size_t used) {
-                for (std::size_t part = 0; part < used; ++part) {
-                    for (std::size_t d = 0; d < days.size(); ++d) days[d] |= held[part][d];
-                }
+        counter.beginTable(static_cast<std::uint32_t>(i), tables[i]);
+        const std::string error =
+            readTable(i, false, [&](PartReader& p, const PartReader::Met& m, std::uint32_t name) {
+                const std::string& start = p.texts()[m.texts];
+                const std::string_view end = m.state == ShiftState::ToCheck
+                                                 ? std::string_view(p.texts()[m.texts + 1])
+                                                 : std::string_view();
+                counter.count(name, m.day, start, end, m.hours, m.state);
             });
         if (!error.empty()) return refusalOf(error);
-        counter.markDays(static_cast<std::uint32_t>(i), days);
+        std::vector<std::uint8_t> held(counter.days(), 0);
+        for (PartReader& p : parts) {
+            for (std::size_t d = 0; d < held.size(); ++d) held[d] |= p.held()[d];
+            const int decimals = p.decimals();
+            for (auto& [local, sum] : p.takeSums()) {
+                std::int64_t& run = p.runName(local);
+                if (run < 0) run = counter.nameId(trimRight(p.storedName(local)));
+                std::vector<Decimal> weeks;
+                weeks.reserve(sum.weekUnits.size());
+                for (const std::int64_t units : sum.weekUnits) weeks.emplace_back(units, decimals);
+                counter.addSums(static_cast<std::uint32_t>(run), sum.shifts,
+                                Decimal(sum.units, decimals), Decimal(sum.unitsBefore, decimals),
+                                weeks);
+            }
+        }
+        counter.endTable(held);
     }
-    // The second pass counts, table by table; each part decodes its share, and the shifts are
-    // counted here in record order.
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        OpenedTable t = openTable(files, (base / tables[i]).string(), tables[i]);
-        if (!t.dbf) return refusalOf(t.error);
-        ShiftFields f;
-        if (std::string error = shiftFieldsOf(*t.dbf, tables[i], &f); !error.empty())
-            return refusalOf(error);
-        for (PartReader& p : parts) p.begin(f, counter.firstDay(), counter.days());
-        counter.beginTable(static_cast<std::uint32_t>(i), tables[i], i + 1 == tables.size());
-        const std::string error = eachChunk(
-            *t.dbf,
-            [&](std::size_t part, std::int64_t from, std::int64_t count) {
-                return parts[part].decode(*t.dbf, tables[i], from, count);
-            },
-            [&](std::size_t used) {
-                for (std::size_t part = 0; part < used; ++part) {
-                    PartReader& p = parts[part];
-                    for (const PartReader::Met& m : p.met()) {
-                        std::int64_t& run = p.runName(m.name);
-                        if (run < 0) run = counter.nameId(trimRight(p.storedName(m.name)));
-                        const std::string& start = p.texts()[m.texts];
-                        const std::string_view end = m.state == ShiftState::ToCheck
-                                                         ? std::string_view(p.texts()[m.texts + 1])
-                                                         : std::string_view();
-                        counter.count(static_cast<std::uint32_t>(run), m.day, start, end, m.hours,
-                                      m.state);
-                    }
-                }
+    // Shifts on days two tables hold: the first table of each such day is read again for its
+    // shifts' keys, and those put aside are counted unless an earlier table holds them.
+    for (const std::uint32_t i : counter.rereadTables()) {
+        counter.beginReread(i);
+        const std::string error =
+            readTable(i, true, [&](PartReader& p, const PartReader::Met& m, std::uint32_t name) {
+                counter.remember(name, m.day, p.texts()[m.texts]);
             });
         if (!error.empty()) return refusalOf(error);
-        counter.endTable();
     }
+    counter.countDeferred();
     HoursFigures figures = counter.finish();
     if (std::string error = readEmployees(*employeeTable.dbf, &figures.employees); !error.empty())
         return refusalOf(error);

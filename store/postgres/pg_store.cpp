@@ -1502,15 +1502,12 @@ Outcome<HoursFigures> PgStore::hoursFigures(const HoursQuery& query, const Steps
                         if (table >= 0) counter.endTable();
                         for (std::int64_t skipped = table + 1; skipped < at; ++skipped) {
                             counter.beginTable(static_cast<std::uint32_t>(skipped),
-                                               figures.tables[static_cast<std::size_t>(skipped)],
-                                               false);
+                                               figures.tables[static_cast<std::size_t>(skipped)]);
                             counter.endTable();
                         }
                         table = at;
-                        counter.beginTable(
-                            static_cast<std::uint32_t>(at),
-                            figures.tables[static_cast<std::size_t>(at)],
-                            static_cast<std::size_t>(at) + 1 == figures.tables.size());
+                        counter.beginTable(static_cast<std::uint32_t>(at),
+                                           figures.tables[static_cast<std::size_t>(at)]);
                     }
                     const std::string name = text(rows, row, 3);
                     const std::string end = text(rows, row, 6);

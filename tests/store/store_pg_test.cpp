@@ -19,6 +19,7 @@
 #include "store/dbf/audit_trail.h"
 #include "store/dbf/dbf_store.h"
 #include "store/door_rules.h"
+#include "store/hours_figures.h"
 #include "store/name_fold.h"
 #include "store/postgres/pg_store.h"
 #include "store/shift_rules.h"
@@ -1038,6 +1039,96 @@ TEST_P(StoreTest, ClearKeepsOpenAndToCheckShiftsAndArchivesTheRest) {
     const Outcome<Shift> started = store_->startShift("Alice Martin", kMorning);
     ASSERT_TRUE(started.ok()) << started.refusal().message;
     EXPECT_EQ(started.value().record, 3);
+}
+
+// The hours report's figures over the shift table and two archived periods, with the week of
+// the range's first day read whole: a shift two tables hold belongs to the first (the table,
+// then the older period), twice in one table it counts twice, a shift to check in the table
+// hides the same shift closed in a period, and an archived shift of a renamed employee counts
+// under the new name only when it started before the rename.
+TEST_P(StoreTest, HoursFiguresCountEachShiftOnceAndFollowRenamesIntoThePeriods) {
+    StoreContents c = staff();
+    const Decimal h8(800, 2), h4(400, 2), h1(100, 2), h2(200, 2);
+    c.shifts = {
+        shift(1, "Alice Martin", Date{2024, 3, 4}, "08:00:00", "16:00:00", true, h8),
+        shift(2, "Alice Martin", Date{2024, 3, 4}, "17:00:00", "", false, Decimal(0, 2)),
+        shift(3, "Alice Martin", Date{2024, 3, 5}, "08:00:00", "12:00:00", true, h4, true),
+        shift(4, "Chloé Tremblay", Date{2024, 3, 6}, "10:00:00", "14:30:00", false,
+              Decimal(450, 2)),
+        shift(5, "Zed Unknown", Date{2024, 3, 7}, "09:00:00", "10:00:00", true, h1),
+        shift(6, "Alice Martin", Date{2024, 3, 11}, "08:00:00", "13:00:00", true, Decimal(500, 2))};
+    c.periods = {
+        {"shiftrecord_20240301_120000.dbf",
+         {shift(1, "Alice Martin", Date{2024, 3, 4}, "08:00:00", "16:30:00", true, Decimal(850, 2)),
+          shift(2, "Bob O", Date{2024, 2, 28}, "09:00:00", "17:00:00", true, h8),
+          shift(3, "Bob O", Date{2024, 3, 1}, "09:00:00", "13:00:00", true, h4),
+          shift(4, "Bob O", Date{2024, 3, 3}, "09:00:00", "10:00:00", true, h1),
+          shift(5, "Chloé Tremblay", Date{2024, 3, 6}, "10:00:00", "14:30:00", true,
+                Decimal(450, 2))}},
+        {"shiftrecord_20240308_120000.dbf",
+         {shift(1, "Chloé Tremblay", Date{2024, 3, 8}, "10:00:00", "12:00:00", true, h2),
+          shift(2, "Chloé Tremblay", Date{2024, 3, 8}, "10:00:00", "12:00:00", true, h2),
+          shift(3, "Bob Okafor", Date{2024, 3, 1}, "09:00:00", "13:00:00", true,
+                Decimal(700, 2))}}};
+    c.audit = {AuditEntry{"2024-03-02 12:00:00", "CHANGE EMPLOYEE", "employee.dbf", 2, "NAME",
+                          "Bob O", "Bob Okafor"},
+               AuditEntry{"2024-03-02 12:00:01", "CHANGE EMPLOYEE", "employee.dbf", 2, "CITY",
+                          "Bob O", "Nobody"}};
+    ASSERT_TRUE(store_->load(c, true).ok());
+    engine_.closeAll();
+
+    auto describeFigures = [](const HoursFigures& f) {
+        std::ostringstream out;
+        for (const PayrollEmployee& e : f.employees)
+            out << "employee [" << e.name << "] " << e.payRate.trimmedText() << "\n";
+        for (const NameHours& n : f.names) {
+            out << "name [" << n.name << "] " << n.shifts << " " << n.hours.trimmedText()
+                << " before " << n.hoursBefore.trimmedText() << " weeks";
+            for (const Decimal& w : n.weekHours) out << " " << w.trimmedText();
+            out << "\n";
+        }
+        for (const std::string& t : f.tables) out << "table " << t << "\n";
+        for (const ShiftToCheck& s : f.toCheck) {
+            out << "to check [" << s.name << "] " << isoDate(s.date) << " [" << s.start << "] ["
+                << s.end << "] " << s.hours.trimmedText() << " " << s.table << "\n";
+        }
+        for (const RenameFollowed& r : f.renames)
+            out << "renamed [" << r.oldName << "] [" << r.newName << "] " << r.shifts << "\n";
+        out << "problem [" << f.renameProblem << "]\n";
+        return out.str();
+    };
+    std::int64_t told = 0;
+    const Outcome<HoursFigures> weekly = store_->hoursFigures(
+        HoursQuery{Date{2024, 3, 1}, Date{2024, 3, 10}, 0},
+        [&](int stage, std::int64_t, std::int64_t) { told += stage == 0 ? 1 : 0; });
+    ASSERT_TRUE(weekly.ok()) << weekly.refusal().message;
+    EXPECT_GT(told, 0);
+    // Weeks from Sunday: 02-25 .. 03-02 holds the first day, 03-03 .. 03-09 the next.
+    EXPECT_EQ(describeFigures(weekly.value()),
+              "employee [Alice Martin] 18.75\n"
+              "employee [Bob Okafor] 16.50\n"
+              "employee [Chloé Tremblay] 22.00\n"
+              "name [Alice Martin] 1 8.00 before 0.00 weeks 0.00 8.00\n"
+              "name [Bob O] 1 1.00 before 0.00 weeks 0.00 1.00\n"
+              "name [Bob Okafor] 1 4.00 before 8.00 weeks 4.00\n"
+              "name [Chloé Tremblay] 2 4.00 before 0.00 weeks 0.00 4.00\n"
+              "name [Zed Unknown] 1 1.00 before 0.00 weeks 0.00 1.00\n"
+              "table shiftrecord.dbf\n"
+              "table archive/shiftrecord_20240301_120000.dbf\n"
+              "table archive/shiftrecord_20240308_120000.dbf\n"
+              "to check [Chloé Tremblay] 2024-03-06 [10:00:00] [14:30:00] 4.50 shiftrecord.dbf\n"
+              "renamed [Bob O] [Bob Okafor] 1\n"
+              "problem []\n");
+
+    // Without weeks only the range is read: the shift of 02-28 is not met at all.
+    const Outcome<HoursFigures> plain =
+        store_->hoursFigures(HoursQuery{Date{2024, 3, 4}, Date{2024, 3, 4}, std::nullopt}, {});
+    ASSERT_TRUE(plain.ok()) << plain.refusal().message;
+    const std::string figures = describeFigures(plain.value());
+    EXPECT_NE(figures.find("name [Alice Martin] 1 8.00 before 0.00 weeks\n"), std::string::npos)
+        << figures;
+    EXPECT_EQ(figures.find("name [Bob"), std::string::npos) << figures;
+    EXPECT_EQ(figures.find("to check"), std::string::npos) << figures;
 }
 
 // Open by the one rule: a shift marked deleted, a closed one, one another program gave an END
