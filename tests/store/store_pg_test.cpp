@@ -1043,9 +1043,10 @@ TEST_P(StoreTest, ClearKeepsOpenAndToCheckShiftsAndArchivesTheRest) {
 
 // The hours report's figures over the shift table and two archived periods, with the week of
 // the range's first day read whole: a shift two tables hold belongs to the first (the table,
-// then the older period), twice in one table it counts twice, a shift to check in the table
-// hides the same shift closed in a period, and an archived shift of a renamed employee counts
-// under the new name only when it started before the rename.
+// then the older period) while another shift of a shared day counts, twice in one table it
+// counts twice, a shift to check in the table hides the same shift closed in a period, and an
+// archived shift of a renamed employee counts under the new name only when it started before
+// the rename.
 TEST_P(StoreTest, HoursFiguresCountEachShiftOnceAndFollowRenamesIntoThePeriods) {
     StoreContents c = staff();
     const Decimal h8(800, 2), h4(400, 2), h1(100, 2), h2(200, 2);
@@ -1068,8 +1069,9 @@ TEST_P(StoreTest, HoursFiguresCountEachShiftOnceAndFollowRenamesIntoThePeriods) 
         {"shiftrecord_20240308_120000.dbf",
          {shift(1, "Chloé Tremblay", Date{2024, 3, 8}, "10:00:00", "12:00:00", true, h2),
           shift(2, "Chloé Tremblay", Date{2024, 3, 8}, "10:00:00", "12:00:00", true, h2),
-          shift(3, "Bob Okafor", Date{2024, 3, 1}, "09:00:00", "13:00:00", true,
-                Decimal(700, 2))}}};
+          shift(3, "Bob Okafor", Date{2024, 3, 1}, "09:00:00", "13:00:00", true, Decimal(700, 2)),
+          // On a day the table holds too, but a shift of its own.
+          shift(4, "Chloé Tremblay", Date{2024, 3, 4}, "13:00:00", "14:00:00", true, h1)}}};
     c.audit = {AuditEntry{"2024-03-02 12:00:00", "CHANGE EMPLOYEE", "employee.dbf", 2, "NAME",
                           "Bob O", "Bob Okafor"},
                AuditEntry{"2024-03-02 12:00:01", "CHANGE EMPLOYEE", "employee.dbf", 2, "CITY",
@@ -1111,7 +1113,7 @@ TEST_P(StoreTest, HoursFiguresCountEachShiftOnceAndFollowRenamesIntoThePeriods) 
               "name [Alice Martin] 1 8.00 before 0.00 weeks 0.00 8.00\n"
               "name [Bob O] 1 1.00 before 0.00 weeks 0.00 1.00\n"
               "name [Bob Okafor] 1 4.00 before 8.00 weeks 4.00\n"
-              "name [Chloé Tremblay] 2 4.00 before 0.00 weeks 0.00 4.00\n"
+              "name [Chloé Tremblay] 3 5.00 before 0.00 weeks 0.00 5.00\n"
               "name [Zed Unknown] 1 1.00 before 0.00 weeks 0.00 1.00\n"
               "table shiftrecord.dbf\n"
               "table archive/shiftrecord_20240301_120000.dbf\n"
