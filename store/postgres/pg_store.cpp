@@ -1466,16 +1466,19 @@ Outcome<HoursFigures> PgStore::hoursFigures(const HoursQuery& query, const Steps
                 " WHERE NOT deleted AND (done OR rtrim(\"end\") <> '') AND shiftdate BETWEEN "
                 "$1::date AND $2::date";
             const ResultPtr days = session_->exec(
-                "SELECT '', shiftdate - $1::date FROM shifts" + counted +
-                    " GROUP BY 2 UNION ALL SELECT period, shiftdate - $1::date FROM periods" +
+                "SELECT '', shiftdate - $1::date, count(*) FROM shifts" + counted +
+                    " GROUP BY 2 UNION ALL SELECT period, shiftdate - $1::date, count(*) FROM "
+                    "periods" +
                     counted + " GROUP BY 1, 2",
                 {first, last});
+            std::int64_t total = 0;
             std::vector<std::vector<std::uint8_t>> held(figures.tables.size(),
                                                         std::vector<std::uint8_t>(counter.days()));
             for (int row = 0; row < PQntuples(days.get()); ++row) {
                 const std::string period = text(days, row, 0);
                 const std::uint32_t table = period.empty() ? 0 : tableOf[period];
                 held[table][static_cast<std::size_t>(integer(days, row, 1))] = 1;
+                total += integer(days, row, 2);
             }
             for (std::uint32_t table = 0; table < held.size(); ++table)
                 counter.markDays(table, held[table]);
@@ -1517,7 +1520,7 @@ Outcome<HoursFigures> PgStore::hoursFigures(const HoursQuery& query, const Steps
                                   text(rows, row, 5), end, number(rows, row, 8, 2), state);
                 }
                 done += n;
-                if (progress) progress(0, done, done);
+                if (progress) progress(0, done, total);
             }
             if (table >= 0) counter.endTable();
             session_->run("CLOSE report_shifts");
