@@ -112,12 +112,19 @@ void HoursCount::count(std::uint32_t name, std::size_t day, std::string_view sta
         heldNow_[day] = 1;
         if (heldBefore_[day] != 0) {
             deferredDay_[day] = 1;
-            Deferred d{keyOf(counted, day, start), name, table_, state, hours, {}, {}};
-            if (state == ShiftState::ToCheck) {
-                d.start = std::string(trimRight(start));
-                d.end = std::string(trimRight(end));
+            Deferred d{keyOf(counted, day, start),
+                       name,
+                       table_,
+                       hours.units(),
+                       kNoExtra,
+                       static_cast<std::int16_t>(hours.decimals()),
+                       state};
+            if (state == ShiftState::ToCheck || hours.saturated()) {
+                d.extra = static_cast<std::uint32_t>(extras_.size());
+                extras_.push_back(
+                    Extra{hours, std::string(trimRight(start)), std::string(trimRight(end))});
             }
-            deferred_.push_back(std::move(d));
+            deferred_.push_back(d);
             return;
         }
     }
@@ -205,13 +212,18 @@ void HoursCount::countDeferred() {
         for (std::size_t i = at; i < end; ++i) {
             const Deferred& d = deferred_[i];
             if (seen_.contains(d.key)) continue;
-            tally(d.key.name & ~kLongStart, d.recorded, d.key.day, d.start, d.end, d.hours, d.state,
+            const Extra* extra = d.extra == kNoExtra ? nullptr : &extras_[d.extra];
+            tally(d.key.name & ~kLongStart, d.recorded, d.key.day,
+                  extra != nullptr ? std::string_view(extra->start) : std::string_view(),
+                  extra != nullptr ? std::string_view(extra->end) : std::string_view(),
+                  extra != nullptr ? extra->hours : Decimal(d.units, d.decimals), d.state,
                   shownOf_[d.table]);
         }
         for (std::size_t i = at; i < end; ++i) seen_.insert(deferred_[i].key);
         at = end;
     }
     deferred_.clear();
+    extras_.clear();
 }
 
 HoursFigures HoursCount::finish() {

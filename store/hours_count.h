@@ -117,15 +117,22 @@ class HoursCount {
         std::string text;
         bool renamed = false;  // an old name of some rename
     };
-    // A shift put aside until the first tables of its day are read again.
+    // A shift put aside until the first tables of its day are read again: its hours in units
+    // at their decimals, or (a shift to check, hours held at a limit) in `extras_`.
     struct Deferred {
         ShiftKey key;
         std::uint32_t recorded = 0;  // the name it was recorded under
         std::uint32_t table = 0;
+        std::int64_t units = 0;
+        std::uint32_t extra = kNoExtra;  // its place in extras_
+        std::int16_t decimals = 0;
         ShiftState state = ShiftState::Closed;
-        Decimal hours;
-        std::string start, end;  // for a shift to check
     };
+    struct Extra {
+        Decimal hours;
+        std::string start, end;
+    };
+    static constexpr std::uint32_t kNoExtra = 0xFFFFFFFFu;
     static constexpr std::uint32_t kNoTable = 0xFFFFFFFFu;
 
     ShiftKey keyOf(std::uint32_t name, std::size_t day, std::string_view start);
@@ -158,7 +165,8 @@ class HoursCount {
     std::vector<ShiftKey> counted_;     // this table's keys on shared days, for later tables
     KeySet seen_;
     std::unordered_map<std::string, std::uint64_t> longStarts_;
-    std::vector<Deferred> deferred_;
+    std::deque<Deferred> deferred_;  // a deque grows without copying what it holds
+    std::vector<Extra> extras_;
     std::vector<ShiftToCheck> toCheck_;
     std::map<std::pair<std::string, std::string>, std::int64_t> followed_;
 };
