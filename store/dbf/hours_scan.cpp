@@ -473,6 +473,7 @@ Outcome<HoursFigures> hoursFiguresOfFolder(FileSystem& files, const std::string&
     OpenedTable employeeTable = openTable(files, (base / kEmployeeFile).string(), kEmployeeFile);
     if (!employeeTable.dbf) return refusalOf(employeeTable.error);
     std::int64_t totalRecords = 0;
+    std::vector<std::int64_t> recordsOf;  // by table
     for (const std::string& shown : tables) {
         OpenedTable t = openTable(files, (base / shown).string(), shown);
         if (!t.dbf) return refusalOf(t.error);
@@ -480,6 +481,7 @@ Outcome<HoursFigures> hoursFiguresOfFolder(FileSystem& files, const std::string&
         if (std::string error = shiftFieldsOf(*t.dbf, shown, &f); !error.empty())
             return refusalOf(error);
         totalRecords += t.dbf->recordCount();
+        recordsOf.push_back(t.dbf->recordCount());
     }
     // A trail that cannot be read does not stop the report: it says so, and archived shifts
     // count under the names they were recorded with.
@@ -563,7 +565,9 @@ Outcome<HoursFigures> hoursFiguresOfFolder(FileSystem& files, const std::string&
     }
     // Shifts on days two tables hold: the first table of each such day is read again for its
     // shifts' keys, and those put aside are counted unless an earlier table holds them.
-    for (const std::uint32_t i : counter.rereadTables()) {
+    const std::vector<std::uint32_t> again = counter.rereadTables();
+    for (const std::uint32_t i : again) totalRecords += recordsOf[i];
+    for (const std::uint32_t i : again) {
         counter.beginReread(i);
         const std::string error =
             readTable(i, true, [&](PartReader& p, const PartReader::Met& m, std::uint32_t name) {
