@@ -1483,47 +1483,40 @@ Outcome<HoursFigures> PgStore::hoursFigures(const HoursQuery& query, const Steps
             for (std::uint32_t table = 0; table < held.size(); ++table)
                 counter.markDays(table, held[table]);
             held.clear();
-            session_->exec(
-                "DECLARE report_shifts NO SCROLL CURSOR FOR SELECT '' AS p, 0 AS o, recno, name, "
-                "shiftdate - $1::date, start, \"end\", done, hours::text FROM shifts" +
-                    counted +
-                    " UNION ALL SELECT period COLLATE \"C\", 1, recno, name, shiftdate - "
-                    "$1::date, start, \"end\", done, hours::text FROM periods" +
-                    counted + " ORDER BY o, p, recno",
-                {first, last});
-            std::int64_t table = -1;
-            std::string period;
+            // Table by table; within one the order of the shifts changes nothing, so none is
+            // asked for (the server need not sort).
             std::int64_t done = 0;
-            for (;;) {
-                const ResultPtr rows = session_->exec("FETCH 50000 FROM report_shifts");
-                const int n = PQntuples(rows.get());
-                if (n == 0) break;
-                for (int row = 0; row < n; ++row) {
-                    const std::string p = text(rows, row, 0);
-                    const std::int64_t at = p.empty() ? 0 : tableOf[p];
-                    if (at != table) {
-                        if (table >= 0) counter.endTable();
-                        for (std::int64_t skipped = table + 1; skipped < at; ++skipped) {
-                            counter.beginTable(static_cast<std::uint32_t>(skipped),
-                                               figures.tables[static_cast<std::size_t>(skipped)]);
-                            counter.endTable();
-                        }
-                        table = at;
-                        counter.beginTable(static_cast<std::uint32_t>(at),
-                                           figures.tables[static_cast<std::size_t>(at)]);
-                    }
-                    const std::string name = text(rows, row, 3);
-                    const std::string end = text(rows, row, 6);
-                    const ShiftState state = shiftState(boolean(rows, row, 7), endIsBlank(end));
-                    counter.count(counter.nameId(trimRight(name)),
-                                  static_cast<std::size_t>(integer(rows, row, 4)),
-                                  text(rows, row, 5), end, number(rows, row, 8, 2), state);
+            for (std::uint32_t table = 0; table < figures.tables.size(); ++table) {
+                counter.beginTable(table, figures.tables[table]);
+                const std::string columns =
+                    "SELECT name, shiftdate - $1::date, start, \"end\", done, hours::text FROM ";
+                if (table == 0) {
+                    session_->exec("DECLARE report_shifts NO SCROLL CURSOR FOR " + columns +
+                                       "shifts" + counted,
+                                   {first, last});
+                } else {
+                    session_->exec("DECLARE report_shifts NO SCROLL CURSOR FOR " + columns +
+                                       "periods" + counted + " AND period = $3",
+                                   {first, last, text(periods, static_cast<int>(table) - 1, 0)});
                 }
-                done += n;
-                if (progress) progress(0, done, total);
+                for (;;) {
+                    const ResultPtr rows = session_->exec("FETCH 50000 FROM report_shifts");
+                    const int n = PQntuples(rows.get());
+                    if (n == 0) break;
+                    for (int row = 0; row < n; ++row) {
+                        const std::string name = text(rows, row, 0);
+                        const std::string end = text(rows, row, 3);
+                        const ShiftState state = shiftState(boolean(rows, row, 4), endIsBlank(end));
+                        counter.count(counter.nameId(trimRight(name)),
+                                      static_cast<std::size_t>(integer(rows, row, 1)),
+                                      text(rows, row, 2), end, number(rows, row, 5, 2), state);
+                    }
+                    done += n;
+                    if (progress) progress(0, done, total);
+                }
+                session_->run("CLOSE report_shifts");
+                counter.endTable();
             }
-            if (table >= 0) counter.endTable();
-            session_->run("CLOSE report_shifts");
             HoursFigures counts = counter.finish();
             counts.tables = std::move(figures.tables);
             const ResultPtr e = session_->exec(
