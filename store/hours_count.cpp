@@ -172,6 +172,22 @@ void HoursCount::addSums(std::uint32_t name, std::int64_t shifts, const Decimal&
         tally.weekHours[week] = tally.weekHours[week] + weekHours[week];
 }
 
+void HoursCount::addSum(std::uint32_t name, long long week, std::int64_t shifts,
+                        const Decimal& hours) {
+    if (name >= tallies_.size()) tallies_.resize(name + 1);
+    NameHours& tally = tallies_[name];
+    if (week < 0) {
+        tally.hoursBefore = tally.hoursBefore + hours;
+        return;
+    }
+    tally.shifts += shifts;
+    tally.hours = tally.hours + hours;
+    if (!weekly_) return;
+    const auto w = static_cast<std::size_t>(week);
+    if (w >= tally.weekHours.size()) tally.weekHours.resize(w + 1, Decimal(0, 2));
+    tally.weekHours[w] = tally.weekHours[w] + hours;
+}
+
 void HoursCount::endTable(const std::vector<std::uint8_t>& held) {
     if (daysTold_) {
         for (const ShiftKey& k : counted_) seen_.insert(k);

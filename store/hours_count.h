@@ -73,6 +73,11 @@ class HoursCount {
     // before the range, `weekHours` by week of the range (week 0 holding its first day).
     void addSums(std::uint32_t name, std::int64_t shifts, const Decimal& hours,
                  const Decimal& hoursBefore, const std::vector<Decimal>& weekHours);
+    // The same, one name and week at a time: `shifts` closed shifts of week `week` of the
+    // range (any week without weeks), or with `week` -1 shifts before the range.
+    void addSum(std::uint32_t name, long long week, std::int64_t shifts, const Decimal& hours);
+    // The old names of the renames, in byte order.
+    const std::set<std::string, std::less<>>& oldNames() const { return oldNames_; }
     // Ends the table begun; `held` (days() bytes, may be empty) adds days it holds shifts on
     // besides those of count().
     void endTable(const std::vector<std::uint8_t>& held = {});

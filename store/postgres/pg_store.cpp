@@ -1428,9 +1428,11 @@ Outcome<ClearedPeriod> PgStore::clearPeriod(const DateTime& now, const PeriodShi
 }
 
 // The report's figures in one read-only transaction that sees the shifts and the periods at
-// one moment. The first query gives the days each table holds shifts on, the second the
-// shifts to count, the shift table first, then the periods oldest first, fetched through a
-// cursor so that no more than a block of rows is held at once.
+// one moment. The first query gives the days each table holds shifts on; then, table by table
+// (the shift table, then the periods oldest first), the server sums per name and week the
+// closed shifts that need no lookup (on a day no other table holds, of a name counted as
+// recorded), and the other shifts are fetched through a cursor, a block of rows at a time, and
+// counted one by one.
 Outcome<HoursFigures> PgStore::hoursFigures(const HoursQuery& query, const StepsDone& progress) {
     return inTransaction<HoursFigures>(
         *session_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
@@ -1482,23 +1484,64 @@ Outcome<HoursFigures> PgStore::hoursFigures(const HoursQuery& query, const Steps
             }
             for (std::uint32_t table = 0; table < held.size(); ++table)
                 counter.markDays(table, held[table]);
+            // The days more than one table holds shifts on, and the names renamed, as array
+            // literals: their shifts are counted one by one, the others summed by the server.
+            std::string shared;
+            for (std::size_t day = 0; day < counter.days(); ++day) {
+                int tables = 0;
+                for (const std::vector<std::uint8_t>& h : held) tables += h[day] != 0 ? 1 : 0;
+                if (tables > 1) shared += (shared.empty() ? "" : ",") + std::to_string(day);
+            }
             held.clear();
+            std::string renamed;
+            for (const std::string& name : counter.oldNames()) {
+                std::string quoted = "\"";
+                for (const char c : name) {
+                    if (c == '"' || c == '\\') quoted += '\\';
+                    quoted += c;
+                }
+                renamed += (renamed.empty() ? "" : ",") + quoted + "\"";
+            }
+            const std::string onShared = "(shiftdate - $1::date) = ANY('{" + shared + "}'::int[])";
+            const std::string week = query.weekStart
+                                         ? "CASE WHEN shiftdate - $1::date < " +
+                                               std::to_string(counter.daysBefore()) +
+                                               " THEN -1 ELSE (shiftdate - $1::date) / 7 END"
+                                         : std::string("0");
             // Table by table; within one the order of the shifts changes nothing, so none is
             // asked for (the server need not sort).
             std::int64_t done = 0;
             for (std::uint32_t table = 0; table < figures.tables.size(); ++table) {
                 counter.beginTable(table, figures.tables[table]);
-                const std::string columns =
-                    "SELECT name, shiftdate - $1::date, start, \"end\", done, hours::text FROM ";
-                if (table == 0) {
-                    session_->exec("DECLARE report_shifts NO SCROLL CURSOR FOR " + columns +
-                                       "shifts" + counted,
-                                   {first, last});
+                std::vector<Param> params{first, last};
+                std::string from = "shifts";
+                std::string one = " AND (NOT done OR " + onShared;
+                std::string summed = " AND done AND NOT " + onShared;
+                if (table > 0) {
+                    from = "periods";
+                    params.emplace_back(text(periods, static_cast<int>(table) - 1, 0));
+                    params.emplace_back("{" + renamed + "}");
+                    one += " OR rtrim(name) = ANY($4::text[])";
+                    summed += " AND NOT rtrim(name) = ANY($4::text[])";
+                    from += counted + " AND period = $3";
                 } else {
-                    session_->exec("DECLARE report_shifts NO SCROLL CURSOR FOR " + columns +
-                                       "periods" + counted + " AND period = $3",
-                                   {first, last, text(periods, static_cast<int>(table) - 1, 0)});
+                    from += counted;
                 }
+                one += ")";
+                std::string sumsSql = "SELECT rtrim(name), ";
+                sumsSql.append(week).append(", count(*), sum(hours)::text FROM ");
+                sumsSql.append(from).append(summed).append(" GROUP BY 1, 2");
+                const ResultPtr sums = session_->exec(sumsSql, params);
+                for (int row = 0; row < PQntuples(sums.get()); ++row) {
+                    counter.addSum(counter.nameId(text(sums, row, 0)), integer(sums, row, 1),
+                                   integer(sums, row, 2), number(sums, row, 3, 2));
+                    done += integer(sums, row, 2);
+                }
+                std::string cursorSql =
+                    "DECLARE report_shifts NO SCROLL CURSOR FOR SELECT name, shiftdate - $1::date, "
+                    "start, \"end\", done, hours::text FROM ";
+                cursorSql.append(from).append(one);
+                session_->exec(cursorSql, params);
                 for (;;) {
                     const ResultPtr rows = session_->exec("FETCH 50000 FROM report_shifts");
                     const int n = PQntuples(rows.get());
