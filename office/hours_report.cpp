@@ -1,27 +1,15 @@
 #include "office/hours_report.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <deque>
 #include <filesystem>
-#include <map>
-#include <memory>
-#include <set>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
 
 #include "base/field_text.h"
-#include "dbf/dbf_file.h"
-#include "dbf/field_codec.h"
-#include "store/dbf/audit_trail.h"
-#include "store/dbf/dbf_store.h"
-#include "store/records.h"
+#include "store/hours_figures.h"
 
 namespace qtc {
 
@@ -29,480 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kEmployeeFile = "employee.dbf";
-constexpr const char* kShiftFile = "shiftrecord.dbf";
-// How the audit trail names the employee table and its name field in a rename's record.
-constexpr std::string_view kRenamedTable = "employee.dbf";
-constexpr std::string_view kRenamedField = "NAME";
 // The longest weekly limit that means anything: the hours of a week.
 constexpr int kHoursOfAWeek = 7 * 24;
-// Records read at once: large enough that reading costs little per record, small enough that
-// a table of any size is streamed.
-constexpr std::int64_t kBlockRecords = 8192;
 
-std::string reasonOf(const IoResult& r) {
-    if (r.isCorrupt()) return "it is not a dBase III table this program reads";
-    if (r.isShortRead()) return "it is shorter than its header says";
-    return std::strerror(r.error());
-}
-
-// A table opened for reading only, without a lock, or why not.
-struct OpenedTable {
-    std::unique_ptr<DbfFile> dbf;
-    std::string error;
-};
-
-OpenedTable openTable(FileSystem& files, const std::string& path, const std::string& shown) {
-    Result<std::unique_ptr<File>> file = files.open(path, OpenMode::ReadShared);
-    if (!file.ok()) {
-        if (file.status.isOsError() && file.status.error() == ENOENT)
-            return {nullptr, shown + " is missing"};
-        return {nullptr, shown + " cannot be opened: " + reasonOf(file.status)};
-    }
-    Result<std::unique_ptr<DbfFile>> dbf = DbfFile::open(std::move(file.value));
-    if (!dbf.ok()) return {nullptr, shown + " cannot be read: " + reasonOf(dbf.status)};
-    return {std::move(dbf.value), {}};
-}
-
-// What tells a file that changed from the one first read: where it is, its size and the time
-// of its last change. Nothing when it cannot be looked at.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    long long changedSeconds = 0;
-    long changedNanoseconds = 0;
-    bool operator==(const FileStamp&) const = default;
-};
-
-std::optional<FileStamp> stampOf(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileStamp{st.st_dev, st.st_ino, st.st_size, static_cast<long long>(st.st_mtim.tv_sec),
-                     st.st_mtim.tv_nsec};
-}
-
-const char* typeName(FieldType t) {
-    switch (t) {
-        case FieldType::Character:
-            return "character";
-        case FieldType::Numeric:
-            return "numeric";
-        case FieldType::Date:
-            return "date";
-        case FieldType::Logical:
-            return "logical";
-    }
-    return "?";
-}
-
-// The field `name` of type `type`; nullptr with *error set when the table has no such field.
-const FieldDesc* fieldOf(const DbfFile& t, const char* name, FieldType type,
-                         const std::string& shown, std::string* error) {
-    for (const FieldDesc& f : t.fields()) {
-        if (f.name != name) continue;
-        if (f.type == type) return &f;
-        break;
-    }
-    if (error->empty())
-        *error = shown + " has no " + typeName(type) + " field " + name + " (the report needs it)";
-    return nullptr;
-}
-
-struct ShiftFields {
-    const FieldDesc* name = nullptr;
-    const FieldDesc* date = nullptr;
-    const FieldDesc* start = nullptr;
-    const FieldDesc* end = nullptr;
-    const FieldDesc* done = nullptr;
-    const FieldDesc* hours = nullptr;
-};
-
-std::string shiftFieldsOf(const DbfFile& t, const std::string& shown, ShiftFields* out) {
-    std::string error;
-    out->name = fieldOf(t, "NAME", FieldType::Character, shown, &error);
-    out->date = fieldOf(t, "SHIFTDATE", FieldType::Date, shown, &error);
-    out->start = fieldOf(t, "START", FieldType::Character, shown, &error);
-    out->end = fieldOf(t, "END", FieldType::Character, shown, &error);
-    out->done = fieldOf(t, "DONE", FieldType::Logical, shown, &error);
-    out->hours = fieldOf(t, "HOURS", FieldType::Numeric, shown, &error);
-    return error;
-}
-
-std::string_view textAt(const FieldDesc& f, const char* record) {
-    return {record + f.offset, static_cast<std::size_t>(f.width)};
-}
-
-// A blank END (blanks, or the zero bytes some writers pad with) is a shift still open.
-bool blankText(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\0'; });
-}
-
-// The day number of a date field, or -1 for an empty or unreadable date.
-long long dayOf(const FieldDesc& f, const char* record) {
-    const Value v = decodeField(f, record + f.offset);
-    const Date* d = std::get_if<Date>(&v);
-    if (d == nullptr || d->empty()) return -1;
-    return d->dayNumber();
-}
-
-Decimal numberAt(const FieldDesc& f, const char* record) {
-    const Value v = decodeField(f, record + f.offset);
-    const Decimal* d = std::get_if<Decimal>(&v);
-    return d != nullptr ? *d : Decimal(0, f.decimals);
-}
+std::string reasonOf(const IoResult& r) { return std::strerror(r.error()); }
 
 Decimal negated(const Decimal& d) { return Decimal(-d.units(), d.decimals()); }
 bool lessThan(const Decimal& a, const Decimal& b) { return (a + negated(b)).units() < 0; }
-
-// The renames of employees the audit trail records, for the names of archived shifts.
-class RenameTrail {
-  public:
-    // Reads `path`; a missing trail holds no renames. "" or why the trail cannot be read.
-    std::string read(FileSystem& files, const std::string& path) {
-        if (std::error_code ec; !fs::exists(path, ec) && !fs::is_symlink(path, ec)) return {};
-        const std::string shown = kAuditFile;
-        OpenedTable t = openTable(files, path, shown);
-        if (!t.dbf) return t.error;
-        std::string error;
-        const FieldDesc* when = fieldOf(*t.dbf, "WHEN", FieldType::Character, shown, &error);
-        const FieldDesc* table = fieldOf(*t.dbf, "TABLE", FieldType::Character, shown, &error);
-        const FieldDesc* field = fieldOf(*t.dbf, "FIELD", FieldType::Character, shown, &error);
-        const FieldDesc* oldValue =
-            fieldOf(*t.dbf, "OLDVALUE", FieldType::Character, shown, &error);
-        const FieldDesc* newValue =
-            fieldOf(*t.dbf, "NEWVALUE", FieldType::Character, shown, &error);
-        if (!error.empty()) return error;
-        const std::int64_t records = t.dbf->recordCount();
-        std::string block;
-        for (std::int64_t first = 1; first <= records; first += kBlockRecords) {
-            const std::int64_t n = std::min(kBlockRecords, records - first + 1);
-            block.clear();
-            if (IoResult r = t.dbf->readRange(first, n, block); !r.ok())
-                return shown + " cannot be read: " + reasonOf(r);
-            for (std::int64_t i = 0; i < n; ++i) {
-                const char* record =
-                    block.data() + static_cast<std::size_t>(i) * t.dbf->recordLength();
-                if (record[0] == dbf::kDeletedFlag) continue;
-                if (trimRight(textAt(*table, record)) != kRenamedTable ||
-                    trimRight(textAt(*field, record)) != kRenamedField) {
-                    continue;
-                }
-                // An employee added (no old name) or removed (no new one) is no rename.
-                Rename r{std::string(trimRight(textAt(*when, record))),
-                         std::string(trimRight(textAt(*oldValue, record))),
-                         std::string(trimRight(textAt(*newValue, record)))};
-                if (r.oldName.empty() || r.newName.empty() || r.oldName == r.newName) continue;
-                oldNames_.insert(r.oldName);
-                renames_.push_back(std::move(r));
-            }
-        }
-        // The trail is appended in time order; a clock set back is put right by the times.
-        std::stable_sort(renames_.begin(), renames_.end(),
-                         [](const Rename& a, const Rename& b) { return a.when < b.when; });
-        return {};
-    }
-
-    bool empty() const { return renames_.empty(); }
-
-    // The name an archived shift of `name` that started at `moment` ("YYYY-MM-DD HH:MM:SS") is
-    // counted under: each later rename of the name it has by then, in the order they were made.
-    std::string_view nameOf(std::string_view name, const std::string& moment) const {
-        if (oldNames_.find(name) == oldNames_.end()) return name;
-        for (const Rename& r : renames_) {
-            if (r.when > moment && r.oldName == name) name = r.newName;
-        }
-        return name;
-    }
-    bool renames(std::string_view name) const { return oldNames_.find(name) != oldNames_.end(); }
-
-  private:
-    struct Rename {
-        std::string when, oldName, newName;
-    };
-    std::vector<Rename> renames_;
-    std::set<std::string, std::less<>> oldNames_;
-};
-
-// Names seen in the shift tables, each given a small number.
-class NameIds {
-  public:
-    std::uint32_t idOf(std::string_view name) {
-        if (name == last_) return lastId_;
-        auto it = ids_.find(name);
-        std::uint32_t id;
-        if (it != ids_.end()) {
-            id = it->second;
-        } else {
-            id = static_cast<std::uint32_t>(names_.size());
-            names_.emplace_back(name);
-            ids_.emplace(names_.back(), id);
-        }
-        last_ = names_[id];
-        lastId_ = id;
-        return id;
-    }
-    // The id of a name seen, or -1.
-    std::int64_t find(std::string_view name) const {
-        auto it = ids_.find(name);
-        return it == ids_.end() ? std::int64_t{-1} : std::int64_t{it->second};
-    }
-    const std::string& name(std::uint32_t id) const { return names_[id]; }
-    std::size_t size() const { return names_.size(); }
-
-  private:
-    std::deque<std::string> names_;  // a deque keeps the views of ids_ valid as it grows
-    std::unordered_map<std::string_view, std::uint32_t> ids_;
-    std::string_view last_;
-    std::uint32_t lastId_ = 0;
-};
-
-// What makes a shift the same shift in two tables.
-struct ShiftKey {
-    std::uint64_t start = 0;  // START's text padded with blanks to 8 bytes, or a number for
-                              // longer text (then the top bit of `name` is set)
-    std::uint32_t name = 0;   // NameIds id
-    std::uint32_t day = 0;    // days after the report's first day
-    bool operator==(const ShiftKey&) const = default;
-};
-
-constexpr std::uint32_t kLongStart = 0x80000000u;
-
-// The keys of the shifts counted in earlier tables: open addressing with linear probing, a
-// slot whose name is kEmpty being free (no name id reaches it).
-class ShiftKeySet {
-  public:
-    bool contains(const ShiftKey& k) const {
-        if (slots_.empty()) return false;
-        for (std::size_t i = hash(k) & mask_;; i = (i + 1) & mask_) {
-            if (slots_[i].name == kEmpty) return false;
-            if (slots_[i] == k) return true;
-        }
-    }
-    void insert(const ShiftKey& k) {
-        if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-        if (place(k)) ++used_;
-    }
-
-  private:
-    static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
-
-    static std::uint64_t hash(const ShiftKey& k) {
-        std::uint64_t h = (static_cast<std::uint64_t>(k.name) << 32 | k.day) * 0x9E3779B97F4A7C15u;
-        h ^= k.start * 0xC2B2AE3D27D4EB4Fu;
-        h ^= h >> 31;
-        h *= 0xBF58476D1CE4E5B9u;
-        return h ^ (h >> 29);
-    }
-    // False when the key was there already.
-    bool place(const ShiftKey& k) {
-        for (std::size_t i = hash(k) & mask_;; i = (i + 1) & mask_) {
-            if (slots_[i].name == kEmpty) {
-                slots_[i] = k;
-                return true;
-            }
-            if (slots_[i] == k) return false;
-        }
-    }
-    void grow() {
-        std::vector<ShiftKey> old;
-        old.swap(slots_);
-        const std::size_t size = old.empty() ? 1024 : old.size() * 2;
-        ShiftKey empty;
-        empty.name = kEmpty;
-        slots_.assign(size, empty);
-        mask_ = size - 1;
-        for (const ShiftKey& k : old) {
-            if (k.name != kEmpty) place(k);
-        }
-    }
-
-    std::vector<ShiftKey> slots_;
-    std::size_t used_ = 0;
-    std::size_t mask_ = 0;
-};
-
-struct Tally {
-    std::int64_t shifts = 0;
-    Decimal hours = Decimal(0, 2);
-    // With overtime: hours of the range's first week worked before the range, and the hours
-    // of each week within the range (week 0 holds the first day).
-    Decimal hoursBefore = Decimal(0, 2);
-    std::vector<Decimal> weekHours;
-};
-
-// One run of the report over the shift tables. A shift needs looking up among the shifts of
-// other tables only on a day that more than one table holds shifts of: a first pass over every
-// table finds those days, so periods that do not overlap (the archive's usual case) cost no
-// lookups, and the keys kept are only those of shared days.
-//
-// The days read run from `readFrom` (the range's first day, or with overtime the first day of
-// its week) to the range's last day; a shift before the range's first day only adds to its
-// name's hours before the range.
-class ShiftCounter {
-  public:
-    ShiftCounter(const Date& readFrom, const Date& from, const Date& to, bool weekly,
-                 const RenameTrail& renames, std::int64_t totalRecords,
-                 const ReportProgress& progress)
-        : first_(readFrom.dayNumber()),
-          reported_(static_cast<std::size_t>(from.dayNumber() - readFrom.dayNumber())),
-          days_(static_cast<std::size_t>(to.dayNumber() - readFrom.dayNumber() + 1)),
-          weekly_(weekly),
-          renames_(renames),
-          total_(totalRecords),
-          progress_(progress) {}
-
-    // The first pass: notes the days on which table number `table` holds shifts.
-    std::string markDays(DbfFile& t, const std::string& shown, std::uint32_t table) {
-        if (tablesOfDay_.empty()) {
-            tablesOfDay_.assign(days_, 0);
-            lastTableOfDay_.assign(days_, 0);
-        }
-        return eachCandidate(t, shown,
-                             [&](const ShiftFields&, const char*, std::size_t day, ShiftState) {
-                                 if (lastTableOfDay_[day] == table + 1) return;
-                                 lastTableOfDay_[day] = table + 1;
-                                 if (tablesOfDay_[day] < 2) ++tablesOfDay_[day];
-                             });
-    }
-
-    // The second pass: counts the shifts of one table. `earlier`: tables were counted before
-    // it, whose shifts this one passes over; `later`: tables follow, which must pass over its
-    // shifts; `archived`: a copy of an earlier period, whose names follow the renames.
-    std::string count(DbfFile& t, const std::string& shown, bool earlier, bool later,
-                      bool archived) {
-        std::vector<ShiftKey> counted;  // this table's keys on shared days, for the later tables
-        const bool followRenames = archived && !renames_.empty();
-        std::string error = eachCandidate(
-            t, shown,
-            [&](const ShiftFields& f, const char* record, std::size_t day, ShiftState state) {
-                const std::string_view recorded = trimRight(textAt(*f.name, record));
-                std::string_view name = recorded;
-                if (followRenames && renames_.renames(recorded)) {
-                    const std::string moment =
-                        isoDate(Date::fromDayNumber(first_ + static_cast<long long>(day))) + " " +
-                        std::string(trimRight(textAt(*f.start, record)));
-                    name = renames_.nameOf(recorded, moment);
-                }
-                const std::uint32_t id = names_.idOf(name);
-                if (tablesOfDay_[day] > 1) {
-                    ShiftKey key;
-                    key.name = id;
-                    key.day = static_cast<std::uint32_t>(day);
-                    setStart(key, textAt(*f.start, record));
-                    if (earlier && seen_.contains(key)) return;
-                    if (later) counted.push_back(key);
-                }
-                const bool inRange = day >= reported_;
-                if (state == ShiftState::ToCheck) {
-                    if (inRange) {
-                        toCheck_.push_back(ShiftToCheck{
-                            std::string(name), std::string(trimRight(textAt(*f.start, record))),
-                            std::string(trimRight(textAt(*f.end, record))),
-                            Date::fromDayNumber(first_ + static_cast<long long>(day)),
-                            numberAt(*f.hours, record), shown});
-                    }
-                    return;
-                }
-                if (id >= tallies_.size()) tallies_.resize(id + 1);
-                Tally& tally = tallies_[id];
-                const Decimal hours = numberAt(*f.hours, record);
-                if (!inRange) {
-                    tally.hoursBefore = tally.hoursBefore + hours;
-                    return;
-                }
-                ++tally.shifts;
-                tally.hours = tally.hours + hours;
-                if (weekly_) {
-                    const std::size_t week = day / 7;
-                    if (week >= tally.weekHours.size())
-                        tally.weekHours.resize(week + 1, Decimal(0, 2));
-                    tally.weekHours[week] = tally.weekHours[week] + hours;
-                }
-                if (name.data() != recorded.data())
-                    ++followed_[{std::string(recorded), std::string(name)}];
-            });
-        for (const ShiftKey& k : counted) seen_.insert(k);
-        return error;
-    }
-
-    const NameIds& names() const { return names_; }
-    Tally tallyOf(std::uint32_t id) const { return id < tallies_.size() ? tallies_[id] : Tally{}; }
-    std::vector<ShiftToCheck> takeToCheck() { return std::move(toCheck_); }
-    const std::map<std::pair<std::string, std::string>, std::int64_t>& followed() const {
-        return followed_;
-    }
-
-  private:
-    // Runs `take(fields, record, day, state)` on every record of `t` that is not marked
-    // deleted, is closed or to check, and has a date among the days read (`day`: days after
-    // the first), reading blocks.
-    template <class Take>
-    std::string eachCandidate(DbfFile& t, const std::string& shown, Take&& take) {
-        ShiftFields f;
-        if (std::string error = shiftFieldsOf(t, shown, &f); !error.empty()) return error;
-        const std::size_t length = t.recordLength();
-        const std::int64_t records = t.recordCount();
-        std::string block;
-        for (std::int64_t firstRecord = 1; firstRecord <= records; firstRecord += kBlockRecords) {
-            const std::int64_t n = std::min(kBlockRecords, records - firstRecord + 1);
-            block.clear();
-            if (IoResult r = t.readRange(firstRecord, n, block); !r.ok())
-                return shown + " cannot be read: " + reasonOf(r);
-            for (std::int64_t i = 0; i < n; ++i) {
-                const char* record = block.data() + static_cast<std::size_t>(i) * length;
-                if (record[0] == dbf::kDeletedFlag) continue;
-                const ShiftState state = shiftState(logicalTrue(record[f.done->offset]),
-                                                    blankText(textAt(*f.end, record)));
-                if (state == ShiftState::Open) continue;
-                const long long day = dayOf(*f.date, record);
-                if (day < first_ || day - first_ >= static_cast<long long>(days_)) continue;
-                take(f, record, static_cast<std::size_t>(day - first_), state);
-            }
-            done_ += n;
-            if (progress_) progress_(done_, total_);
-        }
-        return {};
-    }
-
-    void setStart(ShiftKey& key, std::string_view text) {
-        if (text.size() > 8) text = trimRight(text);
-        if (text.size() <= 8) {
-            char bytes[8];
-            std::memset(bytes, ' ', sizeof bytes);
-            std::memcpy(bytes, text.data(), text.size());
-            std::memcpy(&key.start, bytes, sizeof bytes);
-            return;
-        }
-        auto [it, added] = longStarts_.try_emplace(std::string(text), longStarts_.size());
-        key.start = it->second;
-        key.name |= kLongStart;
-    }
-
-    long long first_;       // day number of the first day read
-    std::size_t reported_;  // days read before the range's first day
-    std::size_t days_;      // days read
-    bool weekly_;
-    const RenameTrail& renames_;
-    std::int64_t total_;
-    std::int64_t done_ = 0;
-    const ReportProgress& progress_;
-    std::vector<std::uint8_t> tablesOfDay_;      // by day: tables holding it, at most 2
-    std::vector<std::uint32_t> lastTableOfDay_;  // by day: the last table (number + 1) marking it
-    NameIds names_;
-    std::vector<Tally> tallies_;  // by name id
-    ShiftKeySet seen_;
-    std::unordered_map<std::string, std::uint64_t> longStarts_;
-    std::vector<ShiftToCheck> toCheck_;
-    // Counted shifts by (name recorded, name counted under), where a rename was followed.
-    std::map<std::pair<std::string, std::string>, std::int64_t> followed_;
-};
 
 // The hours of `tally` split by `rule` into regular and overtime hours. Within a week the
 // shifts before the range come first by date, so however the shifts of the range are ordered
 // among themselves, the week's regular hours in the range are its hours in the range up to
 // what the limit leaves after the hours before it.
-std::pair<Decimal, Decimal> splitByWeek(const Tally& tally, const OvertimeRule& rule) {
+std::pair<Decimal, Decimal> splitByWeek(const NameHours& tally, const OvertimeRule& rule) {
     Decimal regular(0, 2);
     for (std::size_t week = 0; week < tally.weekHours.size(); ++week) {
         Decimal room = rule.after;
@@ -515,13 +42,10 @@ std::pair<Decimal, Decimal> splitByWeek(const Tally& tally, const OvertimeRule& 
 }
 
 // The employees' rows, the total and the names without an employee record.
-std::string addEmployees(DbfFile& t, const ShiftCounter& counter, HoursReport& report) {
-    const std::string shown = kEmployeeFile;
-    std::string error;
-    const FieldDesc* nameField = fieldOf(t, "NAME", FieldType::Character, shown, &error);
-    const FieldDesc* rateField = fieldOf(t, "PAYRATE", FieldType::Numeric, shown, &error);
-    if (!error.empty()) return error;
-    std::vector<bool> claimed(counter.names().size(), false);
+std::string addEmployees(const HoursFigures& figures, HoursReport& report) {
+    std::unordered_map<std::string_view, std::size_t> byName;
+    for (std::size_t i = 0; i < figures.names.size(); ++i) byName.emplace(figures.names[i].name, i);
+    std::vector<bool> claimed(figures.names.size(), false);
     HoursRow& total = report.total;
     total = HoursRow{};
     total.name = "Total";
@@ -532,7 +56,7 @@ std::string addEmployees(DbfFile& t, const ShiftCounter& counter, HoursReport& r
         total.overtimeHours = Decimal(0, 2);
     }
     // The row's hours, with overtime split into regular and overtime hours.
-    auto fill = [&](HoursRow& row, const Tally& tally) {
+    auto fill = [&](HoursRow& row, const NameHours& tally) {
         row.shifts = tally.shifts;
         row.hours = tally.hours;
         if (!overtime) return;
@@ -540,65 +64,48 @@ std::string addEmployees(DbfFile& t, const ShiftCounter& counter, HoursReport& r
         row.regularHours = regular;
         row.overtimeHours = extra;
     };
-    const std::int64_t records = t.recordCount();
-    std::string block;
-    for (std::int64_t first = 1; first <= records; first += kBlockRecords) {
-        const std::int64_t n = std::min(kBlockRecords, records - first + 1);
-        block.clear();
-        if (IoResult r = t.readRange(first, n, block); !r.ok())
-            return shown + " cannot be read: " + reasonOf(r);
-        for (std::int64_t i = 0; i < n; ++i) {
-            const char* record = block.data() + static_cast<std::size_t>(i) * t.recordLength();
-            if (record[0] == dbf::kDeletedFlag) continue;
-            HoursRow row;
-            row.name = std::string(trimRight(textAt(*nameField, record)));
-            // An empty name matches no shift (nor does it at the clock).
-            const std::int64_t id = row.name.empty() ? -1 : counter.names().find(row.name);
-            fill(row, id >= 0 ? counter.tallyOf(static_cast<std::uint32_t>(id)) : Tally{});
-            if (id >= 0) claimed[static_cast<std::size_t>(id)] = true;
-            const Decimal rate = numberAt(*rateField, record);
-            row.payRate = rate;
-            // Rounded once, from the exact products.
-            row.grossPay =
-                overtime ? (*row.regularHours * rate + *row.overtimeHours * rate * overtime->rate)
-                               .rounded(2)
-                         : (row.hours * rate).rounded(2);
-            total.shifts += row.shifts;
-            total.hours = total.hours + row.hours;
-            total.grossPay = *total.grossPay + *row.grossPay;
-            bool saturated =
-                row.grossPay->saturated() || total.grossPay->saturated() || total.hours.saturated();
-            if (overtime) {
-                total.regularHours = *total.regularHours + *row.regularHours;
-                total.overtimeHours = *total.overtimeHours + *row.overtimeHours;
-                saturated = saturated || total.regularHours->saturated() ||
-                            total.overtimeHours->saturated();
-            }
-            if (saturated)
-                return "the hours or pay of " + row.name + " are too large to add up exactly";
-            report.employees.push_back(std::move(row));
-        }
-    }
-    for (std::uint32_t id = 0; id < counter.names().size(); ++id) {
-        const Tally tally = counter.tallyOf(id);
-        if (claimed[id] || tally.shifts == 0) continue;
+    for (const PayrollEmployee& employee : figures.employees) {
         HoursRow row;
-        row.name = counter.names().name(id);
-        fill(row, tally);
+        row.name = employee.name;
+        // An empty name matches no shift (nor does it at the clock).
+        const auto found = row.name.empty() ? byName.end() : byName.find(row.name);
+        if (found != byName.end()) {
+            fill(row, figures.names[found->second]);
+            claimed[found->second] = true;
+        } else {
+            fill(row, NameHours{});
+        }
+        const Decimal& rate = employee.payRate;
+        row.payRate = rate;
+        // Rounded once, from the exact products.
+        row.grossPay =
+            overtime
+                ? (*row.regularHours * rate + *row.overtimeHours * rate * overtime->rate).rounded(2)
+                : (row.hours * rate).rounded(2);
+        total.shifts += row.shifts;
+        total.hours = total.hours + row.hours;
+        total.grossPay = *total.grossPay + *row.grossPay;
+        bool saturated =
+            row.grossPay->saturated() || total.grossPay->saturated() || total.hours.saturated();
+        if (overtime) {
+            total.regularHours = *total.regularHours + *row.regularHours;
+            total.overtimeHours = *total.overtimeHours + *row.overtimeHours;
+            saturated =
+                saturated || total.regularHours->saturated() || total.overtimeHours->saturated();
+        }
+        if (saturated)
+            return "the hours or pay of " + row.name + " are too large to add up exactly";
+        report.employees.push_back(std::move(row));
+    }
+    for (std::size_t i = 0; i < figures.names.size(); ++i) {
+        if (claimed[i] || figures.names[i].shifts == 0) continue;
+        HoursRow row;
+        row.name = figures.names[i].name;
+        fill(row, figures.names[i]);
         report.unknownNames.push_back(std::move(row));
     }
     std::sort(report.unknownNames.begin(), report.unknownNames.end(),
               [](const HoursRow& a, const HoursRow& b) { return a.name < b.name; });
-    return {};
-}
-
-// The shift tables in the order they are read: the table, then archive/*.dbf by name.
-std::string shiftTablesOf(const std::string& folder, std::vector<std::string>* shown) {
-    shown->push_back(kShiftFile);
-    std::vector<std::string> copies;
-    if (std::string why = archivedTableNames(folder, &copies); !why.empty()) return why;
-    for (const std::string& name : copies)
-        shown->push_back(std::string(kArchiveFolder) + "/" + name);
     return {};
 }
 
@@ -753,109 +260,38 @@ std::string overtimeRateRefusal(std::string_view text) {
     return {};
 }
 
-HoursReportResult computeHoursReport(FileSystem& files, const std::string& folder, const Date& from,
-                                     const Date& to, const std::optional<OvertimeRule>& overtime,
+HoursReportResult computeHoursReport(TimeClockStore& store, const Date& from, const Date& to,
+                                     const std::optional<OvertimeRule>& overtime,
                                      const ReportProgress& progress) {
     HoursReportResult result;
     HoursReport& report = result.report;
     report.from = from;
     report.to = to;
     report.overtime = overtime;
-    const fs::path base(folder);
-    std::vector<std::string> tables;
-    if (std::string error = shiftTablesOf(folder, &tables); !error.empty()) {
+    HoursQuery query{from, to, std::nullopt};
+    if (overtime) query.weekStart = overtime->weekStart;
+    Outcome<HoursFigures> read =
+        store.hoursFigures(query, [&](int, std::int64_t done, std::int64_t total) {
+            if (progress) progress(done, total);
+        });
+    if (!read) {
+        result.error = read.refusal().message;
+        return result;
+    }
+    HoursFigures& figures = read.value();
+    if (std::string error = addEmployees(figures, report); !error.empty()) {
         result.error = error;
         return result;
     }
-    // Every table is looked at before it is read and again at the end: a table another program
-    // changed meanwhile (a clear, a shift started) would give figures of no one moment.
-    std::vector<std::pair<std::string, std::optional<FileStamp>>> stamps;
-    stamps.emplace_back(kEmployeeFile, stampOf((base / kEmployeeFile).string()));
-    for (const std::string& shown : tables)
-        stamps.emplace_back(shown, stampOf((base / shown).string()));
-    // Every table is opened once before the long work, so a damaged one is named at once and
-    // the progress knows the records of all.
-    OpenedTable employees = openTable(files, (base / kEmployeeFile).string(), kEmployeeFile);
-    if (!employees.dbf) {
-        result.error = employees.error;
-        return result;
-    }
-    std::int64_t totalRecords = 0;
-    for (const std::string& shown : tables) {
-        OpenedTable t = openTable(files, (base / shown).string(), shown);
-        if (!t.dbf) {
-            result.error = t.error;
-            return result;
-        }
-        ShiftFields f;
-        if (std::string error = shiftFieldsOf(*t.dbf, shown, &f); !error.empty()) {
-            result.error = error;
-            return result;
-        }
-        totalRecords += t.dbf->recordCount();
-    }
-    // A trail that cannot be read does not stop the report: it says so, and archived shifts
-    // count under the names they were recorded with.
-    RenameTrail renames;
-    if (tables.size() > 1) {
-        report.renameProblem = renames.read(files, (base / kAuditFile).string());
-        if (!report.renameProblem.empty()) renames = RenameTrail();
-    }
-    Date readFrom = from;
-    if (overtime) {
-        const int back = (weekdayOf(from) - overtime->weekStart + 7) % 7;
-        readFrom = Date::fromDayNumber(from.dayNumber() - back);
-    }
-    ShiftCounter counter(readFrom, from, to, overtime.has_value(), renames, 2 * totalRecords,
-                         progress);
-    // Both passes open each table anew, so a folder with any number of copies needs only one
-    // file open at a time.
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        OpenedTable t = openTable(files, (base / tables[i]).string(), tables[i]);
-        if (!t.dbf) {
-            result.error = t.error;
-            return result;
-        }
-        if (std::string error = counter.markDays(*t.dbf, tables[i], static_cast<std::uint32_t>(i));
-            !error.empty()) {
-            result.error = error;
-            return result;
-        }
-    }
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        OpenedTable t = openTable(files, (base / tables[i]).string(), tables[i]);
-        if (!t.dbf) {
-            result.error = t.error;
-            return result;
-        }
-        if (std::string error =
-                counter.count(*t.dbf, tables[i], i > 0, i + 1 < tables.size(), i > 0);
-            !error.empty()) {
-            result.error = error;
-            return result;
-        }
-    }
-    if (std::string error = addEmployees(*employees.dbf, counter, report); !error.empty()) {
-        result.error = error;
-        return result;
-    }
-    for (const auto& [shown, stamp] : stamps) {
-        if (stampOf((base / shown).string()) != stamp) {
-            result.error = shown +
-                           " changed while the report read it (another program wrote to it); "
-                           "no figures are given. Run the report again.";
-            return result;
-        }
-    }
-    report.toCheck = counter.takeToCheck();
+    report.toCheck = std::move(figures.toCheck);
     std::sort(report.toCheck.begin(), report.toCheck.end(),
               [](const ShiftToCheck& a, const ShiftToCheck& b) {
                   const long long da = a.date.dayNumber(), db = b.date.dayNumber();
                   return std::tie(a.name, da, a.start) < std::tie(b.name, db, b.start);
               });
-    for (const auto& [names, shifts] : counter.followed())
-        report.renames.push_back(RenameFollowed{names.first, names.second, shifts});
-    report.tables = std::move(tables);
+    report.renames = std::move(figures.renames);
+    report.renameProblem = std::move(figures.renameProblem);
+    report.tables = std::move(figures.tables);
     return result;
 }
 

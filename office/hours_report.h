@@ -3,20 +3,9 @@
 // taken from the shift table and every earlier period kept under archive/. No Qt; the command
 // timeclock-report and the Hours Report window both use it.
 //
-// What counts: records not marked deleted that are closed by the one rule for a shift's state
-// (store/records.h: DONE true) and whose SHIFTDATE is a day within [from, to]. A shift whose END
-// is filled but whose DONE is not true is "to check": listed, never counted. A shift is known
-// by its name, date and start time (trailing blanks of each removed). The tables are read in a
-// fixed order, shiftrecord.dbf first, then the .dbf files of archive/ in byte order of their
-// names (the archive's names carry the time of the clear, so that is oldest first); a shift
-// belongs to the first table that holds it (closed or to check) and is passed over in every
-// later one, so its HOURS come from that table. Within one table every record counts, as the
-// payroll list paid each of them.
-//
-// Renames: an archive copy keeps the names its shifts had when they were cleared. Where the
-// audit trail (audit.dbf) records that an employee's NAME was changed, an archived shift of the
-// old name that started before the change is counted under the new name (renames followed in
-// the order they were made), and the report says so in `renames`.
+// What counts, which table a shift found twice belongs to, and how the audit trail's renames
+// move archived shifts to an employee's new name: store/hours_figures.h. The store adds the
+// shifts up per name; this file makes the rows, the gross pay and the texts.
 //
 // Weekly overtime (when asked for): per name and week (seven days from the chosen weekday),
 // the hours beyond the weekly limit are overtime. The week the range's first day falls in is
@@ -34,6 +23,8 @@
 #include "base/date.h"
 #include "base/decimal.h"
 #include "base/file_io.h"
+#include "store/hours_figures.h"
+#include "store/time_clock_store.h"
 
 namespace qtc {
 
@@ -71,20 +62,6 @@ struct HoursRow {
     std::optional<Decimal> grossPay;
 };
 
-// A shift whose END is filled but whose DONE is not true: not counted, listed for the office.
-struct ShiftToCheck {
-    std::string name, start, end;  // trailing blanks removed
-    Date date;
-    Decimal hours = Decimal(0, 2);
-    std::string table;  // the table holding it, as in HoursReport::tables
-};
-
-// Archived shifts counted under a name other than the one they were recorded with.
-struct RenameFollowed {
-    std::string oldName, newName;
-    std::int64_t shifts = 0;  // counted in the range
-};
-
 struct HoursReport {
     Date from, to;
     std::optional<OvertimeRule> overtime;  // the rule applied, when one was asked for
@@ -112,21 +89,20 @@ struct HoursReportResult {
 // Called after each block of records with the records read so far and those of all tables.
 using ReportProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
-// Reads employee.dbf, shiftrecord.dbf and archive/*.dbf in `folder` through `files`, without
-// locking them (a time clock may hold them open meanwhile: a caller in the same process must
-// first write its pending changes to the files). Records are read in blocks, never the whole
-// table at once. A missing or damaged table, or one without the fields the report needs, gives
-// an error naming it; a missing archive folder is no error. `from` and `to` are valid
-// non-empty dates, `from` not after `to`.
+// The report of the days from..to over what `store` holds (TimeClockStore::hoursFigures): a
+// folder's tables are read without locking them (a time clock may hold them open meanwhile: a
+// caller in the same process must first write its pending changes to the files), a database
+// in one read-only transaction. The store's refusal (a table missing, damaged or without the
+// fields the report needs, one changed while it was read, a database out of reach) is the
+// error. `from` and `to` are valid non-empty dates, `from` not after `to`.
 // With `overtime`, the rows also split the hours into regular and overtime hours and the gross
 // pay follows the rule.
-HoursReportResult computeHoursReport(FileSystem& files, const std::string& folder, const Date& from,
-                                     const Date& to, const std::optional<OvertimeRule>& overtime,
+HoursReportResult computeHoursReport(TimeClockStore& store, const Date& from, const Date& to,
+                                     const std::optional<OvertimeRule>& overtime,
                                      const ReportProgress& progress = {});
-inline HoursReportResult computeHoursReport(FileSystem& files, const std::string& folder,
-                                            const Date& from, const Date& to,
+inline HoursReportResult computeHoursReport(TimeClockStore& store, const Date& from, const Date& to,
                                             const ReportProgress& progress = {}) {
-    return computeHoursReport(files, folder, from, to, std::nullopt, progress);
+    return computeHoursReport(store, from, to, std::nullopt, progress);
 }
 
 // The report as CSV: UTF-8 with a byte-order mark, the header Employee,Shifts,Hours,Pay Rate,

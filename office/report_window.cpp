@@ -8,7 +8,6 @@
 #include "base/routine_stack.h"
 #include "office/hours_report.h"
 #include "office/report_settings.h"
-#include "store/dbf/store_as_tables.h"
 #include "store/dbf/table_handle.h"
 #include "ui/progress.h"
 
@@ -127,21 +126,10 @@ std::optional<HoursReport> figuresOfWindow(Program& p, ReportFigures& figures, c
     for (const char* alias : kHeldAliases) {
         if (TableHandle held = TableHandle::find(p.engine, alias)) held.flush();
     }
-    // A store other than the data folder's tables (a database) is read once into tables of a
-    // private folder, and the report made there follows the folder's rules to the byte.
-    std::optional<PrivateFolder> copy;
-    std::string folder = ".";
     HoursReportResult result;
-    if (p.store != nullptr) {
-        copy.emplace();
-        result.error = copy->path().empty() ? "no temporary folder could be made"
-                                            : writeStoreAsTables(*p.store, p.clock, copy->path());
-        folder = copy->path();
-    }
-    if (result.ok()) {
+    {
         ui::Progress progress(p.ui, "Reading the shifts for the hours report...");
-        result = computeHoursReport(p.engine.fileSystem(), folder, *from, *to, overtime,
-                                    progress.callback());
+        result = computeHoursReport(storeOf(p), *from, *to, overtime, progress.callback());
     }
     if (!result.ok()) {
         figures.setRows({});

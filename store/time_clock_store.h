@@ -25,6 +25,9 @@
 
 namespace qtc {
 
+struct HoursQuery;    // store/hours_figures.h
+struct HoursFigures;  // store/hours_figures.h
+
 // What a command gives END SHIFT's store for one open shift it closes: the end time text, and
 // the worked minutes to store as hours (nullopt: too large for the store, stored as 0).
 struct ShiftClosing {
@@ -292,6 +295,11 @@ class TimeClockStore {
     // longer what `asked` says (another program or terminal changed them since). Stages: 0 the
     // archived copy, 1 the removal, each over the records of the shift table.
     virtual Outcome<ClearedPeriod> clearPeriod(const DateTime& now, const PeriodShifts& asked,
+                                               const StepsDone& progress) = 0;
+    // The hours report's figures of `query` over the shift table and every archived period
+    // (store/hours_figures.h), read in one unit of work that sees them all at one moment. A
+    // store that reads in steps tells stage 0 as it goes.
+    virtual Outcome<HoursFigures> hoursFigures(const HoursQuery& query,
                                                const StepsDone& progress) = 0;
     // Adds one entry to the audit trail, stamped with the store's clock (`entry.when` unused).
     virtual Outcome<bool> recordAudit(const AuditEntry& entry) = 0;

@@ -6,26 +6,30 @@
 // --overtime-after, the hours of a week (from DAY, Sunday by default) beyond HOURS are overtime,
 // paid at R (1.5 by default) times the pay rate. Reads the tables
 // without changing them and without locking them, so it runs beside an open time clock. The
-// database's report is the folder's report of what the database holds: its tables are written
-// into a private temporary folder (one reading of the database) and reported there, so both
-// follow the same rules to the byte.
+// database's figures come from queries in one read-only transaction, added up by the same
+// rules as a folder's (store/hours_count.h).
 //
 // Exit status: 0 done; 2 a bad argument (unknown option, bad date, from after to, no such
 // folder, an overtime setting that cannot be used), a table that cannot be read or a database that
 // cannot be reached; 1 the CSV file could not be written.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "base/clock.h"
+#include "base/failure.h"
 #include "base/file_io.h"
+#include "dbf/engine.h"
 #include "office/hours_report.h"
-#include "store/dbf/store_as_tables.h"
+#include "store/dbf/dbf_store.h"
 #include "store/postgres/pg_store.h"
 
 namespace {
@@ -37,6 +41,18 @@ constexpr const char* kUsage =
     "OVERTIME: --overtime-after HOURS [--week-starts DAY] [--overtime-rate R]\n"
     "          weekly hours beyond HOURS are paid at R times the pay rate (R: 1.5 unless given);\n"
     "          weeks start on DAY (Sunday unless given)\n";
+
+// The table engine is not asked to read here (the report reads the files itself); should it
+// fail all the same, the command ends with the failure's message.
+class ThrowingFailures : public qtc::FailureHandler {
+  public:
+    void raise(const qtc::Failure& failure) override {
+        throw std::runtime_error(qtc::messageLine(failure));
+    }
+    [[noreturn]] void raiseToolkit(const std::string& text) override {
+        throw std::runtime_error(text);
+    }
+};
 
 int refuse(const std::string& why) {
     std::fprintf(stderr, "timeclock-report: %s\n%s", why.c_str(), kUsage);
@@ -119,26 +135,25 @@ static int run(int argc, char** argv) {
     struct stat st {};
     if (!database && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)))
         return refuse(folder + " is not a folder");
-    std::optional<qtc::PrivateFolder> copy;
-    if (database) {
-        copy.emplace();
-        if (copy->path().empty()) {
-            std::fprintf(stderr, "timeclock-report: no temporary folder could be made\n");
-            return 2;
-        }
-        qtc::SystemClock clock;
-        qtc::PgStore store(*database, clock);
-        if (const std::string why = qtc::writeStoreAsTables(store, clock, copy->path());
-            !why.empty()) {
-            std::fprintf(stderr, "timeclock-report: %s\n", oneLine(why).c_str());
-            return 2;
-        }
-        folder = copy->path();
-    }
-
+    qtc::SystemClock clock;
     qtc::FileSystem& files = qtc::realFileSystem();
-    const qtc::HoursReportResult result =
-        qtc::computeHoursReport(files, folder, *from, *to, overtime);
+    qtc::HoursReportResult result;
+    if (database) {
+        qtc::PgStore store(*database, clock);
+        result = qtc::computeHoursReport(store, *from, *to, overtime);
+    } else {
+        // The folder's store works on the tables of the working folder; the CSV file's name
+        // is taken from where the command was started.
+        const std::filesystem::path started = std::filesystem::current_path();
+        if (::chdir(folder.c_str()) != 0) return refuse(folder + " cannot be entered");
+        ThrowingFailures failures;
+        qtc::Engine engine(clock, failures, files);
+        qtc::DbfStore store(engine);
+        result = qtc::computeHoursReport(store, *from, *to, overtime);
+        if (::chdir(started.c_str()) != 0)
+            return refuse("the folder " + started.string() + " cannot be entered again");
+    }
+    result.error = oneLine(result.error);
     if (!result.ok()) {
         std::fprintf(stderr, "timeclock-report: %s\n", result.error.c_str());
         return 2;

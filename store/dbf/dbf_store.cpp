@@ -15,6 +15,7 @@
 #include "dbf/field_desc.h"
 #include "dbf/record_blocks.h"
 #include "store/dbf/audit_trail.h"
+#include "store/dbf/hours_scan.h"
 #include "store/dbf/interrupted_work.h"
 #include "store/dbf/pin_file.h"
 #include "store/dbf/shift_scan.h"
@@ -319,6 +320,10 @@ std::string archivedTableNames(const std::string& folder, std::vector<std::strin
 }
 
 StoreLimits DbfStore::limits() { return StoreLimits{}; }
+
+Outcome<HoursFigures> DbfStore::hoursFigures(const HoursQuery& query, const StepsDone& progress) {
+    return hoursFiguresOfFolder(engine_.fileSystem(), ".", query, progress);
+}
 
 std::vector<std::string> DbfStore::employeeNames() {
     return employeeNamesOnDisk(engine_.fileSystem(), kEmployeeFile);

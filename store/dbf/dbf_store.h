@@ -63,6 +63,8 @@ class DbfStore : public TimeClockStore {
     Outcome<PeriodShifts> periodShifts() override;
     Outcome<ClearedPeriod> clearPeriod(const DateTime& now, const PeriodShifts& asked,
                                        const StepsDone& progress) override;
+    // The tables read without a lock (store/dbf/hours_scan.h).
+    Outcome<HoursFigures> hoursFigures(const HoursQuery& query, const StepsDone& progress) override;
     Outcome<bool> recordAudit(const AuditEntry& entry) override;
     Outcome<std::string> finishInterruptedWork() override;
 

@@ -16,6 +16,7 @@
 #include "store/door_rules.h"
 #include "store/employee_names.h"
 #include "store/employee_rules.h"
+#include "store/hours_count.h"
 #include "store/messages.h"
 #include "store/shift_rules.h"
 #include "store/table_sort_order.h"
@@ -1423,6 +1424,153 @@ Outcome<ClearedPeriod> PgStore::clearPeriod(const DateTime& now, const PeriodShi
         if (progress) progress(1, total, total);
         return ClearedPeriod{counts, "the database as the archived period " + period};
     });
+}
+
+// The report's figures in one read-only transaction that sees the shifts and the periods at
+// one moment. The first query gives the days each table holds shifts on; then, table by table
+// (the shift table, then the periods oldest first), the server sums per name and week the
+// closed shifts that need no lookup (on a day no other table holds, of a name counted as
+// recorded), and the other shifts are fetched through a cursor, a block of rows at a time, and
+// counted one by one.
+Outcome<HoursFigures> PgStore::hoursFigures(const HoursQuery& query, const StepsDone& progress) {
+    return inTransaction<HoursFigures>(
+        *session_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
+        [&]() -> Outcome<HoursFigures> {
+            HoursFigures figures;
+            figures.tables.emplace_back(kShiftTableName);
+            std::map<std::string, std::uint32_t> tableOf;
+            const ResultPtr periods =
+                session_->exec("SELECT DISTINCT period COLLATE \"C\" AS p FROM periods ORDER BY p");
+            for (int row = 0; row < PQntuples(periods.get()); ++row) {
+                tableOf[text(periods, row, 0)] = static_cast<std::uint32_t>(row + 1);
+                figures.tables.push_back("archive/" + text(periods, row, 0));
+            }
+            std::vector<NameRename> renames;
+            if (figures.tables.size() > 1) {
+                const ResultPtr a = session_->exec(
+                    "SELECT logged_at, old_value, new_value, table_name, field FROM audit "
+                    "ORDER BY entry");
+                for (int row = 0; row < PQntuples(a.get()); ++row) {
+                    if (trimRight(text(a, row, 3)) != kEmployeeTableName ||
+                        trimRight(text(a, row, 4)) != upperAscii(kEmployeeColumns[0]))
+                        continue;
+                    renames.push_back(NameRename{std::string(trimRight(text(a, row, 0))),
+                                                 std::string(trimRight(text(a, row, 1))),
+                                                 std::string(trimRight(text(a, row, 2)))});
+                }
+            }
+            HoursCount counter(query, renames);
+            const Param first = dateParam(Date::fromDayNumber(counter.firstDay()));
+            const Param last = dateParam(query.to);
+            // Shifts closed or to check, not marked deleted, on a day read; day 0 the first.
+            const std::string counted =
+                " WHERE NOT deleted AND (done OR rtrim(\"end\") <> '') AND shiftdate BETWEEN "
+                "$1::date AND $2::date";
+            const ResultPtr days = session_->exec(
+                "SELECT '', shiftdate - $1::date, count(*) FROM shifts" + counted +
+                    " GROUP BY 2 UNION ALL SELECT period, shiftdate - $1::date, count(*) FROM "
+                    "periods" +
+                    counted + " GROUP BY 1, 2",
+                {first, last});
+            std::int64_t total = 0;
+            std::vector<std::vector<std::uint8_t>> held(figures.tables.size(),
+                                                        std::vector<std::uint8_t>(counter.days()));
+            for (int row = 0; row < PQntuples(days.get()); ++row) {
+                const std::string period = text(days, row, 0);
+                const std::uint32_t table = period.empty() ? 0 : tableOf[period];
+                held[table][static_cast<std::size_t>(integer(days, row, 1))] = 1;
+                total += integer(days, row, 2);
+            }
+            for (std::uint32_t table = 0; table < held.size(); ++table)
+                counter.markDays(table, held[table]);
+            // The days more than one table holds shifts on, and the names renamed, as array
+            // literals: their shifts are counted one by one, the others summed by the server.
+            std::string shared;
+            for (std::size_t day = 0; day < counter.days(); ++day) {
+                int tables = 0;
+                for (const std::vector<std::uint8_t>& h : held) tables += h[day] != 0 ? 1 : 0;
+                if (tables > 1) shared += (shared.empty() ? "" : ",") + std::to_string(day);
+            }
+            held.clear();
+            std::string renamed;
+            for (const std::string& name : counter.oldNames()) {
+                std::string quoted = "\"";
+                for (const char c : name) {
+                    if (c == '"' || c == '\\') quoted += '\\';
+                    quoted += c;
+                }
+                renamed += (renamed.empty() ? "" : ",") + quoted + "\"";
+            }
+            const std::string onShared = "(shiftdate - $1::date) = ANY('{" + shared + "}'::int[])";
+            const std::string week = query.weekStart
+                                         ? "CASE WHEN shiftdate - $1::date < " +
+                                               std::to_string(counter.daysBefore()) +
+                                               " THEN -1 ELSE (shiftdate - $1::date) / 7 END"
+                                         : std::string("0");
+            // Table by table; within one the order of the shifts changes nothing, so none is
+            // asked for (the server need not sort).
+            std::int64_t done = 0;
+            for (std::uint32_t table = 0; table < figures.tables.size(); ++table) {
+                counter.beginTable(table, figures.tables[table]);
+                std::vector<Param> params{first, last};
+                std::string from = "shifts";
+                std::string one = " AND (NOT done OR " + onShared;
+                std::string summed = " AND done AND NOT " + onShared;
+                if (table > 0) {
+                    from = "periods";
+                    params.emplace_back(text(periods, static_cast<int>(table) - 1, 0));
+                    params.emplace_back("{" + renamed + "}");
+                    one += " OR rtrim(name) = ANY($4::text[])";
+                    summed += " AND NOT rtrim(name) = ANY($4::text[])";
+                    from += counted + " AND period = $3";
+                } else {
+                    from += counted;
+                }
+                one += ")";
+                std::string sumsSql = "SELECT rtrim(name), ";
+                sumsSql.append(week).append(", count(*), sum(hours)::text FROM ");
+                sumsSql.append(from).append(summed).append(" GROUP BY 1, 2");
+                const ResultPtr sums = session_->exec(sumsSql, params);
+                for (int row = 0; row < PQntuples(sums.get()); ++row) {
+                    counter.addSum(counter.nameId(text(sums, row, 0)), integer(sums, row, 1),
+                                   integer(sums, row, 2), number(sums, row, 3, 2));
+                    done += integer(sums, row, 2);
+                }
+                std::string cursorSql =
+                    "DECLARE report_shifts NO SCROLL CURSOR FOR SELECT name, shiftdate - $1::date, "
+                    "start, \"end\", done, hours::text FROM ";
+                cursorSql.append(from).append(one);
+                session_->exec(cursorSql, params);
+                for (;;) {
+                    const ResultPtr rows = session_->exec("FETCH 50000 FROM report_shifts");
+                    const int n = PQntuples(rows.get());
+                    if (n == 0) break;
+                    for (int row = 0; row < n; ++row) {
+                        const std::string name = text(rows, row, 0);
+                        const std::string end = text(rows, row, 3);
+                        const ShiftState state = shiftState(boolean(rows, row, 4), endIsBlank(end));
+                        counter.count(counter.nameId(trimRight(name)),
+                                      static_cast<std::size_t>(integer(rows, row, 1)),
+                                      text(rows, row, 2), end, number(rows, row, 5, 2), state);
+                    }
+                    done += n;
+                    if (progress) progress(0, done, total);
+                }
+                session_->run("CLOSE report_shifts");
+                counter.endTable();
+            }
+            HoursFigures counts = counter.finish();
+            counts.tables = std::move(figures.tables);
+            const ResultPtr e = session_->exec(
+                "SELECT recno, name, payrate::text FROM employees WHERE NOT deleted ORDER BY "
+                "recno");
+            for (int row = 0; row < PQntuples(e.get()); ++row) {
+                counts.employees.push_back(PayrollEmployee{integer(e, row, 0),
+                                                           std::string(trimRight(text(e, row, 1))),
+                                                           number(e, row, 2, 2)});
+            }
+            return counts;
+        });
 }
 
 Outcome<bool> PgStore::recordAudit(const AuditEntry& entry) {

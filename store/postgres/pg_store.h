@@ -68,6 +68,7 @@ class PgStore : public TimeClockStore {
     Outcome<PeriodShifts> periodShifts() override;
     Outcome<ClearedPeriod> clearPeriod(const DateTime& now, const PeriodShifts& asked,
                                        const StepsDone& progress) override;
+    Outcome<HoursFigures> hoursFigures(const HoursQuery& query, const StepsDone& progress) override;
     Outcome<bool> recordAudit(const AuditEntry& entry) override;
     Outcome<std::string> finishInterruptedWork() override;
 

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,10 +18,13 @@
 #include <vector>
 
 #include "base/field_text.h"
+#include "dbf/engine.h"
+#include "store/dbf/dbf_store.h"
 #include "store/dbf/standard_tables.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
 #include "testing/fixed_clock.h"
+#include "testing/throwing_failure_handler.h"
 
 namespace qtc {
 namespace {
@@ -84,6 +89,42 @@ void writeShifts(const std::string& path, const std::vector<Shift>& shifts, Cloc
 
 Decimal h(std::int64_t hundredths) { return Decimal(hundredths, 2); }
 
+// Appends `records` (each the bytes of one record, deletion flag first) to the table at `path`
+// and sets its record count: the quick way to a table of a few hundred thousand shifts.
+void appendRecords(const std::string& path, const std::vector<std::string>& records) {
+    std::string bytes = readFile(path);
+    ASSERT_GE(bytes.size(), 12u);
+    const auto header = static_cast<std::size_t>(static_cast<unsigned char>(bytes[8]) |
+                                                 static_cast<unsigned char>(bytes[9]) << 8);
+    const auto length = static_cast<std::size_t>(static_cast<unsigned char>(bytes[10]) |
+                                                 static_cast<unsigned char>(bytes[11]) << 8);
+    std::uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 4, 4);
+    bytes.resize(header + count * length);  // the end-of-file byte goes after the new records
+    for (const std::string& r : records) {
+        ASSERT_EQ(r.size(), length);
+        bytes += r;
+    }
+    count += static_cast<std::uint32_t>(records.size());
+    std::memcpy(bytes.data() + 4, &count, 4);
+    bytes += '\x1A';
+    test::writeFile(path, bytes);
+}
+
+// One shift record of the standard shift table as stored.
+std::string shiftRecord(const std::string& name, const Date& date, const std::string& start,
+                        const std::string& end, char done, std::int64_t hundredths, bool deleted) {
+    auto padded = [](std::string text, std::size_t width) {
+        text.resize(width, ' ');
+        return text;
+    };
+    char hours[8];
+    std::snprintf(hours, sizeof hours, "%2lld.%02lld", static_cast<long long>(hundredths / 100),
+                  static_cast<long long>(hundredths % 100));
+    return std::string(1, deleted ? '*' : ' ') + padded(name, 30) + date.storageText() +
+           padded(start, 8) + padded(end, 8) + std::string(1, done) + hours;
+}
+
 // Range 2026-01-31 .. 2026-02-28: a month's last day to the next month's last day.
 class HoursReportTest : public ::testing::Test {
   protected:
@@ -137,6 +178,9 @@ class HoursReportTest : public ::testing::Test {
 
     test::TempDir dir;
     FixedClock clock{DateTime{2026, 3, 2, 9, 0, 0}};
+    ThrowingFailureHandler failures;
+    Engine engine{clock, failures};
+    DbfStore store{engine};  // the tables of the test's folder
 };
 
 std::vector<std::string> cells(const HoursRow& row) {
@@ -146,8 +190,7 @@ std::vector<std::string> cells(const HoursRow& row) {
 }
 
 TEST_F(HoursReportTest, CountsEachShiftOnceFromTheFirstTableHoldingIt) {
-    const HoursReportResult r =
-        computeHoursReport(realFileSystem(), ".", {2026, 1, 31}, {2026, 2, 28});
+    const HoursReportResult r = computeHoursReport(store, {2026, 1, 31}, {2026, 2, 28});
     ASSERT_TRUE(r.ok()) << r.error;
     std::vector<std::vector<std::string>> rows;
     for (const HoursRow& row : r.report.employees) rows.push_back(cells(row));
@@ -470,6 +513,68 @@ TEST_F(OvertimeReportTest, CsvMatchesAnIndependentComputation) {
     }
 }
 
+// Tables large enough to be read in parts on both processors, with every kind of shift spread
+// over them: the table's shifts on days a period also holds (some the same shifts, with other
+// hours), archived shifts of a renamed employee before and after the rename, open, deleted and
+// to-check shifts. The CSV is the peer's, with and without overtime.
+TEST_F(OvertimeReportTest, LargeTablesReadInPartsGiveThePeersFigures) {
+    const std::vector<std::string> names = {"Ann Lee",     "Raj Patel",     "Raj P",
+                                            "Côté, Émile", "Zed Unmatched", "=Sum"};
+    const long long day0 = Date{2026, 1, 1}.dayNumber();
+    auto timeOf = [](long long seconds) {
+        char text[16];
+        std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600 % 24,
+                      seconds / 60 % 60, seconds % 60);
+        return std::string(text);
+    };
+    struct Made {
+        std::string name, start;
+        Date date;
+    };
+    std::vector<std::string> table, archived;
+    std::vector<Made> made;
+    for (long long i = 0; i < 150000; ++i) {
+        const Made m{names[static_cast<std::size_t>(i % 6)], timeOf(i % 86400),
+                     Date::fromDayNumber(day0 + (i * 7919 + i / 86400) % 120)};
+        const char done = i % 17 == 0 ? 'F' : i % 13 == 0 ? ' ' : 'T';
+        const std::string end = i % 13 == 0 && i % 17 != 0 ? "" : timeOf((i + 3600) % 86400);
+        table.push_back(shiftRecord(m.name, m.date, m.start, end, done, i % 1200, i % 11 == 0));
+        made.push_back(m);
+    }
+    for (long long j = 0; j < 140000; ++j) {
+        if (j % 2 == 0) {
+            // A shift of the table, archived too, with its own hours.
+            const Made& m = made[static_cast<std::size_t>(j)];
+            archived.push_back(
+                shiftRecord(m.name, m.date, m.start, "23:00:00", 'T', (j * 7) % 1200, false));
+        } else {
+            // Days of the period alone: 2025-10-03 .. 2025-12-31, and 2026 days of its own.
+            const Date date = Date::fromDayNumber(day0 - 90 + (j * 31) % 150);
+            archived.push_back(
+                shiftRecord(j % 4 == 1 ? "Raj P" : names[static_cast<std::size_t>(j % 6)], date,
+                            timeOf((j * 13) % 86400), "22:00:00", j % 19 == 0 ? 'F' : 'T',
+                            (j * 3) % 1200, j % 23 == 0));
+        }
+    }
+    appendRecords("shiftrecord.dbf", table);
+    appendRecords("archive/shiftrecord_20260207_180000.dbf", archived);
+    const struct {
+        const char* from;
+        const char* to;
+        std::string options;
+    } cases[] = {
+        {"2025-10-01", "2026-04-30", ""},
+        {"2025-12-10", "2026-02-25", "--overtime-after 40 --week-starts Monday"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " .. " + c.to + " " + c.options);
+        const CommandRun r = report(". --from " + std::string(c.from) + " --to " + c.to + " " +
+                                    c.options + " --csv ours.csv");
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readFile("ours.csv"), peerCsv(c.from, c.to, c.options));
+    }
+}
+
 TEST_F(HoursReportTest, RefusesBadArgumentsAndUnreadableTablesWithExitCode2) {
     test::writeFile("archive/shiftrecord_broken.dbf", std::string(40, 'x'));
     const std::string broken = "broken/";
@@ -532,8 +637,7 @@ TEST_F(HoursReportTest, AFailedCsvWriteLeavesNoFileAndExits1) {
 TEST_F(HoursReportTest, ATableChangedWhileItIsReadGivesNoFigures) {
     bool written = false;
     const HoursReportResult r = computeHoursReport(
-        realFileSystem(), ".", Date{2026, 2, 1}, Date{2026, 2, 28}, std::nullopt,
-        [&](std::int64_t, std::int64_t) {
+        store, Date{2026, 2, 1}, Date{2026, 2, 28}, std::nullopt, [&](std::int64_t, std::int64_t) {
             if (written) return;
             written = true;
             TableBuilder(clock, "shiftrecord.dbf")
@@ -543,8 +647,7 @@ TEST_F(HoursReportTest, ATableChangedWhileItIsReadGivesNoFigures) {
     EXPECT_NE(r.error.find("shiftrecord.dbf changed while the report read it"), std::string::npos)
         << r.error;
     // Read again once nobody writes, it gives its figures.
-    EXPECT_EQ(computeHoursReport(realFileSystem(), ".", Date{2026, 2, 1}, Date{2026, 2, 28}).error,
-              "");
+    EXPECT_EQ(computeHoursReport(store, Date{2026, 2, 1}, Date{2026, 2, 28}).error, "");
 }
 
 // A pipe under a table's name is refused at once; opening it would wait for a writer for ever.

@@ -14,12 +14,14 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include "payroll/payroll_list.h"
 #include "store/dbf/audit_trail.h"
 #include "store/dbf/dbf_store.h"
 #include "store/door_rules.h"
 #include "store/employee_names.h"
+#include "store/hours_figures.h"
 #include "store/name_fold.h"
 #include "store/postgres/pg_store.h"
 #include "store/shift_rules.h"
@@ -1113,6 +1115,100 @@ TEST_P(StoreTest, ClearKeepsOpenAndToCheckShiftsAndArchivesTheRest) {
     EXPECT_EQ(started.value().record, 3);
 }
 
+// The hours figures as text, every field shown.
+std::string describeFigures(const HoursFigures& f) {
+    std::ostringstream out;
+    for (const PayrollEmployee& e : f.employees)
+        out << "employee [" << e.name << "] " << e.payRate.trimmedText() << "\n";
+    for (const NameHours& n : f.names) {
+        out << "name [" << n.name << "] " << n.shifts << " " << n.hours.trimmedText() << " before "
+            << n.hoursBefore.trimmedText() << " weeks";
+        for (const Decimal& w : n.weekHours) out << " " << w.trimmedText();
+        out << "\n";
+    }
+    for (const std::string& t : f.tables) out << "table " << t << "\n";
+    for (const ShiftToCheck& s : f.toCheck) {
+        out << "to check [" << s.name << "] " << isoDate(s.date) << " [" << s.start << "] ["
+            << s.end << "] " << s.hours.trimmedText() << " " << s.table << "\n";
+    }
+    for (const RenameFollowed& r : f.renames)
+        out << "renamed [" << r.oldName << "] [" << r.newName << "] " << r.shifts << "\n";
+    out << "problem [" << f.renameProblem << "]\n";
+    return out.str();
+}
+
+// The hours report's figures over the shift table and two archived periods, with the week of
+// the range's first day read whole: a shift two tables hold belongs to the first (the table,
+// then the older period) while another shift of a shared day counts, twice in one table it
+// counts twice, a shift to check in the table hides the same shift closed in a period, and an
+// archived shift of a renamed employee counts under the new name only when it started before
+// the rename.
+TEST_P(StoreTest, HoursFiguresCountEachShiftOnceAndFollowRenamesIntoThePeriods) {
+    StoreContents c = staff();
+    const Decimal h8(800, 2), h4(400, 2), h1(100, 2), h2(200, 2);
+    c.shifts = {
+        shift(1, "Alice Martin", Date{2024, 3, 4}, "08:00:00", "16:00:00", true, h8),
+        shift(2, "Alice Martin", Date{2024, 3, 4}, "17:00:00", "", false, Decimal(0, 2)),
+        shift(3, "Alice Martin", Date{2024, 3, 5}, "08:00:00", "12:00:00", true, h4, true),
+        shift(4, "Chloé Tremblay", Date{2024, 3, 6}, "10:00:00", "14:30:00", false,
+              Decimal(450, 2)),
+        shift(5, "Zed Unknown", Date{2024, 3, 7}, "09:00:00", "10:00:00", true, h1),
+        shift(6, "Alice Martin", Date{2024, 3, 11}, "08:00:00", "13:00:00", true, Decimal(500, 2))};
+    c.periods = {
+        {"shiftrecord_20240301_120000.dbf",
+         {shift(1, "Alice Martin", Date{2024, 3, 4}, "08:00:00", "16:30:00", true, Decimal(850, 2)),
+          shift(2, "Bob O", Date{2024, 2, 28}, "09:00:00", "17:00:00", true, h8),
+          shift(3, "Bob O", Date{2024, 3, 1}, "09:00:00", "13:00:00", true, h4),
+          shift(4, "Bob O", Date{2024, 3, 3}, "09:00:00", "10:00:00", true, h1),
+          shift(5, "Chloé Tremblay", Date{2024, 3, 6}, "10:00:00", "14:30:00", true,
+                Decimal(450, 2))}},
+        {"shiftrecord_20240308_120000.dbf",
+         {shift(1, "Chloé Tremblay", Date{2024, 3, 8}, "10:00:00", "12:00:00", true, h2),
+          shift(2, "Chloé Tremblay", Date{2024, 3, 8}, "10:00:00", "12:00:00", true, h2),
+          shift(3, "Bob Okafor", Date{2024, 3, 1}, "09:00:00", "13:00:00", true, Decimal(700, 2)),
+          // On a day the table holds too, but a shift of its own.
+          shift(4, "Chloé Tremblay", Date{2024, 3, 4}, "13:00:00", "14:00:00", true, h1)}}};
+    c.audit = {AuditEntry{"2024-03-02 12:00:00", "CHANGE EMPLOYEE", "employee.dbf", 2, "NAME",
+                          "Bob O", "Bob Okafor"},
+               AuditEntry{"2024-03-02 12:00:01", "CHANGE EMPLOYEE", "employee.dbf", 2, "CITY",
+                          "Bob O", "Nobody"}};
+    ASSERT_TRUE(store_->load(c, true).ok());
+    engine_.closeAll();
+
+    std::int64_t told = 0;
+    const Outcome<HoursFigures> weekly = store_->hoursFigures(
+        HoursQuery{Date{2024, 3, 1}, Date{2024, 3, 10}, 0},
+        [&](int stage, std::int64_t, std::int64_t) { told += stage == 0 ? 1 : 0; });
+    ASSERT_TRUE(weekly.ok()) << weekly.refusal().message;
+    EXPECT_GT(told, 0);
+    // Weeks from Sunday: 02-25 .. 03-02 holds the first day, 03-03 .. 03-09 the next.
+    EXPECT_EQ(describeFigures(weekly.value()),
+              "employee [Alice Martin] 18.75\n"
+              "employee [Bob Okafor] 16.50\n"
+              "employee [Chloé Tremblay] 22.00\n"
+              "name [Alice Martin] 1 8.00 before 0.00 weeks 0.00 8.00\n"
+              "name [Bob O] 1 1.00 before 0.00 weeks 0.00 1.00\n"
+              "name [Bob Okafor] 1 4.00 before 8.00 weeks 4.00\n"
+              "name [Chloé Tremblay] 3 5.00 before 0.00 weeks 0.00 5.00\n"
+              "name [Zed Unknown] 1 1.00 before 0.00 weeks 0.00 1.00\n"
+              "table shiftrecord.dbf\n"
+              "table archive/shiftrecord_20240301_120000.dbf\n"
+              "table archive/shiftrecord_20240308_120000.dbf\n"
+              "to check [Chloé Tremblay] 2024-03-06 [10:00:00] [14:30:00] 4.50 shiftrecord.dbf\n"
+              "renamed [Bob O] [Bob Okafor] 1\n"
+              "problem []\n");
+
+    // Without weeks only the range is read: the shift of 02-28 is not met at all.
+    const Outcome<HoursFigures> plain =
+        store_->hoursFigures(HoursQuery{Date{2024, 3, 4}, Date{2024, 3, 4}, std::nullopt}, {});
+    ASSERT_TRUE(plain.ok()) << plain.refusal().message;
+    const std::string figures = describeFigures(plain.value());
+    EXPECT_NE(figures.find("name [Alice Martin] 1 8.00 before 0.00 weeks\n"), std::string::npos)
+        << figures;
+    EXPECT_EQ(figures.find("name [Bob"), std::string::npos) << figures;
+    EXPECT_EQ(figures.find("to check"), std::string::npos) << figures;
+}
+
 // Open by the one rule: a shift marked deleted, a closed one, one another program gave an END
 // without DONE, and an open shift of an archived period are all left out.
 TEST_P(StoreTest, OpenShiftsAreTheLiveOnesWithoutDoneOrEnd) {
@@ -1556,6 +1652,89 @@ TEST_F(DatabaseTest, HoursReportOfTheDatabaseIsTheFoldersReport) {
     // A server that cannot be reached is told, and nothing is written.
     EXPECT_NE(report("--database 'postgresql:///none?host=/nonexistent'", dir_.file("no.csv")), 0);
     EXPECT_FALSE(std::filesystem::exists(dir_.file("no.csv")));
+}
+
+// The database's hours figures are the folder's for the same records, with thousands of shifts
+// over overlapping periods: shared days (the same shift in two tables, and shifts of their
+// own), renames of names that need quoting in the database's arrays, shifts to check and
+// deleted ones. The shifts to check are compared in name, date and start order, as the report
+// lists them.
+TEST_F(DatabaseTest, HoursFiguresOfTheDatabaseAreTheFoldersOverOverlappingPeriods) {
+    StoreContents c = staff();
+    const std::vector<std::string> names = {"Alice Martin", "Bob Okafor", "Chloé Tremblay",
+                                            "Bo \"B\\\" {x}, y", "Zed, Nobody"};
+    c.employees.push_back(employee(4, "Bob New", Decimal(1999, 2)));
+    unsigned seed = 7;
+    auto next = [&seed](unsigned n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const long long day0 = Date{2024, 1, 1}.dayNumber();
+    auto someShift = [&](std::int64_t record, long long firstDay, unsigned days) {
+        const unsigned minute = next(24 * 60);
+        char start[16], end[16];
+        std::snprintf(start, sizeof start, "%02u:%02u:00", minute / 60, minute % 60);
+        std::snprintf(end, sizeof end, "%02u:%02u:00", (minute / 60 + 3) % 24, minute % 60);
+        const unsigned kind = next(20);  // 0: to check, 1: deleted, else closed
+        return shift(record, names[next(static_cast<unsigned>(names.size()))],
+                     Date::fromDayNumber(firstDay + next(days)), start, end, kind != 0,
+                     Decimal(next(1200), 2), kind == 1);
+    };
+    for (std::int64_t r = 1; r <= 3000; ++r) c.shifts.push_back(someShift(r, day0 + 60, 90));
+    for (const char* period :
+         {"shiftrecord_20240301_120000.dbf", "shiftrecord_20240501_120000.dbf"}) {
+        std::vector<Shift> kept;
+        for (std::int64_t r = 1; r <= 2000; ++r) {
+            // Every fourth a shift of the table archived too, with its own hours.
+            Shift s = r % 4 == 0 ? c.shifts[next(3000)] : someShift(r, day0, 120);
+            s.record = r;
+            s.hours = Decimal(next(1200), 2);
+            kept.push_back(s);
+        }
+        c.periods.emplace_back(period, kept);
+    }
+    c.audit = {AuditEntry{"2024-02-10 12:00:00", "CHANGE EMPLOYEE", "employee.dbf", 4, "NAME",
+                          names[3], "Bob New"},
+               AuditEntry{"2024-03-10 12:00:00", "CHANGE EMPLOYEE", "employee.dbf", 4, "NAME",
+                          "Zed, Nobody", "Bob New"}};
+    PgStore database(db_, clock_);
+    ASSERT_TRUE(database.load(c, true).ok());
+    std::filesystem::create_directory("folder");
+    std::filesystem::current_path("folder");
+    ThrowingFailureHandler failures;
+    Engine engine(clock_, failures);
+    DbfStore folder(engine);
+    ASSERT_TRUE(folder.load(c, true).ok());
+    engine.closeAll();
+    auto figures = [](TimeClockStore& store, const HoursQuery& q) {
+        Outcome<HoursFigures> f = store.hoursFigures(q, {});
+        if (!f) return f.refusal().message;
+        std::sort(f.value().toCheck.begin(), f.value().toCheck.end(),
+                  [](const ShiftToCheck& a, const ShiftToCheck& b) {
+                      const long long da = a.date.dayNumber(), db = b.date.dayNumber();
+                      return std::tie(a.name, da, a.start, a.table) <
+                             std::tie(b.name, db, b.start, b.table);
+                  });
+        return describeFigures(f.value());
+    };
+    const struct {
+        HoursQuery query;
+        const char* followed;  // a rename the figures follow
+    } cases[] = {
+        {{Date{2024, 1, 1}, Date{2024, 12, 31}, std::nullopt},
+         "renamed [Bo \"B\\\" {x}, y] [Bob New]"},
+        {{Date{2024, 2, 14}, Date{2024, 4, 2}, 3}, "renamed [Zed, Nobody] [Bob New]"},
+        {{Date{2024, 3, 10}, Date{2024, 3, 10}, 0},
+         "table archive/shiftrecord_20240501_120000.dbf"},
+    };
+    for (const auto& [q, followed] : cases) {
+        SCOPED_TRACE(isoDate(q.from) + " .. " + isoDate(q.to));
+        const std::string ours = figures(folder, q);
+        EXPECT_NE(ours.find(followed), std::string::npos) << ours;
+        EXPECT_NE(ours.find("to check ["), std::string::npos) << ours;
+        EXPECT_EQ(figures(database, q), ours);
+    }
+    std::filesystem::current_path(dir_.path());
 }
 
 // The payroll file of a database is the folder's file of the same data, to the byte: shifts of
