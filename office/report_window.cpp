@@ -8,15 +8,11 @@
 #include "base/routine_stack.h"
 #include "office/hours_report.h"
 #include "office/report_settings.h"
-#include "store/dbf/table_handle.h"
 #include "ui/progress.h"
 
 namespace qtc {
 
 namespace {
-
-// The tables the report reads that this program may hold with changes not yet on disk.
-constexpr const char* kHeldAliases[] = {"SHIFTRECORD", "EMPLOYEE"};
 
 // The table's columns: the CSV's, with the regular and overtime hours always present.
 constexpr int kRegularColumn = 3;
@@ -123,9 +119,6 @@ std::optional<HoursReport> figuresOfWindow(Program& p, ReportFigures& figures, c
             p.ui.showWarning("The overtime settings could not be kept: " + why + ".");
     }
 
-    for (const char* alias : kHeldAliases) {
-        if (TableHandle held = TableHandle::find(p.engine, alias)) held.flush();
-    }
     HoursReportResult result;
     {
         ui::Progress progress(p.ui, "Reading the shifts for the hours report...");

@@ -322,6 +322,10 @@ std::string archivedTableNames(const std::string& folder, std::vector<std::strin
 StoreLimits DbfStore::limits() { return StoreLimits{}; }
 
 Outcome<HoursFigures> DbfStore::hoursFigures(const HoursQuery& query, const StepsDone& progress) {
+    // The report reads the files themselves: changes an open window holds go to disk first.
+    for (const char* alias : {"SHIFTRECORD", "EMPLOYEE"}) {
+        if (TableHandle held = TableHandle::find(engine_, alias)) held.flush();
+    }
     return hoursFiguresOfFolder(engine_.fileSystem(), ".", query, progress);
 }
 
