@@ -73,14 +73,14 @@ void endShift(Program& p) {
     }
     if (!closed && closed.refusal().kind == RefusalKind::Refused) {
         // The person stays at the window to type the name again.
-        p.ui.showWarning(closed.refusal().message);
+        showRefusal(p.ui, closed.refusal());
         if (window.isOpen()) window.eName.selectText();
         return;
     }
     if (closed) {
         p.ui.showInformation(confirmationOf("Process Completed!", closedName, closedOn, closedEnd));
     } else {
-        p.ui.showWarning(closed.refusal().message);
+        showRefusal(p.ui, closed.refusal());
     }
     window.close();
 }

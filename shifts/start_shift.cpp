@@ -64,7 +64,7 @@ void startShift(Program& p) {
     }
     if (!started && started.refusal().kind == RefusalKind::Refused) {
         // The person stays at the window to type the name again.
-        p.ui.showWarning(started.refusal().message);
+        showRefusal(p.ui, started.refusal());
         if (window.isOpen()) window.eName.selectText();
         return;
     }
@@ -72,7 +72,7 @@ void startShift(Program& p) {
         const Shift& s = started.value();
         p.ui.showInformation(confirmationOf("Shift Started as Entered!", s.name, s.date, s.start));
     } else {
-        p.ui.showWarning(started.refusal().message);
+        showRefusal(p.ui, started.refusal());
     }
     window.close();
 }
