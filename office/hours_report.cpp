@@ -233,31 +233,38 @@ int weekdayOf(const Date& d) {
     return static_cast<int>(n < 0 ? n + 7 : n);
 }
 
-std::string overtimeHoursRefusal(std::string_view text) {
+std::optional<Refusal> overtimeHoursRefusal(std::string_view text) {
     const std::string typed(text);
     const std::optional<Decimal> hours = Decimal::parseTyped(text);
     if (trimRight(text).empty() || !hours)
-        return "the weekly hours before overtime, \"" + typed + "\", are not a number";
+        return Refusal{RefusalKind::Refused,
+                       "the weekly hours before overtime, \"" + typed + "\", are not a number"};
     if (hours->units() < 0)
-        return "the weekly hours before overtime, " + typed + ", cannot be negative";
+        return Refusal{RefusalKind::Refused,
+                       "the weekly hours before overtime, " + typed + ", cannot be negative"};
     if (!(hours->rounded(2) == *hours))
-        return "the weekly hours before overtime, " + typed + ", have more than two decimals";
+        return Refusal{RefusalKind::Refused, "the weekly hours before overtime, " + typed +
+                                                 ", have more than two decimals"};
     if (lessThan(Decimal::whole(kHoursOfAWeek), *hours))
-        return "the weekly hours before overtime, " + typed + ", are more than a week has (" +
-               std::to_string(kHoursOfAWeek) + ")";
-    return {};
+        return Refusal{RefusalKind::Refused, "the weekly hours before overtime, " + typed +
+                                                 ", are more than a week has (" +
+                                                 std::to_string(kHoursOfAWeek) + ")"};
+    return std::nullopt;
 }
 
-std::string overtimeRateRefusal(std::string_view text) {
+std::optional<Refusal> overtimeRateRefusal(std::string_view text) {
     const std::string typed(text);
     const std::optional<Decimal> rate = Decimal::parseTyped(text);
     if (trimRight(text).empty() || !rate)
-        return "the overtime rate, \"" + typed + "\", is not a number";
+        return Refusal{RefusalKind::Refused,
+                       "the overtime rate, \"" + typed + "\", is not a number"};
     if (lessThan(*rate, Decimal::whole(1)))
-        return "the overtime rate, " + typed + ", is less than 1: overtime is never paid less";
+        return Refusal{RefusalKind::Refused, "the overtime rate, " + typed +
+                                                 ", is less than 1: overtime is never paid less"};
     if (!(rate->rounded(4) == *rate))
-        return "the overtime rate, " + typed + ", has more than four decimals";
-    return {};
+        return Refusal{RefusalKind::Refused,
+                       "the overtime rate, " + typed + ", has more than four decimals"};
+    return std::nullopt;
 }
 
 HoursReportResult computeHoursReport(TimeClockStore& store, const Date& from, const Date& to,
@@ -398,19 +405,22 @@ std::string hoursReportText(const HoursReport& report) {
     return out;
 }
 
-std::string writeReportFile(FileSystem& files, const std::string& path, const std::string& bytes) {
+std::optional<Refusal> writeReportFile(FileSystem& files, const std::string& path,
+                                       const std::string& bytes) {
     if (isSpecialFile(path)) {
-        return path +
-               " is not a regular file (a folder, device or pipe): the report is written "
-               "only to a regular file or under a new name. Nothing was written.";
+        return Refusal{RefusalKind::Refused,
+                       path +
+                           " is not a regular file (a folder, device or pipe): the report is "
+                           "written only to a regular file or under a new name. Nothing was "
+                           "written."};
     }
     if (IoResult r = writeWholeFile(files, path + ".tmp", path, bytes, true); !r.ok()) {
-        return path + " cannot be written: " + reasonOf(r);
+        return Refusal{RefusalKind::Unavailable, path + " cannot be written: " + reasonOf(r)};
     }
     // Where the folder cannot be synced the file is still complete under its name.
     const fs::path parent = fs::path(path).parent_path();
     static_cast<void>(files.syncFolder(parent.empty() ? "." : parent.string()));
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace qtc

@@ -43,11 +43,11 @@ std::optional<int> parseWeekday(std::string_view text);
 // The weekday 0 (Sunday) .. 6 of a non-empty date.
 int weekdayOf(const Date& d);
 
-// Why an overtime setting as typed cannot be used, in words naming the setting; "" when it can.
-// Hours: a number from 0 to 168 with at most two decimals. Rate: a number of at least 1 with at
-// most four decimals.
-std::string overtimeHoursRefusal(std::string_view text);
-std::string overtimeRateRefusal(std::string_view text);
+// Why an overtime setting as typed cannot be used, in words naming the setting (to be put in a
+// sentence); none when it can. Hours: a number from 0 to 168 with at most two decimals. Rate: a
+// number of at least 1 with at most four decimals.
+std::optional<Refusal> overtimeHoursRefusal(std::string_view text);
+std::optional<Refusal> overtimeRateRefusal(std::string_view text);
 
 struct HoursRow {
     std::string name;  // as stored, trailing blanks removed; "Total" for the total row
@@ -131,7 +131,8 @@ std::vector<std::vector<std::string>> hoursReportRows(const HoursReport& report)
 
 // Writes `bytes` to a working file beside `path` (its name with ".tmp" added, created new),
 // syncs it and renames it over `path`, so a failure leaves an earlier file of that name as it
-// was and nothing is written through a link under either name. "" on success, else why not.
-std::string writeReportFile(FileSystem& files, const std::string& path, const std::string& bytes);
+// was and nothing is written through a link under either name. None on success, else why not.
+std::optional<Refusal> writeReportFile(FileSystem& files, const std::string& path,
+                                       const std::string& bytes);
 
 }  // namespace qtc

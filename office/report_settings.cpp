@@ -71,14 +71,15 @@ ReportSettings readReportSettings(const std::string& path) {
     return s;
 }
 
-std::string saveReportSettings(const std::string& path, const ReportSettings& settings,
-                               FileSystem& files) {
+std::optional<Refusal> saveReportSettings(const std::string& path, const ReportSettings& settings,
+                                          FileSystem& files) {
     std::error_code ec;
     // A link (a settings file kept with other dotfiles) keeps pointing at the file it names.
     fs::path target = path;
     if (fs::is_symlink(target, ec)) {
         const fs::path named = fs::read_symlink(target, ec);
-        if (ec) return path + " cannot be followed: " + ec.message();
+        if (ec)
+            return Refusal{RefusalKind::Unavailable, path + " cannot be followed: " + ec.message()};
         target = named.is_absolute() ? named : target.parent_path() / named;
     }
     std::vector<std::string> lines = linesOf(target.string());
@@ -105,15 +106,19 @@ std::string saveReportSettings(const std::string& path, const ReportSettings& se
 
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     fs::create_directories(folder, ec);
-    if (ec) return "the folder " + folder.string() + " cannot be made: " + ec.message();
+    if (ec) {
+        return Refusal{RefusalKind::Unavailable,
+                       "the folder " + folder.string() + " cannot be made: " + ec.message()};
+    }
     // Replaced whole, keeping the rights of the file it replaces.
     if (const IoResult r = writeWholeFile(files, target.string() + ".tmp", target.string(), text,
                                           true, {target.string()});
         !r.ok()) {
-        return target.string() +
-               " cannot be written: " + std::strerror(r.isOsError() ? r.error() : EIO);
+        return Refusal{RefusalKind::Unavailable,
+                       target.string() +
+                           " cannot be written: " + std::strerror(r.isOsError() ? r.error() : EIO)};
     }
-    return {};
+    return std::nullopt;
 }
 
 }  // namespace qtc

@@ -9,9 +9,11 @@
 // The values are kept as typed; the window checks them when it uses them. Other lines of the
 // file (comments, the launcher's keys) are never changed.
 
+#include <optional>
 #include <string>
 
 #include "base/file_io.h"
+#include "store/outcome.h"
 
 namespace qtc {
 
@@ -31,9 +33,9 @@ ReportSettings readReportSettings(const std::string& path);
 // Stores `settings` in the file at `path`: the last line of each key gets the new value, a key
 // without a line gets one at the end, every other line stays as it was. The file is written
 // whole under a working name and renamed over the old one (through a link to the file the link
-// names), keeping its permissions; a missing file and its folder are made. "" on success, else
-// why not.
-std::string saveReportSettings(const std::string& path, const ReportSettings& settings,
-                               FileSystem& files = realFileSystem());
+// names), keeping its permissions; a missing file and its folder are made. None on success,
+// else why not.
+std::optional<Refusal> saveReportSettings(const std::string& path, const ReportSettings& settings,
+                                          FileSystem& files = realFileSystem());
 
 }  // namespace qtc

@@ -67,25 +67,20 @@ ReportSettings settingsShown(const HoursReportWindow& window) {
     return s;
 }
 
-// The overtime rule of the boxes: nullopt for none (an empty hours box); "" in *refusal or why
-// it cannot be used. An empty rate box is the usual 1.5.
-std::optional<OvertimeRule> overtimeRuleOf(const ReportSettings& s, std::string* refusal) {
-    if (s.overtimeAfter.find_first_not_of(' ') == std::string::npos) return std::nullopt;
-    if (std::string why = overtimeHoursRefusal(s.overtimeAfter); !why.empty()) {
-        *refusal = why;
-        return std::nullopt;
-    }
+// The overtime rule of the boxes: nullopt for none (an empty hours box), or why it cannot be
+// used. An empty rate box is the usual 1.5.
+Outcome<std::optional<OvertimeRule>> overtimeRuleOf(const ReportSettings& s) {
+    if (s.overtimeAfter.find_first_not_of(' ') == std::string::npos)
+        return std::optional<OvertimeRule>();
+    if (std::optional<Refusal> why = overtimeHoursRefusal(s.overtimeAfter)) return *why;
     OvertimeRule rule;
     rule.after = *Decimal::parseTyped(s.overtimeAfter);
     rule.weekStart = parseWeekday(s.weekStarts).value_or(0);
     if (s.overtimeRate.find_first_not_of(' ') != std::string::npos) {
-        if (std::string why = overtimeRateRefusal(s.overtimeRate); !why.empty()) {
-            *refusal = why;
-            return std::nullopt;
-        }
+        if (std::optional<Refusal> why = overtimeRateRefusal(s.overtimeRate)) return *why;
         rule.rate = *Decimal::parseTyped(s.overtimeRate);
     }
-    return rule;
+    return std::optional<OvertimeRule>(rule);
 }
 
 // The report of the window's choices, shown in its table; nullopt after a message saying why
@@ -104,19 +99,19 @@ std::optional<HoursReport> figuresOfWindow(Program& p, ReportFigures& figures, c
         return std::nullopt;
     }
     const ReportSettings settings = settingsShown(window);
-    std::string refusal;
-    const std::optional<OvertimeRule> overtime = overtimeRuleOf(settings, &refusal);
-    if (!refusal.empty()) {
-        refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
-        p.ui.showWarning(refusal + ".\nNothing was " + doing + ".");
+    const Outcome<std::optional<OvertimeRule>> rule = overtimeRuleOf(settings);
+    if (!rule) {
+        std::string why = rule.refusal().message;
+        why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+        p.ui.showWarning(why + ".\nNothing was " + doing + ".");
         return std::nullopt;
     }
+    const std::optional<OvertimeRule>& overtime = rule.value();
     // Kept as soon as they are used, so the window opens with them next time.
     if (!p.settingsFile.empty() && readReportSettings(p.settingsFile) != settings) {
-        if (const std::string why =
-                saveReportSettings(p.settingsFile, settings, p.engine.fileSystem());
-            !why.empty())
-            p.ui.showWarning("The overtime settings could not be kept: " + why + ".");
+        if (const std::optional<Refusal> why =
+                saveReportSettings(p.settingsFile, settings, p.engine.fileSystem()))
+            p.ui.showWarning("The overtime settings could not be kept: " + why->message + ".");
     }
 
     HoursReportResult result;
@@ -199,10 +194,9 @@ void saveHoursReport(Program& p, ReportFigures& figures) {
     const std::string path =
         p.ui.askSaveFileName("Save the hours report", suggested, "CSV files (*.csv)");
     if (path.empty()) return;
-    if (const std::string why =
-            writeReportFile(p.engine.fileSystem(), path, hoursReportCsv(*report));
-        !why.empty()) {
-        p.ui.showWarning("The hours report was not saved: " + why + ".");
+    if (const std::optional<Refusal> why =
+            writeReportFile(p.engine.fileSystem(), path, hoursReportCsv(*report))) {
+        p.ui.showWarning("The hours report was not saved: " + why->message + ".");
         return;
     }
     p.ui.showInformation("The hours report from " + isoDate(report->from) + " to " +

@@ -111,8 +111,8 @@ static int run(int argc, char** argv) {
     if (csv && csv->empty()) return refuse("--csv needs a file name");
     std::optional<qtc::OvertimeRule> overtime;
     if (overtimeAfter) {
-        if (const std::string why = qtc::overtimeHoursRefusal(*overtimeAfter); !why.empty())
-            return refuse("--overtime-after: " + why);
+        if (const std::optional<qtc::Refusal> why = qtc::overtimeHoursRefusal(*overtimeAfter))
+            return refuse("--overtime-after: " + why->message);
         overtime.emplace();
         overtime->after = *qtc::Decimal::parseTyped(*overtimeAfter);
         if (weekStarts) {
@@ -124,8 +124,8 @@ static int run(int argc, char** argv) {
             overtime->weekStart = *day;
         }
         if (overtimeRate) {
-            if (const std::string why = qtc::overtimeRateRefusal(*overtimeRate); !why.empty())
-                return refuse("--overtime-rate: " + why);
+            if (const std::optional<qtc::Refusal> why = qtc::overtimeRateRefusal(*overtimeRate))
+                return refuse("--overtime-rate: " + why->message);
             overtime->rate = *qtc::Decimal::parseTyped(*overtimeRate);
         }
     } else if (weekStarts || overtimeRate) {
@@ -163,10 +163,9 @@ static int run(int argc, char** argv) {
         std::fwrite(text.data(), 1, text.size(), stdout);
         return std::fflush(stdout) == 0 ? 0 : 1;
     }
-    if (const std::string why =
-            qtc::writeReportFile(files, *csv, qtc::hoursReportCsv(result.report));
-        !why.empty()) {
-        std::fprintf(stderr, "timeclock-report: %s\n", why.c_str());
+    if (const std::optional<qtc::Refusal> why =
+            qtc::writeReportFile(files, *csv, qtc::hoursReportCsv(result.report))) {
+        std::fprintf(stderr, "timeclock-report: %s\n", why->message.c_str());
         return 1;
     }
     return 0;

@@ -210,17 +210,17 @@ TEST(ReportSettingsFile, ReadsAsTheLauncherAndRewritesOnlyItsOwnLines) {
     test::writeFile("dotfiles/launcher.conf",
                     "data_folder=/srv/clock\r\noffice=off\nweek_starts=Monday\r\n");
     fs::create_symlink("dotfiles/launcher.conf", "link.conf");
-    ASSERT_EQ(saveReportSettings("link.conf", {"40", "Tuesday", "1.5"}), "");
+    ASSERT_EQ(saveReportSettings("link.conf", {"40", "Tuesday", "1.5"}), std::nullopt);
     EXPECT_TRUE(fs::is_symlink("link.conf"));
     EXPECT_EQ(test::readFile("dotfiles/launcher.conf"),
               "data_folder=/srv/clock\r\noffice=off\nweek_starts=Tuesday\r\n"
               "overtime_after=40\novertime_rate=1.5\n");
     // A missing file is made with its folder.
-    ASSERT_EQ(saveReportSettings("new/launcher.conf", {"8", "Sunday", "2"}), "");
+    ASSERT_EQ(saveReportSettings("new/launcher.conf", {"8", "Sunday", "2"}), std::nullopt);
     EXPECT_EQ(readReportSettings("new/launcher.conf"), (ReportSettings{"8", "Sunday", "2"}));
     // A folder that cannot be made is told.
     test::writeFile("blocked", "");
-    EXPECT_NE(saveReportSettings("blocked/launcher.conf", {}), "");
+    EXPECT_NE(saveReportSettings("blocked/launcher.conf", {}), std::nullopt);
 }
 
 // The real window: calendars, overtime typed in its box, the figures in a table that cannot be
