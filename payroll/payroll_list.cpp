@@ -124,7 +124,9 @@ std::string payrollDateText(const DateTime& today) {
 namespace {
 
 // The run of each name, found by the name's bytes in an open-addressing table of run numbers:
-// a hundred thousand names cost a hundred thousand lookups and no allocation per name.
+// a hundred thousand names cost a hundred thousand lookups and no allocation per name. Each slot
+// keeps part of the name's hash beside the run, so a lookup reads a run's name only when that
+// part matches; lookups made in a row can ask for their memory some names ahead (prefetch).
 class RunIndex {
   public:
     explicit RunIndex(const std::vector<PayrollRun>& runs) : runs_(runs) {
@@ -133,26 +135,18 @@ class RunIndex {
         slots_.assign(size, 0);
         mask_ = size - 1;
         for (std::uint32_t r = 0; r < runs.size(); ++r) {
-            std::size_t at = hashOf(runs[r].name) & mask_;
+            const std::uint64_t h = hashOf(runs[r].name);
+            std::size_t at = h & mask_;
             while (slots_[at] != 0) {
                 // A name already there keeps its first run, as a lookup finds the first.
-                if (runs_[slots_[at] - 1].name == runs[r].name) break;
+                if (runOf(slots_[at]).name == runs[r].name) break;
                 at = (at + 1) & mask_;
             }
-            if (slots_[at] == 0) slots_[at] = r + 1;
+            if (slots_[at] == 0) slots_[at] = (tagOf(h) << 32) | (std::uint64_t{r} + 1);
         }
     }
 
-    // The run of `name`, or -1.
-    std::int64_t find(std::string_view name) const {
-        for (std::size_t at = hashOf(name) & mask_; slots_[at] != 0; at = (at + 1) & mask_) {
-            if (runs_[slots_[at] - 1].name == name) return slots_[at] - 1;
-        }
-        return -1;
-    }
-
-  private:
-    static std::size_t hashOf(std::string_view s) {
+    static std::uint64_t hashOf(std::string_view s) {
         std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
         std::size_t k = 0;
         for (; k + 8 <= s.size(); k += 8) {
@@ -164,11 +158,44 @@ class RunIndex {
         std::uint64_t w = 0;
         std::memcpy(&w, s.data() + k, s.size() - k);
         h = (h ^ w) * 0x94D049BB133111EBull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
+        return h ^ (h >> 29);
+    }
+
+    // The memory a lookup of hash `h` reads first: its slot.
+    void prefetchSlot(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+    // The run the first slot of hash `h` names (maybe another name's), or -1.
+    std::int64_t runAt(std::uint64_t h) const {
+        const std::uint64_t slot = slots_[h & mask_];
+        return slot != 0 ? std::int64_t{static_cast<std::uint32_t>(slot)} - 1 : -1;
+    }
+    // Then the run that slot names, and the bytes of that run's name (once the run is at hand).
+    void prefetchRun(std::uint64_t h) const {
+        if (const std::int64_t r = runAt(h); r >= 0)
+            __builtin_prefetch(&runs_[static_cast<std::size_t>(r)]);
+    }
+    void prefetchName(std::uint64_t h) const {
+        if (const std::int64_t r = runAt(h); r >= 0)
+            __builtin_prefetch(runs_[static_cast<std::size_t>(r)].name.data());
+    }
+
+    // The run of `name`, whose hash is `h`, or -1.
+    std::int64_t find(std::string_view name, std::uint64_t h) const {
+        for (std::size_t at = h & mask_; slots_[at] != 0; at = (at + 1) & mask_) {
+            const std::uint64_t slot = slots_[at];
+            if ((slot >> 32) == tagOf(h) && runOf(slot).name == name)
+                return static_cast<std::uint32_t>(slot) - 1;
+        }
+        return -1;
+    }
+
+  private:
+    static std::uint64_t tagOf(std::uint64_t h) { return h >> 32; }
+    const PayrollRun& runOf(std::uint64_t slot) const {
+        return runs_[static_cast<std::uint32_t>(slot) - 1];
     }
 
     const std::vector<PayrollRun>& runs_;
-    std::vector<std::uint32_t> slots_;  // run + 1; 0 for an empty slot
+    std::vector<std::uint64_t> slots_;  // (hash >> 32) << 32 | (run + 1); 0 for an empty slot
     std::size_t mask_ = 0;
 };
 
@@ -208,23 +235,48 @@ PayrollList payrollListOf(PayrollSource source, const DateTime& today) {
     const RunIndex runs(source.runs);
     // The runs some employee is paid for (the name rule: never an empty name).
     std::vector<bool> paidRuns(source.runs.size(), false);
-    list.blocks.reserve(source.employees.size());
-    for (const PayrollEmployee& e : source.employees) {
+    // The hours of every run, added up walking the shifts in their order: a block's shifts
+    // lie anywhere in the table, and a hundred thousand blocks read in record order would each
+    // wait for their shifts' memory. A name paid twice adds up its run once.
+    std::vector<Decimal> runHours;
+    runHours.reserve(source.runs.size());
+    for (const PayrollRun& r : source.runs)
+        runHours.push_back(blockHours(source.shifts, r.first, r.count));
+    const std::size_t employees = source.employees.size();
+    std::vector<std::uint64_t> hashes(employees);
+    for (std::size_t i = 0; i < employees; ++i)
+        hashes[i] = RunIndex::hashOf(source.employees[i].name);
+    // Names come in record order and runs in name order: each lookup misses the caches, so the
+    // memory of the lookups some names ahead is asked for meanwhile, one step of it at a time.
+    constexpr std::size_t kSlotAhead = 24, kRunAhead = 16, kNameAhead = 8;
+    list.blocks.reserve(employees);
+    for (std::size_t i = 0; i < employees; ++i) {
+        if (i + kSlotAhead < employees) runs.prefetchSlot(hashes[i + kSlotAhead]);
+        if (i + kRunAhead < employees) runs.prefetchRun(hashes[i + kRunAhead]);
+        if (i + kNameAhead < employees) {
+            runs.prefetchName(hashes[i + kNameAhead]);
+            if (const std::int64_t r = runs.runAt(hashes[i + kNameAhead]); r >= 0)
+                __builtin_prefetch(&runHours[static_cast<std::size_t>(r)]);
+        }
+        PayrollEmployee& e = source.employees[i];
         PayrollBlock block;
-        block.name = e.name;
         block.rate = e.payRate;
         block.record = e.record;
-        const std::int64_t run = runs.find(e.name);
+        const std::int64_t run = runs.find(e.name, hashes[i]);
         if (run >= 0 && namesMatch(e.name, source.runs[static_cast<std::size_t>(run)].name)) {
             const PayrollRun& r = source.runs[static_cast<std::size_t>(run)];
             paidRuns[static_cast<std::size_t>(run)] = true;
             block.first = r.first;
             block.count = r.count;
-            block.totalHours = blockHours(source.shifts, r.first, r.count);
+            block.totalHours = runHours[static_cast<std::size_t>(run)];
         }
+        block.name = std::move(e.name);
         block.grossPay = block.totalHours * block.rate;
         list.blocks.push_back(std::move(block));
     }
+    // The blocks hold the employees now, names included.
+    source.employees.clear();
+    source.employees.shrink_to_fit();
     list.unpaid = unpaidShiftsOf(source, paidRuns);
     list.source = std::move(source);
     return list;
