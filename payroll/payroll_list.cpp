@@ -87,7 +87,8 @@ class HoursTexts {
 // A shift line: its place in the sorted table right-aligned in 7, a blank, the deletion mark
 // (the sorted table holds no marked records: a blank), then date, START and END as stored and
 // HOURS as number text, each followed by a blank. The first block shows HOURS in the field's
-// own form, every later one with two decimals.
+// own form, every later one with two decimals. Put together in a buffer of its own and appended
+// at once: ten million lines cost ten million appends, not a dozen each.
 void appendShiftLine(std::string& text, const PayrollSource& source, std::uint32_t k,
                      HoursTexts& hours) {
     char digits[24];
@@ -98,19 +99,64 @@ void appendShiftLine(std::string& text, const PayrollSource& source, std::uint32
         place /= 10;
     } while (place != 0);
     const auto length = static_cast<std::size_t>(digits + sizeof digits - at);
-    text += "\r\n";
-    if (length < 7) text.append(7 - length, ' ');
-    text.append(at, length);
-    text += "  ";
-    appendDate(text, source.shifts.date(k));
-    text += ' ';
-    PayrollShifts::TimeText room{};
-    appendPadded(text, source.shifts.start(k, room), source.startWidth);
-    text += ' ';
-    appendPadded(text, source.shifts.end(k, room), source.endWidth);
-    text += ' ';
-    text += hours.of(source.shifts.hours(k));
-    text += ' ';
+    PayrollShifts::TimeText startRoom{}, endRoom{};
+    const std::string_view start = source.shifts.start(k, startRoom);
+    const std::string_view end = source.shifts.end(k, endRoom);
+    const std::string& hoursText = hours.of(source.shifts.hours(k));
+    const auto padded = [](std::string_view value, int width) {
+        return std::max(value.size(), static_cast<std::size_t>(std::max(width, 0)));
+    };
+    const Date date = source.shifts.date(k);
+    const bool plainDate = !date.empty() && date.year >= 0 && date.month >= 0 && date.day >= 0;
+    const std::size_t startSize = padded(start, source.startWidth);
+    const std::size_t endSize = padded(end, source.endWidth);
+    char line[160];
+    if (!plainDate || startSize + endSize + hoursText.size() > sizeof line - 40) {
+        text += "\r\n";
+        if (length < 7) text.append(7 - length, ' ');
+        text.append(at, length);
+        text += "  ";
+        appendDate(text, date);
+        text += ' ';
+        appendPadded(text, start, source.startWidth);
+        text += ' ';
+        appendPadded(text, end, source.endWidth);
+        text += ' ';
+        text += hoursText;
+        text += ' ';
+        return;
+    }
+    char* out = line;
+    *out++ = '\r';
+    *out++ = '\n';
+    if (length < 7) {
+        std::memset(out, ' ', 7 - length);
+        out += 7 - length;
+    }
+    std::memcpy(out, at, length);
+    out += length;
+    *out++ = ' ';
+    *out++ = ' ';
+    const auto twoDigits = [&out](int v) {
+        *out++ = static_cast<char>('0' + v / 10);
+        *out++ = static_cast<char>('0' + v % 10);
+    };
+    twoDigits(date.month % 100);
+    *out++ = '/';
+    twoDigits(date.day % 100);
+    *out++ = '/';
+    twoDigits(date.year % 100);
+    *out++ = ' ';
+    const auto field = [&out](std::string_view value, std::size_t size) {
+        std::memcpy(out, value.data(), value.size());
+        std::memset(out + value.size(), ' ', size - value.size());
+        out += size;
+        *out++ = ' ';
+    };
+    field(start, startSize);
+    field(end, endSize);
+    field(hoursText, hoursText.size());
+    text.append(line, static_cast<std::size_t>(out - line));
 }
 
 }  // namespace
@@ -342,23 +388,40 @@ void formatPayrollList(const PayrollList& list, const std::function<void(std::st
     const std::uint64_t units = starts.back();
     const std::size_t parts = partsWorthMaking(2);
     std::vector<BlockUnits> makers(parts, BlockUnits(list));
-    std::vector<std::string> texts(parts);
+    // Two rounds of texts: while the parts make one round's, the calling thread hands on the
+    // round before (a write to the file, mostly the system's work).
+    std::array<std::vector<std::string>, 2> texts{std::vector<std::string>(parts),
+                                                  std::vector<std::string>(parts)};
     std::size_t nextBlock = 0;
-    for (std::uint64_t from = 0; from < units;) {
-        const std::uint64_t to = std::min(units, from + kRoundUnits);
-        workInParts(parts, [&](std::size_t part) {
-            texts[part].clear();
-            makers[part].append(texts[part], starts, from + (to - from) * part / parts,
-                                from + (to - from) * (part + 1) / parts);
-        });
-        for (const std::string& text : texts) {
+    // Hands on the texts of the round that ended at unit `to`, and tells of the blocks done.
+    const auto handOn = [&](const std::vector<std::string>& round, std::uint64_t to) {
+        for (const std::string& text : round) {
             if (!text.empty()) put(text);
         }
-        // Every block whose totals have been handed on.
         for (; nextBlock < list.blocks.size() && starts[nextBlock + 1] <= to; ++nextBlock)
             if (blockDone) blockDone(list.blocks[nextBlock].record);
+    };
+    std::uint64_t handedTo = 0;  // the end of the round waiting to be handed on
+    std::size_t round = 0;
+    for (std::uint64_t from = 0; from < units; ++round) {
+        const std::uint64_t to = std::min(units, from + kRoundUnits);
+        std::vector<std::string>& making = texts[round % 2];
+        const std::vector<std::string>& made = texts[(round + 1) % 2];
+        // Part 0, on the calling thread, hands on the round before; parts 1 .. make this one.
+        workInParts(parts + 1, [&](std::size_t part) {
+            if (part == 0) {
+                if (round > 0) handOn(made, handedTo);
+                return;
+            }
+            const std::size_t at = part - 1;
+            making[at].clear();
+            makers[at].append(making[at], starts, from + (to - from) * at / parts,
+                              from + (to - from) * (at + 1) / parts);
+        });
+        handedTo = to;
         from = to;
     }
+    if (round > 0) handOn(texts[(round + 1) % 2], handedTo);
     const std::string unpaid = unpaidShiftsText(list.source, list.unpaid);
     if (!unpaid.empty()) put(unpaid);
 }
