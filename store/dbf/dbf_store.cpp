@@ -1109,9 +1109,10 @@ void writeSortedShifts(TableHandle& shifts, const StepsDone& progress, std::vect
     shifts.setDeletedFilter(filterWas);
 }
 
-// The list's shifts read back from the sorted table just written, whose runs and order the
-// sort handed back; false when the table does not hold what the sort said it wrote.
-bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, const std::vector<KeyRun>& runs,
+// The list's shifts read back from the sorted table just written, whose runs (their values moved
+// into the list's runs) and order the sort handed back; false when the table does not hold what
+// the sort said it wrote.
+bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, std::vector<KeyRun>& runs,
                          const std::vector<std::uint32_t>& order, PayrollSource& source) {
     std::int64_t total = 0;
     for (const KeyRun& run : runs) {
@@ -1166,9 +1167,11 @@ bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, const std::vec
         });
     if (!filled) return false;
     source.runs.reserve(runs.size());
-    for (const KeyRun& run : runs) {
-        source.runs.push_back({std::string(trimRight(run.value)),
-                               static_cast<std::uint32_t>(run.first - 1),
+    // Each run's name is its sort value, trailing blanks removed in place.
+    for (KeyRun& run : runs) {
+        std::string name = std::move(run.value);
+        name.resize(trimRight(name).size());
+        source.runs.push_back({std::move(name), static_cast<std::uint32_t>(run.first - 1),
                                static_cast<std::uint32_t>(run.count)});
     }
     return true;
