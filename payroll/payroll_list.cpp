@@ -66,8 +66,11 @@ class HoursTexts {
             other_ = text(hours);
             return other_;
         }
-        if (texts_.empty()) texts_.resize(kCached);
-        std::string& t = texts_[static_cast<std::size_t>(units)];
+        // As many texts as the largest value seen needs: a day's hours are a few thousand units.
+        const auto at = static_cast<std::size_t>(units);
+        if (at >= texts_.size())
+            texts_.resize(std::min<std::size_t>(std::max(at + 1, 2 * texts_.size()), kCached));
+        std::string& t = texts_[at];
         if (t.empty()) t = text(hours);
         return t;
     }
