@@ -50,17 +50,16 @@ ui::ControlDefinition officeButton(Program& p, const MainOptions& options, std::
 void openUserGuide(Program& p, const std::string& guide) {
     struct stat st {};
     if (guide.empty() || ::stat(guide.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        p.ui.showWarning(
-            "The user guide is not installed" +
-                (guide.empty() ? std::string(".") : " (looked for " + guide + ").") +
-                "\r\nIt comes with the quillex-timeclock package; the README holds the "
-                "same text.",
-            "Quillex Time Clock");
+        p.ui.showWarning("The user guide is not installed" +
+                             (guide.empty() ? std::string(".") : " (looked for " + guide + ").") +
+                             "\nIt comes with the quillex-timeclock package; the README holds the "
+                             "same text.",
+                         "Quillex Time Clock");
         return;
     }
     if (!p.ui.openDocument(guide)) {
         p.ui.showWarning("No program on this computer could open the user guide " + guide +
-                             ".\r\nOpen it in a web browser.",
+                             ".\nOpen it in a web browser.",
                          "Quillex Time Clock");
     }
 }

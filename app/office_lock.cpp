@@ -240,7 +240,7 @@ bool unlockOffice(Program& p, const std::string& folder, std::chrono::millisecon
                     " cannot be used (" + settings.problem + "), so " +
                     (action == OfficeAction::OpenOffice ? "EMPLOYEE and SHIFTS RECORDED stay locked"
                                                         : "the time clock stays open") +
-                    ".\r\nSet the office passphrase again with: " +
+                    ".\nSet the office passphrase again with: " +
                     (settings.system ? "sudo quillex-timeclock --set-office-passphrase --system"
                                      : "quillex-timeclock --set-office-passphrase"),
                 kBoxTitle);
@@ -260,7 +260,7 @@ bool unlockOffice(Program& p, const std::string& folder, std::chrono::millisecon
         if (matches) return true;
         // The delay makes guessing at the clock slow; the hash makes guessing from a copy slow.
         std::this_thread::sleep_for(refusalDelay);
-        prompt = "The office passphrase is not correct. Try again.\r\n" + ask;
+        prompt = "The office passphrase is not correct. Try again.\n" + ask;
     }
 }
 

@@ -90,7 +90,7 @@ std::string networkFileSystemOf(const std::string& folder) {
 std::string networkFolderWarning(const std::string& folder, const std::string& kind) {
     return "The data folder " + (folder.empty() ? std::string(".") : folder) +
            " is on a network file system (" + kind +
-           ").\r\nOne time clock works there, but several terminals sharing this folder can "
+           ").\nOne time clock works there, but several terminals sharing this folder can "
            "lose or overwrite each other's shifts: their file locks do not reach each other. "
            "For several terminals keep the data in a PostgreSQL database (see \"Several "
            "terminals\" in the user guide).";

@@ -27,15 +27,19 @@ qtc::FixedClock& clock() {
 
 std::string nameOf(int i) { return "Employee " + std::to_string(i % kNames); }
 
-// The server and a database holding kNames employees and kShifts closed shifts.
+qtc::test::PgServer& server() {
+    static qtc::test::PgServer s;
+    if (!s.running()) {
+        std::fprintf(stderr, "no server: %s\n", s.failure().c_str());
+        std::exit(1);
+    }
+    return s;
+}
+
+// A database holding kNames employees and kShifts closed shifts.
 qtc::PgStore& store() {
-    static qtc::test::PgServer server;
     static std::unique_ptr<qtc::PgStore> s = [] {
-        if (!server.running()) {
-            std::fprintf(stderr, "no server: %s\n", server.failure().c_str());
-            std::exit(1);
-        }
-        auto made = std::make_unique<qtc::PgStore>(server.newDatabase(), clock());
+        auto made = std::make_unique<qtc::PgStore>(server().newDatabase(), clock());
         qtc::StoreContents c;
         for (int i = 0; i < kNames; ++i) {
             qtc::Employee e;
@@ -95,6 +99,30 @@ void BM_EndShiftAt1M(benchmark::State& state) {
     timeOne(state, start, end, nothing);
 }
 BENCHMARK(BM_EndShiftAt1M)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The names offered at the door from 100,000 employees, one in ten a repeat of an earlier name.
+void BM_EmployeeNamesAt100k(benchmark::State& state) {
+    static std::unique_ptr<qtc::PgStore> names = [] {
+        auto made = std::make_unique<qtc::PgStore>(server().newDatabase(), clock());
+        qtc::StoreContents c;
+        for (int i = 0; i < 100'000; ++i) {
+            qtc::Employee e;
+            e.record = i + 1;
+            e.name = "Émile Lévesque " + std::to_string(i % 10 == 9 ? i / 2 : i);
+            e.payRate = qtc::Decimal(1875, 2);
+            c.employees.push_back(e);
+        }
+        if (const auto loaded = made->load(c, true); !loaded) {
+            std::fprintf(stderr, "%s\n", loaded.refusal().message.c_str());
+            std::exit(1);
+        }
+        return made;
+    }();
+    std::size_t offered = 0;
+    for (auto _ : state) offered = names->employeeNames().size();
+    state.SetLabel(std::to_string(offered) + " names");
+}
+BENCHMARK(BM_EmployeeNamesAt100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

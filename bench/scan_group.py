@@ -1,8 +1,11 @@
 """The scans of the shift table and the clear, each beside its C rival in the same run:
 START SHIFT's check for an open shift, Add Shift's overlap check (the table and an archived
 period of a million shifts), the rename's move of one employee's shifts, the clear of the pay
-period (archive copy and rewrite, synced), at 1M and 10M shifts; and the employee names of the
-START SHIFT and END SHIFT list with 100,000 employees. Run by `bench/compare --scans`.
+period (archive copy and rewrite, synced), at 1M and 10M shifts; and with 100,000 employees the
+employee names of the START SHIFT and END SHIFT list beside a C program reading them
+(bench/rivals/c_employee_names.c), and the START SHIFT, END SHIFT and Add Shift windows opened on
+offscreen Qt with the keys of a name typed (bench/window_run.cpp, a fresh process each, whose
+first window was shown before the time is taken). Run by `bench/compare --scans`.
 
 Each round runs ours and the rival back to back, in turn order reversed every other round;
 a figure is the median of its rounds, a ratio the median of the rounds' own ratios. The times
@@ -81,13 +84,40 @@ def fresh_clear_table(folder, clear):
     subprocess.run(["sync"], check=True)
 
 
-def run_group(build_dir, data, work, rounds, source_1m, staff):
+def window_figures(window_run, staff):
+    """One fresh process per window: its first opening (after a first window has been shown, as
+    the main window is), and for START SHIFT the keys of "Zoe" typed then."""
+    figures = {}
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    for command, title in (("start", "START SHIFT"), ("end", "END SHIFT"), ("addshift", "Add Shift")):
+        typed = ["Zoe"] if command != "end" else []
+        out = subprocess.run([window_run, staff, command, "1"] + typed, check=True, env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True).stdout
+        keys = []
+        for line in out.splitlines():
+            parts = line.split()
+            if parts[1] == "open":
+                figures["%s window opened, fresh process" % title] = float(parts[0])
+            elif parts[1] == "list":
+                figures["Add Shift name list opened"] = float(parts[0])
+            elif parts[1] == "key":
+                keys.append(float(parts[0]))
+        if keys and command == "start":
+            figures["START SHIFT name list, first key typed"] = keys[0]
+            figures["START SHIFT name list, next keys (slowest)"] = max(keys[1:])
+    return figures
+
+
+def run_group(build_dir, data, work, rounds, source_1m, staff, names_only=False):
     scan_run = os.path.join(build_dir, "bench", "program", "scan_run")
+    window_run = os.path.join(build_dir, "bench", "program", "window_run")
     name_scan = os.path.join(work, "c_name_scan")
     c_clear = os.path.join(work, "c_clear")
-    for src, exe in (("c_name_scan.c", name_scan), ("c_clear.c", c_clear)):
+    c_names = os.path.join(work, "c_employee_names")
+    for src, exe in (("c_name_scan.c", name_scan), ("c_clear.c", c_clear),
+                     ("c_employee_names.c", c_names)):
         subprocess.run(["cc", "-O2", os.path.join(HERE, "rivals", src), "-o", exe], check=True)
-    sizes = prepare(data, scan_run, source_1m)
+    sizes = {} if names_only else prepare(data, scan_run, source_1m)
 
     def pairs(folder, clear):
         table = os.path.join(folder, "shiftrecord.dbf")
@@ -160,17 +190,30 @@ def run_group(build_dir, data, work, rounds, source_1m, staff):
             peaks[("clear (archive + rewrite + fsync)", label)][0],
             peak_mb([c_clear, os.path.join(clear, "shiftrecord.dbf")]))
 
-    names = []
+    names = {"ours": [], "c": [], "ratios": []}
+    windows = {}  # row -> [seconds per round]
     if staff:
-        for _ in range(rounds):
-            names.append(seconds([scan_run, staff, "names"]))
+        employees = os.path.join(staff, "employee.dbf")
+        for r in range(rounds):
+            if r % 2 == 0:
+                a = seconds([scan_run, staff, "names"])
+                b = seconds([c_names, employees])
+            else:
+                b = seconds([c_names, employees])
+                a = seconds([scan_run, staff, "names"])
+            names["ours"].append(a)
+            names["c"].append(b)
+            names["ratios"].append(a / b)
+            for row, value in window_figures(window_run, staff).items():
+                windows.setdefault(row, []).append(value)
+        log("names and windows done")
 
     targets = {"START SHIFT (open-shift check)": 2.0, "Add Shift overlap (table + 1M archive)": 2.0,
                "rename with shifts moved": 2.0, "clear (archive + rewrite + fsync)": 1.5}
     lines = ["| command | size | ours | C rival | ratio (median of rounds) | target | "
              "growth 1M->10M | peak MB ours / C |",
              "|---|---|---:|---:|---:|---:|---:|---|"]
-    for row in targets:
+    for row in targets if sizes else ():
         m1 = statistics.median(figures[(row, "1M")][0])
         m10 = statistics.median(figures[(row, "10M")][0])
         growth = math.log(m10 / m1) / math.log(10) if m1 > 0 else float("nan")
@@ -184,12 +227,22 @@ def run_group(build_dir, data, work, rounds, source_1m, staff):
                 "" if ratio <= targets[row] else "**", ratio,
                 "" if ratio <= targets[row] else "**", targets[row],
                 "%.2f" % growth if label == "10M" else "", peak_text))
-    if names:
-        lines.append("| employee names of START/END SHIFT, 100k employees | 100k | %.3f s | - | - | "
-                     "< 0.100 | | - |" % statistics.median(names))
+    if names["ours"]:
+        lines.append("| START/END SHIFT employee names, 100k employees | 100k | %.4f s | %.4f s | "
+                     "%.2f | < 0.100 s | | - |" % (statistics.median(names["ours"]),
+                                                   statistics.median(names["c"]),
+                                                   statistics.median(names["ratios"])))
+        for row, values in windows.items():
+            lines.append("| %s | 100k | %.4f s | - | - | < 0.100 s | | - |" % (
+                row, statistics.median(values)))
     lines.append("")
     lines.append("Figures round by round (seconds):")
     for (row, label), (ours_l, rival_l, _) in figures.items():
         lines.append("- %s, %s, ours: %s" % (row, label, " ".join("%.4f" % v for v in ours_l)))
         lines.append("- %s, %s, C: %s" % (row, label, " ".join("%.4f" % v for v in rival_l)))
+    if names["ours"]:
+        lines.append("- employee names, 100k, ours: %s" % " ".join("%.4f" % v for v in names["ours"]))
+        lines.append("- employee names, 100k, C: %s" % " ".join("%.4f" % v for v in names["c"]))
+    for row, values in windows.items():
+        lines.append("- %s: %s" % (row, " ".join("%.4f" % v for v in values)))
     return "\n".join(lines)

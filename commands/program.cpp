@@ -11,6 +11,10 @@ TimeClockStore& storeOf(Program& p) {
     return *p.folderStore;
 }
 
+void showRefusal(ui::Toolkit& ui, const Refusal& refusal) {
+    if (refusal.kind != RefusalKind::Declined) ui.showWarning(refusal.message);
+}
+
 std::string tellOfInterruptedWork(Program& p) {
     const Outcome<std::string> found = storeOf(p).finishInterruptedWork();
     if (!found || found.value().empty()) return {};

@@ -40,6 +40,10 @@ struct Program {
 // The store of `p`: the one it was given, else the dBase III tables of the data folder.
 TimeClockStore& storeOf(Program& p);
 
+// Shows why the store did nothing, as a warning; a Declined refusal shows nothing (the person
+// answered the question already).
+void showRefusal(ui::Toolkit& ui, const Refusal& refusal);
+
 // At the start: finishes the work a kill interrupted (TimeClockStore::finishInterruptedWork)
 // and tells the office once what was found and done. Returns what was told ("" when nothing).
 std::string tellOfInterruptedWork(Program& p);

@@ -24,8 +24,8 @@ namespace qtc {
 namespace {
 
 bool hasScope(const Scope& s) {
-    return s.record.has_value() || s.next.has_value() || static_cast<bool>(s.whileCond) || s.rest ||
-           static_cast<bool>(s.forCond);
+    return s.onlyRecord.has_value() || s.countFromCurrent.has_value() ||
+           static_cast<bool>(s.continueWhile) || s.fromCurrent || static_cast<bool>(s.keepIf);
 }
 
 std::string rightAligned(std::int64_t n, std::size_t width) {
@@ -38,18 +38,18 @@ std::string rightAligned(std::int64_t n, std::size_t width) {
 
 void scanTable(Engine& e, const Scope& scope, const std::function<void()>& action) {
     if (!e.checkInUse("DBEVAL")) return;
-    if (scope.record) {
-        e.gotoRecord(*scope.record);
-    } else if (!scope.next && !scope.whileCond && !scope.rest) {
+    if (scope.onlyRecord) {
+        e.gotoRecord(*scope.onlyRecord);
+    } else if (!scope.countFromCurrent && !scope.continueWhile && !scope.fromCurrent) {
         e.goTop();
     }
-    if (scope.next && *scope.next < 1) return;
+    if (scope.countFromCurrent && *scope.countFromCurrent < 1) return;
     std::int64_t visited = 0;
     while (!e.atEnd()) {
-        if (scope.whileCond && !scope.whileCond()) return;
-        if (!scope.forCond || scope.forCond()) action();
-        if (scope.record) return;
-        if (scope.next && ++visited >= *scope.next) return;
+        if (scope.continueWhile && !scope.continueWhile()) return;
+        if (!scope.keepIf || scope.keepIf()) action();
+        if (scope.onlyRecord) return;
+        if (scope.countFromCurrent && ++visited >= *scope.countFromCurrent) return;
         e.skip(1);
     }
 }

@@ -13,14 +13,15 @@
 
 namespace qtc {
 
-// Which records a scan, list or sort covers. Without record, next, whileCond and rest the
-// operation starts at the top.
+// Which records a scan, list or sort covers. With none of onlyRecord, countFromCurrent,
+// continueWhile and fromCurrent the operation starts at the top; with any of them it starts
+// where the area stands.
 struct Scope {
-    std::optional<std::int64_t> record;
-    std::optional<std::int64_t> next;
-    std::function<bool()> whileCond;
-    bool rest = false;
-    std::function<bool()> forCond;  // "condition": filters, never ends the operation
+    std::optional<std::int64_t> onlyRecord;        // the one record of this number
+    std::optional<std::int64_t> countFromCurrent;  // at most this many records (none below 1)
+    std::function<bool()> continueWhile;           // ends at the first record for which false
+    bool fromCurrent = false;                      // every record to the end
+    std::function<bool()> keepIf;  // records for which false are passed over; never ends it
 };
 
 // Where the lines of a list go.

@@ -493,28 +493,4 @@ IoResult DbfFile::copyTo(File& out, std::int64_t count, bool* readFailed,
     return out.writeAt(0, head.data(), head.size());
 }
 
-IoResult DbfFile::copyTo(File& out, std::int64_t count, bool* readFailed) {
-    *readFailed = true;
-    std::string bytes;
-    if (IoResult r = storedHead(&bytes); !r.ok()) return r;
-    auto* head = reinterpret_cast<unsigned char*>(bytes.data());
-    put32(head + 4, recordCountField(count));
-    put16(head + 10, static_cast<std::uint32_t>(recordLength_));
-    const std::int64_t perChunk = recordsPerChunk();
-    std::uint64_t at = 0;
-    bool done = false;
-    for (std::int64_t first = 1; !done; first += perChunk) {
-        const std::int64_t n = std::min(perChunk, count - first + 1);
-        *readFailed = true;
-        if (IoResult r = readRange(first, n, bytes); !r.ok()) return r;
-        done = first + n > count;
-        if (done) bytes.push_back(static_cast<char>(dbf::kEndOfFile));
-        *readFailed = false;
-        if (IoResult r = out.writeAt(at, bytes.data(), bytes.size()); !r.ok()) return r;
-        at += bytes.size();
-        bytes.clear();
-    }
-    return {};
-}
-
 }  // namespace qtc

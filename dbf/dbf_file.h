@@ -105,14 +105,11 @@ class DbfFile {
                    const std::string& path, IoResult* rightsKept);
     // Removes every record.
     IoResult empty(const DateTime& today);
-    // Writes to `out`, from offset 0, a table of this one's first `count` records: the header
-    // and descriptors as stored with the record count set to `count`, the records and the
-    // end-of-file byte. *readFailed tells a failed read of this table (a short read when it
-    // holds fewer records) from a failed write of `out`.
-    IoResult copyTo(File& out, std::int64_t count, bool* readFailed);
-    // The same, with only the records among the first `count` for which `take` (given the
-    // record's stored bytes, deletion flag first) is true; *taken receives how many, and the
-    // header's record count says so.
+    // Writes to `out`, from offset 0, a table of the records among this one's first `count`
+    // for which `take` (given the record's stored bytes, deletion flag first) is true: the
+    // header and descriptors as stored with the record count set to how many were taken
+    // (*taken), the records and the end-of-file byte. *readFailed tells a failed read of this
+    // table (a short read when it holds fewer records) from a failed write of `out`.
     IoResult copyTo(File& out, std::int64_t count, bool* readFailed,
                     const std::function<bool(const char*)>& take, std::int64_t* taken);
 

@@ -130,8 +130,7 @@ void addShift(Program& p) {
         shift, s->endDate, s->minutes,
         [&](const Decimal& hours) { return p.ui.askYesNo(question(*s, hours), "Add Shift"); });
     if (!added) {
-        if (added.refusal().kind != RefusalKind::Declined)
-            p.ui.showWarning(added.refusal().message);
+        showRefusal(p.ui, added.refusal());
         return;
     }
     const ShiftRecordsWindow records(p.ui);

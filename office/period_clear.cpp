@@ -16,10 +16,10 @@ std::string openKept(std::int64_t open) {
 }
 
 std::string clearQuestion(const PeriodShifts& counts) {
-    std::string question = "Clear the shift table for the next pay period?\r\n\r\n" +
+    std::string question = "Clear the shift table for the next pay period?\n\n" +
                            shifts(counts.removed) + " will be removed";
     if (counts.kept > 0) question += "; " + openKept(counts.kept);
-    return question + ".\r\nA dated copy of the removed shifts is kept in " + counts.keptIn +
+    return question + ".\nA dated copy of the removed shifts is kept in " + counts.keptIn +
            " first.";
 }
 
@@ -40,7 +40,7 @@ ClearOutcome clearShiftTable(Program& p) {
         return {"The shift table holds no shifts. Nothing was cleared."};
     if (counts.removed == 0) {
         return {"Every shift in the shift table is still open (" + shifts(counts.kept) +
-                "), so there is nothing to clear.\r\nNothing was changed."};
+                "), so there is nothing to clear.\nNothing was changed."};
     }
     if (!p.ui.askYesNo(clearQuestion(counts), "Clear Payroll")) return {};
 
@@ -57,9 +57,9 @@ ClearOutcome clearShiftTable(Program& p) {
         });
     if (!cleared) return {cleared.refusal().message, false, true};
     const ClearedPeriod& c = cleared.value();
-    std::string message = "The shift table is cleared for the next pay period.\r\nA copy of its " +
+    std::string message = "The shift table is cleared for the next pay period.\nA copy of its " +
                           shifts(c.shifts.removed) + " is kept in " + c.copy + ".";
-    if (c.shifts.kept > 0) message += "\r\n" + openKept(c.shifts.kept) + ".";
+    if (c.shifts.kept > 0) message += "\n" + openKept(c.shifts.kept) + ".";
     return {message, true};
 }
 

@@ -105,7 +105,7 @@ std::optional<HoursReport> figuresOfWindow(Program& p, ReportFigures& figures, c
     }
     if (to->dayNumber() < from->dayNumber()) {
         p.ui.showWarning("The first day, " + isoDate(*from) + ", comes after the last day, " +
-                         isoDate(*to) + ".\r\nNothing was " + doing + ".");
+                         isoDate(*to) + ".\nNothing was " + doing + ".");
         return std::nullopt;
     }
     const ReportSettings settings = settingsShown(window);
@@ -113,7 +113,7 @@ std::optional<HoursReport> figuresOfWindow(Program& p, ReportFigures& figures, c
     const std::optional<OvertimeRule> overtime = overtimeRuleOf(settings, &refusal);
     if (!refusal.empty()) {
         refusal[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(refusal[0])));
-        p.ui.showWarning(refusal + ".\r\nNothing was " + doing + ".");
+        p.ui.showWarning(refusal + ".\nNothing was " + doing + ".");
         return std::nullopt;
     }
     // Kept as soon as they are used, so the window opens with them next time.
@@ -225,7 +225,7 @@ void saveHoursReport(Program& p, ReportFigures& figures) {
         return;
     }
     p.ui.showInformation("The hours report from " + isoDate(report->from) + " to " +
-                         isoDate(report->to) + " was saved as\r\n" + path);
+                         isoDate(report->to) + " was saved as\n" + path);
 }
 
 void openHoursReportWindow(Program& p) {

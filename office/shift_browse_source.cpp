@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/field_text.h"
+#include "commands/program.h"
 #include "store/messages.h"
 #include "store/shift_rules.h"
 
@@ -225,8 +226,7 @@ void ShiftBrowseSource::restoreDeleted(std::int64_t row) {
 }
 
 void ShiftBrowseSource::warn(const Refusal& refusal) {
-    if (boxes_ != nullptr && refusal.kind != RefusalKind::Declined)
-        boxes_->showWarning(refusal.message);
+    if (boxes_ != nullptr) showRefusal(*boxes_, refusal);
 }
 
 }  // namespace qtc

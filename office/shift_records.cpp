@@ -64,7 +64,7 @@ void openShiftRecordsWindow(Program& p) {
     // One look before the window opens: shifts that cannot be read get their message and no
     // window. The browser then takes the shifts at each call and holds nothing in between.
     if (const Outcome<std::int64_t> count = store.shiftCount(); !count) {
-        p.ui.showWarning(count.refusal().message);
+        showRefusal(p.ui, count.refusal());
         return;
     }
     std::vector<ShiftColumn> members;

@@ -26,9 +26,11 @@ ListOutput::~ListOutput() {
     discard();
 }
 
-void ListOutput::setOn(bool on) {
-    if (!on) flush();
-    on_ = on;
+void ListOutput::switchOn() { on_ = true; }
+
+void ListOutput::switchOff() {
+    flush();
+    on_ = false;
 }
 
 bool ListOutput::openFile(const std::string& fileName) {

@@ -15,14 +15,13 @@
 
 #include "base/failure.h"
 #include "base/file_io.h"
-#include "dbf/bulk.h"
 
 namespace qtc {
 
-class ListOutput : public LineSink {
+class ListOutput {
   public:
     ListOutput(FailureHandler& failures, FileSystem& files);
-    ~ListOutput() override;
+    ~ListOutput();
     ListOutput(const ListOutput&) = delete;
     ListOutput& operator=(const ListOutput&) = delete;
 
@@ -31,10 +30,12 @@ class ListOutput : public LineSink {
     bool openFile(const std::string& fileName);
     // Writes what is gathered and puts the file under its name. A failure is "Write error".
     void closeFile();
-    // Switching the output off writes the gathered lines.
-    void setOn(bool on);
+    // Lines are taken from now on.
+    void switchOn();
+    // Lines are dropped from now on; the gathered ones are written.
+    void switchOff();
     // CR LF then the text, when on and a file is open. A failed write is "Write error".
-    void line(const std::string& text) override;
+    void line(const std::string& text);
     // Lines already joined, each introduced by CR LF, when on and a file is open.
     void lines(std::string_view formatted);
     // Writes the gathered lines now (to the working file).

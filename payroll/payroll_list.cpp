@@ -459,26 +459,22 @@ std::optional<PayrollOutcome> writePayrollFile(Program& p, const std::string& fi
             return PayrollOutcome{"The payroll list was not written: the hours or pay of " +
                                   inQuotes(block.name) +
                                   " are too large to add up exactly (a damaged number in the "
-                                  "shift or employee table).\r\nNothing was changed."};
+                                  "shift or employee table).\nNothing was changed."};
         }
     }
     // An earlier list of the same day (the period before a clear) is kept, never replaced.
-    if (const std::string why = keepEarlierPayrollFile(p.engine.fileSystem(), file, p.clock.now());
-        !why.empty()) {
-        return PayrollOutcome{"The payroll list was not written: the earlier list " + file +
-                              " could not be kept in the archive folder: " + why +
-                              ".\r\nNothing was changed."};
-    }
+    if (const auto refusal = keepEarlierPayrollFile(p.engine.fileSystem(), file, p.clock.now()))
+        return PayrollOutcome{refusal->message};
     ListOutput out(p.engine.failureHandler(), p.engine.fileSystem());
     if (!out.openFile(file)) return std::nullopt;
-    out.setOn(true);
+    out.switchOn();
     progress.stage("Writing the payroll list...",
                    list.blocks.empty() ? 0 : list.blocks.back().record);
     formatPayrollList(
         list, [&out](std::string_view piece) { out.lines(piece); },
         [&progress](std::int64_t record) { progress.step(record); });
     progress.stage("Listing the shifts that are not paid...");
-    out.setOn(false);
+    out.switchOff();
     out.closeFile();
     const std::int64_t employees = static_cast<std::int64_t>(list.blocks.size());
     AuditEntry entry;
@@ -505,7 +501,7 @@ void writePayrollList(Program& p) {
     std::filesystem::path where = std::filesystem::absolute(file, error);
     if (error) where = file;
     p.ui.offerToOpen(
-        outcome->message + "\r\nThe list is in the file " + where.string() + ".\r\nOpen it now?",
+        outcome->message + "\nThe list is in the file " + where.string() + ".\nOpen it now?",
         where.string());
 }
 

@@ -114,7 +114,7 @@ UnpaidCounts unpaidCounts(const UnpaidShifts& unpaid) {
 
 std::string unpaidSummary(const UnpaidCounts& counts) {
     if (counts.notPaid == 0 && counts.toCheck == 0) return {};
-    return "\r\n" + count(counts.notPaid) + " not paid and " + count(counts.toCheck) +
+    return "\n" + count(counts.notPaid) + " not paid and " + count(counts.toCheck) +
            " to check are listed at the end of the file.";
 }
 

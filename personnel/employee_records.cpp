@@ -47,16 +47,11 @@ std::function<bool(const EmployeeWidths&)> payRateCheck(Program& p, const std::s
         const int width = widths.of(EmployeeField::PayRate);
         if (width <= 0) return true;
         if (typed.empty()) return p.ui.askYesNo(std::string(kNoPayRateQuestion), title);
-        const std::string refusal = payRateRefusal(typed, width, widths.payRateDecimals);
-        if (refusal.empty()) return true;
-        p.ui.showWarning(refusal);
+        const std::optional<Refusal> refusal = payRateRefusal(typed, width, widths.payRateDecimals);
+        if (!refusal) return true;
+        showRefusal(p.ui, *refusal);
         return false;
     };
-}
-
-// A refusal as the person sees it; a Declined one was answered already and shows nothing.
-void tell(Program& p, const Refusal& refusal) {
-    if (refusal.kind != RefusalKind::Declined) p.ui.showWarning(refusal.message);
 }
 
 // Fills the boxes from `reached` (blanks when it is none). A box is left untouched when it
@@ -92,7 +87,7 @@ void showEmployee(Program& p, ShownEmployee& shown, const std::optional<Employee
 void showReached(Program& p, ShownEmployee& shown,
                  const Outcome<std::optional<Employee>>& reached) {
     if (!reached) {
-        tell(p, reached.refusal());
+        showRefusal(p.ui, reached.refusal());
         return;
     }
     showEmployee(p, shown, reached.value());
@@ -117,10 +112,10 @@ void nextEmployee(Program& p, ShownEmployee& shown) {
 void addEmployee(Program& p, ShownEmployee& shown) {
     RoutineGuard guard(p.routines, "ADDPERSON", __LINE__);
     const TypedEmployee typed = readBoxes(p, 0);
-    const Outcome<Employee> added =
-        storeOf(p).addEmployee(typed.employee, payRateCheck(p, typed.rate, "Add Person"));
+    const auto rateAccepted = payRateCheck(p, typed.rate, "Add Person");
+    const Outcome<Employee> added = storeOf(p).addEmployee(typed.employee, rateAccepted);
     if (!added) {
-        tell(p, added.refusal());
+        showRefusal(p.ui, added.refusal());
         return;
     }
     // The boxes keep what was typed; the new record is the shown one.
@@ -132,7 +127,7 @@ std::string moveShiftsQuestion(std::int64_t count, std::string_view oldName,
                                std::string_view newName) {
     const std::string shiftsText = std::to_string(count) + (count == 1 ? " shift" : " shifts");
     return shiftsText + " in the shift table " + (count == 1 ? "is" : "are") +
-           " recorded under the name " + inQuotes(trimRight(oldName)) + ".\r\nMove " +
+           " recorded under the name " + inQuotes(trimRight(oldName)) + ".\nMove " +
            (count == 1 ? "it" : "them") + " to the name " + inQuotes(trimRight(newName)) + "?";
 }
 
@@ -159,7 +154,7 @@ void changeEmployee(Program& p, ShownEmployee& shown) {
         before.ok() && before.value().has_value() ? before.value()->name : std::string();
     const Outcome<EmployeeChange> changed = storeOf(p).changeEmployee(typed.employee, ask);
     if (!changed) {
-        tell(p, changed.refusal());
+        showRefusal(p.ui, changed.refusal());
         return;
     }
     p.ui.showInformation(std::string(kChangedMessage));
@@ -180,7 +175,7 @@ void changeEmployee(Program& p, ShownEmployee& shown) {
 
 std::string removeQuestion(std::string_view storedName) {
     return "Remove the employee " + inQuotes(trimRight(storedName)) +
-           " from the employee records?\r\nThe shifts recorded under this name stay in the "
+           " from the employee records?\nThe shifts recorded under this name stay in the "
            "shift table; the payroll list will show them as not paid.";
 }
 
@@ -197,7 +192,7 @@ void removeEmployee(Program& p, ShownEmployee& shown) {
             return p.ui.askYesNo(removeQuestion(stored.name), "Remove Employee");
         });
     if (!removed) {
-        tell(p, removed.refusal());
+        showRefusal(p.ui, removed.refusal());
         return;
     }
     dropPinOf(p, removed.value().name);

@@ -97,7 +97,7 @@ void openPersonnelWindow(Program& p) {
     // standard one is shown and stored whole.
     const Outcome<EmployeeWidths> widths = storeOf(p).employeeWidths();
     if (!widths) {
-        p.ui.showWarning(widths.refusal().message);
+        showRefusal(p.ui, widths.refusal());
         return;
     }
     PersonnelWindow window(p.ui, widths.value());

@@ -40,31 +40,30 @@ void changeEmployeePin(Program& p) {
         p.ui.showWarning(
             "A door PIN belongs to a stored employee, and the employee records hold no one named " +
             inQuotes(name) +
-            ".\r\nShow the employee (Previous Record, Next Record) or store the name first (Add "
-            "Person, Change Info).\r\nNothing was changed.");
+            ".\nShow the employee (Previous Record, Next Record) or store the name first (Add "
+            "Person, Change Info).\nNothing was changed.");
         return;
     }
     const Outcome<PinState> state = store.pinOf(name);
     if (!state) {
-        p.ui.showWarning(state.refusal().message);
+        showRefusal(p.ui, state.refusal());
         return;
     }
     const bool had = state.value().hasPin();
     TypedPins typed;
-    typed.first =
-        p.ui.askPassphrase(had ? "New door PIN of " + inQuotes(name) +
-                                     " (4 to 8 digits).\r\nLeave it empty to clear " +
-                                     "the PIN: then no PIN is asked at the door."
-                               : "Door PIN of " + inQuotes(name) +
-                                     " (4 to 8 digits): START SHIFT and END SHIFT will ask for it.",
-                           kTitle);
+    typed.first = p.ui.askPassphrase(
+        had ? "New door PIN of " + inQuotes(name) + " (4 to 8 digits).\nLeave it empty to clear " +
+                  "the PIN: then no PIN is asked at the door."
+            : "Door PIN of " + inQuotes(name) +
+                  " (4 to 8 digits): START SHIFT and END SHIFT will ask for it.",
+        kTitle);
     if (!typed.first) return;
     if (typed.first->empty()) {
         if (!had) return;
         if (!p.ui.askYesNo("Clear the door PIN of " + inQuotes(name) + "?", kTitle)) return;
         const Outcome<bool> cleared = store.clearPin(name);
         if (!cleared) {
-            p.ui.showWarning(cleared.refusal().message);
+            showRefusal(p.ui, cleared.refusal());
             return;
         }
         p.ui.showInformation("The door PIN of " + inQuotes(name) +
@@ -72,25 +71,25 @@ void changeEmployeePin(Program& p) {
         return;
     }
     if (const auto refusal = pinFormRefusal(*typed.first)) {
-        p.ui.showWarning(*refusal);
+        showRefusal(p.ui, *refusal);
         return;
     }
     typed.second = p.ui.askPassphrase("The same PIN again:", kTitle);
     if (!typed.second) return;
     if (*typed.second != *typed.first) {
-        p.ui.showWarning("The two PINs typed differ.\r\nNothing was changed.");
+        p.ui.showWarning("The two PINs typed differ.\nNothing was changed.");
         return;
     }
     const std::string hash = hashPin(*typed.first);
     if (hash.empty()) {
         p.ui.showWarning(
-            "The PIN could not be made safe to keep (not enough memory).\r\nNothing "
+            "The PIN could not be made safe to keep (not enough memory).\nNothing "
             "was changed.");
         return;
     }
     const Outcome<bool> set = store.setPin(name, hash);
     if (!set) {
-        p.ui.showWarning(set.refusal().message);
+        showRefusal(p.ui, set.refusal());
         return;
     }
     p.ui.showInformation("The door PIN of " + inQuotes(name) +
@@ -101,15 +100,15 @@ void carryPinToNewName(Program& p, const std::string& oldName, const std::string
     const Outcome<bool> moved = storeOf(p).movePin(oldName, newName);
     if (!moved) {
         p.ui.showWarning("The door PIN of " + inQuotes(pinKey(oldName)) +
-                         " could not be moved to the new name:\r\n" + moved.refusal().message);
+                         " could not be moved to the new name:\n" + moved.refusal().message);
     }
 }
 
 void dropPinOf(Program& p, const std::string& name) {
     const Outcome<bool> dropped = storeOf(p).clearPin(name);
     if (!dropped) {
-        p.ui.showWarning("The door PIN of " + inQuotes(pinKey(name)) +
-                         " could not be removed:\r\n" + dropped.refusal().message);
+        p.ui.showWarning("The door PIN of " + inQuotes(pinKey(name)) + " could not be removed:\n" +
+                         dropped.refusal().message);
     }
 }
 

@@ -11,7 +11,7 @@ bool doorPinAccepted(Program& p, const std::string& name) {
     TimeClockStore& store = storeOf(p);
     const Outcome<PinState> state = store.pinOf(name);
     if (!state) {
-        p.ui.showWarning(state.refusal().message);
+        showRefusal(p.ui, state.refusal());
         return false;
     }
     if (!state.value().hasPin()) return true;

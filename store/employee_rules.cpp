@@ -11,7 +11,7 @@ namespace {
 
 Refusal refused(std::string message) { return Refusal{RefusalKind::Refused, std::move(message)}; }
 
-constexpr const char* kNothingStored = "\r\nNothing was stored.";
+constexpr const char* kNothingStored = "\nNothing was stored.";
 
 }  // namespace
 
@@ -75,43 +75,43 @@ Refusal nameTakenRefusal(std::string_view name) {
                    kNothingStored);
 }
 
-std::string payRateRefusal(std::string_view typed, int width, int decimals) {
+std::optional<Refusal> payRateRefusal(std::string_view typed, int width, int decimals) {
     const std::string rate(typed);
     bool tooLong = false;
     const std::optional<Decimal> number = Decimal::parseTyped(typed, &tooLong);
     if (!number && !tooLong) {
-        return "The pay rate " + rate + " cannot be stored: it is not a number." + kNothingStored;
+        return refused("The pay rate " + rate + " cannot be stored: it is not a number." +
+                       kNothingStored);
     }
     if (number && number->units() < 0) {
-        return "The pay rate " + rate + " cannot be stored: a pay rate cannot be negative." +
-               kNothingStored;
+        return refused("The pay rate " + rate +
+                       " cannot be stored: a pay rate cannot be negative." + kNothingStored);
     }
     // Rounding to the field's decimals would pay another rate than the one typed.
     if (number && !(number->rounded(decimals) == *number)) {
-        return "The pay rate " + rate +
-               " cannot be stored: the employee table holds pay rates to " +
-               std::to_string(decimals) + (decimals == 1 ? " decimal" : " decimals") + "." +
-               kNothingStored;
+        return refused("The pay rate " + rate +
+                       " cannot be stored: the employee table holds pay rates to " +
+                       std::to_string(decimals) + (decimals == 1 ? " decimal" : " decimals") + "." +
+                       kNothingStored);
     }
-    if (number && number->rounded(decimals).fieldText(width, decimals)) return {};
+    if (number && number->rounded(decimals).fieldText(width, decimals)) return std::nullopt;
     const int wholeDigits = decimals > 0 ? width - decimals - 1 : width;
     if (wholeDigits < 1) {
-        return "The pay rate " + rate +
-               " cannot be stored: the PAYRATE field of the employee table is too narrow for "
-               "any pay rate." +
-               kNothingStored;
+        return refused(
+            "The pay rate " + rate +
+            " cannot be stored: the PAYRATE field of the employee table is too narrow for "
+            "any pay rate." +
+            kNothingStored);
     }
-    return "The pay rate " + rate +
-           " does not fit in the employee table; the largest pay rate it holds is " +
-           Decimal::largestText(width, decimals) + "." + kNothingStored;
+    return refused("The pay rate " + rate +
+                   " does not fit in the employee table; the largest pay rate it holds is " +
+                   Decimal::largestText(width, decimals) + "." + kNothingStored);
 }
 
 std::optional<Refusal> payRateRefusal(const Decimal& rate, const EmployeeWidths& widths) {
     const int width = widths.of(EmployeeField::PayRate);
     if (width <= 0) return std::nullopt;
-    std::string why = payRateRefusal(rate.trimmedText(), width, widths.payRateDecimals);
-    if (why.empty()) return std::nullopt;
-    return refused(std::move(why));
+    return payRateRefusal(rate.trimmedText(), width, widths.payRateDecimals);
 }
 
 Refusal employeeRecordGone(std::int64_t record) {

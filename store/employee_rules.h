@@ -26,10 +26,10 @@ std::optional<Refusal> employeeTextRefusal(const Employee& e, const EmployeeWidt
 // The refusal of a name another employee not marked deleted already has.
 Refusal nameTakenRefusal(std::string_view name);
 
-// The message refusing a typed pay rate (not empty) that a numeric field of this width and
-// these decimals cannot hold exactly as typed: not a number, negative, more decimals than the
-// field keeps, or too wide (naming the largest value the field holds); empty when it fits.
-std::string payRateRefusal(std::string_view typed, int width, int decimals);
+// The refusal of a typed pay rate (not empty) that a numeric field of this width and these
+// decimals cannot hold exactly as typed: not a number, negative, more decimals than the field
+// keeps, or too wide (naming the largest value the field holds); nullopt when it fits.
+std::optional<Refusal> payRateRefusal(std::string_view typed, int width, int decimals);
 
 // The same for a pay rate about to be stored; nullopt when it fits or the widths know no
 // numeric pay rate.

@@ -19,7 +19,7 @@ inline std::string inQuotes(std::string_view text) {
 // The message for a table another program holds (or that cannot be opened): nothing changed.
 inline std::string inUseByAnotherProgram(const std::string& fileName) {
     return "The table " + fileName +
-           " is in use by another program or cannot be opened.\r\n"
+           " is in use by another program or cannot be opened.\n"
            "Nothing was changed. Close it there and try again.";
 }
 
@@ -28,8 +28,8 @@ inline std::string inUseByAnotherProgram(const std::string& fileName) {
 inline std::string interruptedWorkMessage(const std::string& found) {
     return "Work on the tables was stopped part way (the program was killed or the power "
            "failed). What was found and done, so that nothing is lost or counted twice:"
-           "\r\n\r\n" +
-           found + "\r\n\r\nThis is recorded in the audit trail (audit.dbf).";
+           "\n\n" +
+           found + "\n\nThis is recorded in the audit trail (audit.dbf).";
 }
 
 }  // namespace qtc

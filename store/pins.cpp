@@ -61,19 +61,21 @@ PinState afterWrongPin(PinState state, const DateTime& now, bool* locked) {
 
 std::string pinKey(std::string_view name) { return std::string(trimRight(name)); }
 
-std::optional<std::string> pinNameProblem(std::string_view key) {
+std::optional<Refusal> pinNameRefusal(std::string_view key) {
     if (!key.empty() && !hasControlCharacter(key)) return std::nullopt;
-    return "No PIN can be kept for a blank name or one with a line break, tab or other control "
-           "character.";
+    return Refusal{RefusalKind::Refused,
+                   "No PIN can be kept for a blank name or one with a line break, tab or other "
+                   "control character."};
 }
 
-std::optional<std::string> pinFormRefusal(std::string_view typed) {
+std::optional<Refusal> pinFormRefusal(std::string_view typed) {
     bool digits = !typed.empty();
     for (const char c : typed) digits = digits && c >= '0' && c <= '9';
     if (digits && typed.size() >= kPinMinDigits && typed.size() <= kPinMaxDigits)
         return std::nullopt;
-    return "A PIN is " + std::to_string(kPinMinDigits) + " to " + std::to_string(kPinMaxDigits) +
-           " digits (0-9), nothing else.\r\nNothing was changed.";
+    return Refusal{RefusalKind::Refused, "A PIN is " + std::to_string(kPinMinDigits) + " to " +
+                                             std::to_string(kPinMaxDigits) +
+                                             " digits (0-9), nothing else.\nNothing was changed."};
 }
 
 std::string hashPin(std::string_view pin) {
@@ -121,11 +123,11 @@ std::optional<DateTime> pinTimeOf(std::string_view text) {
 
 std::string pinQuestion(const std::string& name) { return "PIN of " + inQuotes(name) + ":"; }
 
-std::string wrongPinMessage() { return "That PIN is not right.\r\nNothing was recorded."; }
+std::string wrongPinMessage() { return "That PIN is not right.\nNothing was recorded."; }
 
 std::string pinLockedMessage(const std::string& name, const DateTime& until) {
     return "Too many wrong PINs: " + inQuotes(name) + " is locked until " + timeOfDayText(until) +
-           ".\r\nNothing was recorded.";
+           ".\nNothing was recorded.";
 }
 
 }  // namespace qtc

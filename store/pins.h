@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/clock.h"
+#include "store/outcome.h"
 
 namespace qtc {
 
@@ -40,12 +41,12 @@ PinState afterWrongPin(PinState state, const DateTime& now, bool* locked);
 
 // The key a name's PIN is kept under: the name with trailing blanks removed.
 std::string pinKey(std::string_view name);
-// Why no PIN can be kept under `key` (blank, or holding a control character, which the door
-// never clocks either); nullopt when one can.
-std::optional<std::string> pinNameProblem(std::string_view key);
+// The refusal to keep a PIN under `key` (blank, or holding a control character, which the door
+// never clocks either); nullopt when one can be kept.
+std::optional<Refusal> pinNameRefusal(std::string_view key);
 
-// Why `typed` cannot be a PIN (not 4 to 8 digits); nullopt when it can.
-std::optional<std::string> pinFormRefusal(std::string_view typed);
+// The refusal of `typed` as a PIN (not 4 to 8 digits); nullopt when it can be one.
+std::optional<Refusal> pinFormRefusal(std::string_view typed);
 
 // The salted slow hash of `pin` (libsodium's crypto_pwhash_str, interactive limits); "" when
 // the library cannot start or memory runs out.

@@ -108,8 +108,8 @@ std::string notATimeOfDay(std::string_view typed, std::string_view outcome) {
 
 std::string hoursQuestionText(const std::string& headline, const Shift& s, bool endsNextDay,
                               std::int64_t minutes) {
-    return headline + "\r\n" + s.date.displayText() + " from " + s.start + " to " + s.end +
-           (endsNextDay ? ", ends the next day" : "") + "\r\n" + workedTimeText(minutes) + ": " +
+    return headline + "\n" + s.date.displayText() + " from " + s.start + " to " + s.end +
+           (endsNextDay ? ", ends the next day" : "") + "\n" + workedTimeText(minutes) + ": " +
            s.hours.trimmedText() + " hours will be stored.";
 }
 
@@ -122,16 +122,16 @@ std::string changeQuestionText(const HoursQuestion& q, const Decimal& oldHours) 
     return hoursQuestionText(headline, q.after, q.endsNextDay, q.minutes);
 }
 
-std::optional<std::string> startsAfterNow(const Shift& s, const DateTime& now,
-                                          std::string_view outcome) {
+std::optional<Refusal> startsAfterNow(const Shift& s, const DateTime& now,
+                                      std::string_view outcome) {
     const auto start = readTimeOfDay(s.start);
     if (s.date.empty() || !s.date.valid() || !start) return std::nullopt;
     const Date today{now.year, now.month, now.day};
     if (wallMinute(s.date, *start) <= wallMinute(today, TimeOfDay{now.hour, now.minute}))
         return std::nullopt;
-    return "This shift would start on " + s.date.displayText() + " at " + s.start +
-           ", which is after now: only a shift that has started can be recorded." +
-           std::string(outcome);
+    return refusedBecause("This shift would start on " + s.date.displayText() + " at " + s.start +
+                          ", which is after now: only a shift that has started can be recorded." +
+                          std::string(outcome));
 }
 
 Outcome<ShiftChangePlan> planShiftChange(const Shift& before, const ShiftChange& change,
@@ -187,7 +187,7 @@ Outcome<ShiftChangePlan> planShiftChange(const Shift& before, const ShiftChange&
         }
     }
     if (change.date || change.start) {
-        if (auto later = startsAfterNow(after, now, kKeepsOldValue)) return refusedBecause(*later);
+        if (auto later = startsAfterNow(after, now, kKeepsOldValue)) return *later;
     }
     if (change.name || change.date || change.start || change.end) {
         plan.span = wallSpanOf(after);
@@ -201,33 +201,34 @@ Outcome<ShiftChangePlan> planRestore(const Shift& deleted, const DateTime& now) 
     ShiftChangePlan plan;
     plan.after = deleted;
     plan.after.deleted = false;
-    if (auto later = startsAfterNow(plan.after, now, kStaysDeleted)) return refusedBecause(*later);
+    if (auto later = startsAfterNow(plan.after, now, kStaysDeleted)) return *later;
     plan.span = wallSpanOf(plan.after);
     plan.openCounts = isOpenShift(plan.after);
     return plan;
 }
 
-std::optional<std::string> conflictInTable(const ShiftChangePlan& plan, const Shift& other,
-                                           std::string_view outcome) {
+std::optional<Refusal> conflictInTable(const ShiftChangePlan& plan, const Shift& other,
+                                       std::string_view outcome) {
     if (other.deleted || other.record == plan.after.record) return std::nullopt;
     if (plan.openCounts && isOpenShift(other)) {
-        return "Another shift of " + inQuotes(other.name) + " is open: it started on " +
-               other.date.displayText() + " at " + other.start +
-               ". A name has one open shift at a time." + std::string(outcome);
+        return refusedBecause("Another shift of " + inQuotes(other.name) +
+                              " is open: it started on " + other.date.displayText() + " at " +
+                              other.start + ". A name has one open shift at a time." +
+                              std::string(outcome));
     }
     if (!plan.span) return std::nullopt;
     if (auto overlap = overlapWith(other, *plan.span))
-        return "This shift overlaps " + *overlap + "." + std::string(outcome);
+        return refusedBecause("This shift overlaps " + *overlap + "." + std::string(outcome));
     return std::nullopt;
 }
 
-std::optional<std::string> conflictInArchive(const WallSpan& span, const Shift& other,
-                                             const std::string& period, std::string_view outcome) {
+std::optional<Refusal> conflictInArchive(const WallSpan& span, const Shift& other,
+                                         const std::string& period, std::string_view outcome) {
     // An archived period holds what a clear removed: only its closed shifts were worked.
     if (other.deleted || shiftState(other) != ShiftState::Closed) return std::nullopt;
     if (auto overlap = overlapWith(other, span)) {
-        return "This shift overlaps " + *overlap + ", kept in the archived period " + period + "." +
-               std::string(outcome);
+        return refusedBecause("This shift overlaps " + *overlap + ", kept in the archived period " +
+                              period + "." + std::string(outcome));
     }
     return std::nullopt;
 }

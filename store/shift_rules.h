@@ -48,7 +48,7 @@ bool hoursLeftToOffice(const Decimal& hours, int decimals, std::string_view star
 namespace qtc {
 
 // How Add Shift refuses, the same for every store.
-inline constexpr const char* kNoShiftAdded = "\r\nNo shift was added.";
+inline constexpr const char* kNoShiftAdded = "\nNo shift was added.";
 std::string nameTooLongToAdd(const std::string& name);
 std::string overlapsRefusal(const std::string& overlap);
 
@@ -64,7 +64,7 @@ namespace qtc {
 // "HH:MM" or "HH:MM:SS" on the 24-hour clock (a single hour digit is taken as "0H") as the
 // "HH:MM:SS" a shift stores; nullopt for anything else ("4:30pm", "25:00", "").
 std::optional<std::string> timeToStore(std::string_view typed);
-// Why a typed time is refused, ending with `outcome` ("\r\nNo shift was added.").
+// Why a typed time is refused, ending with `outcome` ("\nNo shift was added.").
 std::string notATimeOfDay(std::string_view typed, std::string_view outcome);
 
 // The question as the office reads it: `headline`, then the shift's day and times ("01/14/16
@@ -88,7 +88,7 @@ struct ShiftChangePlan {
 };
 
 // Plans `change` of `before` (a stored shift, record number set) with the store's `limits` at
-// `now`; the refusal (ending "\r\nThe shift keeps its old value.") when the change itself is
+// `now`; the refusal (ending "\nThe shift keeps its old value.") when the change itself is
 // wrong: a name too long, hours typed into a shift still open, times whose hours do not fit, a
 // shift that would start after now. A shift marked deleted counts nowhere: its change is
 // stored as asked, unchecked.
@@ -96,30 +96,30 @@ Outcome<ShiftChangePlan> planShiftChange(const Shift& before, const ShiftChange&
                                          const StoreLimits& limits, const DateTime& now);
 
 // Plans the restore of `deleted` at `now`: the shift unmarked, checked as a new one. The
-// refusal ends "\r\nThe shift stays marked deleted."
+// refusal ends "\nThe shift stays marked deleted."
 Outcome<ShiftChangePlan> planRestore(const Shift& deleted, const DateTime& now);
 
 // Whether `s` starts after `now` (to the minute): a shift not yet worked cannot be added,
-// restored or moved there. The reason, ending with `outcome`; nullopt when it does not.
-std::optional<std::string> startsAfterNow(const Shift& s, const DateTime& now,
-                                          std::string_view outcome);
+// restored or moved there. The refusal, ending with `outcome`; nullopt when it does not.
+std::optional<Refusal> startsAfterNow(const Shift& s, const DateTime& now,
+                                      std::string_view outcome);
 
 // Why `plan` cannot be stored beside `other`, a shift of the same name in the shift table (not
-// `plan.after` itself, not deleted): it overlaps it, or both would be open. The reason ends
+// `plan.after` itself, not deleted): it overlaps it, or both would be open. The refusal ends
 // with `outcome`; nullopt when they stand together.
-std::optional<std::string> conflictInTable(const ShiftChangePlan& plan, const Shift& other,
-                                           std::string_view outcome);
+std::optional<Refusal> conflictInTable(const ShiftChangePlan& plan, const Shift& other,
+                                       std::string_view outcome);
 // The same for `other`, a shift of the same name kept in the archived period `period` (the
 // archive copy's file name). Only its closed shifts count.
-std::optional<std::string> conflictInArchive(const WallSpan& span, const Shift& other,
-                                             const std::string& period, std::string_view outcome);
+std::optional<Refusal> conflictInArchive(const WallSpan& span, const Shift& other,
+                                         const std::string& period, std::string_view outcome);
 
 // A deleted or restored shift in a few words for the audit trail: name, date, times, hours
 // ("Ann 2016-01-12 09:00:00-17:00:00 7.50"); `hoursStored` false for a blank HOURS.
 std::string shiftSummary(const Shift& s, bool hoursStored);
 
-inline constexpr const char* kKeepsOldValue = "\r\nThe shift keeps its old value.";
-inline constexpr const char* kStaysDeleted = "\r\nThe shift stays marked deleted.";
+inline constexpr const char* kKeepsOldValue = "\nThe shift keeps its old value.";
+inline constexpr const char* kStaysDeleted = "\nThe shift stays marked deleted.";
 // The record asked for is beyond the table (a clear or another terminal took it away).
 inline constexpr const char* kNoSuchShift =
     "This shift is no longer in the table, so nothing was changed.";

@@ -15,44 +15,15 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "base/clock.h"
+#include "store/outcome.h"
 #include "store/payroll_shifts.h"
 #include "store/pins.h"
 #include "store/records.h"
 
 namespace qtc {
-
-// Why an operation did nothing.
-enum class RefusalKind {
-    Refused,      // the request cannot be done as asked; the person may correct it and retry
-    Unavailable,  // the data cannot be reached now (a table held elsewhere, a server gone)
-    Declined,     // the person answered No to the store's question: nothing to show
-};
-
-struct Refusal {
-    RefusalKind kind = RefusalKind::Refused;
-    std::string message;  // the text to show, lines separated by "\r\n"
-};
-
-// A value, or the refusal that stands in its place.
-template <typename T>
-class Outcome {
-  public:
-    Outcome(T value) : v_(std::move(value)) {}            // NOLINT: a value is an outcome
-    Outcome(Refusal refusal) : v_(std::move(refusal)) {}  // NOLINT: so is a refusal
-
-    bool ok() const { return v_.index() == 0; }
-    explicit operator bool() const { return ok(); }
-    const T& value() const { return std::get<0>(v_); }
-    T& value() { return std::get<0>(v_); }
-    const Refusal& refusal() const { return std::get<1>(v_); }
-
-  private:
-    std::variant<T, Refusal> v_;
-};
 
 // What a command gives END SHIFT's store for one open shift it closes: the end time text, and
 // the worked minutes to store as hours (nullopt: too large for the store, stored as 0).

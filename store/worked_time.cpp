@@ -132,8 +132,8 @@ std::string workedMessage(std::int64_t minutes) {
 
 std::string hoursTooLargeMessage(std::int64_t minutes) {
     return workedMessage(minutes) +
-           "\r\nThat is more than the shift table can hold, so this shift was closed with 0 "
-           "hours.\r\nPlease enter its hours in SHIFTS RECORDED.";
+           "\nThat is more than the shift table can hold, so this shift was closed with 0 "
+           "hours.\nPlease enter its hours in SHIFTS RECORDED.";
 }
 
 std::string tooLongForTheDoorMessage(const Date& date, std::string_view start) {
@@ -143,8 +143,8 @@ std::string tooLongForTheDoorMessage(const Date& date, std::string_view start) {
 
 std::string confirmationOf(std::string_view headline, std::string_view name, const Date& date,
                            std::string_view time) {
-    return std::string(headline) + "\r\n" + std::string(trimRight(name)) + ", " +
-           date.displayText() + " at " + std::string(trimRight(time));
+    return std::string(headline) + "\n" + std::string(trimRight(name)) + ", " + date.displayText() +
+           " at " + std::string(trimRight(time));
 }
 
 bool hoursFit(std::int64_t minutes, int width, int decimals) {

@@ -58,7 +58,7 @@ std::string hoursTooLargeMessage(std::int64_t minutes);
 std::string tooLongForTheDoorMessage(const Date& date, std::string_view start);
 
 // A door confirmation: `headline`, then who and when on a second line: "Shift Started as
-// Entered!\r\nBob Stone, 03/05/24 at 08:30:00" (trailing blanks of name and time removed).
+// Entered!\nBob Stone, 03/05/24 at 08:30:00" (trailing blanks of name and time removed).
 std::string confirmationOf(std::string_view headline, std::string_view name, const Date& date,
                            std::string_view time);
 

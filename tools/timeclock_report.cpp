@@ -16,6 +16,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -43,7 +44,7 @@ int refuse(const std::string& why) {
 }
 
 std::string oneLine(std::string text) {
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
+    std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
 }
 

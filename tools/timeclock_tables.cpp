@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -65,7 +66,7 @@ class ExitingFailureHandler : public qtc::FailureHandler {
 
 void printRefusal(const qtc::Refusal& refusal) {
     std::string text = refusal.message;
-    for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, " ");
+    std::replace(text.begin(), text.end(), '\n', ' ');
     std::fprintf(stderr, "timeclock-tables: %s\n", text.c_str());
 }
 

@@ -159,7 +159,7 @@ OpenTrail openTrail(Engine& engine) {
 
 std::string notRecordedMessage(const std::string& why) {
     return "Changes are not being recorded in the audit trail: " + why +
-           ".\r\nThe changes themselves are stored as usual. This is said once until the "
+           ".\nThe changes themselves are stored as usual. This is said once until the "
            "program is started again.";
 }
 

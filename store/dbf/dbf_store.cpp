@@ -262,6 +262,7 @@ bool writeTable(Engine& engine, const std::string& path, const std::vector<Field
     if (!t) return false;
     fill(t);
     t.flush();
+    t.end();
     return true;
 }
 
@@ -439,8 +440,7 @@ Outcome<Shift> DbfStore::addClosedShift(const Shift& shift, const Date& endDate,
             !hoursFit(minutes, hoursField->width, hoursField->decimals))
             return refusal(hoursTooLargeMessage(minutes));
         if (hoursField != nullptr) decimals = hoursField->decimals;
-        if (auto later = startsAfterNow(added, engine_.clock().now(), kNoShiftAdded))
-            return refusal(*later);
+        if (auto later = startsAfterNow(added, engine_.clock().now(), kNoShiftAdded)) return later;
         return conflictOf(engine_, shifts, plan, kNoShiftAdded, true);
     };
     {
@@ -468,7 +468,9 @@ Outcome<Shift> DbfStore::addClosedShift(const Shift& shift, const Date& endDate,
     recordChanges(
         engine_, changesBetween("ADD SHIFT", kShiftFile, shifts.recNo(), {}, recordValues(shifts)));
     work.end("added");
-    return shiftAt(shifts);
+    Shift stored = shiftAt(shifts);
+    shifts.end();
+    return stored;
 }
 
 namespace {
@@ -482,29 +484,29 @@ std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts, const Shi
     const ShiftLayout layout(engine.fields(shifts.area()));
     if (layout.usable()) {
         RecordBlocks records(engine, shifts.area());
-        std::optional<std::string> why;
+        std::optional<Refusal> why;
         forEachNamed(records, layout, {name}, [&](std::int64_t n, const char* record) {
             if (record[0] == dbf::kDeletedFlag) return true;
             why = conflictInTable(plan, shiftFromBytes(record, layout, n), outcome);
             return !why;
         });
-        if (why) return refusal(*why);
+        if (why) return why;
     } else {
         for (shifts.gotoRecord(1); !shifts.atEnd(); shifts.skip()) {
             if (shifts.isDeleted() || !namesMatch(name, textOf(shifts.read("NAME")))) continue;
-            if (auto why = conflictInTable(plan, shiftAt(shifts), outcome)) return refusal(*why);
+            if (auto why = conflictInTable(plan, shiftAt(shifts), outcome)) return why;
         }
     }
     if (!plan.span || !archivesToo) return std::nullopt;
     std::vector<std::string> archived;
     if (const std::string why = archivedTableNames(".", &archived); !why.empty())
-        return unavailable(why + ".\r\nNothing was changed.");
+        return unavailable(why + ".\nNothing was changed.");
     for (const std::string& period : archived) {
         const std::string path = std::string(kArchiveFolder) + "/" + period;
         TableHandle t = TableHandle::openQuietly(engine, path, TableHandle::AtEnd::Close);
         if (!t) return unavailable(inUseByAnotherProgram(path));
         const ShiftLayout kept(engine.fields(t.area()));
-        std::optional<std::string> why;
+        std::optional<Refusal> why;
         const auto check = [&](const Shift& other) {
             why = conflictInArchive(*plan.span, other, period, outcome);
             return !why;
@@ -519,7 +521,7 @@ std::optional<Refusal> conflictOf(Engine& engine, TableHandle& shifts, const Shi
                 if (namesMatch(name, textOf(t.read("NAME"))) && !check(shiftAt(t))) break;
             }
         }
-        if (why) return refusal(*why);
+        if (why) return why;
     }
     return std::nullopt;
 }
@@ -570,7 +572,9 @@ Outcome<Shift> DbfStore::changeShift(std::int64_t record, const ShiftChange& cha
     shifts.flush();
     recordChanges(engine_, changesBetween("EDIT SHIFT", kShiftTableName, record, values,
                                           recordValues(shifts)));
-    return shiftAt(shifts);
+    Shift stored = shiftAt(shifts);
+    shifts.end();
+    return stored;
 }
 
 Outcome<Shift> DbfStore::deleteShift(std::int64_t record) {
@@ -584,6 +588,7 @@ Outcome<Shift> DbfStore::deleteShift(std::int64_t record) {
     const Shift deleted = shiftAt(shifts);
     recordChange(engine_, {"DELETE SHIFT", kShiftTableName, record, "",
                            shiftSummary(deleted, hoursStored(shifts)), "deleted"});
+    shifts.end();
     return deleted;
 }
 
@@ -602,6 +607,7 @@ Outcome<Shift> DbfStore::restoreShift(std::int64_t record) {
     const Shift restored = shiftAt(shifts);
     recordChange(engine_, {"RESTORE SHIFT", kShiftTableName, record, "", "deleted",
                            shiftSummary(restored, hoursStored(shifts))});
+    shifts.end();
     return restored;
 }
 
@@ -878,7 +884,9 @@ Outcome<Employee> DbfStore::addEmployee(const Employee& employee,
     employees.flush();
     recordChanges(engine_, changesBetween(kAddEmployee, kEmployeeFile, employees.recNo(), {},
                                           recordValues(employees)));
-    return employeeAtCurrent(employees);
+    Employee stored = employeeAtCurrent(employees);
+    employees.end();
+    return stored;
 }
 
 Outcome<EmployeeChange> DbfStore::changeEmployee(const Employee& employee,
@@ -979,6 +987,8 @@ Outcome<EmployeeChange> DbfStore::changeEmployee(const Employee& employee,
         move->end(std::to_string(moved.size()) + (moved.size() == 1 ? " shift" : " shifts") +
                   " moved");
     }
+    if (shifts) shifts->end();
+    employees.end();
     return change;
 }
 
@@ -1001,6 +1011,7 @@ Outcome<Employee> DbfStore::removeEmployee(std::int64_t record,
     }
     // The removed record's values are kept in the trail, field by field.
     recordChanges(engine_, changesBetween(kRemoveEmployee, kEmployeeFile, record, before, {}));
+    employees.end();
     return removed;
 }
 
@@ -1262,7 +1273,7 @@ std::string changedOnDiskMessage(Engine& engine, TableHandle& table, const Table
     if (why.empty()) return {};
     return "The shift table was not cleared: " + std::string(kShiftFile) +
            " was changed by another program since it was opened (" + why +
-           ").\r\nNothing was removed. Close the other program, open SHIFTS RECORDED again and "
+           ").\nNothing was removed. Close the other program, open SHIFTS RECORDED again and "
            "check the shifts before clearing.";
 }
 
@@ -1350,7 +1361,7 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
         if (counts.removed != asked.removed || counts.kept != asked.kept) {
             return "The shift table was not cleared: its shifts changed since the question (" +
                    shiftsText(counts.removed) + " to remove and " + shiftsText(counts.kept) +
-                   " to keep now).\r\nNothing was removed. Clear again to see the new figures.";
+                   " to keep now).\nNothing was removed. Clear again to see the new figures.";
         }
         return changedOnDiskMessage(engine_, table, start, records);
     };
@@ -1368,11 +1379,11 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
     if (!copy.refusal().empty()) return refused(copy.refusal());
     if (!copy.result().error.empty())
         return refused("The shift table was not cleared: " + copy.result().error +
-                       ".\r\nNothing was changed.");
+                       ".\nNothing was changed.");
     if (!cleared) {
         return Refusal{RefusalKind::Unavailable,
                        "The shift table was not cleared: " + std::string(kShiftFile) +
-                           " could not be rewritten.\r\nNothing was removed."};
+                           " could not be rewritten.\nNothing was removed."};
     }
     if (!copy.result().rights.ok()) {
         engine_.failureHandler().tellOnce(
@@ -1382,6 +1393,7 @@ Outcome<ClearedPeriod> DbfStore::clearPeriod(const DateTime& now, const PeriodSh
                            shiftsText(counts.removed) + " removed, " + shiftsText(counts.kept) +
                                " open kept; copy " + copy.result().path});
     work.end("cleared; copy " + copy.result().path);
+    table.end();
     return ClearedPeriod{counts, copy.result().path};
 }
 

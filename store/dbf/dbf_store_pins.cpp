@@ -10,10 +10,7 @@ namespace {
 
 std::string keyOf(const std::string& name) { return pinKey(name); }
 
-std::optional<Refusal> unusableName(const std::string& key) {
-    if (auto problem = pinNameProblem(key)) return Refusal{RefusalKind::Refused, *problem};
-    return std::nullopt;
-}
+std::optional<Refusal> unusableName(const std::string& key) { return pinNameRefusal(key); }
 
 AuditChange pinChange(const char* command, std::string oldValue, std::string newValue) {
     return {command, kPinAuditTable, 0, "NAME", std::move(oldValue), std::move(newValue)};

@@ -374,7 +374,7 @@ std::string finishInterruptedWork(Engine& engine) {
         } else {
             continue;  // work this program does not know
         }
-        if (!told.empty()) told += "\r\n\r\n";
+        if (!told.empty()) told += "\n\n";
         told += found;
     }
     return told;

@@ -23,7 +23,7 @@ constexpr std::chrono::milliseconds kLockPause{20};
 Refusal damaged(const std::string& why) {
     return unavailable("The PIN file " + std::string(kPinFile) + " in the data folder cannot be " +
                        "used (" + why +
-                       "), so no shift is recorded for anyone.\r\nThe office can remove it and "
+                       "), so no shift is recorded for anyone.\nThe office can remove it and "
                        "set the PINs again.");
 }
 
@@ -135,14 +135,14 @@ Outcome<bool> changePinFile(FileSystem& files, const std::function<bool(PinTable
     if (!lock.ok()) {
         return unavailable("The PIN file " + std::string(kPinFile) + " is being changed by " +
                            "another terminal or cannot be locked (" + reasonOf(lock.status) +
-                           ").\r\nNothing was changed. Try again.");
+                           ").\nNothing was changed. Try again.");
     }
     Outcome<PinTable> pins = readPinFile(files);
     if (!pins) return pins.refusal();
     if (!change(pins.value())) return false;
     if (IoResult r = writePins(files, pins.value()); !r.ok()) {
         return unavailable("The PIN file " + std::string(kPinFile) + " could not be written (" +
-                           reasonOf(r) + ").\r\nNothing was changed.");
+                           reasonOf(r) + ").\nNothing was changed.");
     }
     return true;
 }

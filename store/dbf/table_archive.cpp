@@ -34,20 +34,11 @@ std::string sentence(std::string subject, const char* verb, const std::string& d
     return subject;
 }
 
-ArchiveResult refused(std::string why) { return {{}, std::move(why), 0, {}}; }
-
 // Makes the archive folder beside the table; "" or why it cannot be made.
 std::string makeArchiveFolder(FileSystem& files, const fs::path& folder) {
     const IoResult r = files.makeFolder(folder.string());
     if (r.ok()) return {};
     return sentence("the folder " + folder.string(), " cannot be made", errorText(r));
-}
-
-// The table file, opened for reading beside this program's own exclusive hold of it.
-Result<std::unique_ptr<DbfFile>> openSource(FileSystem& files, const std::string& tablePath) {
-    Result<std::unique_ptr<File>> file = files.open(tablePath, OpenMode::ReadShared);
-    if (!file.ok()) return {nullptr, file.status};
-    return DbfFile::open(std::move(file.value));
 }
 
 // A working file left by a killed clear is never a whole copy (its clear never emptied the
@@ -63,47 +54,6 @@ void removeWorkingFiles(FileSystem& files, const fs::path& folder, const std::st
             static_cast<void>(files.remove(entry.path().string()));  // the next clear retries
         }
     }
-}
-
-// Writes the copy into the working file `part` and checks it on disk; "" or why it could not
-// be written. The working file is removed on failure.
-std::string writeCopy(FileSystem& files, DbfFile& source, const std::string& tablePath,
-                      std::int64_t recordCount, const RecordChoice& take, const fs::path& part,
-                      bool* made, std::int64_t* written, IoResult* rights) {
-    Result<std::unique_ptr<File>> out = files.open(part.string(), OpenMode::CreateWorking);
-    *made = out.ok();
-    if (!out.ok()) return errorText(out.status);
-    // The copy is readable by the accounts that may read the table, and by no other: its
-    // rights are given before a record is written.
-    Result<std::unique_ptr<File>> table = files.open(tablePath, OpenMode::ReadShared);
-    *rights = table.ok() ? keepRights(*table.value, *out.value) : table.status;
-    table.value.reset();
-    std::string why;
-    bool readFailed = false;
-    *written = recordCount;
-    const IoResult copied = take
-                                ? source.copyTo(*out.value, recordCount, &readFailed, take, written)
-                                : source.copyTo(*out.value, recordCount, &readFailed);
-    recordCount = *written;
-    if (IoResult r = copied; !r.ok()) {
-        why = readFailed ? "reading " + tablePath + ": " + errorText(r) : errorText(r);
-    } else if (IoResult s = out.value->sync(); !s.ok()) {
-        why = errorText(s);
-    } else {
-        const std::uint64_t expected =
-            source.headerLength() +
-            static_cast<std::uint64_t>(recordCount) * source.recordLength() + 1;
-        std::uint64_t size = 0;
-        if (IoResult z = out.value->size(&size); !z.ok()) {
-            why = errorText(z);
-        } else if (size != expected) {
-            why = "it holds " + std::to_string(size) + " bytes instead of " +
-                  std::to_string(expected);
-        }
-    }
-    out.value.reset();
-    if (!why.empty()) static_cast<void>(files.remove(part.string()));
-    return why;
 }
 
 // Gives the finished copy its archive name, never over an earlier copy: the names of one
@@ -144,46 +94,6 @@ std::vector<std::string> archiveCopiesOf(const std::string& stem) {
         if (!fs::is_regular_file(name, ec)) return copies;
         copies.push_back(name);
     }
-}
-
-ArchiveResult archiveTableCopy(FileSystem& files, const std::string& tablePath,
-                               std::int64_t recordCount, const DateTime& now,
-                               const RecordChoice& take) {
-    const fs::path table(tablePath);
-    const fs::path folder = table.parent_path() / "archive";
-    if (std::string why = makeArchiveFolder(files, folder); !why.empty()) return refused(why);
-
-    Result<std::unique_ptr<DbfFile>> source = openSource(files, tablePath);
-    if (source.status.isCorrupt() || (source.ok() && recordCount < 0)) {
-        return refused(tablePath + " has a damaged header");
-    }
-    if (!source.ok())
-        return refused(sentence(tablePath, " cannot be read", errorText(source.status)));
-
-    // Written under a working name first and renamed once complete, so a copy under an archive
-    // name is always whole.
-    const std::string stem = table.stem().string();
-    removeWorkingFiles(files, folder, stem);
-    const std::string base = fs::path(archiveCopyStem(tablePath, now)).filename().string();
-    const fs::path part = folder / (base + kPartExtension);
-    bool made = false;
-    std::int64_t written = 0;
-    IoResult rights;
-    const std::string failed = writeCopy(files, *source.value, tablePath, recordCount, take, part,
-                                         &made, &written, &rights);
-    if (!made) return refused(sentence("the copy " + part.string(), " cannot be made", failed));
-    if (!failed.empty()) {
-        return refused(sentence("the copy " + part.string(), " could not be written", failed));
-    }
-    std::string why;
-    const std::string copy = nameCopy(files, folder, base, part, &why);
-    if (copy.empty()) {
-        return refused(sentence("the copy " + part.string(), " could not be written", why));
-    }
-    static_cast<void>(writeEncodingFile(files, copy));
-    // The new names must survive a crash too.
-    static_cast<void>(files.syncFolder(folder.string()));
-    return {copy, {}, written, rights};
 }
 
 ArchiveWriter::ArchiveWriter(FileSystem& files, std::string tablePath, const DateTime& now,

@@ -21,21 +21,6 @@ struct ArchiveResult {
     IoResult rights;
 };
 
-// Which records go into a copy, given each record's stored bytes (deletion flag first).
-using RecordChoice = std::function<bool(const char*)>;
-
-// Copies the table file `tablePath` into the folder archive/ beside it (created when missing)
-// as <name>_YYYYMMDD_HHMMSS.dbf after `now`, or <name>_YYYYMMDD_HHMMSS_2.dbf and so on: an
-// existing file is never overwritten, and the name makes a legal alias, so the copy opens in
-// the engine as it is. The copy is written as <name>_YYYYMMDD_HHMMSS.part and renamed once
-// complete; working files of this table left by an interrupted copy are removed. The copy
-// holds the header and descriptors as stored, the first `recordCount` records and the
-// end-of-file byte, with the record count and record length of its header set to the values
-// in use, so it is a valid dBase III file even when the source's header count was stale. It
-// is synced to disk and its size checked before success is reported. Every file operation
-// goes through `files`. The caller must have written the table's pending changes to the file
-// first.
-// With `take`, the copy holds only the records among the first `recordCount` it chooses.
 // The name a copy of `tablePath` archived at `now` is given without its extension:
 // archive/<name>_YYYYMMDD_HHMMSS beside the table. The copy is that name with .dbf, or with
 // _2.dbf, _3.dbf and so on; its working file is that name with .part.
@@ -48,15 +33,13 @@ std::vector<std::string> archiveCopiesOf(const std::string& stem);
 // The extension of a copy's working file.
 inline constexpr const char* kArchivePartExtension = ".part";
 
-ArchiveResult archiveTableCopy(FileSystem& files, const std::string& tablePath,
-                               std::int64_t recordCount, const DateTime& now,
-                               const RecordChoice& take = {});
-
 // The dated copy of the records a split of the table takes out (DbfFile::split), written in
 // the same read: under the working name <name>_YYYYMMDD_HHMMSS.part in archive/ beside the
-// table (working files of this table left by an interrupted copy are removed first), with the
-// table's rights, and at complete() given its end-of-file byte and record count, synced, its
-// size checked, named as archiveTableCopy names a copy and the folder synced; only then is the
+// table (the folder made when missing; working files of this table left by an interrupted copy
+// are removed first), with the table's rights, and at complete() given its end-of-file byte and
+// record count, synced and its size checked. Only then is it named <name>_YYYYMMDD_HHMMSS.dbf,
+// or _2.dbf, _3.dbf and so on (an existing copy is never overwritten; the name makes a legal
+// alias, so the copy opens in the engine as it is) and the folder synced; only then is the
 // table replaced. `lastCheck`, run before the copy is named, may refuse with a reason (another
 // program changed the table meanwhile): the working file then goes and the table stays.
 class ArchiveWriter : public DbfFile::TakenOut {

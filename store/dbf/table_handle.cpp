@@ -93,10 +93,14 @@ TableHandle TableHandle::find(Engine& e, std::string_view alias) {
     return TableHandle(e, e.areaOfAlias(alias), AtEnd::KeepOpen);
 }
 
-TableHandle::~TableHandle() noexcept(false) {
+TableHandle::~TableHandle() {
     // A failure report on its way out leaves every table as the failure found it.
-    if (std::uncaught_exceptions() > unwinding_) return;
-    end();
+    if (area_ == 0 || std::uncaught_exceptions() > unwinding_) return;
+    // Whatever the end meets has gone to the failure handler; the handle is empty either way.
+    try {
+        end();
+    } catch (...) {
+    }
 }
 
 void TableHandle::end() {

@@ -4,11 +4,14 @@
 // operation of a handle acts on the handle's table and leaves the current work area as it
 // found it, so a table another window keeps in the current area is never touched.
 //
-// What happens to the table when the handle ends (or at end()):
+// What happens to the table at end(), or when a handle not ended is destroyed:
 //   Close    the table is closed, wherever it is open by then;
 //   KeepOpen the table stays open where it is (a window's table, what START SHIFT leaves);
 //   PutBack  the table stays open and its record pointer goes back to where it stood.
 // While a failure report unwinds through a handle, the handle leaves the table as it is.
+// A failure met at the end goes to the failure handler. From end() a handler that throws (a
+// test's) passes its exception on; the destructor never throws, so a command whose end must be
+// reported that way calls end() (or close()) itself.
 //
 // A handle names its table by alias and work area. Between two operations of one command
 // nothing else moves the table; a handle that outlives a window's event loop (the shift
@@ -54,7 +57,7 @@ class TableHandle {
     TableHandle& operator=(TableHandle&&) = delete;
     TableHandle(const TableHandle&) = delete;
     TableHandle& operator=(const TableHandle&) = delete;
-    ~TableHandle() noexcept(false);
+    ~TableHandle();
 
     // False for an empty handle; no other operation may be called on one.
     explicit operator bool() const { return area_ != 0; }

@@ -7,12 +7,14 @@
 #include <map>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "base/field_text.h"
 #include "store/dbf/audit_trail.h"
 #include "store/dbf/standard_tables.h"
 #include "store/door_rules.h"
+#include "store/employee_names.h"
 #include "store/employee_rules.h"
 #include "store/messages.h"
 #include "store/shift_rules.h"
@@ -465,8 +467,7 @@ std::optional<Refusal> conflictOf(auto& session, const ShiftChangePlan& plan,
                                             " ORDER BY recno",
                                         {name});
     for (int row = 0; row < PQntuples(same.get()); ++row) {
-        if (auto why = conflictInTable(plan, shiftFrom(same, row), outcome))
-            return Refusal{RefusalKind::Refused, *why};
+        if (auto why = conflictInTable(plan, shiftFrom(same, row), outcome)) return why;
     }
     if (!plan.span) return std::nullopt;
     const ResultPtr archived = session.exec(std::string("SELECT period, ") + kShiftColumns +
@@ -476,7 +477,7 @@ std::optional<Refusal> conflictOf(auto& session, const ShiftChangePlan& plan,
     for (int row = 0; row < PQntuples(archived.get()); ++row) {
         if (auto why = conflictInArchive(*plan.span, shiftFrom(archived, row, 1),
                                          text(archived, row, 0), outcome))
-            return Refusal{RefusalKind::Refused, *why};
+            return why;
     }
     return std::nullopt;
 }
@@ -506,11 +507,12 @@ std::vector<std::string> PgStore::employeeNames() {
     inTransaction<bool>(*session_, "BEGIN READ ONLY", [&]() -> Outcome<bool> {
         const ResultPtr r = session_->exec(
             "SELECT name FROM employees WHERE NOT deleted AND name <> '' ORDER BY recno");
-        std::map<std::string, bool> seen;
-        for (int row = 0; row < PQntuples(r.get()); ++row) {
-            std::string name = text(r, row, 0);
-            if (seen.emplace(name, true).second) names.push_back(std::move(name));
-        }
+        const int rows = PQntuples(r.get());
+        DistinctNames distinct(static_cast<std::size_t>(rows));
+        for (int row = 0; row < rows; ++row)
+            distinct.add(std::string_view(PQgetvalue(r.get(), row, 0),
+                                          static_cast<std::size_t>(PQgetlength(r.get(), row, 0))));
+        names = distinct.take();
         return true;
     });
     return names;
@@ -605,7 +607,7 @@ Outcome<Shift> PgStore::addClosedShift(const Shift& shift, const Date& endDate,
         return refused(nameTooLongToAdd(shift.name));
     if (!hoursFit(minutes, limit.hoursWidth, limit.hoursDecimals))
         return refused(hoursTooLargeMessage(minutes));
-    if (auto later = startsAfterNow(shift, clock_.now(), kNoShiftAdded)) return refused(*later);
+    if (auto later = startsAfterNow(shift, clock_.now(), kNoShiftAdded)) return *later;
     ShiftChangePlan plan;
     plan.after = shift;
     plan.after.name = trimmed(shift.name);
@@ -917,10 +919,7 @@ Param lockedAtParam(const PinState& state) {
     return pinTimeText(*state.lockedAt);
 }
 
-std::optional<Refusal> unusablePinName(const std::string& key) {
-    if (auto problem = pinNameProblem(key)) return Refusal{RefusalKind::Refused, *problem};
-    return std::nullopt;
-}
+std::optional<Refusal> unusablePinName(const std::string& key) { return pinNameRefusal(key); }
 
 AuditChange pinChange(const char* command, std::string oldValue, std::string newValue) {
     return {command, kPinAuditTable, 0, "NAME", std::move(oldValue), std::move(newValue)};
@@ -1385,7 +1384,7 @@ Outcome<ClearedPeriod> PgStore::clearPeriod(const DateTime& now, const PeriodShi
                            "The shift table was not cleared: its shifts changed since the "
                            "question (" +
                                countOf(counts.removed) + " to remove and " + countOf(counts.kept) +
-                               " to keep now).\r\nNothing was removed. Clear again to see the new "
+                               " to keep now).\nNothing was removed. Clear again to see the new "
                                "figures."};
         }
         // Named as the folder names its archive copy, so an export writes it under that name.

@@ -146,7 +146,7 @@ void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.what; }
 class OfficeAnswers : public OfficeLockTest, public ::testing::WithParamInterface<AnswerCase> {};
 
 constexpr const char* kAgain =
-    "The office passphrase is not correct. Try again.\r\nOffice passphrase:";
+    "The office passphrase is not correct. Try again.\nOffice passphrase:";
 
 TEST_P(OfficeAnswers, DecideWhetherTheWindowOpens) {
     const AnswerCase& c = GetParam();
@@ -277,7 +277,7 @@ TEST_F(OfficeLockTest, SystemFileHoldsOverTheFolderOnlyWhenItsOwnerAloneCanChang
                   (::geteuid() == 0 ? std::string("root")
                                     : "the account " + std::to_string(::geteuid())) +
                   " can change it), so EMPLOYEE and SHIFTS RECORDED stay "
-                  "locked.\r\nSet the office passphrase again with: sudo "
+                  "locked.\nSet the office passphrase again with: sudo "
                   "quillex-timeclock --set-office-passphrase --system");
     ::umask(savedMask);
 }

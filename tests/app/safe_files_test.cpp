@@ -267,7 +267,7 @@ TEST_F(SafeFilesTest, FailingPayrollListKeepsTheEarlierListAndLeavesNoWorkingFil
     ASSERT_EQ(failures.told.size(), 1u);
     EXPECT_EQ(failures.told[0],
               "Changes are not being recorded in the audit trail: audit.dbf could not be written "
-              "(No space left on device).\r\nThe changes themselves are stored as usual. This is "
+              "(No space left on device).\nThe changes themselves are stored as usual. This is "
               "said once until the program is started again.");
 }
 

@@ -125,12 +125,12 @@ TEST_P(ScanScope, VisitsTheRecordsInScopeFromRecordThree) {
 
 Scope withNext(std::int64_t n) {
     Scope s;
-    s.next = n;
+    s.countFromCurrent = n;
     return s;
 }
 Scope withRecord(std::int64_t n) {
     Scope s;
-    s.record = n;
+    s.onlyRecord = n;
     return s;
 }
 
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"rest",
                  [](Engine&) {
                      Scope s;
-                     s.rest = true;
+                     s.fromCurrent = true;
                      return s;
                  },
                  {3, 4, 5},
@@ -155,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"whileStopsAtFirstFalse",
                  [](Engine& e) {
                      Scope s;
-                     s.whileCond = [&e] { return std::get<std::string>(e.read("NAME")) != "r5  "; };
+                     s.continueWhile = [&e] {
+                         return std::get<std::string>(e.read("NAME")) != "r5  ";
+                     };
                      return s;
                  },
                  {3, 4},
@@ -163,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"conditionFromTop",
                  [](Engine& e) {
                      Scope s;
-                     s.forCond = [&e] { return asInt(e.read("ORIG")) % 2 == 0; };
+                     s.keepIf = [&e] { return asInt(e.read("ORIG")) % 2 == 0; };
                      return s;
                  },
                  {2, 4},
@@ -171,8 +173,8 @@ INSTANTIATE_TEST_SUITE_P(
         ScanCase{"restWithCondition",
                  [](Engine& e) {
                      Scope s;
-                     s.rest = true;
-                     s.forCond = [&e] { return asInt(e.read("ORIG")) % 2 == 0; };
+                     s.fromCurrent = true;
+                     s.keepIf = [&e] { return asInt(e.read("ORIG")) % 2 == 0; };
                      return s;
                  },
                  {4},
@@ -262,7 +264,7 @@ TEST_F(BulkTest, ListWithAllAndConditionStartsAtTheTopAndPrintsOnlyMatches) {
     Lines lines;
     engine.gotoRecord(5);
     Scope s;
-    s.forCond = [&] {
+    s.keepIf = [&] {
         const Value v = engine.read("NAME");
         const auto& name = std::get<std::string>(v);
         return name == "r2  " || name == "r4  ";
@@ -390,8 +392,8 @@ TEST_F(BulkTest, SortCollectsOnlyTheScope) {
     makeTable("t.dbf", fiveRows());
     engine.gotoRecord(2);
     Scope s;
-    s.next = 3;
-    s.forCond = [&] { return asInt(engine.read("ORIG")) != 3; };
+    s.countFromCurrent = 3;
+    s.keepIf = [&] { return asInt(engine.read("ORIG")) != 3; };
     ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME /D"}, s));
     EXPECT_EQ(contents("sorted.dbf"),
               (std::vector<std::pair<std::int64_t, bool>>{{4, false}, {2, false}}));

@@ -288,29 +288,29 @@ TEST_P(AddShiftCases, RefusesOrAsks) {
 
 const AddCase kAddCases[] = {
     {"OverlapsAClosedShift", "Ann", "2016-01-12", "16:00", "18:00",
-     "This shift overlaps the shift of \"Ann\" on 01/12/16 from 09:00:00 to 17:00:00.\r\n"
+     "This shift overlaps the shift of \"Ann\" on 01/12/16 from 09:00:00 to 17:00:00.\n"
      "No shift was added."},
     {"NightRunsIntoAClosedShift", "Ann", "2016-01-11", "23:00", "09:30",
      "This shift overlaps the shift of \"Ann\" on 01/12/16"},
     {"StartsAsAnotherEnds", "Ann", "2016-01-12", "17:00", "19:00",
-     "Add this shift of \"Ann\"?\r\n01/12/16 from 17:00:00 to 19:00:00\r\n2 Hours and 0 Minutes: "
+     "Add this shift of \"Ann\"?\n01/12/16 from 17:00:00 to 19:00:00\n2 Hours and 0 Minutes: "
      "2.00 hours will be stored."},
     {"AfterAnOpenShiftStarted", "Bob", "2016-01-15", "09:00", "10:00",
-     "This shift overlaps the open shift of \"Bob\" that started on 01/15/16 at 08:00:00.\r\n"
+     "This shift overlaps the open shift of \"Bob\" that started on 01/15/16 at 08:00:00.\n"
      "No shift was added."},
     {"EndsBeforeAnOpenShift", "Bob", "2016-01-14", "20:00:00", "07:59:30",
-     "Add this shift of \"Bob\"?\r\n01/14/16 from 20:00:00 to 07:59:30, ends the next day\r\n11 "
+     "Add this shift of \"Bob\"?\n01/14/16 from 20:00:00 to 07:59:30, ends the next day\n11 "
      "Hours and 59 Minutes: 11.98 hours will be stored."},
     {"OverlapsAnArchivedShift", "Ann", "2016-01-05", "16:30", "18:00",
      "This shift overlaps the shift of \"Ann\" on 01/05/16 from 09:00:00 to 17:00:00, kept in the "
-     "archived period shiftrecord_20160110_180000.dbf.\r\nNo shift was added."},
+     "archived period shiftrecord_20160110_180000.dbf.\nNo shift was added."},
     {"StartsAfterNow", "Ann", "2016-01-15", "10:31", "12:00",
      "This shift would start on 01/15/16 at 10:31:00, which is after now: only a shift that has "
-     "started can be recorded.\r\nNo shift was added."},
+     "started can be recorded.\nNo shift was added."},
     {"NoTimeOfDay", "Ann", "2016-01-13", "25:00", "26:00",
      "\"25:00\" is not a time of day. Type it as HH:MM or HH:MM:SS"},
     {"EndsAsItStarts", "Ann", "2016-01-13", "08:00", "08:00:30",
-     "The shift would end at the minute it starts.\r\nNo shift was added."},
+     "The shift would end at the minute it starts.\nNo shift was added."},
 };
 
 INSTANTIATE_TEST_SUITE_P(AddShift, AddShiftCases, ::testing::ValuesIn(kAddCases),
@@ -345,7 +345,7 @@ TEST_F(Corrections, TrailThatCannotBeOpenedLeavesTheChangesAndIsToldOnce) {
     EXPECT_EQ(failures.told,
               std::vector<std::string>{
                   "Changes are not being recorded in the audit trail: audit.dbf cannot be opened "
-                  "(Is a directory).\r\nThe changes themselves are stored as usual. This is said "
+                  "(Is a directory).\nThe changes themselves are stored as usual. This is said "
                   "once until the program is started again."});
     EXPECT_EQ(prepareAuditTrail(engine), "audit.dbf cannot be opened (Is a directory)");
     EXPECT_EQ(failures.told.size(), 1u);
@@ -392,7 +392,7 @@ TEST_F(Corrections, TrailWithoutAccessLeavesTheChangesAndIsToldOnce) {
                 return 12;
             }
             if (failures.told.size() != 1 ||
-                failures.told[0].find(": " + c.why + ".\r\n") == std::string::npos) {
+                failures.told[0].find(": " + c.why + ".\n") == std::string::npos) {
                 return 13;
             }
             return prepareAuditTrail(engine) == c.why && failures.told.size() == 1 ? 0 : 14;
@@ -555,40 +555,40 @@ TEST_P(HoursOffer, AsksWithTheHoursOfTheTimes) {
 
 const OfferCase kOfferCases[] = {
     {"LaterEndYes", 1, 3, "18:30:00", 1,
-     "Store the new times of this shift of \"Ann\"? It holds 8.00 hours now.\r\n01/12/16 from "
-     "09:00:00 to 18:30:00\r\n9 Hours and 30 Minutes: 9.50 hours will be stored.",
+     "Store the new times of this shift of \"Ann\"? It holds 8.00 hours now.\n01/12/16 from "
+     "09:00:00 to 18:30:00\n9 Hours and 30 Minutes: 9.50 hours will be stored.",
      "Ann|2016-01-12|09:00:00|18:30:00|T|9.50|"},
     {"LaterStartNoStoresNothing", 1, 2, "10:00", 0,
-     "Store the new times of this shift of \"Ann\"? It holds 8.00 hours now.\r\n01/12/16 from "
-     "10:00:00 to 17:00:00\r\n7 Hours and 0 Minutes: 7.00 hours will be stored.",
+     "Store the new times of this shift of \"Ann\"? It holds 8.00 hours now.\n01/12/16 from "
+     "10:00:00 to 17:00:00\n7 Hours and 0 Minutes: 7.00 hours will be stored.",
      "Ann|2016-01-12|09:00:00|17:00:00|T|8.00|"},
     {"NightShiftEndsTheNextDay", 3, 3, "07:00", 1,
-     "Store the new times of this shift of \"Cy\"? It holds 8.00 hours now.\r\n01/13/16 from "
-     "22:00:00 to 07:00:00, ends the next day\r\n9 Hours and 0 Minutes: 9.00 hours will be "
+     "Store the new times of this shift of \"Cy\"? It holds 8.00 hours now.\n01/13/16 from "
+     "22:00:00 to 07:00:00, ends the next day\n9 Hours and 0 Minutes: 9.00 hours will be "
      "stored.",
      "Cy|2016-01-13|22:00:00|07:00:00|T|9.00|"},
     {"NeverFromTheOldHours", 4, 3, "16:15", 1,
-     "Store the new times of this shift of \"Dee\"? It holds 32.00 hours now.\r\n01/11/16 from "
-     "08:00:00 to 16:15:00\r\n8 Hours and 15 Minutes: 8.25 hours will be stored.",
+     "Store the new times of this shift of \"Dee\"? It holds 32.00 hours now.\n01/11/16 from "
+     "08:00:00 to 16:15:00\n8 Hours and 15 Minutes: 8.25 hours will be stored.",
      "Dee|2016-01-11|08:00:00|16:15:00|T|8.25|"},
     {"OpenShiftClosedByItsEnd", 2, 3, "09:45", 1,
-     "Close this shift of \"Bob\"?\r\n01/15/16 from 08:00:00 to 09:45:00\r\n1 Hours and 45 "
+     "Close this shift of \"Bob\"?\n01/15/16 from 08:00:00 to 09:45:00\n1 Hours and 45 "
      "Minutes: 1.75 hours will be stored.",
      "Bob|2016-01-15|08:00:00|09:45:00|T|1.75|"},
     {"OpenShiftKeptOpenOnNo", 2, 3, "09:45", 0,
-     "Close this shift of \"Bob\"?\r\n01/15/16 from 08:00:00 to 09:45:00\r\n1 Hours and 45 "
+     "Close this shift of \"Bob\"?\n01/15/16 from 08:00:00 to 09:45:00\n1 Hours and 45 "
      "Minutes: 1.75 hours will be stored.",
      "Bob|2016-01-15|08:00:00||F|0.00|"},
     {"OpenShiftStartMovesWithoutAQuestion", 2, 2, "07:00", -1, "",
      "Bob|2016-01-15|07:00:00||F|0.00|"},
     {"HoursIntoAnOpenShiftAreRefused", 2, 4, "3", -1,
      "The shift of \"Bob\" is still open: type its end time first, and its hours follow from its "
-     "times.\r\nThe shift keeps its old value.",
+     "times.\nThe shift keeps its old value.",
      "Bob|2016-01-15|08:00:00||F|0.00|"},
     {"HoursByHand", 1, 4, "3", -1, "", "Ann|2016-01-12|09:00:00|17:00:00|T|3.00|"},
     {"SameHoursNotAsked", 1, 2, "09:00:30", -1, "", "Ann|2016-01-12|09:00:30|17:00:00|T|8.00|"},
     {"RenameOntoAnOverlap", 4, 0, "Ann", -1,
-     "This shift overlaps the shift of \"Ann\" on 01/12/16 from 09:00:00 to 17:00:00.\r\nThe "
+     "This shift overlaps the shift of \"Ann\" on 01/12/16 from 09:00:00 to 17:00:00.\nThe "
      "shift keeps its old value.",
      "Dee|2016-01-11|08:00:00|16:00:00|T|32.00|"},
 };
@@ -623,7 +623,7 @@ TEST_F(Corrections, TimeCellsTakeOnlyTheTwentyFourHourClock) {
                 EXPECT_EQ(refusal, "\"" + std::string(c.typed) +
                                        "\" is not a time of day. Type it as HH:MM or HH:MM:SS "
                                        "on the 24-hour clock, for example 08:30 or 16:45:00."
-                                       "\r\nThe shift keeps its old value.");
+                                       "\nThe shift keeps its old value.");
                 EXPECT_EQ(shift(2), "Bob|2016-01-15|08:00:00||F|0.00|");
             } else {
                 EXPECT_EQ(refusal, "");
@@ -653,7 +653,7 @@ TEST_F(Corrections, RestoreOfASecondOpenShiftIsRefusedWithTheReason) {
         if (b.kind == test::ShownBox::Warning) warnings.push_back(b.text);
     EXPECT_EQ(warnings, std::vector<std::string>{
                             "Another shift of \"Bob\" is open: it started on 01/15/16 at "
-                            "10:30:00. A name has one open shift at a time.\r\nThe shift stays "
+                            "10:30:00. A name has one open shift at a time.\nThe shift stays "
                             "marked deleted."});
     EXPECT_EQ(shift(2), "Bob|2016-01-15|08:00:00||F|0.00|deleted");
 }

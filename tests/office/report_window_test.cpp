@@ -101,12 +101,12 @@ TEST_F(ReportWindowTest, OpensFromShiftRecordsAndSavesTheRangeChosen) {
 
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[0],
-              "The first day, 2026-03-01, comes after the last day, 2026-02-28.\r\nNothing was "
+              "The first day, 2026-03-01, comes after the last day, 2026-02-28.\nNothing was "
               "saved.");
     EXPECT_NE(shown[1].find("not saved: archive/shiftrecord_20260101_090000.dbf cannot be read"),
               std::string::npos)
         << shown[1];
-    EXPECT_EQ(shown[2], "The hours report from 2026-02-01 to 2026-02-28 was saved as\r\n" + saved);
+    EXPECT_EQ(shown[2], "The hours report from 2026-02-01 to 2026-02-28 was saved as\n" + saved);
     ASSERT_EQ(ui.saveFileQuestions.size(), 2u);
     EXPECT_EQ(fs::path(ui.saveFileQuestions[0]).filename(), "Hours 2026-02-01 to 2026-02-28.csv");
     EXPECT_TRUE(fs::equivalent(fs::path(ui.saveFileQuestions[0]).parent_path(), dir.path()));
@@ -165,7 +165,7 @@ TEST_F(ReportWindowTest, ShowsTheFiguresWithOvertimeAndKeepsTheSettings) {
     EXPECT_EQ(shownSettings, (std::vector<std::string>{"6", "Sunday", "1.5"}));
     ASSERT_EQ(ui.infoTexts().size(), 1u);
     EXPECT_EQ(ui.infoTexts()[0],
-              "The overtime rate, 0.5, is less than 1: overtime is never paid less.\r\nNothing "
+              "The overtime rate, 0.5, is less than 1: overtime is never paid less.\nNothing "
               "was shown.");
     // Weeks from Saturday: 01-31 and 02-02 share one, 12 h against 6: 6 regular, 6 overtime;
     // 6 x 20 + 6 x 20 x 2 = 360.

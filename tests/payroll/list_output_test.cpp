@@ -11,6 +11,7 @@
 
 #include "dbf/bulk.h"
 #include "store/dbf/standard_tables.h"
+#include "support/list_lines.h"
 #include "support/temp_dir.h"
 #include "testing/faulty_file_system.h"
 #include "testing/fixed_clock.h"
@@ -44,10 +45,11 @@ TEST_F(ListOutputTest, ListLinesAreDroppedWhileTheOutputIsOff) {
     engine.write("NAME", std::string("r1"));
     ListOutput out(failures, realFileSystem());
     ASSERT_TRUE(out.openFile("out.txt"));
-    listTable(engine, out, {[&] { return engine.read("NAME"); }}, {}, true, {});
-    out.setOn(true);
+    test::ListLinesTo lines(out);
+    listTable(engine, lines, {[&] { return engine.read("NAME"); }}, {}, true, {});
+    out.switchOn();
     out.line("x");
-    out.setOn(false);
+    out.switchOff();
     out.line("y");
     out.closeFile();
     EXPECT_EQ(readFile("out.txt"), "\r\nx");
@@ -60,15 +62,15 @@ TEST_F(ListOutputTest, ListOutputReplacesTheFileOnlyWhenClosedOrReplaced) {
     test::writeFile("out.txt", "old contents that must go");
     ListOutput out(failures, realFileSystem());
     ASSERT_TRUE(out.openFile("out.txt"));
-    out.setOn(true);
+    out.switchOn();
     out.line("  heading");
     out.flush();
     EXPECT_EQ(readFile(working), "\r\n  heading");  // read while still open
     out.line(" ");
-    out.setOn(false);
+    out.switchOff();
     EXPECT_EQ(readFile(working), "\r\n  heading\r\n ");
     EXPECT_EQ(readFile("out.txt"), "old contents that must go");
-    out.setOn(true);
+    out.switchOn();
     out.line("last");
     ASSERT_TRUE(out.openFile("second.txt"));
     out.line("b");
@@ -83,7 +85,7 @@ TEST_F(ListOutputTest, ListOutputNeverClosedLeavesTheEarlierFile) {
     {
         ListOutput out(failures, realFileSystem());
         ASSERT_TRUE(out.openFile("out.txt"));
-        out.setOn(true);
+        out.switchOn();
         out.line("cut short");
         out.flush();
     }
@@ -94,7 +96,7 @@ TEST_F(ListOutputTest, ListOutputNeverClosedLeavesTheEarlierFile) {
 TEST_F(ListOutputTest, ListOutputWritesLongRunsInBlocksWithNothingLost) {
     ListOutput out(failures, realFileSystem());
     ASSERT_TRUE(out.openFile("out.txt"));
-    out.setOn(true);
+    out.switchOn();
     std::string expected;
     for (int i = 0; i < 20000; ++i) {
         const std::string text = "line " + std::to_string(i);
@@ -155,7 +157,7 @@ TEST_F(ListOutputTest, ListOutputThatCannotBeCreatedIsTermCreateError) {
     EXPECT_EQ(rec.seen[0].description, "Create error");
     EXPECT_EQ(rec.seen[0].fileName, "no-such-folder/out.txt");
     EXPECT_EQ(rec.seen[0].osCode, 2);
-    out.setOn(true);
+    out.switchOn();
     out.line("nowhere");  // no file: nothing to write, nothing raised
     EXPECT_EQ(rec.seen.size(), 1u);
 }
@@ -166,9 +168,9 @@ TEST_F(ListOutputTest, ListOutputWriteThatFailsIsWriteError) {
     disk.faults().writeBudget = 0;  // every write fails as on a full disk
     ListOutput out(rec, disk);
     ASSERT_TRUE(out.openFile("out.txt"));
-    out.setOn(true);
+    out.switchOn();
     out.line("lost");
-    out.setOn(false);
+    out.switchOff();
     ASSERT_EQ(rec.seen.size(), 1u);
     EXPECT_EQ(rec.seen[0].description, "Write error");
     EXPECT_EQ(rec.seen[0].fileName, "out.txt");

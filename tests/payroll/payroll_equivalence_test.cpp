@@ -21,6 +21,7 @@
 #include "payroll/payroll_list.h"
 #include "shifts/name_match.h"
 #include "store/dbf/standard_tables.h"
+#include "support/list_lines.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
@@ -140,7 +141,8 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
     std::string walkedFile() {
         ListOutput out(failures, realFileSystem());
         EXPECT_TRUE(out.openFile("walked.txt"));
-        out.setOn(true);
+        test::ListLinesTo lines(out);
+        out.switchOn();
         out.line("  Total Hours Worked For each Employees       " + payrollDateText(clock.now()));
 
         engine.select(1);
@@ -157,7 +159,7 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
         // A block lists the open and closed shifts of its name; a shift to check (END without
         // DONE) is listed only at the end of the file.
         Scope matching;
-        matching.forCond = [&] {
+        matching.keepIf = [&] {
             const Value name = engine.read("NAME");
             return namesMatch(eName, std::get<std::string>(name)) &&
                    stateHere() != ShiftState::ToCheck;
@@ -177,7 +179,8 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
             const Decimal rate = std::get<Decimal>(engine.read("PAYRATE"));
             engine.select(3);
             out.line("  Employee: " + eName);
-            listTable(engine, out, shiftLine, style, true, matching);  // from the top, whole table
+            listTable(engine, lines, shiftLine, style, true,
+                      matching);  // from the top, whole table
             Decimal total = Decimal::whole(0);
             // Only closed shifts are paid; an open one adds its decimals and nothing else.
             scanTable(engine, matching, [&] {
@@ -190,7 +193,7 @@ class PayrollEquivalence : public ::testing::TestWithParam<int>, protected test:
                      (total * rate).trimmedText());
             engine.select(1);
         }
-        out.setOn(false);
+        out.switchOff();
         out.closeFile();
         engine.closeAll();
         return readFile("walked.txt");

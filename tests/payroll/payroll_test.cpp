@@ -24,6 +24,7 @@
 #include "store/dbf/dbf_store.h"
 #include "store/dbf/standard_tables.h"
 #include "support/case_name.h"
+#include "support/list_lines.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
@@ -131,8 +132,8 @@ class PayrollFixture : public ::testing::Test, protected test::ProgramRig<> {
     std::string payrollFile() const { return "Payroll_" + payrollDateText(clock.now()) + ".txt"; }
     // The box after a list was written: the message, where the file is, the offer to open it.
     std::string generated(const std::string& summary = "") const {
-        return "Payroll List Generated!!" + summary + "\r\nThe list is in the file " +
-               fs::absolute(payrollFile()).string() + ".\r\nOpen it now?";
+        return "Payroll List Generated!!" + summary + "\nThe list is in the file " +
+               fs::absolute(payrollFile()).string() + ".\nOpen it now?";
     }
     std::string heading() const {
         return "  Total Hours Worked For each Employees       " + payrollDateText(clock.now());
@@ -228,7 +229,7 @@ void PrintTo(const ListCase& c, std::ostream* os) { *os << c.what; }
 const std::string kNotPaidHeading =
     "  Shifts NOT PAID in this list (no employee of that name, or still open):";
 const std::string kOneNotPaid =
-    "\r\n1 shift not paid and 0 shifts to check are listed at the end of the file.";
+    "\n1 shift not paid and 0 shifts to check are listed at the end of the file.";
 
 class PayrollCases : public PayrollFixture, public ::testing::WithParamInterface<ListCase> {};
 
@@ -354,7 +355,7 @@ INSTANTIATE_TEST_SUITE_P(
              "Total Hours Worked: 3.00      Gross Pay =$60.0000", " ", " ", kNotPaidHeading,
              "  Ann Lee X   01/12/16   09:00:00 - 10:00:00   1.00 h",
              "  ann lee   01/12/16   09:00:00 - 11:00:00   2.00 h"},
-            "\r\n2 shifts not paid and 0 shifts to check are listed at the end of the file."}),
+            "\n2 shifts not paid and 0 shifts to check are listed at the end of the file."}),
     [](const ::testing::TestParamInfo<ListCase>& param) {
         std::string n = std::to_string(param.index) + "_";
         for (const char* c = param.param.what; *c && n.size() < 40; ++c)
@@ -428,7 +429,7 @@ TEST_F(PayrollListTest, ShiftsNotPaidAndShiftsToCheckAreListedAfterTheBlocks) {
     EXPECT_EQ(toCheck[0], "  Alice Martin   01/13/16   08:00:00 - 07:59:10   0.00 h");
     EXPECT_EQ(toCheck[2], "  Bob   01/12/16   06:00:00 - 06:00:00   24.00 h");
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{generated(
-                                  "\r\n5 shifts not paid and 4 shifts to check are listed at the "
+                                  "\n5 shifts not paid and 4 shifts to check are listed at the "
                                   "end of the file.")});
 }
 
@@ -464,7 +465,7 @@ TEST_F(PayrollListTest, AShiftWithEndButWithoutDoneIsListedToCheckAndNotPaid) {
                       "  Shifts to check, NOT PAID (an end time, but never closed):",
                       "  A   01/13/16   10:00:00 - 14:30:00   4.50 h"}));
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{generated(
-                                  "\r\n1 shift not paid and 1 shift to check are listed at the "
+                                  "\n1 shift not paid and 1 shift to check are listed at the "
                                   "end of the file.")});
 }
 
@@ -532,7 +533,8 @@ TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
     ASSERT_TRUE(engine.open("sortedshiftrecord.dbf"));
     ListOutput out(failures, realFileSystem());
     ASSERT_TRUE(out.openFile("reference.txt"));
-    out.setOn(true);
+    test::ListLinesTo lines(out);
+    out.switchOn();
     out.line(heading());
     bool two = false;
     engine.select(1);
@@ -545,11 +547,11 @@ TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
         engine.select(2);
         Scope all;
         const std::string trimmed = eName.substr(0, eName.find_last_not_of(' ') + 1);
-        all.forCond = [&] {
+        all.keepIf = [&] {
             const std::string s = std::get<std::string>(engine.read("NAME"));
             return s.substr(0, s.find_last_not_of(' ') + 1) == trimmed;
         };
-        listTable(engine, out,
+        listTable(engine, lines,
                   {[&] { return engine.read("SHIFTDATE"); }, [&] { return engine.read("START"); },
                    [&] { return engine.read("END"); }, [&] { return engine.read("HOURS"); }},
                   {.twoDecimals = two}, true, all);
@@ -883,7 +885,7 @@ TEST_F(ShiftRecordsTest, ClearAfterGenerateKeepsTheOpenShiftAndArchivesTheRest) 
         << ui.boxes[1].text;
     EXPECT_EQ(archived(), std::vector<std::string>{"shiftrecord_20160115_103000.dbf"});
     EXPECT_NE(ui.boxes[2].text.find("A copy of its 2 shifts is kept in "), std::string::npos);
-    EXPECT_NE(ui.boxes[2].text.find("shiftrecord_20160115_103000.dbf.\r\n1 shift still open is "
+    EXPECT_NE(ui.boxes[2].text.find("shiftrecord_20160115_103000.dbf.\n1 shift still open is "
                                     "kept for the next period."),
               std::string::npos)
         << ui.boxes[2].text;
@@ -1012,7 +1014,7 @@ TEST_F(ShiftRecordsTest, ClearWhoseCopyRunsOutOfSpaceClearsNothingAndLeavesNoWor
               std::vector<std::string>{
                   "The shift table was not cleared: the copy "
                   "archive/shiftrecord_20160115_103000.part could not be written (No space left "
-                  "on device).\r\nNothing was changed."});
+                  "on device).\nNothing was changed."});
     EXPECT_EQ(ui.boxes.back().kind, test::ShownBox::Warning);
     EXPECT_TRUE(fs::is_directory("archive"));
     EXPECT_TRUE(archived().empty());

@@ -427,7 +427,7 @@ TEST_F(PersonnelTest, AddWithEmptyBoxesStoresNothing) {
     openPersonnelWindow(p);
     press("Button_3");
     EXPECT_EQ(ui.infoTexts(),
-              std::vector<std::string>{"No name was entered.\r\nNothing was stored."});
+              std::vector<std::string>{"No name was entered.\nNothing was stored."});
     EXPECT_TRUE(readDisk(employeeFile()).records.empty());
 }
 
@@ -463,7 +463,7 @@ TEST_F(PersonnelTest, RemoveAsksNamingTheEmployeeAndNoKeepsThem) {
     EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::Question);
     EXPECT_EQ(ui.boxes[0].title, "Remove Employee");
     EXPECT_EQ(ui.boxes[0].text,
-              "Remove the employee \"Emp 2\" from the employee records?\r\nThe shifts recorded "
+              "Remove the employee \"Emp 2\" from the employee records?\nThe shifts recorded "
               "under this name stay in the shift table; the payroll list will show them as not "
               "paid.");
     EXPECT_EQ(readFile(employeeFile()), before);
@@ -580,7 +580,7 @@ TEST_P(PersonnelCheckTest, RefusesOrStoresAsTyped) {
               c.refusal.empty() ? test::ShownBox::Info : test::ShownBox::Warning);
     if (!c.refusal.empty()) {
         EXPECT_EQ(shown[0].substr(0, c.refusal.size()), c.refusal) << shown[0];
-        EXPECT_TRUE(shown[0].ends_with("\r\nNothing was stored.")) << shown[0];
+        EXPECT_TRUE(shown[0].ends_with("\nNothing was stored.")) << shown[0];
         EXPECT_EQ(readFile(employeeFile()), before);
         return;
     }
@@ -695,7 +695,7 @@ TEST_F(PersonnelTest, RenameAsksFirstWhetherToMoveTheShiftsOfTheOldName) {
         EXPECT_TRUE(toolkit.boxes[0].yesDefault);
         EXPECT_EQ(toolkit.boxes[0].title, "Change Info");
         EXPECT_EQ(toolkit.boxes[0].text,
-                  "2 shifts in the shift table are recorded under the name \"Alice Martin\".\r\n"
+                  "2 shifts in the shift table are recorded under the name \"Alice Martin\".\n"
                   "Move them to the name \"Alicia Martin\"?");
         // Asked while nothing was stored yet.
         EXPECT_EQ(toolkit.employeeAtQuestion, employeesBefore);
@@ -734,7 +734,7 @@ TEST_F(PersonnelTest, RenameToANameTheShiftTableCannotHoldMovesNothing) {
     EXPECT_EQ(ui.infoTexts(),
               std::vector<std::string>{"The name \"" + longer +
                                        "\" is longer than the shift table can hold, so the "
-                                       "shifts cannot be moved to it.\r\nNothing was stored."});
+                                       "shifts cannot be moved to it.\nNothing was stored."});
     EXPECT_EQ(readFile(employeeFile()), employees);
     EXPECT_EQ(readFile(dir.file("shiftrecord.dbf")), shifts);
 
@@ -757,10 +757,10 @@ TEST_F(PersonnelTest, PayRatesAreStoredAsTypedOrRefusedAndAnEmptyOneIsAskedAbout
         const char* message;  // the one box shown after the question, if any
         int question = 0;     // 0 none, 1 answered Yes, -1 answered No
     };
-    const std::string nothing = ".\r\nNothing was stored.";
+    const std::string nothing = ".\nNothing was stored.";
     const std::string tooWide =
         " does not fit in the employee table; the largest pay rate it "
-        "holds is 9999.99.\r\nNothing was stored.";
+        "holds is 9999.99.\nNothing was stored.";
     const Case cases[] = {
         {"18.75", "  18.75", nullptr},
         {"0012.5", "  12.50", nullptr},
@@ -840,18 +840,21 @@ TEST_F(PersonnelTest, ChangeWithATooWidePayRateChangesNoField) {
     ASSERT_EQ(ui.infoTexts().size(), 1u);
     EXPECT_EQ(ui.infoTexts()[0],
               "The pay rate 123456 does not fit in the employee table; the largest pay rate it "
-              "holds is 9999.99.\r\nNothing was stored.");
+              "holds is 9999.99.\nNothing was stored.");
     engine.closeAll();
     EXPECT_EQ(readFile(employeeFile()), before);
     EXPECT_EQ(box("eName"), "Someone Else");
 }
 
 TEST(PayRateRefusal, NamesTheLargestValueOfTheField) {
-    EXPECT_EQ(payRateRefusal("5", 7, 2), "");
-    EXPECT_EQ(payRateRefusal("5", 3, 0), "");
-    EXPECT_NE(payRateRefusal("1000", 3, 0).find("largest pay rate it holds is 999."),
-              std::string::npos);
-    EXPECT_NE(payRateRefusal("100", 5, 3).find("largest pay rate it holds is 9.999."),
+    EXPECT_FALSE(payRateRefusal("5", 7, 2));
+    EXPECT_FALSE(payRateRefusal("5", 3, 0));
+    const auto messageOf = [](std::string_view typed, int width, int decimals) {
+        const std::optional<Refusal> r = payRateRefusal(typed, width, decimals);
+        return r ? r->message : std::string{};
+    };
+    EXPECT_NE(messageOf("1000", 3, 0).find("largest pay rate it holds is 999."), std::string::npos);
+    EXPECT_NE(messageOf("100", 5, 3).find("largest pay rate it holds is 9.999."),
               std::string::npos);
 }
 

@@ -114,7 +114,7 @@ std::string ss(const QString& s) { return s.toStdString(); }
 // The windows the program opens, by objectName.
 const std::vector<std::string> kWindows = {"Main", "startscr", "endscr", "personnel", "workrecscr"};
 
-// Boxes the program means to show (their text as Qt shows it: CR LF became LF).
+// Boxes the program means to show, their text as the boxes hold it.
 const std::vector<std::regex>& knownBoxes() {
     static const std::vector<std::regex>
         known =

@@ -97,7 +97,7 @@ class DoorPinTest : public ::testing::Test, protected test::ProgramRig<> {
 TEST_F(DoorPinTest, WithoutAPinNoBoxIsAskedAndWithTheRightOneTheShiftIsRecorded) {
     start("Ann Lee");
     EXPECT_TRUE(pinBoxes().empty());
-    EXPECT_EQ(ui.infoTexts().back(), "Shift Started as Entered!\r\nAnn Lee, 03/05/24 at 09:10:07");
+    EXPECT_EQ(ui.infoTexts().back(), "Shift Started as Entered!\nAnn Lee, 03/05/24 at 09:10:07");
 
     // Three wrong ones earlier: the right one clears the count.
     for (int i = 0; i < 3; ++i)
@@ -106,15 +106,14 @@ TEST_F(DoorPinTest, WithoutAPinNoBoxIsAskedAndWithTheRightOneTheShiftIsRecorded)
     ASSERT_EQ(pinBoxes().size(), 1u);
     EXPECT_EQ(pinBoxes()[0].text, "PIN of \"Bob Stone\":");
     EXPECT_EQ(pinBoxes()[0].title, "PIN");
-    EXPECT_EQ(ui.infoTexts().back(),
-              "Shift Started as Entered!\r\nBob Stone, 03/05/24 at 09:10:07");
+    EXPECT_EQ(ui.infoTexts().back(), "Shift Started as Entered!\nBob Stone, 03/05/24 at 09:10:07");
     EXPECT_EQ(storeOf(p).pinOf("Bob Stone").value().failures, 0);
 
     clock.advanceMinutes(60);
     end("Bob Stone", kBobsPin);
     ASSERT_EQ(pinBoxes().size(), 2u);
     EXPECT_EQ(pinBoxes()[1].text, "PIN of \"Bob Stone\":");
-    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\r\nBob Stone, 03/05/24 at 10:10:07");
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\nBob Stone, 03/05/24 at 10:10:07");
     const std::vector<Shift> s = shifts();
     ASSERT_EQ(s.size(), 2u);
     EXPECT_TRUE(s[1].done);
@@ -125,7 +124,7 @@ TEST_F(DoorPinTest, WithoutAPinNoBoxIsAskedAndWithTheRightOneTheShiftIsRecorded)
 // recorded and the person stays at the window.
 TEST_F(DoorPinTest, WrongPinOrCancelRecordsNothingAndKeepsTheWindow) {
     start("Bob Stone", "2469");
-    expectStillAt("startscr", "That PIN is not right.\r\nNothing was recorded.");
+    expectStillAt("startscr", "That PIN is not right.\nNothing was recorded.");
     EXPECT_EQ(waits, std::vector<std::chrono::milliseconds>{kWrongPinWait});
     const std::size_t shown = ui.boxes.size();
     ui.answerPassphraseNext(std::nullopt);  // Cancel
@@ -142,11 +141,11 @@ TEST_F(DoorPinTest, WrongPinOrCancelRecordsNothingAndKeepsTheWindow) {
 TEST_F(DoorPinTest, FiveWrongPinsLockTheNameForFiveMinutes) {
     for (int i = 0; i < 4; ++i) {
         start("Bob Stone", "0000");
-        EXPECT_EQ(ui.boxes.back().text, "That PIN is not right.\r\nNothing was recorded.");
+        EXPECT_EQ(ui.boxes.back().text, "That PIN is not right.\nNothing was recorded.");
     }
     start("Bob Stone", "0000");
     const std::string locked =
-        "Too many wrong PINs: \"Bob Stone\" is locked until 09:15:07.\r\nNothing was recorded.";
+        "Too many wrong PINs: \"Bob Stone\" is locked until 09:15:07.\nNothing was recorded.";
     expectStillAt("startscr", locked);
     EXPECT_EQ(waits.size(), 5u);
 
@@ -162,8 +161,7 @@ TEST_F(DoorPinTest, FiveWrongPinsLockTheNameForFiveMinutes) {
 
     clock.advanceMinutes(1);
     start("Bob Stone", kBobsPin);
-    EXPECT_EQ(ui.infoTexts().back(),
-              "Shift Started as Entered!\r\nBob Stone, 03/05/24 at 09:15:07");
+    EXPECT_EQ(ui.infoTexts().back(), "Shift Started as Entered!\nBob Stone, 03/05/24 at 09:15:07");
     engine.closeAll();
     int lockEntries = 0;
     const Outcome<StoreContents> held = storeOf(p).contents();
@@ -331,18 +329,18 @@ TEST_P(EmployeePinRefusalTest, LeavesThePinAsItWas) {
     EXPECT_TRUE(pinMatches(storeOf(p).pinOf("Bob Stone").value().hash, kBobsPin));
 }
 
-constexpr const char* kForm = "A PIN is 4 to 8 digits (0-9), nothing else.\r\nNothing was changed.";
+constexpr const char* kForm = "A PIN is 4 to 8 digits (0-9), nothing else.\nNothing was changed.";
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, EmployeePinRefusalTest,
-    ::testing::Values(RefusedPin{"three digits", {"123"}, kForm},
-                      RefusedPin{"nine digits", {"123456789"}, kForm},
-                      RefusedPin{"a letter", {"12a4"}, kForm},
-                      RefusedPin{"a blank", {" 1234"}, kForm},
-                      RefusedPin{"two that differ",
-                                 {"1357", "1358"},
-                                 "The two PINs typed differ.\r\nNothing was changed."}),
-    [](const auto& c) { return test::caseName(c.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, EmployeePinRefusalTest,
+                         ::testing::Values(RefusedPin{"three digits", {"123"}, kForm},
+                                           RefusedPin{"nine digits", {"123456789"}, kForm},
+                                           RefusedPin{"a letter", {"12a4"}, kForm},
+                                           RefusedPin{"a blank", {" 1234"}, kForm},
+                                           RefusedPin{
+                                               "two that differ",
+                                               {"1357", "1358"},
+                                               "The two PINs typed differ.\nNothing was changed."}),
+                         [](const auto& c) { return test::caseName(c.param.what); });
 
 TEST_F(EmployeePinTest, ANameTheRecordsDoNotHoldGetsNoPin) {
     openPersonnelWindow(p);

@@ -328,7 +328,7 @@ TEST_F(ShiftClockTest, StartAppendsOneOpenShiftAsTyped) {
     startShift("John Smith");
 
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{
-                                  "Shift Started as Entered!\r\nJohn Smith, 03/05/24 at 09:10:07"});
+                                  "Shift Started as Entered!\nJohn Smith, 03/05/24 at 09:10:07"});
     EXPECT_TRUE(ui.openWindows().empty());
     const RawTable t = shifts();
     ASSERT_EQ(t.records.size(), 1u);
@@ -400,27 +400,26 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, StartNameTest,
     ::testing::Values(
         NameCase{"whole name", "John Smith", true,
-                 "Shift Started as Entered!\r\nJohn Smith, 03/05/24 at 09:10:07"},
+                 "Shift Started as Entered!\nJohn Smith, 03/05/24 at 09:10:07"},
         NameCase{"second employee", "Jo Ann", true,
-                 "Shift Started as Entered!\r\nJo Ann, 03/05/24 at 09:10:07"},
+                 "Shift Started as Entered!\nJo Ann, 03/05/24 at 09:10:07"},
         NameCase{"typed blanks after the name", "Ken   ", true,
-                 "Shift Started as Entered!\r\nKen, 03/05/24 at 09:10:07"},
-        NameCase{"initial only", "J", false,
-                 "No employee is named \"J\".\r\nNo shift was started."},
+                 "Shift Started as Entered!\nKen, 03/05/24 at 09:10:07"},
+        NameCase{"initial only", "J", false, "No employee is named \"J\".\nNo shift was started."},
         NameCase{"start of another name", "Jo", false,
-                 "No employee is named \"Jo\".\r\nNo shift was started."},
+                 "No employee is named \"Jo\".\nNo shift was started."},
         NameCase{"other capitals, Did you mean answered No", "john smith", false,
-                 "No employee is named \"john smith\".\r\nNo shift was started.",
+                 "No employee is named \"john smith\".\nNo shift was started.",
                  "Did you mean \"John Smith\"?"},
         NameCase{"leading blank", " John Smith", false,
-                 "No employee is named \" John Smith\".\r\nNo shift was started."},
+                 "No employee is named \" John Smith\".\nNo shift was started."},
         NameCase{"name with more letters", "John Smithson", false,
-                 "No employee is named \"John Smithson\".\r\nNo shift was started."},
+                 "No employee is named \"John Smithson\".\nNo shift was started."},
         NameCase{"empty", "", false, "No name was entered. No shift was started."},
         NameCase{"blanks only", "    ", false, "No name was entered. No shift was started."},
         NameCase{"longer than the field", "John Smith and a name too long for", false,
                  "The name \"John Smith and a name too long for\" is longer than any name in the "
-                 "employee table can be, so it matches no employee.\r\nNo shift was started."}),
+                 "employee table can be, so it matches no employee.\nNo shift was started."}),
     caseName<NameCase>);
 
 // The fold that finds the name a person probably meant: case and the accents of U+00C0-U+017F
@@ -464,7 +463,7 @@ TEST_F(ShiftClockTest, NameDifferingInCaseOrAccentsIsAskedAbout) {
     EXPECT_EQ(ui.boxes[0].kind, test::ShownBox::Question);
     EXPECT_EQ(ui.boxes[0].text, "Did you mean \"Bob Stone\"?");
     EXPECT_EQ(ui.boxes[0].title, "");  // the program's name, as every box at the door
-    EXPECT_EQ(ui.boxes[1].text, "Shift Started as Entered!\r\nBob Stone, 03/05/24 at 09:10:07");
+    EXPECT_EQ(ui.boxes[1].text, "Shift Started as Entered!\nBob Stone, 03/05/24 at 09:10:07");
     EXPECT_EQ(ui.boxes[2].text, "Did you mean \"Zoë Ångström\"?");
 
     clock.advanceMinutes(60);
@@ -473,13 +472,13 @@ TEST_F(ShiftClockTest, NameDifferingInCaseOrAccentsIsAskedAbout) {
     EXPECT_EQ(ui.boxes.at(4).text, "Did you mean \"Bob Stone\"?");
     EXPECT_EQ(ui.boxes.at(4).kind, test::ShownBox::Question);
     EXPECT_EQ(ui.infoTexts().back(),
-              "No open shift was found under the name \"BOB STONE\".\r\nNo shift was ended.");
+              "No open shift was found under the name \"BOB STONE\".\nNo shift was ended.");
     expectRefusalKeepsWindow("endscr", "ename");
     EXPECT_EQ(shifts().field(0, "DONE"), "F");
 
     ui.answerNext(true);
     endShift("BOB STONE");  // retyped in the same window
-    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\r\nBob Stone, 03/05/24 at 10:10:07");
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\nBob Stone, 03/05/24 at 10:10:07");
     EXPECT_EQ(shifts().field(0, "DONE"), "T");
     EXPECT_EQ(shifts().field(0, "HOURS"), " 1.00");
     EXPECT_EQ(shifts().field(1, "DONE"), "F");
@@ -488,7 +487,7 @@ TEST_F(ShiftClockTest, NameDifferingInCaseOrAccentsIsAskedAbout) {
 TEST_F(ShiftClockTest, StartWithNoEmployeesSaysSo) {
     startShift("John Smith");
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{
-                                  "No employee is named \"John Smith\".\r\nNo shift was started."});
+                                  "No employee is named \"John Smith\".\nNo shift was started."});
     EXPECT_TRUE(shifts().records.empty());
 }
 
@@ -500,7 +499,7 @@ TEST_F(ShiftClockTest, SecondStartOfAnOpenShiftIsRefusedWithItsStart) {
     EXPECT_EQ(ui.infoTexts(),
               std::vector<std::string>{
                   "A shift under the name \"John Smith\" is still open: it started on 03/04/24 at "
-                  "22:10:00.\r\nNo new shift was started. Please end that shift first."});
+                  "22:10:00.\nNo new shift was started. Please end that shift first."});
     expectRefusalKeepsWindow("startscr", "eName");
     engine.closeAll();
     EXPECT_EQ(test::readFile("shiftrecord.dbf"), before);
@@ -513,7 +512,7 @@ TEST_F(ShiftClockTest, ClosedAndDeletedShiftsDoNotBlockAStart) {
                {"John Smithson", Date{2024, 3, 4}, "22:10:00"}});
     startShift("John Smith");
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{
-                                  "Shift Started as Entered!\r\nJohn Smith, 03/05/24 at 09:10:07"});
+                                  "Shift Started as Entered!\nJohn Smith, 03/05/24 at 09:10:07"});
     EXPECT_EQ(shifts().records.size(), 4u);
 }
 
@@ -528,7 +527,7 @@ TEST_F(ShiftClockTest, StartEntryTooLongForTheShiftNameIsRefused) {
     startShift(name);
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{"The name \"" + name +
                                                        "\" is longer than the shift table can "
-                                                       "hold.\r\nNo shift was started."});
+                                                       "hold.\nNo shift was started."});
     EXPECT_TRUE(shifts().records.empty());
 }
 
@@ -561,7 +560,7 @@ TEST_F(ShiftClockTest, SecondClickBringsTheOpenWindowForward) {
     });
     openStartShiftWindow(p);
     EXPECT_EQ(ui.infoTexts(), std::vector<std::string>{
-                                  "Shift Started as Entered!\r\nJohn Smith, 03/05/24 at 09:10:07"});
+                                  "Shift Started as Entered!\nJohn Smith, 03/05/24 at 09:10:07"});
     EXPECT_EQ(shifts().records.size(), 1u);
 }
 
@@ -575,7 +574,7 @@ TEST_F(ShiftClockTest, StartAfterAStartThatMatchedNobody) {
 
     startShift("John Smith");  // retyped in the same window
     ASSERT_EQ(ui.infoTexts().size(), 2u);
-    EXPECT_EQ(ui.infoTexts()[1], "Shift Started as Entered!\r\nJohn Smith, 03/05/24 at 09:10:07");
+    EXPECT_EQ(ui.infoTexts()[1], "Shift Started as Entered!\nJohn Smith, 03/05/24 at 09:10:07");
     EXPECT_TRUE(ui.openWindows().empty());
     EXPECT_EQ(engine.currentArea(), 1);
     EXPECT_EQ(engine.areaOfAlias("SHIFTRECORD"), 0);
@@ -586,7 +585,7 @@ TEST_F(ShiftClockTest, StartAfterAStartThatMatchedNobody) {
     ui.closeWindow("startscr");  // the close box
     clock.advanceMinutes(60);
     endShift("John Smith");
-    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\r\nJohn Smith, 03/05/24 at 10:10:07");
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\nJohn Smith, 03/05/24 at 10:10:07");
     EXPECT_EQ(engine.currentArea(), 1);
     EXPECT_FALSE(engine.inUse(1));
     const RawTable t = shifts();
@@ -622,7 +621,7 @@ TEST_F(ShiftClockTest, EndClosesEveryOpenShiftOfTheNameWithItsOwnTime) {
 
     EXPECT_EQ(ui.infoTexts(), (std::vector<std::string>{
                                   "You worked this shift 8 Hours and 30 Minutes.",
-                                  "Process Completed!\r\nJohn Smith, 03/05/24 at 17:40:30",
+                                  "Process Completed!\nJohn Smith, 03/05/24 at 17:40:30",
                               }));
     for (const auto& b : ui.boxes) EXPECT_EQ(b.title, "");
     EXPECT_TRUE(ui.openWindows().empty());
@@ -676,8 +675,8 @@ TEST_P(EndTimeTest, StoresTheWorkedTimeRoundedOnce) {
     ASSERT_EQ(ui.infoTexts().size(), 2u);
     EXPECT_EQ(ui.infoTexts()[0], c.message);
     const Date today{c.now.year, c.now.month, c.now.day};
-    EXPECT_EQ(ui.infoTexts()[1], "Process Completed!\r\nJohn Smith, " + today.displayText() +
-                                     " at " + timeOfDayText(c.now));
+    EXPECT_EQ(ui.infoTexts()[1], "Process Completed!\nJohn Smith, " + today.displayText() + " at " +
+                                     timeOfDayText(c.now));
     const RawTable t = shifts();
     EXPECT_EQ(t.field(0, "HOURS"), c.hours);
     EXPECT_EQ(t.field(0, "DONE"), "T");
@@ -733,7 +732,7 @@ TEST_F(ShiftClockTest, HoursTooLargeForTheFieldCloseWithZeroAndLeaveThemToTheOff
                                   "Your shift since 03/01/24 08:00:00 is too long to close here; "
                                   "the office will enter its hours.",
                                   "You worked this shift 1 Hours and 0 Minutes.",
-                                  "Process Completed!\r\nJohn Smith, 03/06/24 at 09:00:00",
+                                  "Process Completed!\nJohn Smith, 03/06/24 at 09:00:00",
                               }));
     const RawTable t = shifts();
     EXPECT_EQ(t.field(0, "HOURS"), " 0.00");
@@ -768,33 +767,32 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, EndNameTest,
     ::testing::Values(
         EndNameCase{"initial only", "J",
-                    "No open shift was found under the name \"J\".\r\nNo shift was ended."},
+                    "No open shift was found under the name \"J\".\nNo shift was ended."},
         EndNameCase{"first name only", "John",
-                    "No open shift was found under the name \"John\".\r\nNo shift was ended."},
-        EndNameCase{
-            "other capitals", "john smith",
-            "No open shift was found under the name \"john smith\".\r\nNo shift was ended."},
+                    "No open shift was found under the name \"John\".\nNo shift was ended."},
+        EndNameCase{"other capitals", "john smith",
+                    "No open shift was found under the name \"john smith\".\nNo shift was ended."},
         EndNameCase{"leading blank", " John Smith",
-                    "No open shift was found under the name \" John Smith\".\r\nNo shift was "
+                    "No open shift was found under the name \" John Smith\".\nNo shift was "
                     "ended."},
         EndNameCase{"shift already closed", "Jo",
-                    "No open shift was found under the name \"Jo\".\r\nNo shift was ended."},
+                    "No open shift was found under the name \"Jo\".\nNo shift was ended."},
         EndNameCase{"shift deleted", "Jo Ann",
-                    "No open shift was found under the name \"Jo Ann\".\r\nNo shift was ended."},
+                    "No open shift was found under the name \"Jo Ann\".\nNo shift was ended."},
         EndNameCase{"empty", "",
-                    "No open shift was found under the name \"\".\r\nNo shift was ended."},
+                    "No open shift was found under the name \"\".\nNo shift was ended."},
         EndNameCase{"blanks only", "   ",
-                    "No open shift was found under the name \"   \".\r\nNo shift was ended."},
+                    "No open shift was found under the name \"   \".\nNo shift was ended."},
         EndNameCase{"longer than the field", "John Smith and a name too long for",
                     "The name \"John Smith and a name too long for\" is longer than any name in "
-                    "the shift table can be, so it matches no shift.\r\nNo shift was ended."}),
+                    "the shift table can be, so it matches no shift.\nNo shift was ended."}),
     caseName<EndNameCase>);
 
 TEST_F(ShiftClockTest, EndClosesTheShiftUnderTheNameWithTypedBlanks) {
     addShifts({{"John Smith", kMar5, "09:10:00"}});
     clock.set(DateTime{2024, 3, 5, 17, 40, 0});
     endShift("John Smith   ");
-    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\r\nJohn Smith, 03/05/24 at 17:40:00");
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\nJohn Smith, 03/05/24 at 17:40:00");
     EXPECT_EQ(shifts().field(0, "DONE"), "T");
 }
 
@@ -805,7 +803,7 @@ TEST_F(ShiftClockTest, EndPassesOverADeletedShift) {
     endShift("John Smith");
     EXPECT_EQ(ui.infoTexts(), (std::vector<std::string>{
                                   "You worked this shift 8 Hours and 30 Minutes.",
-                                  "Process Completed!\r\nJohn Smith, 03/05/24 at 17:40:00",
+                                  "Process Completed!\nJohn Smith, 03/05/24 at 17:40:00",
                               }));
     const RawTable t = shifts();
     EXPECT_TRUE(t.deleted(0));
@@ -829,7 +827,7 @@ TEST_F(ShiftClockTest, EndFindsOpenShiftsAcrossALargeTable) {
     endShift("John Smith");
 
     EXPECT_EQ(ui.infoTexts().size(), open.size() + 1);
-    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\r\nJohn Smith, 03/05/24 at 17:40:00");
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\nJohn Smith, 03/05/24 at 17:40:00");
     const RawTable t = shifts();
     ASSERT_EQ(t.records.size(), rows.size());
     for (std::size_t k : open) {
@@ -912,7 +910,7 @@ TEST_P(LargeEndTest, StartNamesTheFirstOpenShiftAWalkWouldFind) {
                   "A shift under the name \"John Smith\" is still open: it started on 03/05/24 at "
                   "0" +
                       std::to_string(open.front() % 9) +
-                      ":00:00.\r\nNo new shift was started. Please end that shift first.");
+                      ":00:00.\nNo new shift was started. Please end that shift first.");
         EXPECT_EQ(shifts().records.size(), kRows);
     }
 }
@@ -965,7 +963,7 @@ TEST_F(ShiftClockTest, TableHeldByAnotherProgramIsToldAndNothingChanges) {
     addShifts({{"John Smith", kMar5, "09:10:00"}});
     const std::string before = test::readFile("shiftrecord.dbf");
     const std::string inUse =
-        " is in use by another program or cannot be opened.\r\nNothing was changed. Close it "
+        " is in use by another program or cannot be opened.\nNothing was changed. Close it "
         "there and try again.";
     {
         OtherProgramHolds other("shiftrecord.dbf");
@@ -996,7 +994,7 @@ TEST_F(ShiftClockTest, TableHeldByAnotherProgramIsToldAndNothingChanges) {
     // Once the other program lets go, the commands work again.
     clock.set(DateTime{2024, 3, 5, 17, 40, 0});
     endShift("John Smith");
-    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\r\nJohn Smith, 03/05/24 at 17:40:00");
+    EXPECT_EQ(ui.infoTexts().back(), "Process Completed!\nJohn Smith, 03/05/24 at 17:40:00");
     EXPECT_EQ(shifts().field(0, "HOURS"), " 8.50");
 }
 

@@ -19,6 +19,7 @@
 #include "store/dbf/audit_trail.h"
 #include "store/dbf/dbf_store.h"
 #include "store/door_rules.h"
+#include "store/employee_names.h"
 #include "store/name_fold.h"
 #include "store/postgres/pg_store.h"
 #include "store/shift_rules.h"
@@ -216,7 +217,7 @@ TEST_P(StoreTest, AddShiftAsksThenStoresAClosedShiftAndRefusesAnOverlap) {
     ASSERT_FALSE(overlap.ok());
     EXPECT_EQ(overlap.refusal().message,
               "This shift overlaps the open shift of \"Alice Martin\" that started on 03/05/24 at "
-              "08:00:00.\r\nNo shift was added.");
+              "08:00:00.\nNo shift was added.");
     EXPECT_EQ(notAsked, "");
     // No keeps everything as it was.
     auto [declined, asked] = add("Bob Okafor", day4, "22:00:00", day5, "06:30:00", 510, false);
@@ -243,7 +244,7 @@ TEST_P(StoreTest, AddShiftAsksThenStoresAClosedShiftAndRefusesAnOverlap) {
     ASSERT_FALSE(again.ok());
     EXPECT_EQ(again.refusal().message,
               "This shift overlaps the shift of \"Bob Okafor\" on 03/04/24 from 22:00:00 to "
-              "06:30:00.\r\nNo shift was added.");
+              "06:30:00.\nNo shift was added.");
     EXPECT_EQ(leftPartDone(), "");
 }
 
@@ -321,6 +322,78 @@ TEST_P(StoreTest, EmployeeNamesLeaveOutDeletedBlankAndRepeatedNames) {
     ASSERT_TRUE(store_->load(c, true).ok());
     EXPECT_EQ(store_->employeeNames(),
               (std::vector<std::string>{"Alice Martin", "Bob Okafor", "Chloé Tremblay"}));
+}
+
+// The names offered at the door, in record order with each name once where it first stands,
+// from tables with the name at every place: repeats far apart, trailing blanks, names that
+// differ only in accents or capitals, a name that fills its field, deleted and blank records,
+// an empty table, and enough names that a mistake in looking them up would show.
+TEST_P(StoreTest, EmployeeNamesGiveEachNameOnceWhereItFirstStands) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, bool>> stored;  // name, marked deleted
+        std::vector<std::string> offered;
+    };
+    const std::string full(30, 'W');
+    std::vector<Case> cases = {
+        {"repeats far apart",
+         {{"Bob Okafor", false},
+          {"Ann Lee", false},
+          {"Bob Okafor", false},
+          {"Cy Roy", false},
+          {"Ann Lee", false},
+          {"Bob Okafor", false}},
+         {"Bob Okafor", "Ann Lee", "Cy Roy"}},
+        {"trailing blanks",
+         {{"Ann Lee", false}, {"Ann Lee   ", false}, {"Zoë Ångström  ", false}},
+         {"Ann Lee", "Zoë Ångström"}},
+        {"accents and capitals",
+         {{"Zoë Ångström", false}, {"Zoe Angstrom", false}, {"ZOË ÅNGSTRÖM", false}},
+         {"Zoë Ångström", "Zoe Angstrom", "ZOË ÅNGSTRÖM"}},
+        {"a name filling its field", {{full, false}, {full, false}}, {full}},
+        {"a deleted first one", {{"Ann Lee", true}, {"Ann Lee", false}}, {"Ann Lee"}},
+        {"deleted and blank only", {{"Dora Gone", true}, {"   ", false}}, {}},
+        {"no employee", {}, {}},
+    };
+    // Three thousand names, each of the first thousand given three times in turn.
+    Case many{"many", {}, {}};
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 1000; ++i) {
+            const std::string name = "Émile Roy " + std::to_string(i);
+            many.stored.emplace_back(name, false);
+            if (round == 0) many.offered.push_back(name);
+        }
+    }
+    cases.push_back(many);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StoreContents contents;
+        std::int64_t record = 0;
+        for (const auto& [name, deleted] : c.stored)
+            contents.employees.push_back(employee(++record, name, Decimal(0, 2), deleted));
+        const Outcome<bool> loaded = store_->load(contents, true);
+        ASSERT_TRUE(loaded.ok()) << loaded.refusal().message;
+        EXPECT_EQ(store_->employeeNames(), c.offered);
+    }
+}
+
+// Names kept in order once each, however far the table of names must grow past the number
+// expected.
+TEST(DistinctNamesTest, KeepsTheFirstOfEachNameWhenMoreComeThanExpected) {
+    for (const std::size_t expected : {std::size_t{0}, std::size_t{1}, std::size_t{5000}}) {
+        SCOPED_TRACE(expected);
+        DistinctNames distinct(expected);
+        std::vector<std::string> want;
+        for (int i = 0; i < 3000; ++i) {
+            const std::string name = "N" + std::to_string(i % 1700);
+            distinct.add(name);
+            if (i < 1700) want.push_back(name);
+        }
+        distinct.add("");
+        want.push_back("");
+        EXPECT_EQ(distinct.take(), want);
+        EXPECT_EQ(distinct.take(), std::vector<std::string>{});
+    }
 }
 
 // The name asked about at the door comes from the store's employees, on either backend.
@@ -516,8 +589,8 @@ TEST_P(StoreTest, CorrectionsAreRefusedAsStartShiftWouldRefuseThem) {
             return refusalOf(s.addClosedShift(n, date, 60, [](const Decimal&) { return true; }));
         };
     };
-    const std::string keeps = "\r\nThe shift keeps its old value.";
-    const std::string staysDeleted = "\r\nThe shift stays marked deleted.";
+    const std::string keeps = "\nThe shift keeps its old value.";
+    const std::string staysDeleted = "\nThe shift stays marked deleted.";
     const std::vector<CorrectionRefusal> cases = {
         {"restore onto a live shift",
          [](TimeClockStore& s) { return refusalOf(s.restoreShift(3)); },
@@ -549,11 +622,11 @@ TEST_P(StoreTest, CorrectionsAreRefusedAsStartShiftWouldRefuseThem) {
         {"added onto an archived shift",
          add("Alice Martin", Date{2024, 2, 28}, "15:00:00", "16:00:00"),
          "This shift overlaps the shift of \"Alice Martin\" on 02/28/24 from 08:00:00 to "
-         "16:00:00, kept in the archived period shiftrecord_20240301_120000.dbf.\r\nNo shift was "
+         "16:00:00, kept in the archived period shiftrecord_20240301_120000.dbf.\nNo shift was "
          "added."},
         {"added after now", add("Bob Okafor", Date{2024, 3, 5}, "08:01:00", "09:01:00"),
          "This shift would start on 03/05/24 at 08:01:00, which is after now: only a shift that "
-         "has started can be recorded.\r\nNo shift was added."},
+         "has started can be recorded.\nNo shift was added."},
     };
     for (const CorrectionRefusal& c : cases) {
         SCOPED_TRACE(c.what);
@@ -776,7 +849,7 @@ TEST_P(StoreTest, AddEmployeeChecksThenAsksThenStoresWithItsAuditEntries) {
         {"a name taken by the name rule", "Bob Okafor  ", Decimal(100, 2), true,
          RefusalKind::Refused, "An employee named \"Bob Okafor\" is already", 0},
         {"a blank name", "   ", Decimal(100, 2), true, RefusalKind::Refused,
-         "No name was entered.\r\nNothing was stored.", 0},
+         "No name was entered.\nNothing was stored.", 0},
         {"a name too long", std::string(31, 'n'), Decimal(100, 2), true, RefusalKind::Refused,
          "The text in the Name box is too long: the box holds 30 characters", 0},
         {"a control character", "Eve\tAdams", Decimal(100, 2), true, RefusalKind::Refused,

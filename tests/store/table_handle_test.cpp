@@ -7,12 +7,14 @@
 
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "store/dbf/standard_tables.h"
 #include "support/program_rig.h"
 #include "support/table_builder.h"
 #include "support/temp_dir.h"
 #include "testing/fake_toolkit.h"
+#include "testing/faulty_file_system.h"
 #include "testing/fixed_clock.h"
 #include "testing/throwing_failure_handler.h"
 
@@ -136,6 +138,47 @@ TEST_F(TableHandleTest, AFailureOnItsWayOutLeavesTheTablesAsTheyWere) {
     // Neither put back nor closed: the report's own shutdown closes what is open.
     EXPECT_EQ(engine.aliasOf(7), "EMPLOYEE");
     expectCurrentAreaUntouched();
+}
+
+// A failure met when a handle ends reaches the failure handler: from end() the handler's throw
+// passes on, from the destructor it goes no further.
+TEST(TableHandleEnd, AFailureAtTheEndReachesTheHandlerAndNeverLeavesTheDestructor) {
+    struct Noting : ThrowingFailureHandler {
+        void raise(const Failure& f) override {
+            seen.push_back(f.description);
+            ThrowingFailureHandler::raise(f);
+        }
+        std::vector<std::string> seen;
+    };
+    test::TempDir dir;
+    FixedClock clock{{2024, 3, 5, 9, 0, 0}};
+    Noting failures;
+    FaultyFileSystem files;
+    Engine engine{clock, failures, files};
+    ASSERT_TRUE(createTableFile("employee.dbf", employeeStructure(), clock).ok());
+    test::TableBuilder(clock, "employee.dbf").row({{"NAME", std::string("Ann")}});
+    // A changed record still in the buffer, and a disk that takes nothing more.
+    const auto changeWithTheDiskFull = [&](TableHandle& h) {
+        h.gotoRecord(1);
+        h.write("NAME", std::string("Ann Lee"));
+        files.faults().writeBudget = 0;
+    };
+    {
+        TableHandle h = TableHandle::tryOpen(engine, "employee.dbf", AtEnd::Close, 2);
+        changeWithTheDiskFull(h);
+        EXPECT_THROW(h.end(), FatalReport);
+    }
+    EXPECT_EQ(failures.seen, std::vector<std::string>{"Write error"});
+    EXPECT_FALSE(engine.inUse(2));
+    files.reset();
+    EXPECT_NO_THROW({
+        TableHandle h = TableHandle::tryOpen(engine, "employee.dbf", AtEnd::Close, 2);
+        changeWithTheDiskFull(h);
+    });
+    EXPECT_EQ(failures.seen, (std::vector<std::string>{"Write error", "Write error"}));
+    EXPECT_FALSE(engine.inUse(2));
+    files.reset();
+    EXPECT_EQ(test::readFile("employee.dbf").find("Ann Lee"), std::string::npos);
 }
 
 }  // namespace

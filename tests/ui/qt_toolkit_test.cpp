@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QCompleter>
 #include <QElapsedTimer>
 #include <QFontInfo>
@@ -20,6 +22,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtTest/QTest>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -301,6 +304,122 @@ TEST_F(QtToolkitTest, SuggestionsAreOfferedWithoutRegardToCaseOrAccentsAndChosen
     });
     ui.showAndWait("startscr");
     EXPECT_EQ(events, (std::vector<std::string>{"pressed Zoë Brontë", "pressed Zoë Brontë"}));
+}
+
+// With many names, the list follows the text as it grows, shrinks and is replaced: each time
+// it offers exactly the names that start with it, in the order given, and a name chosen with
+// the arrow keys is put in the box as given.
+TEST_F(QtToolkitTest, ManySuggestionsFollowTheTextAsItGrowsShrinksAndIsReplaced) {
+    WindowDefinition definition = formDefinition("startscr");
+    std::vector<std::string> names;
+    for (int i = 0; i < 20000; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "Name %05d", i);
+        names.emplace_back(name);
+    }
+    names.insert(names.begin() + 15000, "Zoë Brontë");
+    definition.controls[1].suggestions = names;
+    ui.defineWindow(definition);
+    QTimer::singleShot(0, [this] {
+        QWidget* window = test::findWindow("startscr");
+        ASSERT_NE(window, nullptr);
+        auto* name = findControl<QLineEdit>(window, "eName");
+        QCompleter* completer = name->completer();
+        ASSERT_NE(completer, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return window->isActiveWindow(); }));
+        name->setFocus();
+        // What the list offers: how many names, the first and the last.
+        const auto offered = [&] {
+            if (!test::waitUntil([&] { return completer->popup()->isVisible(); }))
+                return std::string("none");
+            QAbstractItemModel* shown = completer->completionModel();
+            const int n = shown->rowCount();
+            return std::to_string(n) + " " + shown->index(0, 0).data().toString().toStdString() +
+                   ".." + shown->index(n - 1, 0).data().toString().toStdString();
+        };
+        QTest::keyClicks(name, "NAME 1");
+        EXPECT_EQ(offered(), "10000 Name 10000..Name 19999");
+        QTest::keyClicks(name, "49");
+        EXPECT_EQ(offered(), "100 Name 14900..Name 14999");
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QTest::keyClick(name, Qt::Key_Backspace);
+        QTest::keyClick(name, Qt::Key_Backspace);
+        EXPECT_EQ(offered(), "20000 Name 00000..Name 19999");
+        name->selectAll();
+        QTest::keyClicks(name, "zo");
+        EXPECT_EQ(offered(), "1 Zoë Brontë..Zoë Brontë");
+        name->selectAll();
+        QTest::keyClicks(name, "name 0000");
+        EXPECT_EQ(offered(), "10 Name 00000..Name 00009");
+        // A text no name starts with closes the list; the names come back with the key undone.
+        QTest::keyClicks(name, "q");
+        EXPECT_TRUE(test::waitUntil([&] { return !completer->popup()->isVisible(); }));
+        QTest::keyClick(name, Qt::Key_Backspace);
+        EXPECT_EQ(offered(), "10 Name 00000..Name 00009");
+        QTest::keyClick(completer->popup(), Qt::Key_Down);
+        QTest::keyClick(completer->popup(), Qt::Key_Down);
+        QTest::keyClick(completer->popup(), Qt::Key_Down);
+        QTest::keyClick(completer->popup(), Qt::Key_Return);
+        EXPECT_EQ(name->text().toStdString(), "Name 00002");
+        ui.closeWindow("startscr");
+    });
+    ui.showAndWait("startscr");
+}
+
+// A choice box with more choices than its list shows at once drops a list of that many rows
+// under the box, no wider than the box however wide a choice is; one with fewer keeps the
+// style's own list. Typing in the list goes to the choice typed, and Enter chooses it.
+TEST_F(QtToolkitTest, ALongChoiceListDropsUnderTheBoxAndTypingFindsAChoice) {
+    WindowDefinition definition = formDefinition("startscr");
+    ControlDefinition many = control("cName", ControlKind::ComboBox, 10, 10, 200, 26);
+    for (int i = 0; i < 1000; ++i) {
+        char choice[16];
+        std::snprintf(choice, sizeof choice, "Choice %04d", i);
+        many.choices.emplace_back(choice);
+    }
+    many.choices.push_back("A choice far wider than the box it is chosen in, by far");
+    ControlDefinition few = control("cDay", ControlKind::ComboBox, 10, 220, 90, 26);
+    few.choices = {"Sunday", "Monday", "Tuesday"};
+    few.text = "Monday";
+    definition.controls.push_back(many);
+    definition.controls.push_back(few);
+    ui.defineWindow(definition);
+    QTimer::singleShot(0, [this] {
+        QWidget* window = test::findWindow("startscr");
+        ASSERT_NE(window, nullptr);
+        auto* names = findControl<QComboBox>(window, "cName");
+        auto* days = findControl<QComboBox>(window, "cDay");
+        ASSERT_NE(names, nullptr);
+        ASSERT_NE(days, nullptr);
+        EXPECT_EQ(names->count(), 1001);
+        EXPECT_EQ(ui.getValue("startscr", "cName"), "Choice 0000");
+        EXPECT_EQ(ui.getValue("startscr", "cDay"), "Monday");
+
+        names->showPopup();
+        QAbstractItemView* list = names->view();
+        ASSERT_TRUE(test::waitUntil([&] { return list->isVisible(); }));
+        const QRect box(names->mapToGlobal(QPoint(0, 0)), names->size());
+        const QRect dropped(list->window()->mapToGlobal(QPoint(0, 0)), list->window()->size());
+        test::saveWindowPng(list->window(), test::buildPath("long_choice_list.png"));
+        EXPECT_GE(dropped.top(), box.bottom());
+        EXPECT_EQ(dropped.width(), box.width());
+        EXPECT_EQ(list->viewport()->height() / list->sizeHintForRow(0), names->maxVisibleItems());
+        QTest::keyClicks(list, "Choice 0512");
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_TRUE(test::waitUntil([&] { return !list->isVisible(); }));
+        EXPECT_EQ(ui.getValue("startscr", "cName"), "Choice 0512");
+
+        days->showPopup();
+        QAbstractItemView* dayList = days->view();
+        ASSERT_TRUE(test::waitUntil([&] { return dayList->isVisible(); }));
+        const QRect dayBox(days->mapToGlobal(QPoint(0, 0)), days->size());
+        const QRect shown(dayList->window()->mapToGlobal(QPoint(0, 0)), dayList->window()->size());
+        // The style's own list covers the box, its choice over the box.
+        EXPECT_LT(shown.top(), dayBox.bottom());
+        days->hidePopup();
+        ui.closeWindow("startscr");
+    });
+    ui.showAndWait("startscr");
 }
 
 // At the door the keys go back to the main window's first control only once every other
@@ -625,7 +744,7 @@ TEST_F(QtToolkitTest, StandardTitleWarningAndTheOfferToOpenAFile) {
                                                 : QMessageBox::NoButton);
     });
     ui.showInformation("Shift Started as Entered!");
-    ui.showWarning("No employee is named \"Jo\".\r\nNo shift was started.");
+    ui.showWarning("No employee is named \"Jo\".\nNo shift was started.");
     boxes.answerNext(QMessageBox::No);
     EXPECT_FALSE(ui.askYesNo("Are you sure ?", "Delete Record"));
     boxes.answerNext(QMessageBox::No);

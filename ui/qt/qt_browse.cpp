@@ -364,8 +364,7 @@ class BrowseView : public QTableView {
     // Delete marks a row after asking; on a row already marked it offers to restore it.
     void deleteOrRestore(int row) {
         if (model_->isDeleted(row)) {
-            if (toolkit_.askYesNo("This record is marked deleted.\r\nRestore it?",
-                                  "Restore Record"))
+            if (toolkit_.askYesNo("This record is marked deleted.\nRestore it?", "Restore Record"))
                 model_->restoreDeleted(row);
             return;
         }

@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractListModel>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCloseEvent>
@@ -17,18 +18,20 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
-#include <QStandardItemModel>
 #include <QStyle>
 #include <QTimer>
 #include <QUrl>
@@ -57,7 +60,8 @@ QString qs(const std::string& text) {
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
 }
 
-// Message texts use CR LF between lines; Qt breaks lines on LF alone and would draw the CR.
+// Message texts break their lines with LF; the failure report's box text breaks them with CR
+// LF, as its log entry does. A box holds LF alone either way.
 QString boxText(const std::string& text) {
     QString t = qs(text);
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -107,10 +111,10 @@ void keepNumeric(QLineEdit* edit, const QString& typed) {
     edit->setCursorPosition(std::clamp(caret - back, 0, int(edit->text().size())));
 }
 
-// A name as names are offered by: accents dropped (the compatibility decomposition without its
-// combining marks) and case folded, so "zoe" finds "Zoë Ångström".
-QString offerKey(const QString& name) {
-    const QString decomposed = name.normalized(QString::NormalizationForm_KD);
+// The offer key of a whole text: the compatibility decomposition without its combining marks,
+// case folded.
+QString decomposedFolded(const QString& text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
     QString kept;
     kept.reserve(decomposed.size());
     for (const QChar c : decomposed) {
@@ -123,28 +127,108 @@ QString offerKey(const QString& name) {
     return kept.toCaseFolded();
 }
 
-// Offers the names that start with what was typed, compared by offerKey; the name shown and
-// put in the box is the stored one.
-class NameCompleter : public QCompleter {
-  public:
-    static constexpr int kOfferKeyRole = Qt::UserRole + 1;
-
-    NameCompleter(const std::vector<std::string>& names, QObject* parent) : QCompleter(parent) {
-        auto* model = new QStandardItemModel(this);
-        for (const std::string& name : names) {
-            auto* item = new QStandardItem(qs(name));
-            item->setData(offerKey(item->text()), kOfferKeyRole);
-            item->setEditable(false);
-            model->appendRow(item);
+// A name as names are offered by: accents dropped (the compatibility decomposition without its
+// combining marks) and case folded, so "zoe" finds "Zoë Ångström". Decomposing, dropping marks
+// and folding each go character by character, so the key is made one character at a time:
+// plain letters folded at once, others decomposed once each and kept (on the GUI thread only).
+QString offerKey(const QString& name) {
+    static QHash<char16_t, QString> keyOfCharacter;
+    QString key;
+    key.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.unicode() < 0x80) {
+            key.append(c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 0x20)
+                                                                      : c);
+        } else if (c.isSurrogate()) {
+            return decomposedFolded(name);
+        } else {
+            auto known = keyOfCharacter.constFind(c.unicode());
+            if (known == keyOfCharacter.cend())
+                known = keyOfCharacter.insert(c.unicode(), decomposedFolded(QString(c)));
+            key.append(*known);
         }
-        setModel(model);
-        setCompletionRole(kOfferKeyRole);
-        setCaseSensitivity(Qt::CaseSensitive);  // the keys are case folded already
-        setCompletionMode(QCompleter::PopupCompletion);
-        setFilterMode(Qt::MatchStartsWith);
+    }
+    return key;
+}
+
+// The names offered for what the box holds: the stored names whose offerKey starts with that
+// of the text typed, in the order given. The model filters once per edit (offerFor), over the
+// names offered before when the text only grew, else over every name; the keys are made at the
+// first edit, so a window opens without looking at its names.
+class NameOffers : public QAbstractListModel {
+  public:
+    NameOffers(const std::vector<std::string>& names, QObject* parent)
+        : QAbstractListModel(parent), names_(names) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : int(rows_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+        if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+        return qs(names_[rows_[std::size_t(index.row())]]);
     }
 
-    QStringList splitPath(const QString& path) const override { return {offerKey(path)}; }
+    void offerFor(const QString& typed) {
+        if (keyStart_.empty()) makeKeys();
+        const QString key = offerKey(typed);
+        beginResetModel();
+        const bool narrower = offered_ && key.startsWith(lastKey_);
+        if (narrower) {
+            std::erase_if(rows_, [&](std::size_t row) { return !keyOf(row).startsWith(key); });
+        } else {
+            rows_.clear();
+            for (std::size_t row = 0; row < names_.size(); ++row)
+                if (keyOf(row).startsWith(key)) rows_.push_back(row);
+        }
+        lastKey_ = key;
+        offered_ = true;
+        endResetModel();
+    }
+
+  private:
+    void makeKeys() {
+        keyStart_.reserve(names_.size() + 1);
+        for (const std::string& name : names_) {
+            keyStart_.push_back(keys_.size());
+            keys_.append(offerKey(qs(name)));
+        }
+        keyStart_.push_back(keys_.size());
+    }
+    QStringView keyOf(std::size_t row) const {
+        return QStringView(keys_).sliced(keyStart_[row], keyStart_[row + 1] - keyStart_[row]);
+    }
+
+    std::vector<std::string> names_;
+    QString keys_;                     // the offerKey of every name, one after the other
+    std::vector<qsizetype> keyStart_;  // where each name's key starts in keys_, then the end
+    std::vector<std::size_t> rows_;    // the names offered, as indices into names_
+    QString lastKey_;                  // the key the rows were filtered by
+    bool offered_ = false;
+};
+
+// Offers the names of a NameOffers model as the user types. The model has done the filtering
+// when the completer is asked: the completer shows all its rows (an empty prefix to match), so
+// it never compares names itself. The name shown and put in the box is the stored one.
+class NameCompleter : public QCompleter {
+  public:
+    NameCompleter(const std::vector<std::string>& names, QLineEdit* edit)
+        : QCompleter(edit), offers_(new NameOffers(names, this)) {
+        setModel(offers_);
+        setCompletionMode(QCompleter::PopupCompletion);
+        // Every row has the height of the first: the list lays out any number of names at once.
+        auto* list = new QListView;
+        list->setUniformItemSizes(true);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setSelectionBehavior(QAbstractItemView::SelectRows);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        setPopup(list);
+        // Before the box asks the completer for the list of what was typed.
+        QObject::connect(edit, &QLineEdit::textEdited, offers_, &NameOffers::offerFor);
+    }
+
+    QStringList splitPath(const QString&) const override { return {QString()}; }
     QString pathFromIndex(const QModelIndex& index) const override {
         return index.data(Qt::DisplayRole).toString();
     }
@@ -154,6 +238,9 @@ class NameCompleter : public QCompleter {
         if (completionCount() != 1) return {};
         return pathFromIndex(completionModel()->index(0, completionColumn()));
     }
+
+  private:
+    NameOffers* offers_;
 };
 
 // Keeps the list of names offered from getting in the way:
@@ -216,6 +303,48 @@ class SuggestionsStayOutOfTheWay : public QObject {
     NameCompleter* completer_;
     QLineEdit* edit_;
 };
+
+// The texts of a choice box, in order; a text is made only when a row is shown or looked at.
+class ChoiceTexts : public QAbstractListModel {
+  public:
+    ChoiceTexts(const std::vector<std::string>& choices, QObject* parent)
+        : QAbstractListModel(parent), choices_(choices) {}
+
+    int rowCount(const QModelIndex& parent) const override {
+        return parent.isValid() ? 0 : int(choices_.size());
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= int(choices_.size())) return {};
+        if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+        return qs(choices_[std::size_t(index.row())]);
+    }
+
+  private:
+    std::vector<std::string> choices_;
+};
+
+// The style of a choice box with more choices than its list shows at once: the list drops
+// down under the box with that many rows, instead of a list as wide as the widest choice and
+// as tall as the screen allows, which the style would measure every choice for.
+class DropDownListStyle : public QProxyStyle {
+  public:
+    explicit DropDownListStyle(const QString& base) : QProxyStyle(base) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override {
+        if (hint == QStyle::SH_ComboBox_Popup) return 0;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+// One for every long choice list, on the application's style; it ends with the application.
+QStyle* dropDownListStyle() {
+    static QPointer<QStyle> style;
+    if (style.isNull()) {
+        style = new DropDownListStyle(QApplication::style()->name());
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
 
 }  // namespace
 
@@ -446,8 +575,11 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
     if (definition.hidden) widget->hide();
     widget->setFont(fontOf(definition));
     applyTextColor(widget, definition.textColor);
-    // Width and height 0 mean the control's own size, which depends on the font just set.
-    const QSize own = widget->sizeHint().expandedTo(widget->minimumSizeHint());
+    // Width and height 0 mean the control's own size, which depends on the font just set; it
+    // is asked for only then (a choice box measures all its texts for it).
+    QSize own;
+    if (definition.width <= 0 || definition.height <= 0)
+        own = widget->sizeHint().expandedTo(widget->minimumSizeHint());
     widget->setGeometry(definition.left, definition.top,
                         definition.width > 0 ? definition.width : own.width(),
                         definition.height > 0 ? definition.height : own.height());
@@ -457,7 +589,13 @@ QWidget* QtToolkit::createControl(const ControlDefinition& definition, QWidget* 
 QWidget* QtToolkit::createChoiceBox(const ControlDefinition& definition, QWidget* parent) {
     auto* combo = new QComboBox(parent);
     combo->setEditable(false);
-    for (const std::string& choice : definition.choices) combo->addItem(qs(choice));
+    combo->setModel(new ChoiceTexts(definition.choices, combo));
+    // A box of the definition's width needs no width from its texts, which are not measured.
+    if (definition.width > 0)
+        combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    // Every row has the height of the first: the list lays out any number of choices at once.
+    if (auto* list = qobject_cast<QListView*>(combo->view())) list->setUniformItemSizes(true);
+    if (combo->count() > combo->maxVisibleItems()) combo->setStyle(dropDownListStyle());
     if (!definition.text.empty()) combo->setCurrentIndex(combo->findText(qs(definition.text)));
     return combo;
 }
