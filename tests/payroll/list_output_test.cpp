@@ -119,12 +119,12 @@ TEST_F(ListOutputTest, JoinedLinesLargeAndSmallArriveInOrderOrNotAtAll) {
     {
         ListOutput out(failures, realFileSystem());
         ASSERT_TRUE(out.openFile("out.txt"));
-        out.setOn(true);
+        out.switchOn();
         for (const std::string& piece : pieces) {
             out.lines(piece);
             expected += piece;
         }
-        out.setOn(false);
+        out.switchOff();
         out.closeFile();
     }
     EXPECT_TRUE(readFile("out.txt") == expected);
@@ -135,7 +135,7 @@ TEST_F(ListOutputTest, JoinedLinesLargeAndSmallArriveInOrderOrNotAtAll) {
         disk.faults().writeBudget = budget;  // the disk fills up within the first large block
         ListOutput out(rec, disk);
         ASSERT_TRUE(out.openFile("full.txt"));
-        out.setOn(true);
+        out.switchOn();
         out.lines(pieces[1]);
         ASSERT_EQ(rec.seen.size(), 1u) << budget;
         EXPECT_EQ(rec.seen[0].description, "Write error");
