@@ -75,14 +75,16 @@ void ListOutput::line(const std::string& text) {
 
 void ListOutput::flush() {
     if (pending_.empty() || !file_) return;
-    std::string bytes;
-    bytes.swap(pending_);
+    if (send(pending_)) pending_.clear();
+}
+
+bool ListOutput::send(std::string_view bytes) {
     if (IoResult r = file_->writeAt(size_, bytes.data(), bytes.size()); !r.ok()) {
         // The working file goes before the report, which may end the process.
         const std::string fileName = fileName_;
         discard();
         failures_.raise(failures::writeError(fileName, r.osCode()));
-        return;
+        return false;
     }
     size_ += bytes.size();
     // On its way to the disk a few blocks at a time, so that the sync at the close waits for
@@ -91,10 +93,16 @@ void ListOutput::flush() {
         file_->startWriteback(sentToDisk_, size_ - sentToDisk_);
         sentToDisk_ = size_;
     }
+    return true;
 }
 
 void ListOutput::lines(std::string_view formatted) {
     if (!on_ || !file_) return;
+    // Lines joined into a block of their own are written as they are, without a copy.
+    if (pending_.empty() && formatted.size() >= kBlockBytes) {
+        static_cast<void>(send(formatted));
+        return;
+    }
     pending_ += formatted;
     if (pending_.size() >= kBlockBytes) flush();
 }

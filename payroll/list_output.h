@@ -6,7 +6,7 @@
 // an output destroyed without being closed, removes the working file and leaves an earlier file of
 // the final name as it was. Lines are gathered into blocks of up to 64 KiB (a write per line would
 // dominate the time of a long period's list), written when the output is switched off, flushed,
-// replaced or closed.
+// replaced or closed; lines handed over already joined in a block as large are written at once.
 
 #include <cstdint>
 #include <memory>
@@ -45,6 +45,8 @@ class ListOutput {
     static std::string workingNameOf(const std::string& fileName);
 
   private:
+    // Writes `bytes` at the end of the working file; false (the file dropped) on a failure.
+    bool send(std::string_view bytes);
     void discard();  // drops the working file and what is gathered
     void forget();
     FailureHandler& failures_;

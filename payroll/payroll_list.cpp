@@ -66,8 +66,11 @@ class HoursTexts {
             other_ = text(hours);
             return other_;
         }
-        if (texts_.empty()) texts_.resize(kCached);
-        std::string& t = texts_[static_cast<std::size_t>(units)];
+        // As many texts as the largest value seen needs: a day's hours are a few thousand units.
+        const auto at = static_cast<std::size_t>(units);
+        if (at >= texts_.size())
+            texts_.resize(std::min<std::size_t>(std::max(at + 1, 2 * texts_.size()), kCached));
+        std::string& t = texts_[at];
         if (t.empty()) t = text(hours);
         return t;
     }
@@ -87,7 +90,8 @@ class HoursTexts {
 // A shift line: its place in the sorted table right-aligned in 7, a blank, the deletion mark
 // (the sorted table holds no marked records: a blank), then date, START and END as stored and
 // HOURS as number text, each followed by a blank. The first block shows HOURS in the field's
-// own form, every later one with two decimals.
+// own form, every later one with two decimals. Put together in a buffer of its own and appended
+// at once: ten million lines cost ten million appends, not a dozen each.
 void appendShiftLine(std::string& text, const PayrollSource& source, std::uint32_t k,
                      HoursTexts& hours) {
     char digits[24];
@@ -98,19 +102,64 @@ void appendShiftLine(std::string& text, const PayrollSource& source, std::uint32
         place /= 10;
     } while (place != 0);
     const auto length = static_cast<std::size_t>(digits + sizeof digits - at);
-    text += "\r\n";
-    if (length < 7) text.append(7 - length, ' ');
-    text.append(at, length);
-    text += "  ";
-    appendDate(text, source.shifts.date(k));
-    text += ' ';
-    PayrollShifts::TimeText room{};
-    appendPadded(text, source.shifts.start(k, room), source.startWidth);
-    text += ' ';
-    appendPadded(text, source.shifts.end(k, room), source.endWidth);
-    text += ' ';
-    text += hours.of(source.shifts.hours(k));
-    text += ' ';
+    PayrollShifts::TimeText startRoom{}, endRoom{};
+    const std::string_view start = source.shifts.start(k, startRoom);
+    const std::string_view end = source.shifts.end(k, endRoom);
+    const std::string& hoursText = hours.of(source.shifts.hours(k));
+    const auto padded = [](std::string_view value, int width) {
+        return std::max(value.size(), static_cast<std::size_t>(std::max(width, 0)));
+    };
+    const Date date = source.shifts.date(k);
+    const bool plainDate = !date.empty() && date.year >= 0 && date.month >= 0 && date.day >= 0;
+    const std::size_t startSize = padded(start, source.startWidth);
+    const std::size_t endSize = padded(end, source.endWidth);
+    char line[160];
+    if (!plainDate || startSize + endSize + hoursText.size() > sizeof line - 40) {
+        text += "\r\n";
+        if (length < 7) text.append(7 - length, ' ');
+        text.append(at, length);
+        text += "  ";
+        appendDate(text, date);
+        text += ' ';
+        appendPadded(text, start, source.startWidth);
+        text += ' ';
+        appendPadded(text, end, source.endWidth);
+        text += ' ';
+        text += hoursText;
+        text += ' ';
+        return;
+    }
+    char* out = line;
+    *out++ = '\r';
+    *out++ = '\n';
+    if (length < 7) {
+        std::memset(out, ' ', 7 - length);
+        out += 7 - length;
+    }
+    std::memcpy(out, at, length);
+    out += length;
+    *out++ = ' ';
+    *out++ = ' ';
+    const auto twoDigits = [&out](int v) {
+        *out++ = static_cast<char>('0' + v / 10);
+        *out++ = static_cast<char>('0' + v % 10);
+    };
+    twoDigits(date.month % 100);
+    *out++ = '/';
+    twoDigits(date.day % 100);
+    *out++ = '/';
+    twoDigits(date.year % 100);
+    *out++ = ' ';
+    const auto field = [&out](std::string_view value, std::size_t size) {
+        std::memcpy(out, value.data(), value.size());
+        std::memset(out + value.size(), ' ', size - value.size());
+        out += size;
+        *out++ = ' ';
+    };
+    field(start, startSize);
+    field(end, endSize);
+    field(hoursText, hoursText.size());
+    text.append(line, static_cast<std::size_t>(out - line));
 }
 
 }  // namespace
@@ -124,7 +173,9 @@ std::string payrollDateText(const DateTime& today) {
 namespace {
 
 // The run of each name, found by the name's bytes in an open-addressing table of run numbers:
-// a hundred thousand names cost a hundred thousand lookups and no allocation per name.
+// a hundred thousand names cost a hundred thousand lookups and no allocation per name. Each slot
+// keeps part of the name's hash beside the run, so a lookup reads a run's name only when that
+// part matches; lookups made in a row can ask for their memory some names ahead (prefetch).
 class RunIndex {
   public:
     explicit RunIndex(const std::vector<PayrollRun>& runs) : runs_(runs) {
@@ -133,26 +184,18 @@ class RunIndex {
         slots_.assign(size, 0);
         mask_ = size - 1;
         for (std::uint32_t r = 0; r < runs.size(); ++r) {
-            std::size_t at = hashOf(runs[r].name) & mask_;
+            const std::uint64_t h = hashOf(runs[r].name);
+            std::size_t at = h & mask_;
             while (slots_[at] != 0) {
                 // A name already there keeps its first run, as a lookup finds the first.
-                if (runs_[slots_[at] - 1].name == runs[r].name) break;
+                if (runOf(slots_[at]).name == runs[r].name) break;
                 at = (at + 1) & mask_;
             }
-            if (slots_[at] == 0) slots_[at] = r + 1;
+            if (slots_[at] == 0) slots_[at] = (tagOf(h) << 32) | (std::uint64_t{r} + 1);
         }
     }
 
-    // The run of `name`, or -1.
-    std::int64_t find(std::string_view name) const {
-        for (std::size_t at = hashOf(name) & mask_; slots_[at] != 0; at = (at + 1) & mask_) {
-            if (runs_[slots_[at] - 1].name == name) return slots_[at] - 1;
-        }
-        return -1;
-    }
-
-  private:
-    static std::size_t hashOf(std::string_view s) {
+    static std::uint64_t hashOf(std::string_view s) {
         std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
         std::size_t k = 0;
         for (; k + 8 <= s.size(); k += 8) {
@@ -164,11 +207,44 @@ class RunIndex {
         std::uint64_t w = 0;
         std::memcpy(&w, s.data() + k, s.size() - k);
         h = (h ^ w) * 0x94D049BB133111EBull;
-        return static_cast<std::size_t>(h ^ (h >> 29));
+        return h ^ (h >> 29);
+    }
+
+    // The memory a lookup of hash `h` reads first: its slot.
+    void prefetchSlot(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+    // The run the first slot of hash `h` names (maybe another name's), or -1.
+    std::int64_t runAt(std::uint64_t h) const {
+        const std::uint64_t slot = slots_[h & mask_];
+        return slot != 0 ? std::int64_t{static_cast<std::uint32_t>(slot)} - 1 : -1;
+    }
+    // Then the run that slot names, and the bytes of that run's name (once the run is at hand).
+    void prefetchRun(std::uint64_t h) const {
+        if (const std::int64_t r = runAt(h); r >= 0)
+            __builtin_prefetch(&runs_[static_cast<std::size_t>(r)]);
+    }
+    void prefetchName(std::uint64_t h) const {
+        if (const std::int64_t r = runAt(h); r >= 0)
+            __builtin_prefetch(runs_[static_cast<std::size_t>(r)].name.data());
+    }
+
+    // The run of `name`, whose hash is `h`, or -1.
+    std::int64_t find(std::string_view name, std::uint64_t h) const {
+        for (std::size_t at = h & mask_; slots_[at] != 0; at = (at + 1) & mask_) {
+            const std::uint64_t slot = slots_[at];
+            if ((slot >> 32) == tagOf(h) && runOf(slot).name == name)
+                return static_cast<std::uint32_t>(slot) - 1;
+        }
+        return -1;
+    }
+
+  private:
+    static std::uint64_t tagOf(std::uint64_t h) { return h >> 32; }
+    const PayrollRun& runOf(std::uint64_t slot) const {
+        return runs_[static_cast<std::uint32_t>(slot) - 1];
     }
 
     const std::vector<PayrollRun>& runs_;
-    std::vector<std::uint32_t> slots_;  // run + 1; 0 for an empty slot
+    std::vector<std::uint64_t> slots_;  // (hash >> 32) << 32 | (run + 1); 0 for an empty slot
     std::size_t mask_ = 0;
 };
 
@@ -208,23 +284,48 @@ PayrollList payrollListOf(PayrollSource source, const DateTime& today) {
     const RunIndex runs(source.runs);
     // The runs some employee is paid for (the name rule: never an empty name).
     std::vector<bool> paidRuns(source.runs.size(), false);
-    list.blocks.reserve(source.employees.size());
-    for (const PayrollEmployee& e : source.employees) {
+    // The hours of every run, added up walking the shifts in their order: a block's shifts
+    // lie anywhere in the table, and a hundred thousand blocks read in record order would each
+    // wait for their shifts' memory. A name paid twice adds up its run once.
+    std::vector<Decimal> runHours;
+    runHours.reserve(source.runs.size());
+    for (const PayrollRun& r : source.runs)
+        runHours.push_back(blockHours(source.shifts, r.first, r.count));
+    const std::size_t employees = source.employees.size();
+    std::vector<std::uint64_t> hashes(employees);
+    for (std::size_t i = 0; i < employees; ++i)
+        hashes[i] = RunIndex::hashOf(source.employees[i].name);
+    // Names come in record order and runs in name order: each lookup misses the caches, so the
+    // memory of the lookups some names ahead is asked for meanwhile, one step of it at a time.
+    constexpr std::size_t kSlotAhead = 24, kRunAhead = 16, kNameAhead = 8;
+    list.blocks.reserve(employees);
+    for (std::size_t i = 0; i < employees; ++i) {
+        if (i + kSlotAhead < employees) runs.prefetchSlot(hashes[i + kSlotAhead]);
+        if (i + kRunAhead < employees) runs.prefetchRun(hashes[i + kRunAhead]);
+        if (i + kNameAhead < employees) {
+            runs.prefetchName(hashes[i + kNameAhead]);
+            if (const std::int64_t r = runs.runAt(hashes[i + kNameAhead]); r >= 0)
+                __builtin_prefetch(&runHours[static_cast<std::size_t>(r)]);
+        }
+        PayrollEmployee& e = source.employees[i];
         PayrollBlock block;
-        block.name = e.name;
         block.rate = e.payRate;
         block.record = e.record;
-        const std::int64_t run = runs.find(e.name);
+        const std::int64_t run = runs.find(e.name, hashes[i]);
         if (run >= 0 && namesMatch(e.name, source.runs[static_cast<std::size_t>(run)].name)) {
             const PayrollRun& r = source.runs[static_cast<std::size_t>(run)];
             paidRuns[static_cast<std::size_t>(run)] = true;
             block.first = r.first;
             block.count = r.count;
-            block.totalHours = blockHours(source.shifts, r.first, r.count);
+            block.totalHours = runHours[static_cast<std::size_t>(run)];
         }
+        block.name = std::move(e.name);
         block.grossPay = block.totalHours * block.rate;
         list.blocks.push_back(std::move(block));
     }
+    // The blocks hold the employees now, names included.
+    source.employees.clear();
+    source.employees.shrink_to_fit();
     list.unpaid = unpaidShiftsOf(source, paidRuns);
     list.source = std::move(source);
     return list;
@@ -290,23 +391,40 @@ void formatPayrollList(const PayrollList& list, const std::function<void(std::st
     const std::uint64_t units = starts.back();
     const std::size_t parts = partsWorthMaking(2);
     std::vector<BlockUnits> makers(parts, BlockUnits(list));
-    std::vector<std::string> texts(parts);
+    // Two rounds of texts: while the parts make one round's, the calling thread hands on the
+    // round before (a write to the file, mostly the system's work).
+    std::array<std::vector<std::string>, 2> texts{std::vector<std::string>(parts),
+                                                  std::vector<std::string>(parts)};
     std::size_t nextBlock = 0;
-    for (std::uint64_t from = 0; from < units;) {
-        const std::uint64_t to = std::min(units, from + kRoundUnits);
-        workInParts(parts, [&](std::size_t part) {
-            texts[part].clear();
-            makers[part].append(texts[part], starts, from + (to - from) * part / parts,
-                                from + (to - from) * (part + 1) / parts);
-        });
-        for (const std::string& text : texts) {
+    // Hands on the texts of the round that ended at unit `to`, and tells of the blocks done.
+    const auto handOn = [&](const std::vector<std::string>& round, std::uint64_t to) {
+        for (const std::string& text : round) {
             if (!text.empty()) put(text);
         }
-        // Every block whose totals have been handed on.
         for (; nextBlock < list.blocks.size() && starts[nextBlock + 1] <= to; ++nextBlock)
             if (blockDone) blockDone(list.blocks[nextBlock].record);
+    };
+    std::uint64_t handedTo = 0;  // the end of the round waiting to be handed on
+    std::size_t round = 0;
+    for (std::uint64_t from = 0; from < units; ++round) {
+        const std::uint64_t to = std::min(units, from + kRoundUnits);
+        std::vector<std::string>& making = texts[round % 2];
+        const std::vector<std::string>& made = texts[(round + 1) % 2];
+        // Part 0, on the calling thread, hands on the round before; parts 1 .. make this one.
+        workInParts(parts + 1, [&](std::size_t part) {
+            if (part == 0) {
+                if (round > 0) handOn(made, handedTo);
+                return;
+            }
+            const std::size_t at = part - 1;
+            making[at].clear();
+            makers[at].append(making[at], starts, from + (to - from) * at / parts,
+                              from + (to - from) * (at + 1) / parts);
+        });
+        handedTo = to;
         from = to;
     }
+    if (round > 0) handOn(texts[(round + 1) % 2], handedTo);
     const std::string unpaid = unpaidShiftsText(list.source, list.unpaid);
     if (!unpaid.empty()) put(unpaid);
 }

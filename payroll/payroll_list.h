@@ -31,8 +31,8 @@ struct PayrollBlock {
 };
 
 struct PayrollList {
-    std::string dt;  // the date text of the heading and the file name
-    PayrollSource source;
+    std::string dt;                    // the date text of the heading and the file name
+    PayrollSource source;              // its employees are in the blocks
     std::vector<PayrollBlock> blocks;  // one per employee record, in record order
     UnpaidShifts unpaid;
 };

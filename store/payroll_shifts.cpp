@@ -1,9 +1,11 @@
 #include "store/payroll_shifts.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "base/memory_reuse.h"
 #include "store/table_sort_order.h"
+#include "store/work_in_parts.h"
 
 namespace qtc {
 namespace {
@@ -28,10 +30,10 @@ bool packTime(std::string_view text, std::uint32_t& packed) {
 
 }  // namespace
 
-void PayrollShifts::add(std::int64_t record, const Date& date, std::string_view start,
-                        std::string_view end, bool done, const Decimal& hours) {
+bool PayrollShifts::pack(std::int64_t record, const Date& date, std::string_view start,
+                         std::string_view end, bool done, const Decimal& hours, Packed& p) {
     const ShiftState state = shiftState(done, end.find_first_not_of(' ') == std::string_view::npos);
-    Packed p{};
+    p = Packed{};
     p.record = static_cast<std::uint32_t>(record);
     p.flags = static_cast<std::uint8_t>(static_cast<std::uint8_t>(state) | (done ? kDone : 0));
     bool packs = record >= 0 && record <= std::numeric_limits<std::uint32_t>::max();
@@ -50,23 +52,79 @@ void PayrollShifts::add(std::int64_t record, const Date& date, std::string_view 
             hours.units() >= std::numeric_limits<std::int32_t>::min() &&
             hours.units() <= std::numeric_limits<std::int32_t>::max() && hours.decimals() >= 0 &&
             hours.decimals() <= 255 && hours.width() >= 0 && hours.width() <= 255;
-    if (packs) {
-        p.hours = static_cast<std::int32_t>(hours.units());
-        p.decimals = static_cast<std::uint8_t>(hours.decimals());
-        p.width = static_cast<std::uint8_t>(hours.width());
-    } else {
+    if (!packs) return false;
+    p.hours = static_cast<std::int32_t>(hours.units());
+    p.decimals = static_cast<std::uint8_t>(hours.decimals());
+    p.width = static_cast<std::uint8_t>(hours.width());
+    return true;
+}
+
+Shift PayrollShifts::wholeShift(std::int64_t record, const Date& date, std::string_view start,
+                                std::string_view end, bool done, const Decimal& hours) {
+    Shift s;
+    s.record = record;
+    s.date = date;
+    s.start = std::string(start);
+    s.end = std::string(end);
+    s.done = done;
+    s.hours = hours;
+    return s;
+}
+
+void PayrollShifts::add(std::int64_t record, const Date& date, std::string_view start,
+                        std::string_view end, bool done, const Decimal& hours) {
+    Packed p;
+    if (!pack(record, date, start, end, done, hours, p)) {
         p.flags |= kWhole;
         p.start = static_cast<std::uint32_t>(whole_.size());
-        Shift s;
-        s.record = record;
-        s.date = date;
-        s.start = std::string(start);
-        s.end = std::string(end);
-        s.done = done;
-        s.hours = hours;
-        whole_.push_back(std::move(s));
+        whole_.push_back(wholeShift(record, date, start, end, done, hours));
     }
     packed_.push_back(p);
+}
+
+void PayrollShifts::Part::add(std::int64_t record, const Date& date, std::string_view start,
+                              std::string_view end, bool done, const Decimal& hours) {
+    if (next_ >= end_) {
+        ++next_;
+        return;
+    }
+    Packed& p = shifts_.packed_[next_];
+    if (!pack(record, date, start, end, done, hours, p)) {
+        // Numbered among this part's own; renumbered when the parts are joined.
+        p.flags |= kWhole;
+        p.start = static_cast<std::uint32_t>(whole_.size());
+        whole_.push_back(wholeShift(record, date, start, end, done, hours));
+        wholePlaces_.push_back(next_);
+    }
+    ++next_;
+}
+
+bool PayrollShifts::addInParts(std::size_t count, std::size_t parts,
+                               const std::function<void(std::size_t index, Part& part,
+                                                        std::size_t from, std::size_t to)>& fill) {
+    parts = std::max<std::size_t>(parts, 1);
+    const std::size_t base = packed_.size();
+    reserve(base + count);
+    packed_.resize(base + count);
+    std::vector<Part> made;
+    made.reserve(parts);
+    for (std::size_t k = 0; k < parts; ++k)
+        made.push_back(Part(*this, base + count * k / parts, base + count * (k + 1) / parts));
+    workInParts(parts, [&](std::size_t k) {
+        fill(k, made[k], base + count * k / parts, base + count * (k + 1) / parts);
+    });
+    for (std::size_t k = 0; k < parts; ++k) {
+        if (made[k].next() != base + count * (k + 1) / parts) {
+            packed_.resize(base);
+            return false;
+        }
+    }
+    for (Part& part : made) {
+        const auto first = static_cast<std::uint32_t>(whole_.size());
+        for (const std::size_t place : part.wholePlaces_) packed_[place].start += first;
+        for (Shift& s : part.whole_) whole_.push_back(std::move(s));
+    }
+    return true;
 }
 
 void PayrollShifts::reserve(std::size_t count) {

@@ -7,6 +7,7 @@
 // added.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,33 @@ class PayrollShifts {
              bool done, const Decimal& hours);
     void reserve(std::size_t count);
     std::size_t size() const { return packed_.size(); }
+
+    // Sets the shifts of places [from, to) of a PayrollShifts made with room for them (see
+    // addInParts), one place after another; parts over other places may be filled side by side.
+    class Part {
+      public:
+        // Sets the next place, as add() appends it.
+        void add(std::int64_t record, const Date& date, std::string_view start,
+                 std::string_view end, bool done, const Decimal& hours);
+        std::size_t next() const { return next_; }
+
+      private:
+        friend class PayrollShifts;
+        Part(PayrollShifts& shifts, std::size_t from, std::size_t to)
+            : shifts_(shifts), next_(from), end_(to) {}
+        PayrollShifts& shifts_;
+        std::size_t next_;
+        std::size_t end_;                       // a shift set past it is counted, never stored
+        std::vector<Shift> whole_;              // the shifts of this part that do not pack
+        std::vector<std::size_t> wholePlaces_;  // and their places
+    };
+    // Appends `count` shifts made in `parts` parts, each on a thread of its own where there is
+    // one: fill(index, part, from, to) sets places [from, to) of part `index` in order, the places
+    // split evenly between the parts in order. False, with nothing appended, when a part set fewer
+    // places or more.
+    bool addInParts(std::size_t count, std::size_t parts,
+                    const std::function<void(std::size_t index, Part& part, std::size_t from,
+                                             std::size_t to)>& fill);
 
     std::int64_t record(std::size_t k) const {
         const Packed& p = packed_[k];
@@ -66,6 +94,11 @@ class PayrollShifts {
     static_assert(sizeof(Packed) == 24);
 
     static std::string_view timeText(std::uint32_t packed, TimeText& room);
+    // The shift packed into `p`; false (p partly set) when it does not pack.
+    static bool pack(std::int64_t record, const Date& date, std::string_view start,
+                     std::string_view end, bool done, const Decimal& hours, Packed& p);
+    static Shift wholeShift(std::int64_t record, const Date& date, std::string_view start,
+                            std::string_view end, bool done, const Decimal& hours);
 
     std::vector<Packed> packed_;
     std::vector<Shift> whole_;  // the shifts that do not pack

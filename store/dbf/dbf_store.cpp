@@ -31,6 +31,7 @@
 #include "store/name_rule.h"
 #include "store/shift_rules.h"
 #include "store/table_sort_order.h"
+#include "store/work_in_parts.h"
 #include "store/worked_time.h"
 
 namespace qtc {
@@ -1128,9 +1129,10 @@ void writeSortedShifts(TableHandle& shifts, const StepsDone& progress, std::vect
     shifts.setDeletedFilter(filterWas);
 }
 
-// The list's shifts read back from the sorted table just written, whose runs and order the
-// sort handed back; false when the table does not hold what the sort said it wrote.
-bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, const std::vector<KeyRun>& runs,
+// The list's shifts read back from the sorted table just written, whose runs (their values moved
+// into the list's runs) and order the sort handed back; false when the table does not hold what
+// the sort said it wrote.
+bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, std::vector<KeyRun>& runs,
                          const std::vector<std::uint32_t>& order, PayrollSource& source) {
     std::int64_t total = 0;
     for (const KeyRun& run : runs) {
@@ -1158,22 +1160,38 @@ bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, const std::vec
     const auto view = [](const char* record, const FieldDesc& d) {
         return trimRight(std::string_view(record + d.offset, static_cast<std::size_t>(d.width)));
     };
-    RecordBlocks records(*table.value);
-    source.shifts.reserve(order.size());
-    for (std::int64_t n = 1; n <= total; ++n) {
-        const char* record = records.record(n);
-        if (record == nullptr) return false;
-        source.shifts.add(std::int64_t{order[static_cast<std::size_t>(n - 1)]} + 1,
-                          std::get<Date>(decodeField(*f.date, record + f.date->offset)),
-                          view(record, *f.start), view(record, *f.end),
-                          logicalTrue(record[f.done->offset]),
-                          std::get<Decimal>(decodeField(*f.hours, record + f.hours->offset)));
+    // In two halves side by side where there are two processors, the second through a handle
+    // of its own.
+    std::unique_ptr<DbfFile> second;
+    if (partsWorthMaking(2) > 1 && total >= kSplitFrom) {
+        Result<std::unique_ptr<File>> again = files.open(kSortedFile, OpenMode::ReadShared);
+        if (again.ok()) {
+            Result<std::unique_ptr<DbfFile>> other = DbfFile::open(std::move(again.value));
+            if (other.ok() && other.value->recordCount() == total) second = std::move(other.value);
+        }
     }
-    if (records.failed()) return false;
+    const auto shifts = static_cast<std::size_t>(total);
+    const bool filled = source.shifts.addInParts(
+        shifts, second != nullptr ? 2 : 1,
+        [&](std::size_t half, PayrollShifts::Part& part, std::size_t from, std::size_t to) {
+            RecordBlocks records(half == 0 ? *table.value : *second);
+            for (std::size_t k = from; k < to; ++k) {
+                const char* record = records.record(static_cast<std::int64_t>(k) + 1);
+                if (record == nullptr) return;  // the part ends short: nothing is added
+                part.add(std::int64_t{order[k]} + 1,
+                         std::get<Date>(decodeField(*f.date, record + f.date->offset)),
+                         view(record, *f.start), view(record, *f.end),
+                         logicalTrue(record[f.done->offset]),
+                         std::get<Decimal>(decodeField(*f.hours, record + f.hours->offset)));
+            }
+        });
+    if (!filled) return false;
     source.runs.reserve(runs.size());
-    for (const KeyRun& run : runs) {
-        source.runs.push_back({std::string(trimRight(run.value)),
-                               static_cast<std::uint32_t>(run.first - 1),
+    // Each run's name is its sort value, trailing blanks removed in place.
+    for (KeyRun& run : runs) {
+        std::string name = std::move(run.value);
+        name.resize(trimRight(name).size());
+        source.runs.push_back({std::move(name), static_cast<std::uint32_t>(run.first - 1),
                                static_cast<std::uint32_t>(run.count)});
     }
     return true;

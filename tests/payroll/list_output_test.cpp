@@ -109,6 +109,44 @@ TEST_F(ListOutputTest, ListOutputWritesLongRunsInBlocksWithNothingLost) {
     EXPECT_EQ(readFile("out.txt"), expected);
 }
 
+// Joined lines come small (gathered) and in blocks of their own (written as they are): the file
+// holds them all in order; a block whose write fails is a Write error and leaves no file.
+TEST_F(ListOutputTest, JoinedLinesLargeAndSmallArriveInOrderOrNotAtAll) {
+    const std::string large(200 * 1024, 'x');
+    const std::vector<std::string> pieces = {"\r\nfirst", "\r\n" + large, "\r\nsmall",
+                                             "\r\nsecond " + large, "\r\nlast"};
+    std::string expected;
+    {
+        ListOutput out(failures, realFileSystem());
+        ASSERT_TRUE(out.openFile("out.txt"));
+        out.switchOn();
+        for (const std::string& piece : pieces) {
+            out.lines(piece);
+            expected += piece;
+        }
+        out.switchOff();
+        out.closeFile();
+    }
+    EXPECT_TRUE(readFile("out.txt") == expected);
+
+    for (const std::uint64_t budget : {std::uint64_t{0}, std::uint64_t{100 * 1024}}) {
+        RecordingHandler rec;
+        FaultyFileSystem disk;
+        disk.faults().writeBudget = budget;  // the disk fills up within the first large block
+        ListOutput out(rec, disk);
+        ASSERT_TRUE(out.openFile("full.txt"));
+        out.switchOn();
+        out.lines(pieces[1]);
+        ASSERT_EQ(rec.seen.size(), 1u) << budget;
+        EXPECT_EQ(rec.seen[0].description, "Write error");
+        out.lines(pieces[3]);  // the output is gone: nothing more is written or raised
+        out.closeFile();
+        EXPECT_EQ(rec.seen.size(), 1u);
+        EXPECT_FALSE(std::filesystem::exists("full.txt"));
+        EXPECT_FALSE(std::filesystem::exists(ListOutput::workingNameOf("full.txt")));
+    }
+}
+
 TEST_F(ListOutputTest, ListOutputThatCannotBeCreatedIsTermCreateError) {
     RecordingHandler rec;
     ListOutput out(rec, realFileSystem());

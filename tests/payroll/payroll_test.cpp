@@ -510,14 +510,17 @@ TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
         employees.push_back({names[i], dec(1000 + static_cast<int>(i) * 25, 2)});
     employees.push_back({"Nobody", dec(1500, 2)});
     addEmployees(employees);
+    // More shifts than the text of one round holds, so that rounds and their parts begin and
+    // end inside blocks, and pieces of text large enough to go to the file without a copy. No
+    // shift of 0 hours, which would be listed to check after the blocks.
     std::vector<Shift> shifts;
     unsigned seed = 7;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 40000; ++i) {
         seed = seed * 1103515245u + 12345u;
         const std::string& n = names[(seed >> 16) % names.size()];
         const int day = 1 + static_cast<int>((seed >> 8) % 28);
         shifts.push_back({n, Date{2016, 1, day}, "09:00:00", "10:00:00",
-                          dec(static_cast<int>((seed >> 4) % 900), 2), (seed >> 20) % 11 == 0});
+                          dec(1 + static_cast<int>((seed >> 4) % 899), 2), (seed >> 20) % 11 == 0});
     }
     addShifts(shifts);
 
@@ -560,8 +563,9 @@ TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
     }
     out.closeFile();
     const std::string reference = readFile("reference.txt");
-    EXPECT_GT(reference.size(), 5000u);
-    EXPECT_EQ(got, reference);
+    EXPECT_GT(reference.size(), 1000000u);
+    EXPECT_TRUE(got == reference) << "the list differs from the walk: " << got.size() << " bytes, "
+                                  << reference.size() << " in the walk";
 }
 
 TEST_F(PayrollListTest, RunsTwiceInOneSessionAndKeepsTheCurrentArea) {

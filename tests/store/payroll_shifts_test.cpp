@@ -63,6 +63,65 @@ TEST_P(PayrollShiftsTest, GivesBackWhatWasAdded) {
 
 const Decimal kSaturated = Decimal::whole(INT64_MAX) + Decimal::whole(1);
 
+void expectSame(const PayrollShifts& got, const PayrollShifts& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+        const Shift a = got.shift(k, "Ann");
+        const Shift b = want.shift(k, "Ann");
+        EXPECT_EQ(a.record, b.record) << k;
+        EXPECT_EQ(a.date, b.date) << k;
+        EXPECT_EQ(a.start, b.start) << k;
+        EXPECT_EQ(a.end, b.end) << k;
+        EXPECT_EQ(a.done, b.done) << k;
+        EXPECT_EQ(a.hours.units(), b.hours.units()) << k;
+        EXPECT_EQ(a.hours.width(), b.hours.width()) << k;
+        EXPECT_EQ(a.hours.saturated(), b.hours.saturated()) << k;
+    }
+}
+
+// Shifts added in parts side by side are those added one by one, values kept whole in any
+// part included; a part that sets fewer or more places than its own adds nothing.
+TEST(PayrollShiftsInParts, GiveWhatAddingOneByOneGives) {
+    std::vector<Shift> in;
+    for (int k = 0; k < 1000; ++k) {
+        const bool whole = k % 97 == 3 || k == 999;  // some in each part, the last place too
+        in.push_back(shiftOf(k + 1, whole ? Date{2016, 13, 45} : Date{2016, 1, 1 + k % 28},
+                             whole ? "8:00" : "08:00:00", k % 5 == 0 ? "" : "16:00:00", k % 5 != 0,
+                             Decimal(k % 900, 2, 5)));
+    }
+    const auto addAll = [](auto& to, const Shift& s) {
+        to.add(s.record, s.date, s.start, s.end, s.done, s.hours);
+    };
+    PayrollShifts oneByOne;
+    addAll(oneByOne, in.front());  // already holding shifts, one of them kept whole
+    addAll(oneByOne, in[3]);
+    for (const Shift& s : in) addAll(oneByOne, s);
+
+    for (const std::size_t parts : {1u, 2u, 3u}) {
+        PayrollShifts inParts;
+        addAll(inParts, in.front());
+        addAll(inParts, in[3]);
+        ASSERT_TRUE(inParts.addInParts(
+            in.size(), parts,
+            [&](std::size_t, PayrollShifts::Part& part, std::size_t from, std::size_t to) {
+                for (std::size_t k = from; k < to; ++k) addAll(part, in[k - 2]);
+            }));
+        expectSame(inParts, oneByOne);
+    }
+    for (const int wrong : {-1, 1}) {
+        PayrollShifts shifts;
+        addAll(shifts, in.front());
+        EXPECT_FALSE(shifts.addInParts(
+            in.size(), 2,
+            [&](std::size_t index, PayrollShifts::Part& part, std::size_t from, std::size_t to) {
+                if (index == 1) to = static_cast<std::size_t>(static_cast<int>(to) + wrong);
+                for (std::size_t k = from; k < to; ++k) addAll(part, in[k % in.size()]);
+            }))
+            << wrong;
+        EXPECT_EQ(shifts.size(), 1u);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Values, PayrollShiftsTest,
     ::testing::Values(
