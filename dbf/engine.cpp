@@ -16,10 +16,18 @@ namespace qtc {
 // One open table in a work area: the file, its alias and the record pointer with its buffer.
 class Table {
   public:
-    explicit Table(std::unique_ptr<DbfFile> file) : dbf(std::move(file)), lookup(dbf->fields()) {}
+    explicit Table(std::unique_ptr<DbfFile> file)
+        : dbf(std::move(file)),
+          lookup(dbf->fields()),
+          fields(dbf->fields().data()),
+          fieldCount(dbf->fields().size()) {}
 
     std::unique_ptr<DbfFile> dbf;
     FieldLookup lookup;
+    // The file's fields, which never change while it is open: a read by position checks its
+    // index against the count and goes to the field in one step.
+    const FieldDesc* fields;
+    std::size_t fieldCount;
     std::string alias;  // upper case, registered
     std::string path;   // the file opened, ".dbf" added when it had no extension
     std::int64_t recno = 1;
@@ -294,8 +302,11 @@ bool deletedAt(Table& t, std::int64_t n) {
 }  // namespace
 
 void Engine::skip(std::int64_t k) {
-    Table* t = current("DBSKIP");
-    if (t == nullptr) return;
+    Table* t = tableIn(current_);
+    if (t == nullptr) {
+        failures_.raise(failures::workareaNotInUse("DBSKIP"));
+        return;
+    }
     if (!t->skipDeleted && !t->changed) {
         // To a record already in the cached block: what gotoRecord would do, without a write
         // to make or a read to fail.
@@ -502,6 +513,11 @@ namespace {
     return std::monostate{};
 }
 
+[[gnu::noinline]] Value missingIndex(FailureHandler& failures, int index) {
+    failures.raise(failures::variableDoesNotExist(std::to_string(index).insert(0, 1, '#')));
+    return std::monostate{};
+}
+
 }  // namespace
 
 Value Engine::read(std::string_view field) {
@@ -591,13 +607,9 @@ int Engine::fieldIndex(int area, std::string_view name) const {
 
 Value Engine::read(int area, int index) {
     const Table* t = tableIn(area);
-    if (t == nullptr || index < 0 || static_cast<std::size_t>(index) >= t->dbf->fields().size()) {
-        std::string name(1, '#');
-        name += std::to_string(index);
-        failures_.raise(failures::variableDoesNotExist(name));
-        return std::monostate{};
-    }
-    const FieldDesc& f = t->dbf->fields()[static_cast<std::size_t>(index)];
+    if (t == nullptr || static_cast<std::size_t>(index) >= t->fieldCount)
+        return missingIndex(failures_, index);
+    const FieldDesc& f = t->fields[static_cast<std::size_t>(index)];
     return decodeField(f, t->buffer.data() + f.offset);
 }
 
