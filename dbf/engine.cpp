@@ -16,18 +16,10 @@ namespace qtc {
 // One open table in a work area: the file, its alias and the record pointer with its buffer.
 class Table {
   public:
-    explicit Table(std::unique_ptr<DbfFile> file)
-        : dbf(std::move(file)),
-          lookup(dbf->fields()),
-          fields(dbf->fields().data()),
-          fieldCount(dbf->fields().size()) {}
+    explicit Table(std::unique_ptr<DbfFile> file) : dbf(std::move(file)), lookup(dbf->fields()) {}
 
     std::unique_ptr<DbfFile> dbf;
     FieldLookup lookup;
-    // The file's fields, which never change while it is open: a read by position checks its
-    // index against the count and goes to the field in one step.
-    const FieldDesc* fields;
-    std::size_t fieldCount;
     std::string alias;  // upper case, registered
     std::string path;   // the file opened, ".dbf" added when it had no extension
     std::int64_t recno = 1;
@@ -58,7 +50,7 @@ const std::vector<FieldDesc> kNoFields;
 }  // namespace
 
 Engine::Engine(Clock& clock, FailureHandler& failures, FileSystem& files)
-    : clock_(clock), failures_(failures), files_(files), areas_(2) {}
+    : clock_(clock), failures_(failures), files_(files), areas_(2), views_(2) {}
 
 Engine::~Engine() {
     // A failure while closing cannot leave a destructor; the handler has seen it.
@@ -210,7 +202,10 @@ bool Engine::open(const std::string& fileName) {
     t->buffer.assign(t->dbf->recordLength(), ' ');
     if (static_cast<std::size_t>(current_) >= areas_.size()) {
         areas_.resize(static_cast<std::size_t>(current_) + 1);
+        views_.resize(areas_.size());
     }
+    views_[static_cast<std::size_t>(current_)] = {t->dbf->fields().data(), t->dbf->fields().size(),
+                                                  &t->buffer};
     areas_[static_cast<std::size_t>(current_)] = std::move(t);
     goTop();
     return inUse(current_);
@@ -221,6 +216,7 @@ void Engine::close() {
     // Detach first: whatever the failure handler does, the area is empty and the file is
     // closed when this returns or unwinds.
     std::unique_ptr<Table> t = std::move(areas_[static_cast<std::size_t>(current_)]);
+    views_[static_cast<std::size_t>(current_)] = {};
     if (IoResult r = writeBuffer(*t); !r.ok()) {
         // One report per close: the header is advisory (the size decides the count) and a
         // rewrite would most likely fail the same way.
@@ -513,11 +509,6 @@ namespace {
     return std::monostate{};
 }
 
-[[gnu::noinline]] Value missingIndex(FailureHandler& failures, int index) {
-    failures.raise(failures::variableDoesNotExist(std::to_string(index).insert(0, 1, '#')));
-    return std::monostate{};
-}
-
 }  // namespace
 
 Value Engine::read(std::string_view field) {
@@ -605,12 +596,9 @@ int Engine::fieldIndex(int area, std::string_view name) const {
     return t ? t->lookup.find(name) : -1;
 }
 
-Value Engine::read(int area, int index) {
-    const Table* t = tableIn(area);
-    if (t == nullptr || static_cast<std::size_t>(index) >= t->fieldCount)
-        return missingIndex(failures_, index);
-    const FieldDesc& f = t->fields[static_cast<std::size_t>(index)];
-    return decodeField(f, t->buffer.data() + f.offset);
+Value Engine::missingIndex(int index) {
+    failures_.raise(failures::variableDoesNotExist(std::to_string(index).insert(0, 1, '#')));
+    return std::monostate{};
 }
 
 // ---- Raw access ----
