@@ -30,6 +30,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -265,8 +266,8 @@ BENCHMARK_CAPTURE(BM_PayrollList, same_as_database, "database-folder")
 // DIR/random in and writes the very records it holds into DIR/database-folder), written into
 // DIR/database. The folder's figure on those records: BM_PayrollList/same_as_database. The file
 // is compared with the folder's list of DIR/database-folder (outside the timed part), when one
-// was written there.
-void BM_PayrollListDatabase(benchmark::State& state) {
+// was written there. `twoPartsFrom`: see PgStore::readPayrollInTwoFrom (0: the store's own).
+void payrollListOnDatabase(benchmark::State& state, std::int64_t twoPartsFrom) {
     const char* url = std::getenv("QTC_BENCH_DATABASE");
     if (url == nullptr || dataDir().empty()) {
         state.SkipWithError("no database: set QTC_BENCH_DATABASE (bench/compare does)");
@@ -277,6 +278,7 @@ void BM_PayrollListDatabase(benchmark::State& state) {
     InDir here(folder);
     Rig rig;
     PgStore database(url, rig.clock);
+    if (twoPartsFrom > 0) database.readPayrollInTwoFrom(twoPartsFrom);
     rig.p.store = &database;
     const std::string file = "Payroll_" + payrollDateText(rig.clock.now()) + ".txt";
     for (auto _ : state) {
@@ -296,7 +298,13 @@ void BM_PayrollListDatabase(benchmark::State& state) {
                                                          : "DIFFERS from the folder's");
     }
 }
+void BM_PayrollListDatabase(benchmark::State& state) { payrollListOnDatabase(state, 0); }
 BENCHMARK(BM_PayrollListDatabase)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The same, the shifts read on one connection whatever the table's size (no target).
+void BM_PayrollListDatabaseOneConnection(benchmark::State& state) {
+    payrollListOnDatabase(state, std::numeric_limits<std::int64_t>::max());
+}
+BENCHMARK(BM_PayrollListDatabaseOneConnection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- END SHIFT with a name no shift carries ----
 

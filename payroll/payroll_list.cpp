@@ -151,7 +151,8 @@ void appendShiftLine(std::string& text, const PayrollSource& source, std::uint32
     twoDigits(date.year % 100);
     *out++ = ' ';
     const auto field = [&out](std::string_view value, std::size_t size) {
-        std::memcpy(out, value.data(), value.size());
+        // An empty view may hold no pointer at all, which memcpy must not be given.
+        if (!value.empty()) std::memcpy(out, value.data(), value.size());
         std::memset(out + value.size(), ' ', size - value.size());
         out += size;
         *out++ = ' ';

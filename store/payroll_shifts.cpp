@@ -82,6 +82,16 @@ void PayrollShifts::add(std::int64_t record, const Date& date, std::string_view 
     packed_.push_back(p);
 }
 
+void PayrollShifts::addFrom(const PayrollShifts& from, std::size_t k) {
+    Packed p = from.packed_[k];
+    if ((p.flags & kWhole) != 0) {
+        const std::uint32_t at = p.start;
+        p.start = static_cast<std::uint32_t>(whole_.size());
+        whole_.push_back(from.whole_[at]);
+    }
+    packed_.push_back(p);
+}
+
 void PayrollShifts::Part::add(std::int64_t record, const Date& date, std::string_view start,
                               std::string_view end, bool done, const Decimal& hours) {
     if (next_ >= end_) {

@@ -29,6 +29,8 @@ class PayrollShifts {
              bool done, const Decimal& hours);
     void reserve(std::size_t count);
     std::size_t size() const { return packed_.size(); }
+    // Appends shift k of `from`, as it was added there.
+    void addFrom(const PayrollShifts& from, std::size_t k);
 
     // Sets the shifts of places [from, to) of a PayrollShifts made with room for them (see
     // addInParts), one place after another; parts over other places may be filled side by side.

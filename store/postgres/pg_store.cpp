@@ -18,8 +18,10 @@
 #include "store/employee_rules.h"
 #include "store/hours_count.h"
 #include "store/messages.h"
+#include "store/postgres/pg_copy.h"
+#include "store/postgres/pg_payroll_rows.h"
 #include "store/shift_rules.h"
-#include "store/table_sort_order.h"
+#include "store/work_in_parts.h"
 #include "store/worked_time.h"
 
 namespace qtc {
@@ -307,6 +309,18 @@ class PgStore::Session {
     // Connects when there is no working connection, and makes the tables on a new one.
     void connect() {
         if (conn_ != nullptr && PQstatus(conn_) == CONNECTION_OK) return;
+        connectOnly();
+        // Making a table's index locks the table even when the index exists: on a database
+        // already set up nothing is made, so a terminal connecting never waits on another's
+        // command (nor deadlocks with it).
+        const ResultPtr made = exec(kSchemaMade);
+        if (PQntuples(made.get()) != 1 || text(made, 0, 0) != "t") {
+            run(std::string("BEGIN;") + kSchema + "COMMIT;");
+        }
+    }
+
+    // Connects afresh, for a session that reads what another made.
+    void connectOnly() {
         drop();
         // The caller's connection string comes last so what it says wins; libpq reads the
         // password from ~/.pgpass or PGPASSFILE.
@@ -323,13 +337,6 @@ class PgStore::Session {
         PQsetNoticeProcessor(
             conn_, [](void*, const char*) {}, nullptr);
         run("SET client_encoding TO 'UTF8'; SET DateStyle TO ISO, YMD");
-        // Making a table's index locks the table even when the index exists: on a database
-        // already set up nothing is made, so a terminal connecting never waits on another's
-        // command (nor deadlocks with it).
-        const ResultPtr made = exec(kSchemaMade);
-        if (PQntuples(made.get()) != 1 || text(made, 0, 0) != "t") {
-            run(std::string("BEGIN;") + kSchema + "COMMIT;");
-        }
     }
 
     // Runs `sql` with its parameters as text; the rows, or DatabaseError.
@@ -371,6 +378,32 @@ class PgStore::Session {
         if (PQstatus(conn_) != CONNECTION_OK) lost();
     }
 
+    // COPY ... TO STDOUT (FORMAT binary), its bytes handed to `reader` as they come.
+    void copyOut(const std::string& sql, pgcopy::RowReader& reader) {
+        ResultPtr start(PQexec(conn_, sql.c_str()), &PQclear);
+        if (start == nullptr || PQresultStatus(start.get()) != PGRES_COPY_OUT) {
+            check(start);
+            throw DatabaseError("the copy did not start", "", false);
+        }
+        bool readable = true;
+        for (;;) {
+            char* piece = nullptr;
+            const int size = PQgetCopyData(conn_, &piece, 0);
+            if (size == -1) break;  // the copy is complete
+            if (size < 0) lost();
+            const std::unique_ptr<char, decltype(&PQfreemem)> owned(piece, &PQfreemem);
+            readable = readable && reader.add(piece, static_cast<std::size_t>(size));
+        }
+        for (;;) {
+            ResultPtr r(PQgetResult(conn_), &PQclear);
+            if (r == nullptr) break;
+            check(r);
+        }
+        if (!readable || !reader.finished()) {
+            throw DatabaseError("the shifts came in a form this program does not read", "", false);
+        }
+    }
+
     // Ends a transaction left open by a failure; a connection that cannot is dropped.
     void rollbackQuietly() {
         if (conn_ == nullptr) return;
@@ -387,6 +420,8 @@ class PgStore::Session {
         if (conn_ != nullptr) PQfinish(conn_);
         conn_ = nullptr;
     }
+
+    const std::string& connection() const { return connection_; }
 
   private:
     [[noreturn]] void lost() {
@@ -1311,53 +1346,104 @@ std::string countOf(std::int64_t n) { return std::to_string(n) + (n == 1 ? " shi
 
 }  // namespace
 
+namespace {
+
+// A snapshot's name as the server gives it (hex digits and dashes), safe to quote in SQL.
+bool plainSnapshotName(const std::string& name) {
+    return !name.empty() && name.size() < 64 && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || c == '-';
+    });
+}
+
+std::string payrollCopy(const std::string& where) {
+    return std::string("COPY (SELECT ") + PayrollRows::kColumns + " FROM shifts WHERE NOT deleted" +
+           where + ") TO STDOUT (FORMAT binary)";
+}
+
+}  // namespace
+
+void PgStore::readPayrollInTwoFrom(std::int64_t pages) { payrollTwoPartsFrom_ = pages; }
+
 Outcome<PayrollSource> PgStore::payrollSource(const StepsDone& progress) {
-    return inTransaction<PayrollSource>(
-        *session_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY",
-        [&]() -> Outcome<PayrollSource> {
-            PayrollSource source;
-            const std::vector<FieldDesc> shiftFields = shiftStructure();
-            source.employeeNameWidth =
-                standardWidth(employeeStructure(), "NAME", source.employeeNameWidth);
-            source.startWidth = standardWidth(shiftFields, "START", source.startWidth);
-            source.endWidth = standardWidth(shiftFields, "END", source.endWidth);
-            source.hoursWidth = standardWidth(shiftFields, "HOURS", source.hoursWidth);
-            // Every employee record, as the folder's table shows its records to the list.
-            const ResultPtr e = session_->exec(
-                "SELECT recno, name, payrate::text, deleted FROM employees ORDER BY recno");
-            for (int row = 0; row < PQntuples(e.get()); ++row) {
-                PayrollEmployee m;
-                m.record = integer(e, row, 0);
-                m.name = text(e, row, 1);
-                m.payRate = number(e, row, 2, 2);
-                source.employees.push_back(std::move(m));
+    constexpr const char* kBegin = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
+    return inTransaction<PayrollSource>(*session_, kBegin, [&]() -> Outcome<PayrollSource> {
+        PayrollSource source;
+        const std::vector<FieldDesc> shiftFields = shiftStructure();
+        source.employeeNameWidth =
+            standardWidth(employeeStructure(), "NAME", source.employeeNameWidth);
+        source.startWidth = standardWidth(shiftFields, "START", source.startWidth);
+        source.endWidth = standardWidth(shiftFields, "END", source.endWidth);
+        source.hoursWidth = standardWidth(shiftFields, "HOURS", source.hoursWidth);
+
+        // A large shift table is read in two halves of its pages side by side, the second on
+        // a connection of its own that sees the same moment (the snapshot this transaction
+        // exports). Where that connection cannot be had or its read fails, this one reads the
+        // second half too.
+        const std::int64_t pages =
+            integer(session_->exec(
+                        "SELECT pg_relation_size('shifts') / current_setting('block_size')::int"),
+                    0, 0);
+        std::string snapshot;
+        if (partsWorthMaking(2) > 1 && pages >= payrollTwoPartsFrom_ && pages >= 2) {
+            try {
+                snapshot = text(session_->exec("SELECT pg_export_snapshot()"), 0, 0);
+            } catch (const DatabaseError& e) {
+                if (e.lost) throw;
+                // The failed statement ended this transaction's reads: a new one, on one
+                // connection, before anything was read.
+                session_->run("ROLLBACK");
+                session_->run(kBegin);
             }
-            const ResultPtr r = session_->exec(std::string("SELECT ") + kShiftColumns +
-                                               " FROM shifts WHERE NOT deleted ORDER BY recno");
-            const auto count = static_cast<std::size_t>(PQntuples(r.get()));
-            std::vector<Shift> live;
-            live.reserve(count);
-            std::size_t nameWidth =
-                static_cast<std::size_t>(standardWidth(shiftFields, "NAME", 30));
-            for (std::size_t row = 0; row < count; ++row) {
-                live.push_back(shiftFrom(r, static_cast<int>(row)));
-                nameWidth = std::max(nameWidth, live.back().name.size());
+            if (!plainSnapshotName(snapshot)) snapshot.clear();
+        }
+        std::vector<PayrollRows> parts(snapshot.empty() ? 1 : 2);
+        if (snapshot.empty()) {
+            pgcopy::RowReader reader = PayrollRows::readerInto(parts[0]);
+            session_->copyOut(payrollCopy(""), reader);
+        } else {
+            const std::string half = "'(" + std::to_string(pages / 2) + ",0)'";
+            bool secondRead = false;
+            workInParts(2, [&](std::size_t part) {
+                if (part == 0) {
+                    pgcopy::RowReader reader = PayrollRows::readerInto(parts[0]);
+                    session_->copyOut(payrollCopy(" AND ctid < " + half), reader);
+                    return;
+                }
+                try {
+                    Session second(session_->connection());
+                    second.connectOnly();
+                    second.run(kBegin);
+                    second.run("SET TRANSACTION SNAPSHOT '" + snapshot + "'");
+                    pgcopy::RowReader reader = PayrollRows::readerInto(parts[1]);
+                    second.copyOut(payrollCopy(" AND ctid >= " + half), reader);
+                    second.run("COMMIT");
+                    secondRead = true;
+                } catch (...) {
+                    // Read again below, on this transaction's own connection.
+                }
+            });
+            if (!secondRead) {
+                parts[1] = PayrollRows();
+                pgcopy::RowReader reader = PayrollRows::readerInto(parts[1]);
+                session_->copyOut(payrollCopy(" AND ctid >= " + half), reader);
             }
-            // The keys the folder's sort compares: the name padded with blanks to the field's
-            // width, then the date as stored (blanks when none); equal keys are then put in the
-            // order the folder's sort gives them.
-            const std::size_t keyWidth = nameWidth + 8;
-            std::string keys;
-            keys.reserve(keyWidth * count);
-            for (const Shift& s : live) {
-                keys += s.name;
-                keys.append(nameWidth - s.name.size(), ' ');
-                keys += s.date.storageText();
-            }
-            addInTableSortOrder(live, keys, keyWidth, nameWidth, source.shifts, source.runs);
-            if (progress) progress(0, 100, 100);
-            return source;
-        });
+        }
+
+        // Every employee record, as the folder's table shows its records to the list.
+        const ResultPtr e = session_->exec(
+            "SELECT recno, name, payrate::text, deleted FROM employees ORDER BY recno");
+        for (int row = 0; row < PQntuples(e.get()); ++row) {
+            PayrollEmployee m;
+            m.record = integer(e, row, 0);
+            m.name = text(e, row, 1);
+            m.payRate = number(e, row, 2, 2);
+            source.employees.push_back(std::move(m));
+        }
+        sortPayrollRows(parts, static_cast<std::size_t>(standardWidth(shiftFields, "NAME", 30)),
+                        source.shifts, source.runs);
+        if (progress) progress(0, 100, 100);
+        return source;
+    });
 }
 
 Outcome<PeriodShifts> PgStore::periodShifts() {

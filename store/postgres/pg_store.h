@@ -14,6 +14,7 @@
 // next operation connects again. Passwords are never given here: libpq reads ~/.pgpass or
 // PGPASSFILE itself.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -72,10 +73,16 @@ class PgStore : public TimeClockStore {
     Outcome<bool> recordAudit(const AuditEntry& entry) override;
     Outcome<std::string> finishInterruptedWork() override;
 
+    // From how many pages of the shift table on the payroll list reads it in two halves side
+    // by side, on this store's connection and a second one (tests make it read any table so).
+    void readPayrollInTwoFrom(std::int64_t pages);
+
   private:
     class Session;
     std::unique_ptr<Session> session_;
     const Clock& clock_;
+    // About 100,000 shifts; a smaller table is read as fast on one connection.
+    std::int64_t payrollTwoPartsFrom_ = 1024;
 };
 
 // The store of the database at `url` (a libpq connection URI), for the program to use in place
