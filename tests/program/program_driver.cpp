@@ -154,6 +154,7 @@ const std::vector<std::regex>& knownBoxes() {
                              R"(The shift table was not cleared: its shifts changed since the question \(\d+ shifts? to remove and \d+ shifts? to keep now\)\.\nNothing was removed\. Clear again to see the new figures\.)",
                              R"(No name was entered\.\nNothing was stored\.)",
                              R"(An employee named "[\s\S]*" is already in the employee records; two records of one name would be paid the same shifts twice\.\nNothing was stored\.)",
+                             R"(Both "[\s\S]*" and "[\s\S]*" have an open shift; moved together they would be two open shifts under one name\. End one of them first\.\nNothing was stored\.)",
                              R"(The text in the [A-Za-z0-9 ]+ box is too long: the box holds \d+ characters \(fewer with accented or other special letters\)\.\nNothing was stored\.)",
                              R"(The [A-Za-z0-9 ]+ box holds a line break, tab or other control character, which cannot be stored\.\nNothing was stored\.)",
                              R"(The name typed holds a line break, tab or other control character\.\nNo shift was (started|ended)\.)",
