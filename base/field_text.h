@@ -121,6 +121,35 @@ inline constexpr std::size_t kShortNumber = 18;
 inline Decoded shortNumber(std::string_view text, int decimals, std::int64_t* units) {
     const std::size_t n = text.size();
     if (n > kShortNumber) return Decoded::Undecided;
+    // The shape this program writes: blanks, then digits, then (with decimals) the point and
+    // exactly that many digits up to the end. Read in one pass without the general loop's
+    // bookkeeping; any other text goes through the loop below from the start.
+    if (decimals >= 0 && static_cast<std::size_t>(decimals) < n) {
+        const std::size_t point = decimals > 0 ? n - static_cast<std::size_t>(decimals) - 1 : n;
+        std::size_t k = 0;
+        while (k < point && text[k] == ' ') ++k;
+        const std::size_t first = k;
+        std::uint64_t value = 0;  // unsigned: bytes that are no digits may wrap it, then unused
+        unsigned bad = 0;
+        for (; k < point; ++k) {
+            const unsigned d = static_cast<unsigned char>(text[k]) - static_cast<unsigned>('0');
+            bad |= d > 9 ? 1U : 0U;
+            value = value * 10 + d;
+        }
+        if (decimals > 0) {
+            bad |= text[point] != '.' ? 1U : 0U;
+            for (k = point + 1; k < n; ++k) {
+                const unsigned d = static_cast<unsigned char>(text[k]) - static_cast<unsigned>('0');
+                bad |= d > 9 ? 1U : 0U;
+                value = value * 10 + d;
+            }
+        }
+        // At least one digit; at most 18 of them, which fit 64 bits unscaled.
+        if (bad == 0 && (decimals > 0 || first < point)) {
+            *units = static_cast<std::int64_t>(value);
+            return Decoded::Value;
+        }
+    }
     // Foreign writers pad with blanks or zero bytes; both read as nothing.
     std::size_t i = 0;
     while (i < n && (text[i] == ' ' || text[i] == '\0')) ++i;

@@ -50,7 +50,7 @@ const std::vector<FieldDesc> kNoFields;
 }  // namespace
 
 Engine::Engine(Clock& clock, FailureHandler& failures, FileSystem& files)
-    : clock_(clock), failures_(failures), files_(files), areas_(2) {}
+    : clock_(clock), failures_(failures), files_(files), areas_(2), views_(2) {}
 
 Engine::~Engine() {
     // A failure while closing cannot leave a destructor; the handler has seen it.
@@ -202,7 +202,10 @@ bool Engine::open(const std::string& fileName) {
     t->buffer.assign(t->dbf->recordLength(), ' ');
     if (static_cast<std::size_t>(current_) >= areas_.size()) {
         areas_.resize(static_cast<std::size_t>(current_) + 1);
+        views_.resize(areas_.size());
     }
+    views_[static_cast<std::size_t>(current_)] = {t->dbf->fields().data(), t->dbf->fields().size(),
+                                                  &t->buffer};
     areas_[static_cast<std::size_t>(current_)] = std::move(t);
     goTop();
     return inUse(current_);
@@ -213,6 +216,7 @@ void Engine::close() {
     // Detach first: whatever the failure handler does, the area is empty and the file is
     // closed when this returns or unwinds.
     std::unique_ptr<Table> t = std::move(areas_[static_cast<std::size_t>(current_)]);
+    views_[static_cast<std::size_t>(current_)] = {};
     if (IoResult r = writeBuffer(*t); !r.ok()) {
         // One report per close: the header is advisory (the size decides the count) and a
         // rewrite would most likely fail the same way.
@@ -294,8 +298,11 @@ bool deletedAt(Table& t, std::int64_t n) {
 }  // namespace
 
 void Engine::skip(std::int64_t k) {
-    Table* t = current("DBSKIP");
-    if (t == nullptr) return;
+    Table* t = tableIn(current_);
+    if (t == nullptr) {
+        failures_.raise(failures::workareaNotInUse("DBSKIP"));
+        return;
+    }
     if (!t->skipDeleted && !t->changed) {
         // To a record already in the cached block: what gotoRecord would do, without a write
         // to make or a read to fail.
@@ -589,16 +596,9 @@ int Engine::fieldIndex(int area, std::string_view name) const {
     return t ? t->lookup.find(name) : -1;
 }
 
-Value Engine::read(int area, int index) {
-    const Table* t = tableIn(area);
-    if (t == nullptr || index < 0 || static_cast<std::size_t>(index) >= t->dbf->fields().size()) {
-        std::string name(1, '#');
-        name += std::to_string(index);
-        failures_.raise(failures::variableDoesNotExist(name));
-        return std::monostate{};
-    }
-    const FieldDesc& f = t->dbf->fields()[static_cast<std::size_t>(index)];
-    return decodeField(f, t->buffer.data() + f.offset);
+Value Engine::missingIndex(int index) {
+    failures_.raise(failures::variableDoesNotExist(std::to_string(index).insert(0, 1, '#')));
+    return std::monostate{};
 }
 
 // ---- Raw access ----

@@ -17,6 +17,7 @@
 #include "base/failure.h"
 #include "base/file_io.h"
 #include "dbf/dbf_file.h"
+#include "dbf/field_codec.h"
 #include "dbf/field_desc.h"
 #include "dbf/value.h"
 
@@ -94,7 +95,17 @@ class Engine {
     // current record of the table in `area`, as read(name) would there, without selecting it.
     // An empty area or an index out of range raises "Variable does not exist" naming "#index".
     int fieldIndex(int area, std::string_view name) const;
-    Value read(int area, int index);
+    // In line: a reader of every field of every record makes this call for each of them.
+    Value read(int area, int index) {
+        if (static_cast<std::size_t>(area) < views_.size()) {  // area 0 has no fields
+            const FieldView& v = views_[static_cast<std::size_t>(area)];
+            if (static_cast<std::size_t>(index) < v.count) {
+                const FieldDesc& f = v.fields[static_cast<std::size_t>(index)];
+                return decodeField(f, v.buffer->data() + f.offset);
+            }
+        }
+        return missingIndex(index);
+    }
 
     // Raw access for fast readers (browser, payroll): the current record's stored bytes,
     // deletion flag first. Empty view at the end-of-table position.
@@ -132,11 +143,23 @@ class Engine {
     bool afterRewrite(Table& t, const IoResult& r, bool rewritten, const IoResult& rights);
     void raiseWriteError(const Table& t, const IoResult& r);
     void raiseReadError(const Table& t, const IoResult& r);
+    // Raises "Variable does not exist" naming "#index" (read by position of no field).
+    Value missingIndex(int index);
+
+    // What a read by position needs of the table in an area, beside it: the fields (which do
+    // not change while the table is open) and its record buffer. Set by open, cleared by close;
+    // an empty area has no fields.
+    struct FieldView {
+        const FieldDesc* fields = nullptr;
+        std::size_t count = 0;
+        const std::string* buffer = nullptr;
+    };
 
     Clock& clock_;
     FailureHandler& failures_;
     FileSystem& files_;
     std::vector<std::unique_ptr<Table>> areas_;  // index = area number; grows on demand
+    std::vector<FieldView> views_;               // index = area number, as areas_
     int current_ = 1;
 };
 

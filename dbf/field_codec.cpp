@@ -35,6 +35,17 @@ Encoded encodeNumber(const FieldDesc& f, const Value& value, char* p) {
 
 }  // namespace
 
+Value numberInOtherShape(const FieldDesc& f, std::string_view text) {
+    if (auto d = Decimal::parseField(text, f.width, f.decimals)) return *d;
+    // Text that holds no number (asterisks of an overflow, foreign junk) reads as 0.
+    return Decimal(0, f.decimals, f.width);
+}
+
+Value dateInOtherShape(std::string_view text) {
+    if (auto stored = Date::fromStorage(text)) return *stored;
+    return Date{};
+}
+
 Encoded encodeField(const FieldDesc& f, const Value& value, char* p) {
     const auto width = static_cast<std::size_t>(f.width);
     switch (f.type) {

@@ -12,6 +12,11 @@
 
 namespace qtc {
 
+// The values of numeric and date fields in shapes other than the usual ones (see decodeField),
+// out of line: a read of the usual shapes then carries none of their weight.
+Value numberInOtherShape(const FieldDesc& f, std::string_view text);
+Value dateInOtherShape(std::string_view text);
+
 // The value of field f whose stored bytes start at p, built in place in the returned variant.
 // Dates and numbers in their usual shapes are decoded in line; the rest goes to
 // Date::fromStorage and Decimal::parseField, which decide alike.
@@ -24,11 +29,7 @@ namespace qtc {
             std::int64_t units = 0;
             const auto decoded = fieldtext::shortNumber(text, f.decimals, &units);
             if (decoded == fieldtext::Decoded::Value) return Decimal(units, f.decimals, f.width);
-            if (decoded == fieldtext::Decoded::Undecided) {
-                if (auto d = Decimal::parseField(text, f.width, f.decimals)) return *d;
-            }
-            // Text that holds no number (asterisks of an overflow, foreign junk) reads as 0.
-            return Decimal(0, f.decimals, f.width);
+            return numberInOtherShape(f, text);
         }
         case FieldType::Date: {
             Date d;
@@ -37,8 +38,7 @@ namespace qtc {
                 if (decoded == fieldtext::Decoded::Value) return d;
                 if (decoded == fieldtext::Decoded::Unreadable) return Date{};
             }
-            if (auto stored = Date::fromStorage(text)) return *stored;
-            return Date{};
+            return dateInOtherShape(text);
         }
         case FieldType::Logical:
             return logicalTrue(p[0]);

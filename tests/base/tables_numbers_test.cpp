@@ -114,6 +114,17 @@ TEST(DecimalTest, FieldTextParsesWhatCanBeRead) {
         {"      -0.00005000000", 20, 4, -1},
         {"0.0000000000000000001", 21, 18, 0},  // 19 decimals and more
         {"0.0000000000000000005", 21, 18, 1},
+        // The written shape and texts one byte away from it.
+        {" 8.50", 5, 2, 850},
+        {"99.99", 5, 2, 9999},
+        {"12345", 5, 0, 12345},
+        {"999999999999999999", 18, 0, 999999999999999999},
+        {"1 .50", 5, 2, 100},  // a blank ends the number
+        {"1.5 ", 4, 2, 150},   // the point one place early
+        {"12.5x", 5, 2, 1250},
+        {" -.50", 5, 2, -50},
+        {"  .  ", 5, 2, std::nullopt},
+        {"\0 .50"s, 5, 2, 50},
     };
     for (const auto& c : cases) {
         const auto d = Decimal::parseField(c.text, c.width, c.decimals);

@@ -642,12 +642,19 @@ TEST_F(EngineTest, FieldsByPositionReadAsByName) {
 
     const int outside = static_cast<int>(engine.fields(1).size());
     for (const auto& [area, index] :
-         std::vector<std::pair<int, int>>{{1, outside}, {1, -1}, {3, 0}}) {
+         std::vector<std::pair<int, int>>{{1, outside}, {1, -1}, {3, 0}, {0, 0}, {70000, 0}}) {
         EXPECT_TRUE(std::holds_alternative<std::monostate>(engine.read(area, index)));
     }
-    EXPECT_EQ(failures.codes(), (std::vector<std::string>{"BASE/1003", "BASE/1003", "BASE/1003"}));
+    // A closed table's fields are gone with it; the one opened next in its area has its own.
+    engine.select(1);
+    engine.close();
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(engine.read(1, name)));
+    EXPECT_EQ(failures.codes(), std::vector<std::string>(6, "BASE/1003"));
     EXPECT_EQ(failures.seen[0].operation, std::string("#").append(std::to_string(outside)));
     EXPECT_EQ(failures.seen[1].operation, "#-1");
+    ASSERT_TRUE(engine.open("employee"));
+    EXPECT_EQ(std::string(trimRight(std::get<std::string>(engine.read(1, name)))), "Ann");
+    EXPECT_EQ(failures.seen.size(), 6U);
 }
 
 // Numeric and date text as foreign writers leave it, read straight from the record: short
