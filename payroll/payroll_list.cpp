@@ -411,7 +411,7 @@ void formatPayrollList(const PayrollList& list, const std::function<void(std::st
         const std::uint64_t to = std::min(units, from + kRoundUnits);
         std::vector<std::string>& making = texts[round % 2];
         const std::vector<std::string>& made = texts[(round + 1) % 2];
-        // Part 0, on the calling thread, hands on the round before; parts 1 .. make this one.
+        // The calling thread, as part 0, hands on the round before; parts 1 .. make this one.
         workInParts(parts + 1, [&](std::size_t part) {
             if (part == 0) {
                 if (round > 0) handOn(made, handedTo);
