@@ -2,6 +2,7 @@
 // How the program asks the C library to handle large blocks of memory.
 
 #include <cstddef>
+#include <vector>
 
 namespace qtc {
 
@@ -16,5 +17,15 @@ void keepFreedMemoryForReuse();
 // page faults are costly on virtual machines. A hint only: the memory's contents and use are
 // the same either way.
 void preferHugePages(const void* at, std::size_t bytes);
+
+// Room for `count` elements in `v`, asked for in huge pages where it is large and new: the
+// arrays of a list over a hundred thousand employees would otherwise take a page fault for
+// every 4 KiB they fill.
+template <typename T>
+void reserveInHugePages(std::vector<T>& v, std::size_t count) {
+    if (count <= v.capacity()) return;
+    v.reserve(count);
+    preferHugePages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
+}
 
 }  // namespace qtc

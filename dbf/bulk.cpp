@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -198,6 +199,8 @@ class StreamRanker {
     }
 
     std::size_t count() const { return slots_.size() + pending(); }
+    // The distinct values of the first key seen so far: the runs the sorted table will have.
+    std::size_t firstKeyValues() const { return numbers_.empty() ? 0 : numbers_[0].size(); }
     void reserve(std::size_t records) {
         slots_.reserve(records);
         preferHugePages(slots_.data(), slots_.capacity() * sizeof(std::uint64_t));
@@ -214,8 +217,23 @@ class StreamRanker {
         for (std::size_t f = 0; f < k; ++f) {
             const ValueNumbering& theirs = later.numbers_[f];
             mapped[f].reserve(theirs.size());
-            for (std::uint32_t j = 0; j < theirs.size(); ++j) {
-                mapped[f].push_back(numbers_[f].number(theirs.value(j)));
+            // Many distinct values miss the caches: each lookup's memory is asked for some
+            // values ahead.
+            constexpr std::uint32_t kLookAhead = 16;
+            std::array<std::uint64_t, kLookAhead> hashes{};
+            const auto count = static_cast<std::uint32_t>(theirs.size());
+            for (std::uint32_t j = 0; j < count + kLookAhead; ++j) {
+                if (j >= kLookAhead) {
+                    const std::uint32_t at = j - kLookAhead;
+                    mapped[f].push_back(
+                        numbers_[f].number(theirs.value(at), hashes[at % kLookAhead]));
+                }
+                if (j < count) {
+                    hashes[j % kLookAhead] = numbers_[f].hashOf(theirs.value(j));
+                    numbers_[f].prefetchSlot(hashes[j % kLookAhead]);
+                }
+                if (j >= kLookAhead / 2 && j - kLookAhead / 2 < count)
+                    numbers_[f].prefetchValue(hashes[(j - kLookAhead / 2) % kLookAhead]);
             }
         }
         reserve(slots_.size() + later.slots_.size());
@@ -905,6 +923,7 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
         });
     }
     report(40);
+    if (options.runs != nullptr) reserveInHugePages(*options.runs, ranker.firstKeyValues());
     std::vector<std::uint64_t> slots = ranker.slots();
     quicksortSlots(slots);
     if (options.order != nullptr) {

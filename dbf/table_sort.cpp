@@ -1,6 +1,7 @@
 #include "dbf/table_sort.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -11,6 +12,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "base/memory_reuse.h"
 
 namespace qtc {
 
@@ -30,6 +33,43 @@ std::uint64_t wordOf(const unsigned char* key, std::size_t width, std::size_t le
     std::uint64_t v = 0;
     for (std::size_t k = 0; k < n; ++k) v = (v << 8) | key[from + k];
     return v << (8 * (8 - n));
+}
+
+// Sorts refs[begin, end) by word. A long range is sorted a byte at a time from the lowest
+// (each pass stable, a pass skipped where every word holds the same byte there): a hundred
+// thousand distinct names take eight linear passes instead of two million compares.
+void sortByWord(std::vector<KeyRef>& refs, std::size_t begin, std::size_t end,
+                std::vector<KeyRef>& scratch) {
+    const std::size_t n = end - begin;
+    constexpr std::size_t kRadixFrom = 4096;
+    if (n < kRadixFrom) {
+        std::sort(refs.begin() + static_cast<std::ptrdiff_t>(begin),
+                  refs.begin() + static_cast<std::ptrdiff_t>(end),
+                  [](const KeyRef& a, const KeyRef& b) { return a.word < b.word; });
+        return;
+    }
+    std::vector<std::array<std::uint32_t, 256>> counts(8);
+    for (auto& c : counts) c.fill(0);
+    for (std::size_t k = begin; k < end; ++k) {
+        const std::uint64_t w = refs[k].word;
+        for (std::size_t b = 0; b < 8; ++b) ++counts[b][(w >> (8 * b)) & 0xFF];
+    }
+    scratch.resize(n);
+    KeyRef* from = refs.data() + begin;
+    KeyRef* to = scratch.data();
+    for (std::size_t b = 0; b < 8; ++b) {
+        std::array<std::uint32_t, 256>& c = counts[b];
+        if (std::find(c.begin(), c.end(), static_cast<std::uint32_t>(n)) != c.end()) continue;
+        std::uint32_t at = 0;
+        for (std::uint32_t& slot : c) {
+            const std::uint32_t here = slot;
+            slot = at;
+            at += here;
+        }
+        for (std::size_t k = 0; k < n; ++k) to[c[(from[k].word >> (8 * b)) & 0xFF]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != refs.data() + begin) std::copy(from, from + n, refs.data() + begin);
 }
 
 }  // namespace
@@ -112,7 +152,9 @@ bool ValueNumbering::contains(const char* bytes) const {
 }
 
 void ValueNumbering::grow() {
-    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+    std::vector<std::uint64_t> old;
+    reserveInHugePages(old, slots_.size() * 2);
+    old.assign(slots_.size() * 2, 0);
     old.swap(slots_);
     mask_ = slots_.size() - 1;
     for (std::uint64_t slot : old) {
@@ -147,6 +189,7 @@ std::vector<std::uint32_t> rankKeys(std::string_view keys, std::size_t keyWidth,
         std::size_t begin, end, level;
     };
     std::vector<Run> pending{{0, count, 0}};
+    std::vector<KeyRef> scratch;
     while (!pending.empty()) {
         const Run run = pending.back();
         pending.pop_back();
@@ -156,9 +199,7 @@ std::vector<std::uint32_t> rankKeys(std::string_view keys, std::size_t keyWidth,
                     wordOf(base + std::size_t{refs[k].index} * keyWidth, keyWidth, run.level);
             }
         }
-        std::sort(refs.begin() + static_cast<std::ptrdiff_t>(run.begin),
-                  refs.begin() + static_cast<std::ptrdiff_t>(run.end),
-                  [](const KeyRef& a, const KeyRef& b) { return a.word < b.word; });
+        sortByWord(refs, run.begin, run.end, scratch);
         std::size_t start = run.begin;
         for (std::size_t k = run.begin + 1; k <= run.end; ++k) {
             if (k < run.end && refs[k].word == refs[start].word) continue;

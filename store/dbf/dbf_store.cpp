@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/field_text.h"
+#include "base/memory_reuse.h"
 #include "dbf/bulk.h"
 #include "dbf/dbf_file.h"
 #include "dbf/field_codec.h"
@@ -1186,7 +1187,7 @@ bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, std::vector<Ke
             }
         });
     if (!filled) return false;
-    source.runs.reserve(runs.size());
+    reserveInHugePages(source.runs, runs.size());
     // Each run's name is its sort value, trailing blanks removed in place.
     for (KeyRun& run : runs) {
         std::string name = std::move(run.value);
@@ -1207,7 +1208,8 @@ std::vector<PayrollEmployee> payrollEmployees(Engine& engine, TableHandle& emplo
         rate->type == FieldType::Numeric) {
         // From the stored bytes, read in blocks, decoded as a read decodes them.
         const bool skipDeleted = employees.deletedFilter();
-        out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(employees.recCount(), 0)));
+        reserveInHugePages(
+            out, static_cast<std::size_t>(std::max<std::int64_t>(employees.recCount(), 0)));
         RecordBlocks records(engine, employees.area());
         for (std::int64_t n = 1; const char* record = records.record(n); ++n) {
             if (skipDeleted && record[0] == dbf::kDeletedFlag) continue;
