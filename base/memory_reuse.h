@@ -18,6 +18,16 @@ void keepFreedMemoryForReuse();
 // the same either way.
 void preferHugePages(const void* at, std::size_t bytes);
 
+// Asks for the cache line at `at` ahead of its reading. Written so that the optimiser keeps
+// it: a prefetch on its own, with nothing depending on it, may be taken for dead code.
+inline void prefetchLine(const void* at) {
+#if defined(__x86_64__)
+    asm volatile("prefetcht0 %0" : : "m"(*static_cast<const char*>(at)));
+#else
+    __builtin_prefetch(at);
+#endif
+}
+
 // Room for `count` elements in `v`, asked for in huge pages where it is large and new: the
 // arrays of a list over a hundred thousand employees would otherwise take a page fault for
 // every 4 KiB they fill.

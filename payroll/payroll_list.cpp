@@ -214,7 +214,7 @@ class RunIndex {
     }
 
     // The memory a lookup of hash `h` reads first: its slot.
-    void prefetchSlot(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+    void prefetchSlot(std::uint64_t h) const { prefetchLine(&slots_[h & mask_]); }
     // The run the first slot of hash `h` names (maybe another name's), or -1.
     std::int64_t runAt(std::uint64_t h) const {
         const std::uint64_t slot = slots_[h & mask_];
@@ -223,11 +223,11 @@ class RunIndex {
     // Then the run that slot names, and the bytes of that run's name (once the run is at hand).
     void prefetchRun(std::uint64_t h) const {
         if (const std::int64_t r = runAt(h); r >= 0)
-            __builtin_prefetch(&runs_[static_cast<std::size_t>(r)]);
+            prefetchLine(&runs_[static_cast<std::size_t>(r)]);
     }
     void prefetchName(std::uint64_t h) const {
         if (const std::int64_t r = runAt(h); r >= 0)
-            __builtin_prefetch(runs_[static_cast<std::size_t>(r)].name.data());
+            prefetchLine(runs_[static_cast<std::size_t>(r)].name.data());
     }
 
     // The run of `name`, whose hash is `h`, or -1.
@@ -324,7 +324,7 @@ PayrollList payrollListOf(PayrollSource source, const DateTime& today) {
             if (i + kNameAhead < to) {
                 runs->prefetchName(hashAt(i + kNameAhead));
                 if (const std::int64_t r = runs->runAt(hashAt(i + kNameAhead)); r >= 0)
-                    __builtin_prefetch(&runHours[static_cast<std::size_t>(r)]);
+                    prefetchLine(&runHours[static_cast<std::size_t>(r)]);
             }
             PayrollEmployee& e = source.employees[i];
             PayrollBlock& block = list.blocks[i];
@@ -380,6 +380,12 @@ class BlockUnits {
             for (; u < to && u < blockEnd; ++u) {
                 const std::uint64_t at = u - starts[b];
                 if (at == 0) {
+                    // The runs of blocks in record order lie anywhere in the shifts: those of
+                    // the blocks a few ahead are asked for now.
+                    if (b + kBlocksAhead < list_.blocks.size()) {
+                        const PayrollBlock& ahead = list_.blocks[b + kBlocksAhead];
+                        list_.source.shifts.prefetch(ahead.first, ahead.count);
+                    }
                     text += "\r\n \r\n \r\n  Employee: ";
                     appendPadded(text, block.name, list_.source.employeeNameWidth);
                 } else if (u + 1 == blockEnd) {
@@ -397,6 +403,7 @@ class BlockUnits {
     }
 
   private:
+    static constexpr std::size_t kBlocksAhead = 4;
     const PayrollList& list_;
     HoursTexts fieldForm_;
     HoursTexts twoDecimals_;

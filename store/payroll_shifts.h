@@ -6,12 +6,14 @@
 // hours too large) is kept whole beside the others; every read gives back exactly what was
 // added.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/memory_reuse.h"
 #include "store/records.h"
 
 namespace qtc {
@@ -67,6 +69,17 @@ class PayrollShifts {
         return static_cast<ShiftState>(packed_[k].flags & kStateMask);
     }
     bool done(std::size_t k) const { return (packed_[k].flags & kDone) != 0; }
+    // Asks for the memory of shifts [from, from + count) ahead of their reading, up to four
+    // cache lines of it.
+    void prefetch(std::size_t from, std::size_t count) const {
+        if (from >= packed_.size()) return;
+        const std::size_t bytes = std::min(count, packed_.size() - from) * sizeof(Packed);
+        const char* first = reinterpret_cast<const char*>(packed_.data() + from);
+        prefetchLine(first);
+        if (bytes > 64) prefetchLine(first + 64);
+        if (bytes > 128) prefetchLine(first + 128);
+        if (bytes > 192) prefetchLine(first + 192);
+    }
     Date date(std::size_t k) const;
     // START and END of shift k; a packed time is written into `room`, which the view then shows.
     std::string_view start(std::size_t k, TimeText& room) const;
