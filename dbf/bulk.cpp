@@ -199,6 +199,12 @@ class StreamRanker {
     }
 
     std::size_t count() const { return slots_.size() + pending(); }
+    // Room made at once for about `values` distinct values of the first key.
+    void expectFirstKeyValues(std::size_t values) {
+        expected_ = values;
+        if (!numbers_.empty()) numbers_[0].expect(values);
+    }
+    std::size_t expectedFirstKeyValues() const { return expected_; }
     // The distinct values of the first key seen so far: the runs the sorted table will have.
     std::size_t firstKeyValues() const { return numbers_.empty() ? 0 : numbers_[0].size(); }
     void reserve(std::size_t records) {
@@ -330,6 +336,7 @@ class StreamRanker {
         aheadBytes_.assign(kAhead * aheadWidth_, '\0');
     }
 
+    std::size_t expected_ = 0;
     std::vector<Ahead> ahead_ = std::vector<Ahead>(kAhead);
     std::string aheadBytes_;
     std::size_t aheadWidth_ = 0;
@@ -767,6 +774,7 @@ void rankWholeTable(RecordStream& stream, const std::vector<SortKey>& keys, Stre
     std::unique_ptr<DbfFile> other = blocks >= 2 ? stream.ownHandle() : nullptr;
     const std::size_t half = other != nullptr ? blocks / 2 : blocks;
     StreamRanker later(keys);
+    later.expectFirstKeyValues(ranker.expectedFirstKeyValues());
     later.reserve(ranker.capacity() - std::min(ranker.capacity(), half * stream.perBlock()));
     std::vector<std::size_t> starts, laterStarts;
     bool laterDone = false;
@@ -911,8 +919,10 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
         if (options.progress) options.progress(done, 100);
     };
     StreamRanker ranker(keys);
+    const auto records = static_cast<std::size_t>(std::max<std::int64_t>(e.recCount(), 0));
+    ranker.expectFirstKeyValues(std::min(options.firstKeyValues, records));
     if (whole) {
-        ranker.reserve(static_cast<std::size_t>(std::max<std::int64_t>(e.recCount(), 0)));
+        ranker.reserve(records);
         rankWholeTable(stream, keys, ranker, [&](std::size_t read, std::size_t toRead) {
             report(static_cast<std::int64_t>(40 * read / std::max<std::size_t>(toRead, 1)));
         });

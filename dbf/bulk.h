@@ -67,6 +67,9 @@ struct SortOptions {
     // in scope (from 0: the records the sort covers, in table order) of the record written as
     // record k + 1. Empty without keys, and when the sorted table was not written.
     std::vector<std::uint32_t>* order = nullptr;
+    // About how many distinct values the first key holds, when the caller knows (0: not
+    // known): the sort's table of them is made that large at once instead of growing to it.
+    std::size_t firstKeyValues = 0;
     // The source is read in blocks of this many bytes of records; with more than one block,
     // a second thread reads half of them while the sorted table is put in order.
     std::size_t readBytes = std::size_t{1} << 20;

@@ -151,10 +151,22 @@ bool ValueNumbering::contains(const char* bytes) const {
     }
 }
 
-void ValueNumbering::grow() {
+void ValueNumbering::expect(std::size_t values) {
+    std::size_t size = slots_.size();
+    while (size < 2 * values + 2) size *= 2;
+    if (size > slots_.size()) rehash(size);
+    if (values * width_ > values_.capacity()) {
+        values_.reserve(values * width_);
+        preferHugePages(values_.data() + values_.size(), values_.capacity() - values_.size());
+    }
+}
+
+void ValueNumbering::grow() { rehash(slots_.size() * 2); }
+
+void ValueNumbering::rehash(std::size_t size) {
     std::vector<std::uint64_t> old;
-    reserveInHugePages(old, slots_.size() * 2);
-    old.assign(slots_.size() * 2, 0);
+    reserveInHugePages(old, size);
+    old.assign(size, 0);
     old.swap(slots_);
     mask_ = slots_.size() - 1;
     for (std::uint64_t slot : old) {

@@ -37,6 +37,8 @@ class ValueNumbering {
                          std::size_t{static_cast<std::uint32_t>(slot) - 1} * width_);
         }
     }
+    // Room for `values` distinct values made at once (a hint: the table still grows past it).
+    void expect(std::size_t values);
     // True when the value at `bytes` has a number.
     bool contains(const char* bytes) const;
     std::size_t size() const { return count_; }
@@ -48,6 +50,8 @@ class ValueNumbering {
 
   private:
     void grow();
+    // The slots made `size` long (a power of two), every number kept.
+    void rehash(std::size_t size);
 
     std::size_t width_;
     std::size_t count_ = 0;

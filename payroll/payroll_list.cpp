@@ -381,10 +381,11 @@ class BlockUnits {
                 const std::uint64_t at = u - starts[b];
                 if (at == 0) {
                     // The runs of blocks in record order lie anywhere in the shifts: those of
-                    // the blocks a few ahead are asked for now.
+                    // the blocks a few ahead, and their names, are asked for now.
                     if (b + kBlocksAhead < list_.blocks.size()) {
                         const PayrollBlock& ahead = list_.blocks[b + kBlocksAhead];
                         list_.source.shifts.prefetch(ahead.first, ahead.count);
+                        prefetchLine(ahead.name.data());
                     }
                     text += "\r\n \r\n \r\n  Employee: ";
                     appendPadded(text, block.name, list_.source.employeeNameWidth);
