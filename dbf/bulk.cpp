@@ -581,9 +581,10 @@ class SortedFile {
 // other, deletion marks cleared; notes the runs of equal first-key bytes on the way.
 class OrderedWriter {
   public:
-    OrderedWriter(SortedFile& out, std::size_t recordLength, const SortKey* runKey,
-                  std::vector<KeyRun>* runs)
+    OrderedWriter(SortedFile& out, std::size_t recordLength, const SortKey* runKey, KeyRuns* runs)
         : out_(out), recordLength_(recordLength), runKey_(runKey), runs_(runs) {
+        if (runs_ != nullptr && runKey_ != nullptr)
+            runs_->width = static_cast<std::size_t>(runKey_->field->width);
         chunk_.reserve(kChunkBytes + recordLength);
     }
 
@@ -628,16 +629,18 @@ class OrderedWriter {
         const auto offset = static_cast<std::size_t>(runKey_->field->offset);
         const auto width = static_cast<std::size_t>(runKey_->field->width);
         const std::string_view value(record + offset, width);
-        if (runs_->empty() || runs_->back().value != value) {
-            runs_->push_back({std::string(value), written_, 0});
+        std::vector<KeyRun>& runs = runs_->runs;
+        if (runs.empty() || runs_->value(runs.size() - 1) != value) {
+            runs.push_back({written_, 0});
+            runs_->values.append(value);
         }
-        ++runs_->back().count;
+        ++runs.back().count;
     }
 
     SortedFile& out_;
     std::size_t recordLength_;
     const SortKey* runKey_;
-    std::vector<KeyRun>* runs_;
+    KeyRuns* runs_;
     std::int64_t written_ = 0;
     std::string chunk_;
 };
@@ -866,7 +869,7 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
     const std::vector<FieldDesc> structure = e.fields(source);
     const std::size_t recordLength = recordLengthOf(structure);
     const DateTime today = e.clock().now();
-    if (options.runs != nullptr) options.runs->clear();
+    if (options.runs != nullptr) *options.runs = KeyRuns();
     if (options.order != nullptr) options.order->clear();
 
     const std::vector<SortKey> keys = parseKeys(e, source, keyTexts);
@@ -933,7 +936,10 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
         });
     }
     report(40);
-    if (options.runs != nullptr) reserveInHugePages(*options.runs, ranker.firstKeyValues());
+    if (options.runs != nullptr) {
+        reserveInHugePages(options.runs->runs, ranker.firstKeyValues());
+        options.runs->values.reserve(ranker.firstKeyValues() * options.runs->width);
+    }
     std::vector<std::uint64_t> slots = ranker.slots();
     quicksortSlots(slots);
     if (options.order != nullptr) {
@@ -964,7 +970,7 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
     if (whole) e.gotoRecord(0);
     // Runs of a table that did not take the target's place would describe no file.
     if (!(ok && out.append(writer.tail()) && out.finish(today))) {
-        if (options.runs != nullptr) options.runs->clear();
+        if (options.runs != nullptr) *options.runs = KeyRuns();
         if (options.order != nullptr) options.order->clear();
     }
     return true;

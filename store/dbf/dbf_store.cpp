@@ -1115,12 +1115,13 @@ void fillInTableSortOrder(Engine& engine, TableHandle& shifts, PayrollSource& so
     std::string keys;
     std::size_t keyWidth = 0;
     const std::vector<Shift> live = liveShifts(engine, shifts, keys, keyWidth);
-    addInTableSortOrder(live, keys, keyWidth, keyWidth - kDateWidth, source.shifts, source.runs);
+    addInTableSortOrder(live, keys, keyWidth, keyWidth - kDateWidth, source.shifts, source.runs,
+                        source.runNames);
 }
 
 // Writes the sorted shift table (NAME, then SHIFTDATE; shifts marked deleted left out),
 // handing back its runs of names and its order when asked.
-void writeSortedShifts(TableHandle& shifts, const StepsDone& progress, std::vector<KeyRun>* runs,
+void writeSortedShifts(TableHandle& shifts, const StepsDone& progress, KeyRuns* runs,
                        std::vector<std::uint32_t>* order, std::size_t names = 0) {
     const bool filterWas = shifts.setDeletedFilter(true);
     SortOptions options;
@@ -1136,10 +1137,10 @@ void writeSortedShifts(TableHandle& shifts, const StepsDone& progress, std::vect
 // The list's shifts read back from the sorted table just written, whose runs (their values moved
 // into the list's runs) and order the sort handed back; false when the table does not hold what
 // the sort said it wrote.
-bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, std::vector<KeyRun>& runs,
+bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, KeyRuns& runs,
                          const std::vector<std::uint32_t>& order, PayrollSource& source) {
     std::int64_t total = 0;
-    for (const KeyRun& run : runs) {
+    for (const KeyRun& run : runs.runs) {
         if (run.first != total + 1) return false;
         total += run.count;
     }
@@ -1190,14 +1191,16 @@ bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, std::vector<Ke
             }
         });
     if (!filled) return false;
-    reserveInHugePages(source.runs, runs.size());
-    // Each run's name is its sort value, trailing blanks removed in place.
-    for (KeyRun& run : runs) {
-        std::string name = std::move(run.value);
-        name.resize(trimRight(name).size());
-        source.runs.push_back({std::move(name), static_cast<std::uint32_t>(run.first - 1),
-                               static_cast<std::uint32_t>(run.count)});
+    reserveInHugePages(source.runs, runs.runs.size());
+    // Each run's name is its sort value, trailing blanks removed, shown where the sort left it.
+    auto values = std::make_shared<const std::string>(std::move(runs.values));
+    for (std::size_t r = 0; r < runs.runs.size(); ++r) {
+        const KeyRun& run = runs.runs[r];
+        source.runs.push_back(
+            {trimRight(std::string_view(*values).substr(r * runs.width, runs.width)),
+             static_cast<std::uint32_t>(run.first - 1), static_cast<std::uint32_t>(run.count)});
     }
+    source.runNames = std::move(values);
     return true;
 }
 
@@ -1360,7 +1363,7 @@ Outcome<PayrollSource> DbfStore::payrollSource(const StepsDone& progress) {
     }
     // The sorted table on disk, as the list has always left it, and the list's shifts read
     // back from it in its order; shifts marked deleted are left out of it.
-    std::vector<KeyRun> runs;
+    KeyRuns runs;
     std::vector<std::uint32_t> order;
     // Most shifts' names are employees' names: the sort makes room for that many at once.
     writeSortedShifts(shifts, progress, &runs, &order, source.employees.size());
@@ -1369,6 +1372,7 @@ Outcome<PayrollSource> DbfStore::payrollSource(const StepsDone& progress) {
         // the same order from the shift table itself.
         source.shifts = PayrollShifts();
         source.runs.clear();
+        source.runNames.reset();
         fillInTableSortOrder(engine_, shifts, source);
     }
     return source;
