@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -29,6 +30,13 @@ struct KeyRef {
 // width, so the padding never decides).
 std::uint64_t wordOf(const unsigned char* key, std::size_t width, std::size_t level) {
     const std::size_t from = 8 * level;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (from + 8 <= width) {
+            std::uint64_t v;
+            std::memcpy(&v, key + from, 8);
+            return __builtin_bswap64(v);
+        }
+    }
     const std::size_t n = std::min<std::size_t>(width - from, 8);
     std::uint64_t v = 0;
     for (std::size_t k = 0; k < n; ++k) v = (v << 8) | key[from + k];
@@ -181,6 +189,9 @@ std::vector<std::uint32_t> ValueNumbering::ranks() const {
     return rankKeys(values_, width_, count_);
 }
 
+// Keys from this many on have the ties of their first 8 bytes sorted in two halves.
+constexpr std::size_t kTiesInTwoFrom = std::size_t{1} << 15;
+
 std::vector<std::uint32_t> rankKeys(std::string_view keys, std::size_t keyWidth,
                                     std::size_t count) {
     std::vector<std::uint32_t> ranks(count, 0);
@@ -200,11 +211,10 @@ std::vector<std::uint32_t> rankKeys(std::string_view keys, std::size_t keyWidth,
     struct Run {
         std::size_t begin, end, level;
     };
-    std::vector<Run> pending{{0, count, 0}};
-    std::vector<KeyRef> scratch;
-    while (!pending.empty()) {
-        const Run run = pending.back();
-        pending.pop_back();
+    // Sorts one run, marks its groups of equal words and puts those of more than one key
+    // (with bytes still to compare) into `pending`.
+    const auto sortRun = [&](const Run& run, std::vector<Run>& pending,
+                             std::vector<KeyRef>& scratch) {
         if (run.level > 0) {
             for (std::size_t k = run.begin; k < run.end; ++k) {
                 refs[k].word =
@@ -220,7 +230,50 @@ std::vector<std::uint32_t> rankKeys(std::string_view keys, std::size_t keyWidth,
                 pending.push_back({start, k, run.level + 1});
             start = k;
         }
+    };
+    // Sorts the runs of `pending` and every run of ties they give.
+    const auto drain = [&](std::vector<Run>& pending) {
+        std::vector<KeyRef> scratch;
+        while (!pending.empty()) {
+            const Run run = pending.back();
+            pending.pop_back();
+            sortRun(run, pending, scratch);
+        }
+    };
+    std::vector<Run> pending;
+    {
+        std::vector<KeyRef> scratch;
+        sortRun({0, count, 0}, pending, scratch);
     }
+    // The runs are disjoint: with many keys, the later half of the ties the first 8 bytes leave
+    // is sorted on another thread where there is one.
+    std::vector<Run> later;
+    if (count >= kTiesInTwoFrom && pending.size() >= 2 && std::thread::hardware_concurrency() > 1) {
+        const auto half = static_cast<std::ptrdiff_t>(pending.size() / 2);
+        later.assign(pending.begin() + half, pending.end());
+        pending.resize(static_cast<std::size_t>(half));
+    }
+    std::exception_ptr failed;
+    {
+        std::jthread other;
+        if (!later.empty()) {
+            try {
+                other = std::jthread([&] {
+                    try {
+                        drain(later);
+                    } catch (...) {
+                        failed = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error&) {
+                // no second thread: this one sorts that half too
+                pending.insert(pending.end(), later.begin(), later.end());
+                later.clear();
+            }
+        }
+        drain(pending);
+    }
+    if (failed) std::rethrow_exception(failed);
     std::uint32_t rank = 0;
     for (std::size_t k = 0; k < count; ++k) {
         if (k > 0 && groupStart[k]) ++rank;
