@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <exception>
 #include <filesystem>
-#include <iterator>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -1212,52 +1210,16 @@ std::vector<PayrollEmployee> payrollEmployees(Engine& engine, TableHandle& emplo
     const FieldDesc* rate = employees.field("PAYRATE");
     if (name != nullptr && name->type == FieldType::Character && rate != nullptr &&
         rate->type == FieldType::Numeric) {
-        // From the stored bytes, read in blocks, decoded as a read decodes them. A large table's
-        // second half is read meanwhile on another thread, through a handle of its own; should
-        // that fail, this thread reads it too.
+        // From the stored bytes, read in blocks, decoded as a read decodes them.
         const bool skipDeleted = employees.deletedFilter();
-        const std::int64_t count = employees.recCount();
-        reserveInHugePages(out, static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
-        const auto add = [&](std::vector<PayrollEmployee>& into, std::int64_t n,
-                             const char* record) {
-            if (skipDeleted && record[0] == dbf::kDeletedFlag) return;
-            into.push_back({n, trimmedField(record, *name),
-                            std::get<Decimal>(decodeField(*rate, record + rate->offset))});
-        };
-        std::unique_ptr<DbfFile> other = count >= kSplitFrom && partsWorthMaking(2) > 1
-                                             ? engine.readOnlyHandle(employees.area())
-                                             : nullptr;
-        const std::int64_t middle =
-            other != nullptr ? count / 2 + 1 : std::numeric_limits<std::int64_t>::max();
-        std::vector<PayrollEmployee> later;
-        bool laterRead = false;
+        reserveInHugePages(
+            out, static_cast<std::size_t>(std::max<std::int64_t>(employees.recCount(), 0)));
         RecordBlocks records(engine, employees.area());
-        std::int64_t n = 1;
-        workInParts(other != nullptr ? 2 : 1, [&](std::size_t part) {
-            if (part == 0) {
-                for (; n < middle; ++n) {
-                    const char* record = records.record(n);
-                    if (record == nullptr) break;
-                    add(out, n, record);
-                }
-                return;
-            }
-            try {
-                RecordBlocks own(*other);
-                reserveInHugePages(later, static_cast<std::size_t>(count - middle + 1));
-                std::int64_t k = middle;
-                for (; const char* record = own.record(k); ++k) add(later, k, record);
-                laterRead = !own.failed() && k > other->recordCount();
-            } catch (const std::exception&) {
-                laterRead = false;  // this thread reads that half below
-            }
-        });
-        if (n == middle && laterRead) {
-            out.insert(out.end(), std::make_move_iterator(later.begin()),
-                       std::make_move_iterator(later.end()));
-            n = other->recordCount() + 1;  // records added since are still read below
+        for (std::int64_t n = 1; const char* record = records.record(n); ++n) {
+            if (skipDeleted && record[0] == dbf::kDeletedFlag) continue;
+            out.push_back({n, trimmedField(record, *name),
+                           std::get<Decimal>(decodeField(*rate, record + rate->offset))});
         }
-        for (; const char* record = records.record(n); ++n) add(out, n, record);
         return out;
     }
     for (employees.goTop(); !employees.atEnd(); employees.skip()) {

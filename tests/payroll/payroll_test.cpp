@@ -568,9 +568,9 @@ TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
                                   << reference.size() << " in the walk";
 }
 
-// Enough employee records that the second half is read on a thread of its own: every record
-// still gets its block, in record order, with its own shifts and rate (records marked deleted
-// too, as the list shows them where the table's filter lets them through).
+// Enough employee records that the blocks are made in parts side by side: every record still
+// gets its block, in record order, with its own shifts and rate (records marked deleted too, as
+// the list shows them where the table's filter lets them through).
 TEST_F(PayrollListTest, ManyEmployeeRecordsKeepRecordOrder) {
     makeTables();
     constexpr int kStaff = 9001;
