@@ -35,7 +35,7 @@ void PayrollRows::add(const pgcopy::Field* fields) {
 }
 
 void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, PayrollShifts& shifts,
-                     std::vector<PayrollRun>& runs) {
+                     std::vector<PayrollRun>& runs, RunNames& runNames) {
     std::vector<std::size_t> offsets;  // the first place of each part in the stream
     std::size_t total = 0;
     for (const PayrollRows& part : parts) {
@@ -180,17 +180,20 @@ void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, Pay
 
     shifts.reserve(shifts.size() + total);
     std::uint32_t runName = 0;
+    std::vector<std::uint32_t> runNumbers;  // each run's name number
     for (std::size_t k = 0; k < total; ++k) {
         const auto [p, j] = place(cameAt(static_cast<std::uint32_t>(slots[k])));
         const std::uint32_t number = numberIn[p][parts[p].names_[j]];
         if (k == 0 || nameRanks[number] != nameRanks[runName]) {
-            runs.push_back(
-                {std::string(names[number]), static_cast<std::uint32_t>(shifts.size()), 0});
+            runs.push_back({{}, static_cast<std::uint32_t>(shifts.size()), 0});
+            runNumbers.push_back(number);
             runName = number;
         }
         ++runs.back().count;
         shifts.addFrom(parts[p].shifts_, j);
     }
+    // The names are the parts' own texts: copied out before the parts go.
+    runNames = keepRunNames(runs, [&](std::size_t r) { return names[runNumbers[r]]; });
     parts.clear();
 }
 

@@ -233,7 +233,8 @@ PayrollSource tableSortOf(const std::vector<Shift>& live) {
         keys += s.date.storageText();
     }
     PayrollSource expected;
-    addInTableSortOrder(live, keys, nameWidth + 8, nameWidth, expected.shifts, expected.runs);
+    addInTableSortOrder(live, keys, nameWidth + 8, nameWidth, expected.shifts, expected.runs,
+                        expected.runNames);
     return expected;
 }
 
