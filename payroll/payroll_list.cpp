@@ -208,7 +208,8 @@ class RunIndex {
             h ^= h >> 31;
         }
         std::uint64_t w = 0;
-        std::memcpy(&w, s.data() + k, s.size() - k);
+        // An empty name may hold no pointer at all, which memcpy must not be given.
+        if (k < s.size()) std::memcpy(&w, s.data() + k, s.size() - k);
         h = (h ^ w) * 0x94D049BB133111EBull;
         return h ^ (h >> 29);
     }

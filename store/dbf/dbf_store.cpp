@@ -1194,9 +1194,10 @@ bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, KeyRuns& runs,
     auto values = std::make_shared<const std::string>(std::move(runs.values));
     for (std::size_t r = 0; r < runs.runs.size(); ++r) {
         const KeyRun& run = runs.runs[r];
-        source.runs.push_back(
-            {trimRight(std::string_view(*values).substr(r * runs.width, runs.width)),
-             static_cast<std::uint32_t>(run.first - 1), static_cast<std::uint32_t>(run.count)});
+        const std::string_view value = std::string_view(*values).substr(r * runs.width, runs.width);
+        source.runs.push_back({value.substr(0, trimRight(value).size()),
+                               static_cast<std::uint32_t>(run.first - 1),
+                               static_cast<std::uint32_t>(run.count)});
     }
     source.runNames = std::move(values);
     return true;
