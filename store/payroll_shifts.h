@@ -31,6 +31,9 @@ class PayrollShifts {
     std::size_t size() const { return packed_.size(); }
     // Appends shift k of `from`, as it was added there.
     void addFrom(const PayrollShifts& from, std::size_t k);
+    // Asks for the memory of shift k early, for a caller that reads shifts out of order a few
+    // ahead of their use. Nothing changes.
+    void prefetch(std::size_t k) const { __builtin_prefetch(packed_.data() + k); }
 
     // Sets the shifts of places [from, to) of a PayrollShifts made with room for them (see
     // addInParts), one place after another; parts over other places may be filled side by side.
@@ -39,6 +42,8 @@ class PayrollShifts {
         // Sets the next place, as add() appends it.
         void add(std::int64_t record, const Date& date, std::string_view start,
                  std::string_view end, bool done, const Decimal& hours);
+        // Sets the next place to shift k of `from`, as addFrom() appends it.
+        void addFrom(const PayrollShifts& from, std::size_t k);
         std::size_t next() const { return next_; }
 
       private:

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dbf/table_sort.h"
+#include "store/work_in_parts.h"
 
 namespace qtc {
 namespace {
@@ -175,21 +176,61 @@ void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, Pay
     std::vector<std::uint64_t> slots(total);
     for (std::size_t k = 0; k < total; ++k)
         slots[k] = (std::uint64_t{ranks[cameAt(k)]} << 32) | static_cast<std::uint32_t>(k);
+    // Ranked as pairs, a rank's name rank is looked up; ranks of (name, date) pairs order by
+    // name first, so each rank has one name.
+    std::vector<std::uint32_t> nameOfPair;
+    if (!mixed) {
+        nameOfPair.resize(total);
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            for (std::size_t j = 0; j < parts[p].size(); ++j) {
+                nameOfPair[ranks[offsets[p] + j]] = nameRanks[numberIn[p][parts[p].names_[j]]];
+            }
+        }
+    }
     ranks = {};
     quicksortSlots(slots);
+    const auto nameRankOf = [&](std::uint64_t slot) {
+        const auto rank = static_cast<std::uint32_t>(slot >> 32);
+        return mixed ? rank / dayCount : nameOfPair[rank];
+    };
+    const auto shiftAt = [&](std::size_t k) {
+        return place(cameAt(static_cast<std::uint32_t>(slots[k])));
+    };
 
-    shifts.reserve(shifts.size() + total);
+    // The runs of one name, each named as its first shift is.
+    const std::size_t base = shifts.size();
     std::uint32_t runName = 0;
     for (std::size_t k = 0; k < total; ++k) {
-        const auto [p, j] = place(cameAt(static_cast<std::uint32_t>(slots[k])));
-        const std::uint32_t number = numberIn[p][parts[p].names_[j]];
-        if (k == 0 || nameRanks[number] != nameRanks[runName]) {
-            runs.push_back(
-                {std::string(names[number]), static_cast<std::uint32_t>(shifts.size()), 0});
-            runName = number;
+        const std::uint32_t name = nameRankOf(slots[k]);
+        if (k == 0 || name != runName) {
+            const auto [p, j] = shiftAt(k);
+            runs.push_back({std::string(names[numberIn[p][parts[p].names_[j]]]),
+                            static_cast<std::uint32_t>(base + k), 0});
+            runName = name;
         }
         ++runs.back().count;
-        shifts.addFrom(parts[p].shifts_, j);
+    }
+
+    // The shifts in their sorted places, the places in parts side by side. Each shift is read
+    // from where it came, out of order: its memory is asked for some shifts ahead.
+    constexpr std::size_t kAhead = 16;
+    const auto fill = [&](std::size_t, PayrollShifts::Part& part, std::size_t from,
+                          std::size_t to) {
+        for (std::size_t k = from - base; k < to - base; ++k) {
+            if (k + kAhead < to - base) {
+                const auto [p, j] = shiftAt(k + kAhead);
+                parts[p].shifts_.prefetch(j);
+            }
+            const auto [p, j] = shiftAt(k);
+            part.addFrom(parts[p].shifts_, j);
+        }
+    };
+    if (!shifts.addInParts(total, partsWorthMaking(2), fill)) {
+        shifts.reserve(base + total);
+        for (std::size_t k = 0; k < total; ++k) {
+            const auto [p, j] = shiftAt(k);
+            shifts.addFrom(parts[p].shifts_, j);
+        }
     }
     parts.clear();
 }
