@@ -350,8 +350,8 @@ TEST(PayrollRowsTest, ManyNamesAndDatesOrFarApartDatesSortAsTheTableSortDoes) {
 // Names that differ in trailing blanks only, by a control byte, in accents or past 30 bytes;
 // many ties of name and date; shifts marked deleted, without a date, open, of 0 hours; and rows
 // the server moved by updating them, so they no longer come in record order. Read on one
-// connection, in two halves on two, and in two halves when no second connection can be had,
-// the list's shifts are the table sort's.
+// connection, in two halves on two, in two halves when no second connection can be had, and
+// by a reader the server refuses a snapshot to share, the list's shifts are the table sort's.
 TEST_F(PgPayrollTest, ShiftsComeInTheTableSortsOrderOnOneConnectionOrTwo) {
     const std::vector<std::string> names = {
         "Ann",        "Ann ", "Ann\t",       "Anne",
@@ -432,6 +432,20 @@ TEST_F(PgPayrollTest, ShiftsComeInTheTableSortsOrderOnOneConnectionOrTwo) {
     const std::string clerk = "clerk_" + db_.substr(db_.rfind('=') + 1);
     run(c.get(), "CREATE ROLE " + clerk + " LOGIN CONNECTION LIMIT 1");
     run(c.get(), "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + clerk);
+    // A reader who may not export a snapshot, so no second connection can share its moment.
+    const std::string reader = "reader_" + db_.substr(db_.rfind('=') + 1);
+    run(c.get(), "CREATE ROLE " + reader + " LOGIN");
+    run(c.get(), "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + reader);
+    run(c.get(), "REVOKE EXECUTE ON FUNCTION pg_export_snapshot() FROM PUBLIC");
+    run(c.get(), "GRANT EXECUTE ON FUNCTION pg_export_snapshot() TO " + clerk);
+    {
+        const Connection r = connect(db_ + " user=" + reader);
+        std::unique_ptr<PGresult, decltype(&PQclear)> may(
+            PQexec(r.get(), "SELECT has_function_privilege('pg_export_snapshot()', 'EXECUTE')"),
+            &PQclear);
+        ASSERT_EQ(PQntuples(may.get()), 1) << PQerrorMessage(r.get());
+        ASSERT_STREQ(PQgetvalue(may.get(), 0, 0), "f");
+    }
     struct Reading {
         const char* what;
         std::int64_t twoPartsFrom;
@@ -439,7 +453,8 @@ TEST_F(PgPayrollTest, ShiftsComeInTheTableSortsOrderOnOneConnectionOrTwo) {
     };
     for (const Reading& reading :
          {Reading{"one connection", 1 << 30, db_}, Reading{"two connections", 0, db_},
-          Reading{"two halves, no second connection", 0, db_ + " user=" + clerk}}) {
+          Reading{"two halves, no second connection", 0, db_ + " user=" + clerk},
+          Reading{"two halves asked, the snapshot refused", 0, db_ + " user=" + reader}}) {
         SCOPED_TRACE(reading.what);
         FixedClock clock(kMorning);
         PgStore store(reading.connection, clock);
