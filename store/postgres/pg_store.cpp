@@ -1420,6 +1420,20 @@ Outcome<PayrollSource> PgStore::payrollSource(const StepsDone& progress) {
             }
             if (!plainSnapshotName(snapshot)) snapshot.clear();
         }
+        // Every employee record, as the folder's table shows its records to the list.
+        bool employeesRead = false;
+        const auto readEmployees = [&] {
+            const ResultPtr e = session_->exec(
+                "SELECT recno, name, payrate::text, deleted FROM employees ORDER BY recno");
+            for (int row = 0; row < PQntuples(e.get()); ++row) {
+                PayrollEmployee m;
+                m.record = integer(e, row, 0);
+                m.name = text(e, row, 1);
+                m.payRate = number(e, row, 2, 2);
+                source.employees.push_back(std::move(m));
+            }
+            employeesRead = true;
+        };
         std::vector<PayrollRows> parts(snapshot.empty() ? 1 : 2);
         if (snapshot.empty()) {
             pgcopy::RowReader reader = PayrollRows::readerInto(parts[0]);
@@ -1431,6 +1445,8 @@ Outcome<PayrollSource> PgStore::payrollSource(const StepsDone& progress) {
                 if (part == 0) {
                     pgcopy::RowReader reader = PayrollRows::readerInto(parts[0]);
                     session_->copyOut(payrollCopy(" AND ctid < " + half), reader);
+                    // While the second half may still come, on the other connection.
+                    readEmployees();
                     return;
                 }
                 try {
@@ -1453,16 +1469,7 @@ Outcome<PayrollSource> PgStore::payrollSource(const StepsDone& progress) {
             }
         }
 
-        // Every employee record, as the folder's table shows its records to the list.
-        const ResultPtr e = session_->exec(
-            "SELECT recno, name, payrate::text, deleted FROM employees ORDER BY recno");
-        for (int row = 0; row < PQntuples(e.get()); ++row) {
-            PayrollEmployee m;
-            m.record = integer(e, row, 0);
-            m.name = text(e, row, 1);
-            m.payRate = number(e, row, 2, 2);
-            source.employees.push_back(std::move(m));
-        }
+        if (!employeesRead) readEmployees();
         sortPayrollRows(parts, static_cast<std::size_t>(standardWidth(shiftFields, "NAME", 30)),
                         source.shifts, source.runs);
         if (progress) progress(0, 100, 100);

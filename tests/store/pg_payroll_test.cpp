@@ -351,7 +351,8 @@ TEST(PayrollRowsTest, ManyNamesAndDatesOrFarApartDatesSortAsTheTableSortDoes) {
 // many ties of name and date; shifts marked deleted, without a date, open, of 0 hours; and rows
 // the server moved by updating them, so they no longer come in record order. Read on one
 // connection, in two halves on two, in two halves when no second connection can be had, and
-// by a reader the server refuses a snapshot to share, the list's shifts are the table sort's.
+// by a reader the server refuses a snapshot to share, the list's shifts are the table sort's
+// and its employees every employee record in record order.
 TEST_F(PgPayrollTest, ShiftsComeInTheTableSortsOrderOnOneConnectionOrTwo) {
     const std::vector<std::string> names = {
         "Ann",        "Ann ", "Ann\t",       "Anne",
@@ -411,6 +412,13 @@ TEST_F(PgPayrollTest, ShiftsComeInTheTableSortsOrderOnOneConnectionOrTwo) {
             PQclear(rest);
         }
     }
+    run(c.get(),
+        "INSERT INTO employees (recno, name, address, city, province, postal, country, phone1,"
+        " phone2, email, payrate, deleted) VALUES"
+        " (3, 'bert', '', '', '', '', '', '', '', '', 0.01, false),"
+        " (1, 'Ann', '', '', '', '', '', '', '', '', 12.50, false),"
+        " (2, 'Émile Côté', '', '', '', '', '', '', '', '', 20, true)");
+    const std::string expectedEmployees = "1 [Ann] 1250/2\n2 [Émile Côté] 2000/2\n3 [bert] 1/2\n";
     // Updated rows are written anew elsewhere in the table.
     run(c.get(), "UPDATE shifts SET start = start WHERE recno % 5 = 0 OR recno < 40");
     run(c.get(), "UPDATE shifts SET done = done WHERE recno % 7 = 0");
@@ -462,6 +470,13 @@ TEST_F(PgPayrollTest, ShiftsComeInTheTableSortsOrderOnOneConnectionOrTwo) {
         const Outcome<PayrollSource> source = store.payrollSource({});
         ASSERT_TRUE(source.ok()) << source.refusal().message;
         EXPECT_EQ(describe(source.value()), expected);
+        std::string employees;
+        for (const PayrollEmployee& m : source.value().employees) {
+            employees += std::to_string(m.record) + " [" + m.name + "] " +
+                         std::to_string(m.payRate.units()) + "/" +
+                         std::to_string(m.payRate.decimals()) + "\n";
+        }
+        EXPECT_EQ(employees, expectedEmployees);
     }
 }
 
