@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -198,6 +199,14 @@ class StreamRanker {
     }
 
     std::size_t count() const { return slots_.size() + pending(); }
+    // Room made at once for about `values` distinct values of the first key.
+    void expectFirstKeyValues(std::size_t values) {
+        expected_ = values;
+        if (!numbers_.empty()) numbers_[0].expect(values);
+    }
+    std::size_t expectedFirstKeyValues() const { return expected_; }
+    // The distinct values of the first key seen so far: the runs the sorted table will have.
+    std::size_t firstKeyValues() const { return numbers_.empty() ? 0 : numbers_[0].size(); }
     void reserve(std::size_t records) {
         slots_.reserve(records);
         preferHugePages(slots_.data(), slots_.capacity() * sizeof(std::uint64_t));
@@ -214,8 +223,23 @@ class StreamRanker {
         for (std::size_t f = 0; f < k; ++f) {
             const ValueNumbering& theirs = later.numbers_[f];
             mapped[f].reserve(theirs.size());
-            for (std::uint32_t j = 0; j < theirs.size(); ++j) {
-                mapped[f].push_back(numbers_[f].number(theirs.value(j)));
+            // Many distinct values miss the caches: each lookup's memory is asked for some
+            // values ahead.
+            constexpr std::uint32_t kLookAhead = 16;
+            std::array<std::uint64_t, kLookAhead> hashes{};
+            const auto count = static_cast<std::uint32_t>(theirs.size());
+            for (std::uint32_t j = 0; j < count + kLookAhead; ++j) {
+                if (j >= kLookAhead) {
+                    const std::uint32_t at = j - kLookAhead;
+                    mapped[f].push_back(
+                        numbers_[f].number(theirs.value(at), hashes[at % kLookAhead]));
+                }
+                if (j < count) {
+                    hashes[j % kLookAhead] = numbers_[f].hashOf(theirs.value(j));
+                    numbers_[f].prefetchSlot(hashes[j % kLookAhead]);
+                }
+                if (j >= kLookAhead / 2 && j - kLookAhead / 2 < count)
+                    numbers_[f].prefetchValue(hashes[(j - kLookAhead / 2) % kLookAhead]);
             }
         }
         reserve(slots_.size() + later.slots_.size());
@@ -312,6 +336,7 @@ class StreamRanker {
         aheadBytes_.assign(kAhead * aheadWidth_, '\0');
     }
 
+    std::size_t expected_ = 0;
     std::vector<Ahead> ahead_ = std::vector<Ahead>(kAhead);
     std::string aheadBytes_;
     std::size_t aheadWidth_ = 0;
@@ -556,9 +581,10 @@ class SortedFile {
 // other, deletion marks cleared; notes the runs of equal first-key bytes on the way.
 class OrderedWriter {
   public:
-    OrderedWriter(SortedFile& out, std::size_t recordLength, const SortKey* runKey,
-                  std::vector<KeyRun>* runs)
+    OrderedWriter(SortedFile& out, std::size_t recordLength, const SortKey* runKey, KeyRuns* runs)
         : out_(out), recordLength_(recordLength), runKey_(runKey), runs_(runs) {
+        if (runs_ != nullptr && runKey_ != nullptr)
+            runs_->width = static_cast<std::size_t>(runKey_->field->width);
         chunk_.reserve(kChunkBytes + recordLength);
     }
 
@@ -603,16 +629,18 @@ class OrderedWriter {
         const auto offset = static_cast<std::size_t>(runKey_->field->offset);
         const auto width = static_cast<std::size_t>(runKey_->field->width);
         const std::string_view value(record + offset, width);
-        if (runs_->empty() || runs_->back().value != value) {
-            runs_->push_back({std::string(value), written_, 0});
+        std::vector<KeyRun>& runs = runs_->runs;
+        if (runs.empty() || runs_->value(runs.size() - 1) != value) {
+            runs.push_back({written_, 0});
+            runs_->values.append(value);
         }
-        ++runs_->back().count;
+        ++runs.back().count;
     }
 
     SortedFile& out_;
     std::size_t recordLength_;
     const SortKey* runKey_;
-    std::vector<KeyRun>* runs_;
+    KeyRuns* runs_;
     std::int64_t written_ = 0;
     std::string chunk_;
 };
@@ -749,6 +777,7 @@ void rankWholeTable(RecordStream& stream, const std::vector<SortKey>& keys, Stre
     std::unique_ptr<DbfFile> other = blocks >= 2 ? stream.ownHandle() : nullptr;
     const std::size_t half = other != nullptr ? blocks / 2 : blocks;
     StreamRanker later(keys);
+    later.expectFirstKeyValues(ranker.expectedFirstKeyValues());
     later.reserve(ranker.capacity() - std::min(ranker.capacity(), half * stream.perBlock()));
     std::vector<std::size_t> starts, laterStarts;
     bool laterDone = false;
@@ -840,7 +869,7 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
     const std::vector<FieldDesc> structure = e.fields(source);
     const std::size_t recordLength = recordLengthOf(structure);
     const DateTime today = e.clock().now();
-    if (options.runs != nullptr) options.runs->clear();
+    if (options.runs != nullptr) *options.runs = KeyRuns();
     if (options.order != nullptr) options.order->clear();
 
     const std::vector<SortKey> keys = parseKeys(e, source, keyTexts);
@@ -893,8 +922,10 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
         if (options.progress) options.progress(done, 100);
     };
     StreamRanker ranker(keys);
+    const auto records = static_cast<std::size_t>(std::max<std::int64_t>(e.recCount(), 0));
+    ranker.expectFirstKeyValues(std::min(options.firstKeyValues, records));
     if (whole) {
-        ranker.reserve(static_cast<std::size_t>(std::max<std::int64_t>(e.recCount(), 0)));
+        ranker.reserve(records);
         rankWholeTable(stream, keys, ranker, [&](std::size_t read, std::size_t toRead) {
             report(static_cast<std::int64_t>(40 * read / std::max<std::size_t>(toRead, 1)));
         });
@@ -905,6 +936,10 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
         });
     }
     report(40);
+    if (options.runs != nullptr) {
+        reserveInHugePages(options.runs->runs, ranker.firstKeyValues());
+        options.runs->values.reserve(ranker.firstKeyValues() * options.runs->width);
+    }
     std::vector<std::uint64_t> slots = ranker.slots();
     quicksortSlots(slots);
     if (options.order != nullptr) {
@@ -935,7 +970,7 @@ bool sortTable(Engine& e, const std::string& target, const std::vector<std::stri
     if (whole) e.gotoRecord(0);
     // Runs of a table that did not take the target's place would describe no file.
     if (!(ok && out.append(writer.tail()) && out.finish(today))) {
-        if (options.runs != nullptr) options.runs->clear();
+        if (options.runs != nullptr) *options.runs = KeyRuns();
         if (options.order != nullptr) options.order->clear();
     }
     return true;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbf/engine.h"
@@ -49,9 +50,19 @@ void listTable(Engine& engine, LineSink& out,
 
 // A run of records in a sorted table whose first key holds the same stored bytes.
 struct KeyRun {
-    std::string value;       // the first key's stored bytes
     std::int64_t first = 0;  // record number of the run's first record in the sorted table
     std::int64_t count = 0;
+};
+
+// The runs of a sorted table, and the first key's stored bytes of each, `width` bytes a run one
+// after another: a hundred thousand runs cost no allocation each.
+struct KeyRuns {
+    std::vector<KeyRun> runs;
+    std::string values;
+    std::size_t width = 0;
+    std::string_view value(std::size_t run) const {
+        return std::string_view(values).substr(run * width, width);
+    }
 };
 
 struct SortOptions {
@@ -62,11 +73,14 @@ struct SortOptions {
     // When given, receives the runs of equal first-key bytes, in table order (with a caseless
     // key one value may appear in several runs). Empty without keys, and when the sorted
     // table was not written.
-    std::vector<KeyRun>* runs = nullptr;
+    KeyRuns* runs = nullptr;
     // When given, receives the order the sorted table was written in: element k is the place
     // in scope (from 0: the records the sort covers, in table order) of the record written as
     // record k + 1. Empty without keys, and when the sorted table was not written.
     std::vector<std::uint32_t>* order = nullptr;
+    // About how many distinct values the first key holds, when the caller knows (0: not
+    // known): the sort's table of them is made that large at once instead of growing to it.
+    std::size_t firstKeyValues = 0;
     // The source is read in blocks of this many bytes of records; with more than one block,
     // a second thread reads half of them while the sorted table is put in order.
     std::size_t readBytes = std::size_t{1} << 20;

@@ -1,6 +1,8 @@
 #include "dbf/table_sort.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -11,6 +13,8 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "base/memory_reuse.h"
 
 namespace qtc {
 
@@ -26,10 +30,54 @@ struct KeyRef {
 // width, so the padding never decides).
 std::uint64_t wordOf(const unsigned char* key, std::size_t width, std::size_t level) {
     const std::size_t from = 8 * level;
+    if constexpr (std::endian::native == std::endian::little) {
+        if (from + 8 <= width) {
+            std::uint64_t v;
+            std::memcpy(&v, key + from, 8);
+            return __builtin_bswap64(v);
+        }
+    }
     const std::size_t n = std::min<std::size_t>(width - from, 8);
     std::uint64_t v = 0;
     for (std::size_t k = 0; k < n; ++k) v = (v << 8) | key[from + k];
     return v << (8 * (8 - n));
+}
+
+// Sorts refs[begin, end) by word. A long range is sorted a byte at a time from the lowest
+// (each pass stable, a pass skipped where every word holds the same byte there): a hundred
+// thousand distinct names take eight linear passes instead of two million compares.
+void sortByWord(std::vector<KeyRef>& refs, std::size_t begin, std::size_t end,
+                std::vector<KeyRef>& scratch) {
+    const std::size_t n = end - begin;
+    constexpr std::size_t kRadixFrom = 4096;
+    if (n < kRadixFrom) {
+        std::sort(refs.begin() + static_cast<std::ptrdiff_t>(begin),
+                  refs.begin() + static_cast<std::ptrdiff_t>(end),
+                  [](const KeyRef& a, const KeyRef& b) { return a.word < b.word; });
+        return;
+    }
+    std::vector<std::array<std::uint32_t, 256>> counts(8);
+    for (auto& c : counts) c.fill(0);
+    for (std::size_t k = begin; k < end; ++k) {
+        const std::uint64_t w = refs[k].word;
+        for (std::size_t b = 0; b < 8; ++b) ++counts[b][(w >> (8 * b)) & 0xFF];
+    }
+    scratch.resize(n);
+    KeyRef* from = refs.data() + begin;
+    KeyRef* to = scratch.data();
+    for (std::size_t b = 0; b < 8; ++b) {
+        std::array<std::uint32_t, 256>& c = counts[b];
+        if (std::find(c.begin(), c.end(), static_cast<std::uint32_t>(n)) != c.end()) continue;
+        std::uint32_t at = 0;
+        for (std::uint32_t& slot : c) {
+            const std::uint32_t here = slot;
+            slot = at;
+            at += here;
+        }
+        for (std::size_t k = 0; k < n; ++k) to[c[(from[k].word >> (8 * b)) & 0xFF]++] = from[k];
+        std::swap(from, to);
+    }
+    if (from != refs.data() + begin) std::copy(from, from + n, refs.data() + begin);
 }
 
 }  // namespace
@@ -111,8 +159,22 @@ bool ValueNumbering::contains(const char* bytes) const {
     }
 }
 
-void ValueNumbering::grow() {
-    std::vector<std::uint64_t> old(slots_.size() * 2, 0);
+void ValueNumbering::expect(std::size_t values) {
+    std::size_t size = slots_.size();
+    while (size < 2 * values + 2) size *= 2;
+    if (size > slots_.size()) rehash(size);
+    if (values * width_ > values_.capacity()) {
+        values_.reserve(values * width_);
+        preferHugePages(values_.data() + values_.size(), values_.capacity() - values_.size());
+    }
+}
+
+void ValueNumbering::grow() { rehash(slots_.size() * 2); }
+
+void ValueNumbering::rehash(std::size_t size) {
+    std::vector<std::uint64_t> old;
+    reserveInHugePages(old, size);
+    old.assign(size, 0);
     old.swap(slots_);
     mask_ = slots_.size() - 1;
     for (std::uint64_t slot : old) {
@@ -126,6 +188,9 @@ void ValueNumbering::grow() {
 std::vector<std::uint32_t> ValueNumbering::ranks() const {
     return rankKeys(values_, width_, count_);
 }
+
+// Keys from this many on have the ties of their first 8 bytes sorted in two halves.
+constexpr std::size_t kTiesInTwoFrom = std::size_t{1} << 15;
 
 std::vector<std::uint32_t> rankKeys(std::string_view keys, std::size_t keyWidth,
                                     std::size_t count) {
@@ -146,19 +211,17 @@ std::vector<std::uint32_t> rankKeys(std::string_view keys, std::size_t keyWidth,
     struct Run {
         std::size_t begin, end, level;
     };
-    std::vector<Run> pending{{0, count, 0}};
-    while (!pending.empty()) {
-        const Run run = pending.back();
-        pending.pop_back();
+    // Sorts one run, marks its groups of equal words and puts those of more than one key
+    // (with bytes still to compare) into `pending`.
+    const auto sortRun = [&](const Run& run, std::vector<Run>& pending,
+                             std::vector<KeyRef>& scratch) {
         if (run.level > 0) {
             for (std::size_t k = run.begin; k < run.end; ++k) {
                 refs[k].word =
                     wordOf(base + std::size_t{refs[k].index} * keyWidth, keyWidth, run.level);
             }
         }
-        std::sort(refs.begin() + static_cast<std::ptrdiff_t>(run.begin),
-                  refs.begin() + static_cast<std::ptrdiff_t>(run.end),
-                  [](const KeyRef& a, const KeyRef& b) { return a.word < b.word; });
+        sortByWord(refs, run.begin, run.end, scratch);
         std::size_t start = run.begin;
         for (std::size_t k = run.begin + 1; k <= run.end; ++k) {
             if (k < run.end && refs[k].word == refs[start].word) continue;
@@ -167,7 +230,50 @@ std::vector<std::uint32_t> rankKeys(std::string_view keys, std::size_t keyWidth,
                 pending.push_back({start, k, run.level + 1});
             start = k;
         }
+    };
+    // Sorts the runs of `pending` and every run of ties they give.
+    const auto drain = [&](std::vector<Run>& pending) {
+        std::vector<KeyRef> scratch;
+        while (!pending.empty()) {
+            const Run run = pending.back();
+            pending.pop_back();
+            sortRun(run, pending, scratch);
+        }
+    };
+    std::vector<Run> pending;
+    {
+        std::vector<KeyRef> scratch;
+        sortRun({0, count, 0}, pending, scratch);
     }
+    // The runs are disjoint: with many keys, the later half of the ties the first 8 bytes leave
+    // is sorted on another thread where there is one.
+    std::vector<Run> later;
+    if (count >= kTiesInTwoFrom && pending.size() >= 2 && std::thread::hardware_concurrency() > 1) {
+        const auto half = static_cast<std::ptrdiff_t>(pending.size() / 2);
+        later.assign(pending.begin() + half, pending.end());
+        pending.resize(static_cast<std::size_t>(half));
+    }
+    std::exception_ptr failed;
+    {
+        std::jthread other;
+        if (!later.empty()) {
+            try {
+                other = std::jthread([&] {
+                    try {
+                        drain(later);
+                    } catch (...) {
+                        failed = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error&) {
+                // no second thread: this one sorts that half too
+                pending.insert(pending.end(), later.begin(), later.end());
+                later.clear();
+            }
+        }
+        drain(pending);
+    }
+    if (failed) std::rethrow_exception(failed);
     std::uint32_t rank = 0;
     for (std::size_t k = 0; k < count; ++k) {
         if (k > 0 && groupStart[k]) ++rank;

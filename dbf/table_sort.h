@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/memory_reuse.h"
+
 namespace qtc {
 
 // Numbers the distinct values of one key of fixed width in the order they are first seen,
@@ -27,16 +29,16 @@ class ValueNumbering {
     // value of hash `hash` reads first (its slot), then the value that slot names. A table of
     // many distinct values misses the processor's caches on both; asked for early, the two
     // reads overlap with other work. Nothing changes.
-    void prefetchSlot(std::uint64_t hash) const {
-        __builtin_prefetch(slots_.data() + (hash & mask_));
-    }
+    void prefetchSlot(std::uint64_t hash) const { prefetchLine(slots_.data() + (hash & mask_)); }
     void prefetchValue(std::uint64_t hash) const {
         const std::uint64_t slot = slots_[hash & mask_];
         if (slot != 0) {
-            __builtin_prefetch(values_.data() +
-                               std::size_t{static_cast<std::uint32_t>(slot) - 1} * width_);
+            prefetchLine(values_.data() +
+                         std::size_t{static_cast<std::uint32_t>(slot) - 1} * width_);
         }
     }
+    // Room for `values` distinct values made at once (a hint: the table still grows past it).
+    void expect(std::size_t values);
     // True when the value at `bytes` has a number.
     bool contains(const char* bytes) const;
     std::size_t size() const { return count_; }
@@ -48,6 +50,8 @@ class ValueNumbering {
 
   private:
     void grow();
+    // The slots made `size` long (a power of two), every number kept.
+    void rehash(std::size_t size);
 
     std::size_t width_;
     std::size_t count_ = 0;

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/memory_reuse.h"
 #include "dbf/value.h"
 #include "payroll/list_output.h"
 #include "payroll/payroll_file_archive.h"
@@ -182,6 +183,7 @@ class RunIndex {
     explicit RunIndex(const std::vector<PayrollRun>& runs) : runs_(runs) {
         std::size_t size = 16;
         while (size < 2 * runs.size()) size *= 2;
+        reserveInHugePages(slots_, size);
         slots_.assign(size, 0);
         mask_ = size - 1;
         for (std::uint32_t r = 0; r < runs.size(); ++r) {
@@ -212,7 +214,7 @@ class RunIndex {
     }
 
     // The memory a lookup of hash `h` reads first: its slot.
-    void prefetchSlot(std::uint64_t h) const { __builtin_prefetch(&slots_[h & mask_]); }
+    void prefetchSlot(std::uint64_t h) const { prefetchLine(&slots_[h & mask_]); }
     // The run the first slot of hash `h` names (maybe another name's), or -1.
     std::int64_t runAt(std::uint64_t h) const {
         const std::uint64_t slot = slots_[h & mask_];
@@ -221,11 +223,11 @@ class RunIndex {
     // Then the run that slot names, and the bytes of that run's name (once the run is at hand).
     void prefetchRun(std::uint64_t h) const {
         if (const std::int64_t r = runAt(h); r >= 0)
-            __builtin_prefetch(&runs_[static_cast<std::size_t>(r)]);
+            prefetchLine(&runs_[static_cast<std::size_t>(r)]);
     }
     void prefetchName(std::uint64_t h) const {
         if (const std::int64_t r = runAt(h); r >= 0)
-            __builtin_prefetch(runs_[static_cast<std::size_t>(r)].name.data());
+            prefetchLine(runs_[static_cast<std::size_t>(r)].name.data());
     }
 
     // The run of `name`, whose hash is `h`, or -1.
@@ -280,49 +282,71 @@ Decimal blockHours(const PayrollShifts& shifts, std::uint32_t first, std::uint32
 PayrollList payrollListOf(PayrollSource source, const DateTime& today) {
     PayrollList list;
     list.dt = payrollDateText(today);
+    const std::size_t parts = partsWorthMaking(2);
     // Shifts are sorted by name first, so each name's shifts are one run: every block finds
-    // its run with one lookup, however many employees there are.
-    const RunIndex runs(source.runs);
-    // The runs some employee is paid for (the name rule: never an empty name).
-    std::vector<bool> paidRuns(source.runs.size(), false);
-    // The hours of every run, added up walking the shifts in their order: a block's shifts
-    // lie anywhere in the table, and a hundred thousand blocks read in record order would each
-    // wait for their shifts' memory. A name paid twice adds up its run once.
+    // its run with one lookup, however many employees there are. The hours of every run are
+    // added up meanwhile, walking the shifts in their order: a block's shifts lie anywhere in
+    // the table, and a hundred thousand blocks read in record order would each wait for their
+    // shifts' memory. A name paid twice adds up its run once.
+    std::optional<RunIndex> runs;
     std::vector<Decimal> runHours;
-    runHours.reserve(source.runs.size());
-    for (const PayrollRun& r : source.runs)
-        runHours.push_back(blockHours(source.shifts, r.first, r.count));
+    workInParts(parts, [&](std::size_t part) {
+        if (part == 0 || parts == 1) runs.emplace(source.runs);
+        if (part == 1 || parts == 1) {
+            reserveInHugePages(runHours, source.runs.size());
+            for (const PayrollRun& r : source.runs)
+                runHours.push_back(blockHours(source.shifts, r.first, r.count));
+        }
+    });
+    // The blocks, in parts of the employee records side by side: each lookup misses the
+    // caches, and two processors wait for two at a time. Each part notes the runs it pays
+    // (the name rule: never an empty name) in bytes of its own.
     const std::size_t employees = source.employees.size();
-    std::vector<std::uint64_t> hashes(employees);
-    for (std::size_t i = 0; i < employees; ++i)
-        hashes[i] = RunIndex::hashOf(source.employees[i].name);
-    // Names come in record order and runs in name order: each lookup misses the caches, so the
-    // memory of the lookups some names ahead is asked for meanwhile, one step of it at a time.
-    constexpr std::size_t kSlotAhead = 24, kRunAhead = 16, kNameAhead = 8;
-    list.blocks.reserve(employees);
-    for (std::size_t i = 0; i < employees; ++i) {
-        if (i + kSlotAhead < employees) runs.prefetchSlot(hashes[i + kSlotAhead]);
-        if (i + kRunAhead < employees) runs.prefetchRun(hashes[i + kRunAhead]);
-        if (i + kNameAhead < employees) {
-            runs.prefetchName(hashes[i + kNameAhead]);
-            if (const std::int64_t r = runs.runAt(hashes[i + kNameAhead]); r >= 0)
-                __builtin_prefetch(&runHours[static_cast<std::size_t>(r)]);
+    reserveInHugePages(list.blocks, employees);
+    list.blocks.resize(employees);
+    std::vector<std::vector<std::uint8_t>> paidBy(parts);
+    workInParts(parts, [&](std::size_t part) {
+        std::vector<std::uint8_t>& paid = paidBy[part];
+        paid.assign(source.runs.size(), 0);
+        const std::size_t from = employees * part / parts;
+        const std::size_t to = employees * (part + 1) / parts;
+        std::vector<std::uint64_t> hashes(to - from);
+        for (std::size_t i = from; i < to; ++i)
+            hashes[i - from] = RunIndex::hashOf(source.employees[i].name);
+        // Names come in record order and runs in name order: each lookup misses the caches,
+        // so the memory of the lookups some names ahead is asked for meanwhile, one step of it
+        // at a time.
+        constexpr std::size_t kSlotAhead = 24, kRunAhead = 16, kNameAhead = 8;
+        const auto hashAt = [&](std::size_t i) { return hashes[i - from]; };
+        for (std::size_t i = from; i < to; ++i) {
+            if (i + kSlotAhead < to) runs->prefetchSlot(hashAt(i + kSlotAhead));
+            if (i + kRunAhead < to) runs->prefetchRun(hashAt(i + kRunAhead));
+            if (i + kNameAhead < to) {
+                runs->prefetchName(hashAt(i + kNameAhead));
+                if (const std::int64_t r = runs->runAt(hashAt(i + kNameAhead)); r >= 0)
+                    prefetchLine(&runHours[static_cast<std::size_t>(r)]);
+            }
+            PayrollEmployee& e = source.employees[i];
+            PayrollBlock& block = list.blocks[i];
+            block.rate = e.payRate;
+            block.record = e.record;
+            const std::int64_t run = runs->find(e.name, hashAt(i));
+            if (run >= 0 && namesMatch(e.name, source.runs[static_cast<std::size_t>(run)].name)) {
+                const PayrollRun& r = source.runs[static_cast<std::size_t>(run)];
+                paid[static_cast<std::size_t>(run)] = 1;
+                block.first = r.first;
+                block.count = r.count;
+                block.totalHours = runHours[static_cast<std::size_t>(run)];
+            }
+            block.name = std::move(e.name);
+            block.grossPay = block.totalHours * block.rate;
         }
-        PayrollEmployee& e = source.employees[i];
-        PayrollBlock block;
-        block.rate = e.payRate;
-        block.record = e.record;
-        const std::int64_t run = runs.find(e.name, hashes[i]);
-        if (run >= 0 && namesMatch(e.name, source.runs[static_cast<std::size_t>(run)].name)) {
-            const PayrollRun& r = source.runs[static_cast<std::size_t>(run)];
-            paidRuns[static_cast<std::size_t>(run)] = true;
-            block.first = r.first;
-            block.count = r.count;
-            block.totalHours = runHours[static_cast<std::size_t>(run)];
+    });
+    std::vector<bool> paidRuns(source.runs.size(), false);
+    for (std::size_t r = 0; r < paidRuns.size(); ++r) {
+        for (const std::vector<std::uint8_t>& paid : paidBy) {
+            if (paid[r] != 0) paidRuns[r] = true;
         }
-        block.name = std::move(e.name);
-        block.grossPay = block.totalHours * block.rate;
-        list.blocks.push_back(std::move(block));
     }
     // The blocks hold the employees now, names included.
     source.employees.clear();
@@ -356,6 +380,13 @@ class BlockUnits {
             for (; u < to && u < blockEnd; ++u) {
                 const std::uint64_t at = u - starts[b];
                 if (at == 0) {
+                    // The runs of blocks in record order lie anywhere in the shifts: those of
+                    // the blocks a few ahead, and their names, are asked for now.
+                    if (b + kBlocksAhead < list_.blocks.size()) {
+                        const PayrollBlock& ahead = list_.blocks[b + kBlocksAhead];
+                        list_.source.shifts.prefetch(ahead.first, ahead.count);
+                        prefetchLine(ahead.name.data());
+                    }
                     text += "\r\n \r\n \r\n  Employee: ";
                     appendPadded(text, block.name, list_.source.employeeNameWidth);
                 } else if (u + 1 == blockEnd) {
@@ -373,6 +404,7 @@ class BlockUnits {
     }
 
   private:
+    static constexpr std::size_t kBlocksAhead = 4;
     const PayrollList& list_;
     HoursTexts fieldForm_;
     HoursTexts twoDecimals_;

@@ -6,12 +6,15 @@
 // hours too large) is kept whole beside the others; every read gives back exactly what was
 // added.
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/memory_reuse.h"
 #include "store/records.h"
 
 namespace qtc {
@@ -31,9 +34,6 @@ class PayrollShifts {
     std::size_t size() const { return packed_.size(); }
     // Appends shift k of `from`, as it was added there.
     void addFrom(const PayrollShifts& from, std::size_t k);
-    // Asks for the memory of shift k early, for a caller that reads shifts out of order a few
-    // ahead of their use. Nothing changes.
-    void prefetch(std::size_t k) const { __builtin_prefetch(packed_.data() + k); }
 
     // Sets the shifts of places [from, to) of a PayrollShifts made with room for them (see
     // addInParts), one place after another; parts over other places may be filled side by side.
@@ -72,13 +72,24 @@ class PayrollShifts {
         return static_cast<ShiftState>(packed_[k].flags & kStateMask);
     }
     bool done(std::size_t k) const { return (packed_[k].flags & kDone) != 0; }
+    // Asks for the memory of shifts [from, from + count) ahead of their reading, up to four
+    // cache lines of it.
+    void prefetch(std::size_t from, std::size_t count) const {
+        if (from >= packed_.size()) return;
+        const std::size_t bytes = std::min(count, packed_.size() - from) * sizeof(Packed);
+        const char* first = reinterpret_cast<const char*>(packed_.data() + from);
+        prefetchLine(first);
+        if (bytes > 64) prefetchLine(first + 64);
+        if (bytes > 128) prefetchLine(first + 128);
+        if (bytes > 192) prefetchLine(first + 192);
+    }
     Date date(std::size_t k) const;
     // START and END of shift k; a packed time is written into `room`, which the view then shows.
     std::string_view start(std::size_t k, TimeText& room) const;
     std::string_view end(std::size_t k, TimeText& room) const;
     Decimal hours(std::size_t k) const;
     // Shift k as a typed record under `name` (the name is not kept here: see PayrollRun).
-    Shift shift(std::size_t k, const std::string& name) const;
+    Shift shift(std::size_t k, std::string_view name) const;
 
   private:
     static constexpr std::uint8_t kStateMask = 3;
@@ -113,16 +124,27 @@ class PayrollShifts {
 
 // The shifts of one name (the stored bytes) in sorted order: places first .. first + count - 1.
 struct PayrollRun {
-    std::string name;  // trailing blanks removed
+    // Trailing blanks removed. The bytes are held by the runs' names (RunNames) that came with
+    // the runs: a hundred thousand names are one block of memory, not one each.
+    std::string_view name;
     std::uint32_t first = 0;
     std::uint32_t count = 0;
 };
 
+// The bytes the names of a list of runs show, shared by every copy of the list.
+using RunNames = std::shared_ptr<const std::string>;
+
+// Gives runs[r] the name nameOf(r), each copied into one block of bytes, which the runs' names
+// then show.
+RunNames keepRunNames(std::vector<PayrollRun>& runs,
+                      const std::function<std::string_view(std::size_t run)>& nameOf);
+
 // Adds the shifts of `live` (in table order) to `shifts` in the order the table sort gives them,
-// and their runs of one name to `runs`. `keys` holds each shift's sort key, `keyWidth` bytes: its
-// name as stored, padded with blanks to `nameWidth` bytes, then its date as stored.
+// and their runs of one name to `runs`, whose names `names` then holds. `keys` holds each
+// shift's sort key, `keyWidth` bytes: its name as stored, padded with blanks to `nameWidth`
+// bytes, then its date as stored. `runs` comes empty.
 void addInTableSortOrder(const std::vector<Shift>& live, std::string_view keys,
                          std::size_t keyWidth, std::size_t nameWidth, PayrollShifts& shifts,
-                         std::vector<PayrollRun>& runs);
+                         std::vector<PayrollRun>& runs, RunNames& names);
 
 }  // namespace qtc

@@ -148,6 +148,8 @@ struct PayrollSource {
     PayrollShifts shifts;
     // The runs of one name each, in that order, together covering every shift.
     std::vector<PayrollRun> runs;
+    // The bytes of the runs' names.
+    RunNames runNames;
     // The stored widths the list shows its fields in.
     int employeeNameWidth = 30;
     int startWidth = 8;

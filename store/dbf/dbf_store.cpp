@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/field_text.h"
+#include "base/memory_reuse.h"
 #include "dbf/bulk.h"
 #include "dbf/dbf_file.h"
 #include "dbf/field_codec.h"
@@ -1112,17 +1113,19 @@ void fillInTableSortOrder(Engine& engine, TableHandle& shifts, PayrollSource& so
     std::string keys;
     std::size_t keyWidth = 0;
     const std::vector<Shift> live = liveShifts(engine, shifts, keys, keyWidth);
-    addInTableSortOrder(live, keys, keyWidth, keyWidth - kDateWidth, source.shifts, source.runs);
+    addInTableSortOrder(live, keys, keyWidth, keyWidth - kDateWidth, source.shifts, source.runs,
+                        source.runNames);
 }
 
 // Writes the sorted shift table (NAME, then SHIFTDATE; shifts marked deleted left out),
 // handing back its runs of names and its order when asked.
-void writeSortedShifts(TableHandle& shifts, const StepsDone& progress, std::vector<KeyRun>* runs,
-                       std::vector<std::uint32_t>* order) {
+void writeSortedShifts(TableHandle& shifts, const StepsDone& progress, KeyRuns* runs,
+                       std::vector<std::uint32_t>* order, std::size_t names = 0) {
     const bool filterWas = shifts.setDeletedFilter(true);
     SortOptions options;
     options.runs = runs;
     options.order = order;
+    options.firstKeyValues = names;
     if (progress)
         options.progress = [&progress](std::int64_t d, std::int64_t t) { progress(0, d, t); };
     shifts.sort(kSortedFile, {"NAME", "SHIFTDATE"}, {}, options);
@@ -1132,10 +1135,10 @@ void writeSortedShifts(TableHandle& shifts, const StepsDone& progress, std::vect
 // The list's shifts read back from the sorted table just written, whose runs (their values moved
 // into the list's runs) and order the sort handed back; false when the table does not hold what
 // the sort said it wrote.
-bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, std::vector<KeyRun>& runs,
+bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, KeyRuns& runs,
                          const std::vector<std::uint32_t>& order, PayrollSource& source) {
     std::int64_t total = 0;
-    for (const KeyRun& run : runs) {
+    for (const KeyRun& run : runs.runs) {
         if (run.first != total + 1) return false;
         total += run.count;
     }
@@ -1186,14 +1189,16 @@ bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, std::vector<Ke
             }
         });
     if (!filled) return false;
-    source.runs.reserve(runs.size());
-    // Each run's name is its sort value, trailing blanks removed in place.
-    for (KeyRun& run : runs) {
-        std::string name = std::move(run.value);
-        name.resize(trimRight(name).size());
-        source.runs.push_back({std::move(name), static_cast<std::uint32_t>(run.first - 1),
-                               static_cast<std::uint32_t>(run.count)});
+    reserveInHugePages(source.runs, runs.runs.size());
+    // Each run's name is its sort value, trailing blanks removed, shown where the sort left it.
+    auto values = std::make_shared<const std::string>(std::move(runs.values));
+    for (std::size_t r = 0; r < runs.runs.size(); ++r) {
+        const KeyRun& run = runs.runs[r];
+        source.runs.push_back(
+            {trimRight(std::string_view(*values).substr(r * runs.width, runs.width)),
+             static_cast<std::uint32_t>(run.first - 1), static_cast<std::uint32_t>(run.count)});
     }
+    source.runNames = std::move(values);
     return true;
 }
 
@@ -1207,7 +1212,8 @@ std::vector<PayrollEmployee> payrollEmployees(Engine& engine, TableHandle& emplo
         rate->type == FieldType::Numeric) {
         // From the stored bytes, read in blocks, decoded as a read decodes them.
         const bool skipDeleted = employees.deletedFilter();
-        out.reserve(static_cast<std::size_t>(std::max<std::int64_t>(employees.recCount(), 0)));
+        reserveInHugePages(
+            out, static_cast<std::size_t>(std::max<std::int64_t>(employees.recCount(), 0)));
         RecordBlocks records(engine, employees.area());
         for (std::int64_t n = 1; const char* record = records.record(n); ++n) {
             if (skipDeleted && record[0] == dbf::kDeletedFlag) continue;
@@ -1319,14 +1325,16 @@ Outcome<PayrollSource> DbfStore::payrollSource(const StepsDone& progress) {
     }
     // The sorted table on disk, as the list has always left it, and the list's shifts read
     // back from it in its order; shifts marked deleted are left out of it.
-    std::vector<KeyRun> runs;
+    KeyRuns runs;
     std::vector<std::uint32_t> order;
-    writeSortedShifts(shifts, progress, &runs, &order);
+    // Most shifts' names are employees' names: the sort makes room for that many at once.
+    writeSortedShifts(shifts, progress, &runs, &order, source.employees.size());
     if (!fillFromSortedTable(engine_.fileSystem(), fields, runs, order, source)) {
         // The sorted table was not written or cannot be read back (a failure passed over):
         // the same order from the shift table itself.
         source.shifts = PayrollShifts();
         source.runs.clear();
+        source.runNames.reset();
         fillInTableSortOrder(engine_, shifts, source);
     }
     return source;

@@ -53,7 +53,7 @@ void PayrollRows::add(const pgcopy::Field* fields) {
 }
 
 void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, PayrollShifts& shifts,
-                     std::vector<PayrollRun>& runs) {
+                     std::vector<PayrollRun>& runs, RunNames& runNames) {
     std::vector<std::size_t> offsets;  // the first place of each part in the stream
     std::size_t total = 0;
     for (const PayrollRows& part : parts) {
@@ -222,12 +222,13 @@ void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, Pay
     // The runs of one name, each named as its first shift is.
     const std::size_t base = shifts.size();
     std::uint32_t runName = 0;
+    std::vector<std::uint32_t> runNumbers;  // each run's name number
     for (std::size_t k = 0; k < total; ++k) {
         const std::uint32_t name = nameRankOf(slots[k]);
         if (k == 0 || name != runName) {
             const auto [p, j] = shiftAt(k);
-            runs.push_back({std::string(names[numberIn[p][parts[p].names_[j]]]),
-                            static_cast<std::uint32_t>(base + k), 0});
+            runs.push_back({{}, static_cast<std::uint32_t>(base + k), 0});
+            runNumbers.push_back(numberIn[p][parts[p].names_[j]]);
             runName = name;
         }
         ++runs.back().count;
@@ -241,7 +242,7 @@ void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, Pay
         for (std::size_t k = from - base; k < to - base; ++k) {
             if (k + kAhead < to - base) {
                 const auto [p, j] = shiftAt(k + kAhead);
-                parts[p].shifts_.prefetch(j);
+                parts[p].shifts_.prefetch(j, 1);
             }
             const auto [p, j] = shiftAt(k);
             part.addFrom(parts[p].shifts_, j);
@@ -254,6 +255,8 @@ void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, Pay
             shifts.addFrom(parts[p].shifts_, j);
         }
     }
+    // The names are the parts' own texts: copied out before the parts go.
+    runNames = keepRunNames(runs, [&](std::size_t r) { return names[runNumbers[r]]; });
     parts.clear();
 }
 

@@ -39,7 +39,8 @@ class PayrollRows {
 
   private:
     friend void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth,
-                                PayrollShifts& shifts, std::vector<PayrollRun>& runs);
+                                PayrollShifts& shifts, std::vector<PayrollRun>& runs,
+                                RunNames& runNames);
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const {
@@ -63,8 +64,9 @@ class PayrollRows {
 
 // Puts the shifts of `parts` (one stream read in these parts, in order) into `shifts` in the
 // table sort's order, and their runs of one name into `runs`. Names are compared padded with
-// blanks to `nameWidth` bytes or to the longest name, whichever is wider. The parts are spent.
+// blanks to `nameWidth` bytes or to the longest name, whichever is wider; `runNames` then holds
+// the runs' names. The parts are spent.
 void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, PayrollShifts& shifts,
-                     std::vector<PayrollRun>& runs);
+                     std::vector<PayrollRun>& runs, RunNames& runNames);
 
 }  // namespace qtc

@@ -1471,7 +1471,7 @@ Outcome<PayrollSource> PgStore::payrollSource(const StepsDone& progress) {
 
         if (!employeesRead) readEmployees();
         sortPayrollRows(parts, static_cast<std::size_t>(standardWidth(shiftFields, "NAME", 30)),
-                        source.shifts, source.runs);
+                        source.shifts, source.runs, source.runNames);
         if (progress) progress(0, 100, 100);
         return source;
     });

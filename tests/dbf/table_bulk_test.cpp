@@ -530,7 +530,8 @@ TEST_F(BulkTest, SortLeavesEqualKeysInTheQuicksortsOrder) {
             };
             for (const auto& [window, read] : sizes) {
                 engine.setDeletedFilter(filter);
-                std::vector<KeyRun> runs;
+                KeyRuns sorted;
+                const std::vector<KeyRun>& runs = sorted.runs;
                 std::vector<std::int64_t> told;
                 const auto progress = [&told](std::int64_t done, std::int64_t total) {
                     EXPECT_EQ(total, 100);
@@ -538,7 +539,7 @@ TEST_F(BulkTest, SortLeavesEqualKeysInTheQuicksortsOrder) {
                 };
                 ASSERT_TRUE(sortTable(engine, "sorted.dbf", {"NAME", "shiftdate /A"}, {},
                                       SortOptions{.windowBytes = window,
-                                                  .runs = &runs,
+                                                  .runs = &sorted,
                                                   .readBytes = read,
                                                   .progress = progress}));
                 ASSERT_FALSE(told.empty());
@@ -550,13 +551,13 @@ TEST_F(BulkTest, SortLeavesEqualKeysInTheQuicksortsOrder) {
                 for (std::size_t r = 0; r < runs.size(); ++r) {
                     ASSERT_EQ(runs[r].first, next);
                     if (r > 0) {
-                        ASSERT_NE(runs[r].value, runs[r - 1].value);
+                        ASSERT_NE(sorted.value(r), sorted.value(r - 1));
                     }
                     for (std::int64_t k = next; k < next + runs[r].count; ++k) {
                         std::string name =
                             rows[static_cast<std::size_t>(want[k - 1].first - 1)].name;
                         name.resize(4, ' ');
-                        ASSERT_EQ(runs[r].value, name) << "record " << k;
+                        ASSERT_EQ(sorted.value(r), name) << "record " << k;
                     }
                     next += runs[r].count;
                 }

@@ -190,8 +190,13 @@ TEST(RankKeys, EqualKeysShareARankAndBytesCompareUnsigned) {
 TEST(RankKeys, MatchesTheByteOrderOfWholeKeysAtManyWidths) {
     std::mt19937 rng(99);
     const std::string alphabet = std::string(" Aa\xff\0", 5);
-    for (std::size_t width : {1u, 3u, 7u, 8u, 9u, 16u, 17u, 38u}) {
-        std::vector<std::string> keys(400);
+    // 20,000 keys take the byte-at-a-time sort, 400 the compare sort; 40,000 have their ties
+    // sorted in two halves side by side.
+    const std::pair<std::size_t, std::size_t> cases[] = {
+        {1, 400},  {3, 400},   {7, 400},   {8, 400},   {9, 400},    {16, 400},  {17, 400},
+        {38, 400}, {1, 20000}, {8, 20000}, {9, 20000}, {30, 20000}, {9, 40000}, {30, 40000}};
+    for (const auto& [width, count] : cases) {
+        std::vector<std::string> keys(count);
         for (auto& k : keys) {
             k.assign(width, 'A');
             for (int changes = static_cast<int>(rng() % 3); changes > 0; --changes) {

@@ -568,6 +568,47 @@ TEST_F(PayrollListTest, FindsEachEmployeesShiftsLikeTheWholeTableWalk) {
                                   << reference.size() << " in the walk";
 }
 
+// Enough employee records that the blocks are made in parts side by side: every record still
+// gets its block, in record order, with its own shifts and rate (records marked deleted too, as
+// the list shows them where the table's filter lets them through).
+TEST_F(PayrollListTest, ManyEmployeeRecordsKeepRecordOrder) {
+    makeTables();
+    constexpr int kStaff = 9001;
+    std::vector<std::string> headings, totals;
+    {
+        test::TableBuilder employees(clock, "employee.dbf");
+        for (int i = 1; i <= kStaff; ++i) {
+            const std::string name = "Worker " + std::to_string(i);
+            const bool deleted = i % 13 == 0;
+            employees.row({{"NAME", name}, {"PAYRATE", dec(1000 + i, 2)}},
+                          deleted ? test::TableBuilder::Deleted : test::TableBuilder::Kept);
+            headings.push_back("  Employee: " + name);
+            // Every third worker has one shift of 2.00 hours.
+            totals.push_back(i % 3 == 0 ? "Total Hours Worked: 2.00      Gross Pay =$" +
+                                              (dec(200, 2) * dec(1000 + i, 2)).trimmedText()
+                                        : "Total Hours Worked: 0      Gross Pay =$0.00");
+        }
+    }
+    std::vector<Shift> shifts;
+    for (int i = 3; i <= kStaff; i += 3)
+        shifts.push_back({"Worker " + std::to_string(i), Date{2016, 1, 4}, "08:00:00", "10:00:00",
+                          dec(200, 2), false});
+    addShifts(shifts);
+
+    writePayrollList(p);
+    const std::string got = readFile(payrollFile());
+    std::vector<std::string> gotHeadings, gotTotals;
+    for (std::size_t at = 0; (at = got.find("\r\n", at)) != std::string::npos; at += 2) {
+        const std::size_t end = got.find("\r\n", at + 2);
+        const std::string line = got.substr(at + 2, end == std::string::npos ? end : end - at - 2);
+        if (line.starts_with("  Employee: "))
+            gotHeadings.push_back(line.substr(0, line.find_last_not_of(' ') + 1));
+        if (line.starts_with("Total Hours Worked: ")) gotTotals.push_back(line);
+    }
+    EXPECT_EQ(gotHeadings, headings);
+    EXPECT_EQ(gotTotals, totals);
+}
+
 TEST_F(PayrollListTest, RunsTwiceInOneSessionAndKeepsTheCurrentArea) {
     makeTables();
     addEmployees({{"A", dec(1000, 2)}});

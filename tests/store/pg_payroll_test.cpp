@@ -234,7 +234,8 @@ PayrollSource tableSortOf(const std::vector<Shift>& live) {
         keys += s.date.storageText();
     }
     PayrollSource expected;
-    addInTableSortOrder(live, keys, nameWidth + 8, nameWidth, expected.shifts, expected.runs);
+    addInTableSortOrder(live, keys, nameWidth + 8, nameWidth, expected.shifts, expected.runs,
+                        expected.runNames);
     return expected;
 }
 
@@ -341,7 +342,7 @@ TEST(PayrollRowsTest, ManyNamesAndDatesOrFarApartDatesSortAsTheTableSortDoes) {
                 parts[k * partCount / live.size()].add(row.fields());
             }
             PayrollSource source;
-            sortPayrollRows(parts, 30, source.shifts, source.runs);
+            sortPayrollRows(parts, 30, source.shifts, source.runs, source.runNames);
             EXPECT_EQ(firstDifference(describe(source), expected), "");
         }
     }
