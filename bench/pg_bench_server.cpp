@@ -6,10 +6,13 @@
 // The generated tables hold several open shifts under one name, which a database refuses (one
 // open shift per name): all but the last open shift of a name are closed as they stand (DONE
 // set), and the tables so changed are also written into COPY, so the folder's figure can be
-// taken on the very records the database holds.
+// taken on the very records the database holds. Before its connection string is printed the
+// database is vacuumed and its shift table read once, as a database in service is some time
+// after a large load.
 //
 //   pg_bench_server FOLDER COPY
 
+#include <libpq-fe.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -78,6 +81,29 @@ int main(int argc, char** argv) {
     if (const qtc::Outcome<bool> loaded = database.load(records, true); !loaded) {
         std::fprintf(stderr, "pg_bench_server: %s\n", loaded.refusal().message.c_str());
         return 1;
+    }
+    // A database in service has had its new rows vacuumed (autovacuum follows a large load)
+    // and holds a table read before in its buffers, as the folder's table is in the page cache
+    // when its figure is taken. Otherwise the first read after the load also marks every row
+    // as seen committed and loads every page into the buffers, which no later read does, and
+    // the first round's figure would time that instead of the list. The read goes by page
+    // ranges as the list's does; a plain scan of a large table passes its pages through a
+    // small ring of buffers only.
+    {
+        PGconn* c = PQconnectdb(url.c_str());
+        bool ready = true;
+        for (const char* sql :
+             {"VACUUM (ANALYZE)",
+              "SET enable_seqscan = off; SET max_parallel_workers_per_gather = 0; "
+              "SELECT count(*) FROM shifts WHERE ctid >= '(0,0)'"}) {
+            PGresult* r = PQexec(c, sql);
+            const ExecStatusType status = PQresultStatus(r);
+            ready = ready && (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK);
+            PQclear(r);
+        }
+        if (!ready) std::fprintf(stderr, "pg_bench_server: %s", PQerrorMessage(c));
+        PQfinish(c);
+        if (!ready) return 1;
     }
     std::printf("%s\n", url.c_str());
     std::fflush(stdout);

@@ -109,6 +109,22 @@ void PayrollShifts::Part::add(std::int64_t record, const Date& date, std::string
     ++next_;
 }
 
+void PayrollShifts::Part::addFrom(const PayrollShifts& from, std::size_t k) {
+    if (next_ >= end_) {
+        ++next_;
+        return;
+    }
+    Packed p = from.packed_[k];
+    if ((p.flags & kWhole) != 0) {
+        const std::uint32_t at = p.start;
+        p.start = static_cast<std::uint32_t>(whole_.size());
+        whole_.push_back(from.whole_[at]);
+        wholePlaces_.push_back(next_);
+    }
+    shifts_.packed_[next_] = p;
+    ++next_;
+}
+
 bool PayrollShifts::addInParts(std::size_t count, std::size_t parts,
                                const std::function<void(std::size_t index, Part& part,
                                                         std::size_t from, std::size_t to)>& fill) {

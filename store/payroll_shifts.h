@@ -42,6 +42,8 @@ class PayrollShifts {
         // Sets the next place, as add() appends it.
         void add(std::int64_t record, const Date& date, std::string_view start,
                  std::string_view end, bool done, const Decimal& hours);
+        // Sets the next place to shift k of `from`, as addFrom() appends it.
+        void addFrom(const PayrollShifts& from, std::size_t k);
         std::size_t next() const { return next_; }
 
       private:

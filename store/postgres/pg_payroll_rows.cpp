@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "dbf/table_sort.h"
+#include "store/work_in_parts.h"
 
 namespace qtc {
 namespace {
@@ -28,10 +29,27 @@ void PayrollRows::add(const pgcopy::Field* fields) {
     names_.push_back(number);
     const Date date = pgcopy::dateOf(fields[2]);
     // Dates are years 1 to 9999 here, so the day keys order as the stored "YYYYMMDD" do.
-    days_.push_back(date.empty() ? 0
-                                 : static_cast<std::uint32_t>(date.dayNumber() + kDayKeyOffset));
-    shifts_.add(pgcopy::int8Of(fields[0]), date, fields[3].text(), fields[4].text(),
-                pgcopy::boolOf(fields[5]), pgcopy::numericOf(fields[6], Decimal(0, 2)));
+    const std::uint32_t day =
+        date.empty() ? 0 : static_cast<std::uint32_t>(date.dayNumber() + kDayKeyOffset);
+    days_.push_back(day);
+    if (day != 0) {
+        firstDay_ = std::min(firstDay_, day);
+        lastDay_ = std::max(lastDay_, day);
+    }
+    const std::int64_t record = pgcopy::int8Of(fields[0]);
+    ascending_ = ascending_ && (shifts_.size() == 0 || record > lastRecord_);
+    if (shifts_.size() == 0) firstRecord_ = record;
+    lastRecord_ = record;
+    leastRecord_ = std::min(leastRecord_, record);
+    mostRecord_ = std::max(mostRecord_, record);
+    if (shifts_.size() == reserved_) {
+        // Grown as a vector grows, but through reserve, which puts the shifts on large pages:
+        // they are read back out of order.
+        reserved_ = std::max<std::size_t>(2 * reserved_, 4096);
+        shifts_.reserve(reserved_);
+    }
+    shifts_.add(record, date, fields[3].text(), fields[4].text(), pgcopy::boolOf(fields[5]),
+                pgcopy::numericOf(fields[6], Decimal(0, 2)));
 }
 
 void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, PayrollShifts& shifts,
@@ -65,26 +83,33 @@ void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, Pay
     }
     const std::vector<std::uint32_t> nameRanks = rankKeys(nameKeys, nameWidth, names.size());
 
-    // Each date's rank among the dates there are (no date first).
+    // Each date's rank among the dates there are (no date first): its day counted from the
+    // first, or, where names and that span do not fit a 32-bit rank together, its place among
+    // the days there are.
     std::uint32_t firstDay = std::numeric_limits<std::uint32_t>::max(), lastDay = 0;
     for (const PayrollRows& part : parts) {
-        for (const std::uint32_t day : part.days_) {
-            if (day == 0) continue;
-            firstDay = std::min(firstDay, day);
-            lastDay = std::max(lastDay, day);
-        }
+        firstDay = std::min(firstDay, part.firstDay_);
+        lastDay = std::max(lastDay, part.lastDay_);
     }
     std::vector<std::uint32_t> dayRanks;
     std::uint32_t dayCount = 1;
     if (lastDay >= firstDay) {
-        dayRanks.assign(std::size_t{lastDay - firstDay} + 1, 0);
-        for (const PayrollRows& part : parts)
-            for (const std::uint32_t day : part.days_)
-                if (day != 0) dayRanks[day - firstDay] = 1;
-        for (std::uint32_t& rank : dayRanks)
-            if (rank != 0) rank = dayCount++;
+        const std::uint64_t span = std::uint64_t{lastDay - firstDay} + 2;
+        if (std::uint64_t{names.size()} * span <= (std::uint64_t{1} << 32)) {
+            dayCount = static_cast<std::uint32_t>(span);
+        } else {
+            dayRanks.assign(std::size_t{lastDay - firstDay} + 1, 0);
+            for (const PayrollRows& part : parts)
+                for (const std::uint32_t day : part.days_)
+                    if (day != 0) dayRanks[day - firstDay] = 1;
+            for (std::uint32_t& rank : dayRanks)
+                if (rank != 0) rank = dayCount++;
+        }
     }
-    const auto dayRank = [&](std::uint32_t day) { return day == 0 ? 0 : dayRanks[day - firstDay]; };
+    const auto dayRank = [&](std::uint32_t day) -> std::uint32_t {
+        if (day == 0) return 0;
+        return dayRanks.empty() ? day - firstDay + 1 : dayRanks[day - firstDay];
+    };
 
     // Each shift's rank, in the order the shifts came: name rank, then date rank, in mixed
     // radix, or ranked again as pairs when that does not fit 32 bits.
@@ -121,16 +146,14 @@ void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, Pay
     std::vector<std::uint32_t> byRecord;
     {
         bool ascending = true;
-        std::int64_t previous = std::numeric_limits<std::int64_t>::min();
-        std::int64_t least = std::numeric_limits<std::int64_t>::max(), most = previous;
-        for (const PayrollRows& part : parts) {
-            for (std::size_t j = 0; j < part.size(); ++j) {
-                const std::int64_t record = part.shifts_.record(j);
-                ascending = ascending && record > previous;
-                previous = record;
-                least = std::min(least, record);
-                most = std::max(most, record);
-            }
+        std::int64_t least = std::numeric_limits<std::int64_t>::max();
+        std::int64_t most = std::numeric_limits<std::int64_t>::min();
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            const PayrollRows& part = parts[p];
+            if (part.size() == 0) continue;
+            ascending = ascending && part.ascending_ && part.firstRecord_ > most;
+            least = std::min(least, part.leastRecord_);
+            most = std::max(most, part.mostRecord_);
         }
         if (!ascending) {
             byRecord.reserve(total);
@@ -175,22 +198,62 @@ void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, Pay
     std::vector<std::uint64_t> slots(total);
     for (std::size_t k = 0; k < total; ++k)
         slots[k] = (std::uint64_t{ranks[cameAt(k)]} << 32) | static_cast<std::uint32_t>(k);
+    // Ranked as pairs, a rank's name rank is looked up; ranks of (name, date) pairs order by
+    // name first, so each rank has one name.
+    std::vector<std::uint32_t> nameOfPair;
+    if (!mixed) {
+        nameOfPair.resize(total);
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            for (std::size_t j = 0; j < parts[p].size(); ++j) {
+                nameOfPair[ranks[offsets[p] + j]] = nameRanks[numberIn[p][parts[p].names_[j]]];
+            }
+        }
+    }
     ranks = {};
     quicksortSlots(slots);
+    const auto nameRankOf = [&](std::uint64_t slot) {
+        const auto rank = static_cast<std::uint32_t>(slot >> 32);
+        return mixed ? rank / dayCount : nameOfPair[rank];
+    };
+    const auto shiftAt = [&](std::size_t k) {
+        return place(cameAt(static_cast<std::uint32_t>(slots[k])));
+    };
 
-    shifts.reserve(shifts.size() + total);
+    // The runs of one name, each named as its first shift is.
+    const std::size_t base = shifts.size();
     std::uint32_t runName = 0;
     std::vector<std::uint32_t> runNumbers;  // each run's name number
     for (std::size_t k = 0; k < total; ++k) {
-        const auto [p, j] = place(cameAt(static_cast<std::uint32_t>(slots[k])));
-        const std::uint32_t number = numberIn[p][parts[p].names_[j]];
-        if (k == 0 || nameRanks[number] != nameRanks[runName]) {
-            runs.push_back({{}, static_cast<std::uint32_t>(shifts.size()), 0});
-            runNumbers.push_back(number);
-            runName = number;
+        const std::uint32_t name = nameRankOf(slots[k]);
+        if (k == 0 || name != runName) {
+            const auto [p, j] = shiftAt(k);
+            runs.push_back({{}, static_cast<std::uint32_t>(base + k), 0});
+            runNumbers.push_back(numberIn[p][parts[p].names_[j]]);
+            runName = name;
         }
         ++runs.back().count;
-        shifts.addFrom(parts[p].shifts_, j);
+    }
+
+    // The shifts in their sorted places, the places in parts side by side. Each shift is read
+    // from where it came, out of order: its memory is asked for some shifts ahead.
+    constexpr std::size_t kAhead = 16;
+    const auto fill = [&](std::size_t, PayrollShifts::Part& part, std::size_t from,
+                          std::size_t to) {
+        for (std::size_t k = from - base; k < to - base; ++k) {
+            if (k + kAhead < to - base) {
+                const auto [p, j] = shiftAt(k + kAhead);
+                parts[p].shifts_.prefetch(j, 1);
+            }
+            const auto [p, j] = shiftAt(k);
+            part.addFrom(parts[p].shifts_, j);
+        }
+    };
+    if (!shifts.addInParts(total, partsWorthMaking(2), fill)) {
+        shifts.reserve(base + total);
+        for (std::size_t k = 0; k < total; ++k) {
+            const auto [p, j] = shiftAt(k);
+            shifts.addFrom(parts[p].shifts_, j);
+        }
     }
     // The names are the parts' own texts: copied out before the parts go.
     runNames = keepRunNames(runs, [&](std::size_t r) { return names[runNumbers[r]]; });

@@ -5,6 +5,7 @@
 // leaves records that come in record-number order.
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -48,9 +49,16 @@ class PayrollRows {
     };
 
     PayrollShifts shifts_;
+    std::size_t reserved_ = 0;            // the room shifts_ was given
     std::vector<std::uint32_t> names_;    // the number of each row's name
     std::vector<std::uint32_t> days_;     // 0: no date; else the day, 1 for 0001-01-01
     std::vector<std::string> nameTexts_;  // the names as stored, by number
+    std::uint32_t firstDay_ = std::numeric_limits<std::uint32_t>::max();  // of the days not 0
+    std::uint32_t lastDay_ = 0;
+    bool ascending_ = true;  // record numbers came in increasing order
+    std::int64_t firstRecord_ = 0, lastRecord_ = 0;
+    std::int64_t leastRecord_ = std::numeric_limits<std::int64_t>::max();
+    std::int64_t mostRecord_ = std::numeric_limits<std::int64_t>::min();
     std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> numbers_;
 };
 

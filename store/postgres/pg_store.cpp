@@ -1,13 +1,17 @@
 #include "store/postgres/pg_store.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <map>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "base/field_text.h"
@@ -386,9 +390,29 @@ class PgStore::Session {
             throw DatabaseError("the copy did not start", "", false);
         }
         bool readable = true;
+        // Between the server's sends the reader asks the socket again for a short while before
+        // it sleeps: a reader woken for each send costs the server a wakeup per send and the
+        // reader its wake-up time, a tenth of the read at a million rows. Only where the
+        // server's processes have processors besides the two readers.
+        const auto spinFor = std::thread::hardware_concurrency() >= 4
+                                 ? std::chrono::microseconds(100)
+                                 : std::chrono::microseconds(0);
         for (;;) {
             char* piece = nullptr;
-            const int size = PQgetCopyData(conn_, &piece, 0);
+            int size = PQgetCopyData(conn_, &piece, 1);
+            if (size == 0 && spinFor.count() > 0) {
+                const auto until = std::chrono::steady_clock::now() + spinFor;
+                do {
+                    if (PQconsumeInput(conn_) == 0) lost();
+                    size = PQgetCopyData(conn_, &piece, 1);
+                } while (size == 0 && std::chrono::steady_clock::now() < until);
+            }
+            if (size == 0) {
+                pollfd socket{PQsocket(conn_), POLLIN, 0};
+                if (::poll(&socket, 1, -1) < 0 && errno != EINTR) lost();
+                if (PQconsumeInput(conn_) == 0) lost();
+                continue;
+            }
             if (size == -1) break;  // the copy is complete
             if (size < 0) lost();
             const std::unique_ptr<char, decltype(&PQfreemem)> owned(piece, &PQfreemem);
@@ -1396,6 +1420,20 @@ Outcome<PayrollSource> PgStore::payrollSource(const StepsDone& progress) {
             }
             if (!plainSnapshotName(snapshot)) snapshot.clear();
         }
+        // Every employee record, as the folder's table shows its records to the list.
+        bool employeesRead = false;
+        const auto readEmployees = [&] {
+            const ResultPtr e = session_->exec(
+                "SELECT recno, name, payrate::text, deleted FROM employees ORDER BY recno");
+            for (int row = 0; row < PQntuples(e.get()); ++row) {
+                PayrollEmployee m;
+                m.record = integer(e, row, 0);
+                m.name = text(e, row, 1);
+                m.payRate = number(e, row, 2, 2);
+                source.employees.push_back(std::move(m));
+            }
+            employeesRead = true;
+        };
         std::vector<PayrollRows> parts(snapshot.empty() ? 1 : 2);
         if (snapshot.empty()) {
             pgcopy::RowReader reader = PayrollRows::readerInto(parts[0]);
@@ -1407,6 +1445,8 @@ Outcome<PayrollSource> PgStore::payrollSource(const StepsDone& progress) {
                 if (part == 0) {
                     pgcopy::RowReader reader = PayrollRows::readerInto(parts[0]);
                     session_->copyOut(payrollCopy(" AND ctid < " + half), reader);
+                    // While the second half may still come, on the other connection.
+                    readEmployees();
                     return;
                 }
                 try {
@@ -1429,16 +1469,7 @@ Outcome<PayrollSource> PgStore::payrollSource(const StepsDone& progress) {
             }
         }
 
-        // Every employee record, as the folder's table shows its records to the list.
-        const ResultPtr e = session_->exec(
-            "SELECT recno, name, payrate::text, deleted FROM employees ORDER BY recno");
-        for (int row = 0; row < PQntuples(e.get()); ++row) {
-            PayrollEmployee m;
-            m.record = integer(e, row, 0);
-            m.name = text(e, row, 1);
-            m.payRate = number(e, row, 2, 2);
-            source.employees.push_back(std::move(m));
-        }
+        if (!employeesRead) readEmployees();
         sortPayrollRows(parts, static_cast<std::size_t>(standardWidth(shiftFields, "NAME", 30)),
                         source.shifts, source.runs, source.runNames);
         if (progress) progress(0, 100, 100);

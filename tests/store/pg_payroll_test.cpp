@@ -14,6 +14,7 @@
 
 #include "store/payroll_shifts.h"
 #include "store/postgres/pg_copy.h"
+#include "store/postgres/pg_payroll_rows.h"
 #include "store/postgres/pg_store.h"
 #include "support/pg_server.h"
 #include "testing/fixed_clock.h"
@@ -238,11 +239,121 @@ PayrollSource tableSortOf(const std::vector<Shift>& live) {
     return expected;
 }
 
+// Where two long descriptions first differ, the line of each; empty when they are the same.
+std::string firstDifference(const std::string& got, const std::string& expected) {
+    if (got == expected) return {};
+    std::size_t at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at]) ++at;
+    const std::size_t from = got.rfind('\n', at) == std::string::npos ? 0 : got.rfind('\n', at);
+    return "got [" + got.substr(from, 200) + "] expected [" + expected.substr(from, 200) + "]";
+}
+
+// One row of PayrollRows::kColumns in the binary forms the server sends.
+class BinaryRow {
+  public:
+    explicit BinaryRow(const Shift& s) {
+        put(0, bigEndian(static_cast<std::uint64_t>(s.record), 8));
+        put(1, s.name);
+        if (!s.date.empty()) {
+            // Days from 2000-01-01, which is day 10957 from 1970-01-01.
+            put(2, bigEndian(static_cast<std::uint32_t>(s.date.dayNumber() - 10957), 4));
+        }
+        put(3, s.start);
+        put(4, s.end);
+        put(5, std::string(1, s.done ? '\1' : '\0'));
+        // Hours of 0 to 99.99 at scale 2: base-10000 digits, the whole hours then the cents.
+        const auto units = static_cast<std::uint32_t>(s.hours.units());
+        std::string n = bigEndian(2, 2) + bigEndian(0, 2) + bigEndian(0, 2) + bigEndian(2, 2);
+        n += bigEndian(units / 100, 2) + bigEndian(units % 100 * 100, 2);
+        put(6, n);
+    }
+    const pgcopy::Field* fields() {
+        for (int c = 0; c < PayrollRows::kColumnCount; ++c) {
+            fields_[c] = present_[c] ? pgcopy::Field{bytes_[c].data(),
+                                                     static_cast<std::int32_t>(bytes_[c].size())}
+                                     : pgcopy::Field{};
+        }
+        return fields_;
+    }
+
+  private:
+    static std::string bigEndian(std::uint64_t v, int size) {
+        std::string out(static_cast<std::size_t>(size), '\0');
+        for (int b = size - 1; b >= 0; --b, v >>= 8) out[static_cast<std::size_t>(b)] = char(v);
+        return out;
+    }
+    void put(int column, std::string bytes) {
+        bytes_[column] = std::move(bytes);
+        present_[column] = true;
+    }
+    std::string bytes_[PayrollRows::kColumnCount];
+    bool present_[PayrollRows::kColumnCount] = {};
+    pgcopy::Field fields_[PayrollRows::kColumnCount];
+};
+
+// Tens of thousands of names and of dates, which do not fit one 32-bit rank together, and a
+// few names over dates nine thousand years apart: each shift is ranked as it would be with
+// few of either. Ties of name and date, a second part of lower record numbers than the
+// first, and times the packed form does not hold give the table sort's order all the same.
+TEST(PayrollRowsTest, ManyNamesAndDatesOrFarApartDatesSortAsTheTableSortDoes) {
+    struct Case {
+        const char* what;
+        int shifts, names, days, dayStep;
+    };
+    for (const Case& c : {Case{"86,000 names and 86,000 dates", 100000, 1000000, 1000000, 3},
+                          Case{"2,000 names, 40 dates 250 years apart", 20000, 2000, 40, 91250}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<Shift> live;
+        unsigned seed = 11;
+        for (int k = 0; k < c.shifts; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            Shift s;
+            // The second half of the stream holds the lower record numbers.
+            s.record = k < c.shifts / 2 ? c.shifts + k : k;
+            if (k % 10 == 9) {
+                s.name = live.back().name;  // a tie of name and date with the shift before
+                s.date = live.back().date;
+            } else {
+                s.name = "Name " + std::to_string(seed % static_cast<unsigned>(c.names));
+                seed = seed * 1103515245u + 12345u;
+                const auto day = static_cast<int>((seed >> 8) % static_cast<unsigned>(c.days));
+                s.date =
+                    (seed >> 4) % 23 == 0 ? Date{} : Date::fromDayNumber(-719000 + day * c.dayStep);
+            }
+            s.start = k % 97 == 0 ? "9:05" : "08:00:00";
+            s.end = k % 89 == 0 ? "" : "16:30:00";
+            s.done = k % 5 != 0;
+            const unsigned cents = seed % 10000;
+            s.hours =
+                Decimal::parseLoose(std::to_string(cents / 100) + "." +
+                                    std::to_string(cents % 100 / 10) + std::to_string(cents % 10));
+            live.push_back(s);
+        }
+        // The table holds its shifts in record-number order.
+        std::vector<Shift> table = live;
+        std::sort(table.begin(), table.end(),
+                  [](const Shift& a, const Shift& b) { return a.record < b.record; });
+        const std::string expected = describe(tableSortOf(table));
+        for (const std::size_t partCount : {1u, 2u}) {
+            SCOPED_TRACE(partCount);
+            std::vector<PayrollRows> parts(partCount);
+            for (std::size_t k = 0; k < live.size(); ++k) {
+                BinaryRow row(live[k]);
+                parts[k * partCount / live.size()].add(row.fields());
+            }
+            PayrollSource source;
+            sortPayrollRows(parts, 30, source.shifts, source.runs, source.runNames);
+            EXPECT_EQ(firstDifference(describe(source), expected), "");
+        }
+    }
+}
+
 // Names that differ in trailing blanks only, by a control byte, in accents or past 30 bytes;
 // many ties of name and date; shifts marked deleted, without a date, open, of 0 hours; and rows
 // the server moved by updating them, so they no longer come in record order. Read on one
-// connection, in two halves on two, and in two halves when no second connection can be had,
-// the list's shifts are the table sort's.
+// connection, in two halves on two, in two halves when no second connection can be had, and
+// by a reader the server refuses a snapshot to share, the list's shifts are the table sort's
+// and its employees every employee record in record order.
 TEST_F(PgPayrollTest, ShiftsComeInTheTableSortsOrderOnOneConnectionOrTwo) {
     const std::vector<std::string> names = {
         "Ann",        "Ann ", "Ann\t",       "Anne",
@@ -302,6 +413,13 @@ TEST_F(PgPayrollTest, ShiftsComeInTheTableSortsOrderOnOneConnectionOrTwo) {
             PQclear(rest);
         }
     }
+    run(c.get(),
+        "INSERT INTO employees (recno, name, address, city, province, postal, country, phone1,"
+        " phone2, email, payrate, deleted) VALUES"
+        " (3, 'bert', '', '', '', '', '', '', '', '', 0.01, false),"
+        " (1, 'Ann', '', '', '', '', '', '', '', '', 12.50, false),"
+        " (2, 'Émile Côté', '', '', '', '', '', '', '', '', 20, true)");
+    const std::string expectedEmployees = "1 [Ann] 1250/2\n2 [Émile Côté] 2000/2\n3 [bert] 1/2\n";
     // Updated rows are written anew elsewhere in the table.
     run(c.get(), "UPDATE shifts SET start = start WHERE recno % 5 = 0 OR recno < 40");
     run(c.get(), "UPDATE shifts SET done = done WHERE recno % 7 = 0");
@@ -323,6 +441,20 @@ TEST_F(PgPayrollTest, ShiftsComeInTheTableSortsOrderOnOneConnectionOrTwo) {
     const std::string clerk = "clerk_" + db_.substr(db_.rfind('=') + 1);
     run(c.get(), "CREATE ROLE " + clerk + " LOGIN CONNECTION LIMIT 1");
     run(c.get(), "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + clerk);
+    // A reader who may not export a snapshot, so no second connection can share its moment.
+    const std::string reader = "reader_" + db_.substr(db_.rfind('=') + 1);
+    run(c.get(), "CREATE ROLE " + reader + " LOGIN");
+    run(c.get(), "GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + reader);
+    run(c.get(), "REVOKE EXECUTE ON FUNCTION pg_export_snapshot() FROM PUBLIC");
+    run(c.get(), "GRANT EXECUTE ON FUNCTION pg_export_snapshot() TO " + clerk);
+    {
+        const Connection r = connect(db_ + " user=" + reader);
+        std::unique_ptr<PGresult, decltype(&PQclear)> may(
+            PQexec(r.get(), "SELECT has_function_privilege('pg_export_snapshot()', 'EXECUTE')"),
+            &PQclear);
+        ASSERT_EQ(PQntuples(may.get()), 1) << PQerrorMessage(r.get());
+        ASSERT_STREQ(PQgetvalue(may.get(), 0, 0), "f");
+    }
     struct Reading {
         const char* what;
         std::int64_t twoPartsFrom;
@@ -330,7 +462,8 @@ TEST_F(PgPayrollTest, ShiftsComeInTheTableSortsOrderOnOneConnectionOrTwo) {
     };
     for (const Reading& reading :
          {Reading{"one connection", 1 << 30, db_}, Reading{"two connections", 0, db_},
-          Reading{"two halves, no second connection", 0, db_ + " user=" + clerk}}) {
+          Reading{"two halves, no second connection", 0, db_ + " user=" + clerk},
+          Reading{"two halves asked, the snapshot refused", 0, db_ + " user=" + reader}}) {
         SCOPED_TRACE(reading.what);
         FixedClock clock(kMorning);
         PgStore store(reading.connection, clock);
@@ -338,6 +471,13 @@ TEST_F(PgPayrollTest, ShiftsComeInTheTableSortsOrderOnOneConnectionOrTwo) {
         const Outcome<PayrollSource> source = store.payrollSource({});
         ASSERT_TRUE(source.ok()) << source.refusal().message;
         EXPECT_EQ(describe(source.value()), expected);
+        std::string employees;
+        for (const PayrollEmployee& m : source.value().employees) {
+            employees += std::to_string(m.record) + " [" + m.name + "] " +
+                         std::to_string(m.payRate.units()) + "/" +
+                         std::to_string(m.payRate.decimals()) + "\n";
+        }
+        EXPECT_EQ(employees, expectedEmployees);
     }
 }
 
