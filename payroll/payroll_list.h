@@ -21,7 +21,7 @@ namespace qtc {
 // (places first .. first + count - 1 in the sorted shift table, from 0; the shifts to check
 // among them are not listed) and what they come to.
 struct PayrollBlock {
-    std::string name;  // trailing blanks removed
+    std::string_view name;  // trailing blanks removed; its bytes kept by the list's source
     Decimal rate;
     std::int64_t record = 0;  // of the employee record
     std::uint32_t first = 0;

@@ -1,6 +1,7 @@
 #include "store/payroll_shifts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "base/memory_reuse.h"
@@ -213,6 +214,18 @@ Shift PayrollShifts::shift(std::size_t k, std::string_view name) const {
     s.done = (p.flags & kDone) != 0;
     s.hours = hours(k);
     return s;
+}
+
+std::string_view NameBytes::keep(std::string_view name) {
+    if (blocks_.empty() || room_ - used_ < name.size()) {
+        room_ = std::max(kBlock, name.size());
+        blocks_.push_back(std::make_unique<char[]>(room_));
+        used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    if (!name.empty()) std::memcpy(at, name.data(), name.size());
+    used_ += name.size();
+    return {at, name.size()};
 }
 
 RunNames keepRunNames(std::vector<PayrollRun>& runs,

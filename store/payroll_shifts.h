@@ -134,6 +134,20 @@ struct PayrollRun {
 // The bytes the names of a list of runs show, shared by every copy of the list.
 using RunNames = std::shared_ptr<const std::string>;
 
+// The bytes of many names, copied into a few large blocks: a name kept here stays where it is
+// for as long as the NameBytes lives, and a hundred thousand names are not an allocation each.
+class NameBytes {
+  public:
+    // `name` copied in; the view shows the copy.
+    std::string_view keep(std::string_view name);
+
+  private:
+    static constexpr std::size_t kBlock = std::size_t{64} << 10;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;  // of the last block
+    std::size_t room_ = 0;  // in the last block
+};
+
 // Gives runs[r] the name nameOf(r), each copied into one block of bytes, which the runs' names
 // then show.
 RunNames keepRunNames(std::vector<PayrollRun>& runs,

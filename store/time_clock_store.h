@@ -12,8 +12,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -132,14 +134,18 @@ struct EmployeeChange {
 // An employee record the payroll list makes a block for.
 struct PayrollEmployee {
     std::int64_t record = 0;  // 1-based place in the store
-    std::string name;         // trailing blanks removed
+    std::string_view name;    // trailing blanks removed; its bytes kept with the list of them
     Decimal payRate = Decimal(0, 2);
 };
+
+// The bytes the names of a list of employees show, shared by every copy of the list.
+using EmployeeNames = std::shared_ptr<const NameBytes>;
 
 // What the payroll list is made from, read in one unit of work.
 struct PayrollSource {
     // Every employee record the list makes a block for, in record order.
     std::vector<PayrollEmployee> employees;
+    EmployeeNames employeeNames;
     // The shifts not marked deleted in the order of the sorted shift table: by name (the stored
     // bytes, padded with blanks to the field's width), then date, shifts of equal keys as the
     // table sort leaves them. Place k is record k + 1 of the sorted table. A shift's `record`

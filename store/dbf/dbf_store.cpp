@@ -1205,7 +1205,8 @@ bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, KeyRuns& runs,
 
 // The employee records the table shows, in record order, with NAME and PAYRATE; a NAME that is
 // no text or a PAYRATE that is no number is the data type failure of that field.
-std::vector<PayrollEmployee> payrollEmployees(Engine& engine, TableHandle& employees) {
+std::vector<PayrollEmployee> payrollEmployees(Engine& engine, TableHandle& employees,
+                                              NameBytes& names) {
     std::vector<PayrollEmployee> out;
     const FieldDesc* name = employees.field("NAME");
     const FieldDesc* rate = employees.field("PAYRATE");
@@ -1218,7 +1219,9 @@ std::vector<PayrollEmployee> payrollEmployees(Engine& engine, TableHandle& emplo
         RecordBlocks records(engine, employees.area());
         for (std::int64_t n = 1; const char* record = records.record(n); ++n) {
             if (skipDeleted && record[0] == dbf::kDeletedFlag) continue;
-            out.push_back({n, trimmedField(record, *name),
+            out.push_back({n,
+                           names.keep(trimRight(std::string_view(
+                               record + name->offset, static_cast<std::size_t>(name->width)))),
                            std::get<Decimal>(decodeField(*rate, record + rate->offset))});
         }
         return out;
@@ -1228,10 +1231,10 @@ std::vector<PayrollEmployee> payrollEmployees(Engine& engine, TableHandle& emplo
         e.record = employees.recNo();
         const Value nameValue = employees.read("NAME");
         if (const auto* text = std::get_if<std::string>(&nameValue)) {
-            e.name = std::string(trimRight(*text));
+            e.name = names.keep(trimRight(*text));
         } else {
             engine.failureHandler().raise(failures::dataType("NAME"));
-            e.name = std::string(trimRight(displayText(nameValue, false)));
+            e.name = names.keep(trimRight(displayText(nameValue, false)));
         }
         const Value rateValue = employees.read("PAYRATE");
         if (const auto* number = std::get_if<Decimal>(&rateValue)) {
@@ -1309,7 +1312,9 @@ Outcome<PayrollSource> DbfStore::payrollSource(const StepsDone& progress) {
         return unavailable(inUseByAnotherProgram(kSortedFile));
 
     PayrollSource source;
-    source.employees = payrollEmployees(engine_, employees);
+    auto names = std::make_shared<NameBytes>();
+    source.employees = payrollEmployees(engine_, employees, *names);
+    source.employeeNames = std::move(names);
     if (const int w = textWidth(employees, "NAME"); w > 0) source.employeeNameWidth = w;
     for (auto [field, width] :
          {std::pair{"START", &source.startWidth}, std::pair{"END", &source.endWidth},

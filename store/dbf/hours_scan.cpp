@@ -190,7 +190,7 @@ std::string readRenames(FileSystem& files, const std::string& path,
 }
 
 // The employee records not marked deleted, in record order.
-std::string readEmployees(DbfFile& t, std::vector<PayrollEmployee>* employees) {
+std::string readEmployees(DbfFile& t, std::vector<PayrollEmployee>* employees, NameBytes& names) {
     const std::string shown = kEmployeeFile;
     std::string error;
     const FieldDesc* nameField = fieldOf(t, "NAME", FieldType::Character, shown, &error);
@@ -207,7 +207,7 @@ std::string readEmployees(DbfFile& t, std::vector<PayrollEmployee>* employees) {
             const char* record = block.data() + static_cast<std::size_t>(i) * t.recordLength();
             if (record[0] == dbf::kDeletedFlag) continue;
             employees->push_back(PayrollEmployee{first + i,
-                                                 std::string(trimRight(textAt(*nameField, record))),
+                                                 names.keep(trimRight(textAt(*nameField, record))),
                                                  numberAt(*rateField, record)});
         }
     }
@@ -577,8 +577,11 @@ Outcome<HoursFigures> hoursFiguresOfFolder(FileSystem& files, const std::string&
     }
     counter.countDeferred();
     HoursFigures figures = counter.finish();
-    if (std::string error = readEmployees(*employeeTable.dbf, &figures.employees); !error.empty())
+    auto names = std::make_shared<NameBytes>();
+    if (std::string error = readEmployees(*employeeTable.dbf, &figures.employees, *names);
+        !error.empty())
         return refusalOf(error);
+    figures.employeeNames = std::move(names);
     for (const auto& [shown, stamp] : stamps) {
         if (stampOf((base / shown).string()) != stamp) {
             return refusalOf(shown +

@@ -1425,13 +1425,15 @@ Outcome<PayrollSource> PgStore::payrollSource(const StepsDone& progress) {
         const auto readEmployees = [&] {
             const ResultPtr e = session_->exec(
                 "SELECT recno, name, payrate::text, deleted FROM employees ORDER BY recno");
+            auto names = std::make_shared<NameBytes>();
             for (int row = 0; row < PQntuples(e.get()); ++row) {
                 PayrollEmployee m;
                 m.record = integer(e, row, 0);
-                m.name = text(e, row, 1);
+                m.name = names->keep(text(e, row, 1));
                 m.payRate = number(e, row, 2, 2);
-                source.employees.push_back(std::move(m));
+                source.employees.push_back(m);
             }
+            source.employeeNames = std::move(names);
             employeesRead = true;
         };
         std::vector<PayrollRows> parts(snapshot.empty() ? 1 : 2);
@@ -1681,11 +1683,13 @@ Outcome<HoursFigures> PgStore::hoursFigures(const HoursQuery& query, const Steps
             const ResultPtr e = session_->exec(
                 "SELECT recno, name, payrate::text FROM employees WHERE NOT deleted ORDER BY "
                 "recno");
+            auto names = std::make_shared<NameBytes>();
             for (int row = 0; row < PQntuples(e.get()); ++row) {
                 counts.employees.push_back(PayrollEmployee{integer(e, row, 0),
-                                                           std::string(trimRight(text(e, row, 1))),
+                                                           names->keep(trimRight(text(e, row, 1))),
                                                            number(e, row, 2, 2)});
             }
+            counts.employeeNames = std::move(names);
             return counts;
         });
 }

@@ -473,7 +473,7 @@ TEST_F(PgPayrollTest, ShiftsComeInTheTableSortsOrderOnOneConnectionOrTwo) {
         EXPECT_EQ(describe(source.value()), expected);
         std::string employees;
         for (const PayrollEmployee& m : source.value().employees) {
-            employees += std::to_string(m.record) + " [" + m.name + "] " +
+            employees += std::to_string(m.record) + " [" + std::string(m.name) + "] " +
                          std::to_string(m.payRate.units()) + "/" +
                          std::to_string(m.payRate.decimals()) + "\n";
         }
