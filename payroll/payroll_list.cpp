@@ -339,7 +339,7 @@ PayrollList payrollListOf(PayrollSource source, const DateTime& today) {
                 block.count = r.count;
                 block.totalHours = runHours[static_cast<std::size_t>(run)];
             }
-            block.name = std::move(e.name);
+            block.name = e.name;
             block.grossPay = block.totalHours * block.rate;
         }
     });
@@ -349,7 +349,7 @@ PayrollList payrollListOf(PayrollSource source, const DateTime& today) {
             if (paid[r] != 0) paidRuns[r] = true;
         }
     }
-    // The blocks hold the employees now, names included.
+    // The blocks hold the employees now; their names' bytes stay with the source, in the list.
     source.employees.clear();
     source.employees.shrink_to_fit();
     list.unpaid = unpaidShiftsOf(source, paidRuns);
