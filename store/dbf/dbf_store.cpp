@@ -1243,7 +1243,7 @@ std::vector<PayrollEmployee> payrollEmployees(Engine& engine, TableHandle& emplo
             engine.failureHandler().raise(failures::dataType("PAYRATE"));
             e.payRate = Decimal::whole(0);
         }
-        out.push_back(std::move(e));
+        out.push_back(e);
     }
     return out;
 }
