@@ -19,6 +19,7 @@
 #include "dbf/field_codec.h"
 #include "store/dbf/audit_trail.h"
 #include "store/dbf/dbf_store.h"
+#include "store/dbf/shift_scan.h"
 #include "store/hours_count.h"
 #include "store/work_in_parts.h"
 
@@ -110,16 +111,8 @@ const FieldDesc* fieldOf(const DbfFile& t, const char* name, FieldType type,
     return nullptr;
 }
 
-struct ShiftFields {
-    const FieldDesc* name = nullptr;
-    const FieldDesc* date = nullptr;
-    const FieldDesc* start = nullptr;
-    const FieldDesc* end = nullptr;
-    const FieldDesc* done = nullptr;
-    const FieldDesc* hours = nullptr;
-};
-
-std::string shiftFieldsOf(const DbfFile& t, const std::string& shown, ShiftFields* out) {
+// The shift fields the report reads, each of the kind it needs; "" or why the table will not do.
+std::string shiftFieldsOf(const DbfFile& t, const std::string& shown, ShiftLayout* out) {
     std::string error;
     out->name = fieldOf(t, "NAME", FieldType::Character, shown, &error);
     out->date = fieldOf(t, "SHIFTDATE", FieldType::Date, shown, &error);
@@ -238,7 +231,7 @@ class PartReader {
 
     // Starts a table: its fields, and whether it is an archived period (whose names may follow
     // renames).
-    void begin(const ShiftFields& f, bool archived) {
+    void begin(const ShiftLayout& f, bool archived) {
         f_ = f;
         archived_ = archived;
         decimals_ = f.hours->decimals;
@@ -434,7 +427,7 @@ class PartReader {
     static constexpr std::uint32_t kNoName = 0xFFFFFFFFu;
 
     const HoursCount& counter_;
-    ShiftFields f_;
+    ShiftLayout f_;
     bool archived_ = false;
     std::string block_;
     std::vector<Met> met_;
@@ -477,7 +470,7 @@ Outcome<HoursFigures> hoursFiguresOfFolder(FileSystem& files, const std::string&
     for (const std::string& shown : tables) {
         OpenedTable t = openTable(files, (base / shown).string(), shown);
         if (!t.dbf) return refusalOf(t.error);
-        ShiftFields f;
+        ShiftLayout f;
         if (std::string error = shiftFieldsOf(*t.dbf, shown, &f); !error.empty())
             return refusalOf(error);
         totalRecords += t.dbf->recordCount();
@@ -503,7 +496,7 @@ Outcome<HoursFigures> hoursFiguresOfFolder(FileSystem& files, const std::string&
         -> std::string {
         OpenedTable t = openTable(files, (base / tables[i]).string(), tables[i]);
         if (!t.dbf) return t.error;
-        ShiftFields f;
+        ShiftLayout f;
         if (std::string error = shiftFieldsOf(*t.dbf, tables[i], &f); !error.empty()) return error;
         for (PartReader& p : parts) p.begin(f, i > 0);
         const std::int64_t records = t.dbf->recordCount();

@@ -19,6 +19,7 @@ namespace qtc {
 // the standard table gives it; a table of another shape is read field by field instead, so
 // that what it lacks is reported as ever.
 struct ShiftLayout {
+    ShiftLayout() = default;
     explicit ShiftLayout(const std::vector<FieldDesc>& fields);
     bool usable() const;
     const FieldDesc* name = nullptr;
