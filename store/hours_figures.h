@@ -66,7 +66,7 @@ struct NameRename {
 struct HoursFigures {
     // The employee records not marked deleted, in record order.
     std::vector<PayrollEmployee> employees;
-    EmployeeNames employeeNames;
+    KeptNames employeeNames;
     // Every name with shifts counted in the range, in byte order of the names.
     std::vector<NameHours> names;
     // Where the shifts were read, in that order: "shiftrecord.dbf", then "archive/" and each

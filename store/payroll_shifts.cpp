@@ -228,38 +228,29 @@ std::string_view NameBytes::keep(std::string_view name) {
     return {at, name.size()};
 }
 
-RunNames keepRunNames(std::vector<PayrollRun>& runs,
-                      const std::function<std::string_view(std::size_t run)>& nameOf) {
-    auto bytes = std::make_shared<std::string>();
-    std::vector<std::size_t> at(runs.size() + 1, 0);
-    for (std::size_t r = 0; r < runs.size(); ++r) at[r + 1] = at[r] + nameOf(r).size();
-    bytes->reserve(at.back());
-    for (std::size_t r = 0; r < runs.size(); ++r) bytes->append(nameOf(r));
-    for (std::size_t r = 0; r < runs.size(); ++r)
-        runs[r].name = std::string_view(bytes->data() + at[r], at[r + 1] - at[r]);
-    return bytes;
+std::string_view NameBytes::adopt(std::string bytes) {
+    adopted_.push_back(std::make_unique<const std::string>(std::move(bytes)));
+    return *adopted_.back();
 }
 
 void addInTableSortOrder(const std::vector<Shift>& live, std::string_view keys,
                          std::size_t keyWidth, std::size_t nameWidth, PayrollShifts& shifts,
-                         std::vector<PayrollRun>& runs, RunNames& names) {
+                         std::vector<PayrollRun>& runs, KeptNames& names) {
     const std::vector<std::uint32_t> order = tableSortOrder(keys, keyWidth, live.size());
     shifts.reserve(shifts.size() + order.size());
+    auto kept = std::make_shared<NameBytes>();
     std::string_view runName;
-    std::vector<std::uint32_t> firstShift;  // of each run, in `live`
     for (std::uint32_t k = 0; k < order.size(); ++k) {
         const Shift& s = live[order[k]];
         const std::string_view name = keys.substr(std::size_t{order[k]} * keyWidth, nameWidth);
         if (k == 0 || name != runName) {
-            runs.push_back({{}, static_cast<std::uint32_t>(shifts.size()), 0});
-            firstShift.push_back(order[k]);
+            runs.push_back({kept->keep(s.name), static_cast<std::uint32_t>(shifts.size()), 0});
             runName = name;
         }
         ++runs.back().count;
         shifts.add(s.record, s.date, s.start, s.end, s.done, s.hours);
     }
-    names = keepRunNames(
-        runs, [&](std::size_t r) -> std::string_view { return live[firstShift[r]].name; });
+    names = std::move(kept);
 }
 
 }  // namespace qtc

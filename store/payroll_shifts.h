@@ -122,43 +122,40 @@ class PayrollShifts {
     std::vector<Shift> whole_;  // the shifts that do not pack
 };
 
-// The shifts of one name (the stored bytes) in sorted order: places first .. first + count - 1.
-struct PayrollRun {
-    // Trailing blanks removed. The bytes are held by the runs' names (RunNames) that came with
-    // the runs: a hundred thousand names are one block of memory, not one each.
-    std::string_view name;
-    std::uint32_t first = 0;
-    std::uint32_t count = 0;
-};
-
-// The bytes the names of a list of runs show, shared by every copy of the list.
-using RunNames = std::shared_ptr<const std::string>;
-
 // The bytes of many names, copied into a few large blocks: a name kept here stays where it is
 // for as long as the NameBytes lives, and a hundred thousand names are not an allocation each.
 class NameBytes {
   public:
     // `name` copied in; the view shows the copy.
     std::string_view keep(std::string_view name);
+    // `bytes` taken over whole, without a copy; the view shows them.
+    std::string_view adopt(std::string bytes);
 
   private:
     static constexpr std::size_t kBlock = std::size_t{64} << 10;
     std::vector<std::unique_ptr<char[]>> blocks_;
     std::size_t used_ = 0;  // of the last block
     std::size_t room_ = 0;  // in the last block
+    std::vector<std::unique_ptr<const std::string>> adopted_;
 };
 
-// Gives runs[r] the name nameOf(r), each copied into one block of bytes, which the runs' names
-// then show.
-RunNames keepRunNames(std::vector<PayrollRun>& runs,
-                      const std::function<std::string_view(std::size_t run)>& nameOf);
+// Names kept for a list of records that shows them, shared by every copy of the list.
+using KeptNames = std::shared_ptr<const NameBytes>;
+
+// The shifts of one name (the stored bytes) in sorted order: places first .. first + count - 1.
+struct PayrollRun {
+    // Trailing blanks removed; its bytes kept with the runs (PayrollSource::runNames).
+    std::string_view name;
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+};
 
 // Adds the shifts of `live` (in table order) to `shifts` in the order the table sort gives them,
 // and their runs of one name to `runs`, whose names `names` then holds. `keys` holds each
 // shift's sort key, `keyWidth` bytes: its name as stored, padded with blanks to `nameWidth`
-// bytes, then its date as stored. `runs` comes empty.
+// bytes, then its date as stored.
 void addInTableSortOrder(const std::vector<Shift>& live, std::string_view keys,
                          std::size_t keyWidth, std::size_t nameWidth, PayrollShifts& shifts,
-                         std::vector<PayrollRun>& runs, RunNames& names);
+                         std::vector<PayrollRun>& runs, KeptNames& names);
 
 }  // namespace qtc

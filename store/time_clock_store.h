@@ -138,14 +138,11 @@ struct PayrollEmployee {
     Decimal payRate = Decimal(0, 2);
 };
 
-// The bytes the names of a list of employees show, shared by every copy of the list.
-using EmployeeNames = std::shared_ptr<const NameBytes>;
-
 // What the payroll list is made from, read in one unit of work.
 struct PayrollSource {
     // Every employee record the list makes a block for, in record order.
     std::vector<PayrollEmployee> employees;
-    EmployeeNames employeeNames;
+    KeptNames employeeNames;
     // The shifts not marked deleted in the order of the sorted shift table: by name (the stored
     // bytes, padded with blanks to the field's width), then date, shifts of equal keys as the
     // table sort leaves them. Place k is record k + 1 of the sorted table. A shift's `record`
@@ -155,7 +152,7 @@ struct PayrollSource {
     // The runs of one name each, in that order, together covering every shift.
     std::vector<PayrollRun> runs;
     // The bytes of the runs' names.
-    RunNames runNames;
+    KeptNames runNames;
     // The stored widths the list shows its fields in.
     int employeeNameWidth = 30;
     int startWidth = 8;

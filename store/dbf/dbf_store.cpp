@@ -1191,15 +1191,16 @@ bool fillFromSortedTable(FileSystem& files, const ShiftFields& f, KeyRuns& runs,
     if (!filled) return false;
     reserveInHugePages(source.runs, runs.runs.size());
     // Each run's name is its sort value, trailing blanks removed, shown where the sort left it.
-    auto values = std::make_shared<const std::string>(std::move(runs.values));
+    auto kept = std::make_shared<NameBytes>();
+    const std::string_view values = kept->adopt(std::move(runs.values));
     for (std::size_t r = 0; r < runs.runs.size(); ++r) {
         const KeyRun& run = runs.runs[r];
-        const std::string_view value = std::string_view(*values).substr(r * runs.width, runs.width);
+        const std::string_view value = values.substr(r * runs.width, runs.width);
         source.runs.push_back({value.substr(0, trimRight(value).size()),
                                static_cast<std::uint32_t>(run.first - 1),
                                static_cast<std::uint32_t>(run.count)});
     }
-    source.runNames = std::move(values);
+    source.runNames = std::move(kept);
     return true;
 }
 

@@ -53,7 +53,7 @@ void PayrollRows::add(const pgcopy::Field* fields) {
 }
 
 void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, PayrollShifts& shifts,
-                     std::vector<PayrollRun>& runs, RunNames& runNames) {
+                     std::vector<PayrollRun>& runs, KeptNames& runNames) {
     std::vector<std::size_t> offsets;  // the first place of each part in the stream
     std::size_t total = 0;
     for (const PayrollRows& part : parts) {
@@ -222,13 +222,14 @@ void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, Pay
     // The runs of one name, each named as its first shift is.
     const std::size_t base = shifts.size();
     std::uint32_t runName = 0;
-    std::vector<std::uint32_t> runNumbers;  // each run's name number
+    // The names are the parts' own texts: copied out, as the parts go at the end.
+    auto kept = std::make_shared<NameBytes>();
     for (std::size_t k = 0; k < total; ++k) {
         const std::uint32_t name = nameRankOf(slots[k]);
         if (k == 0 || name != runName) {
             const auto [p, j] = shiftAt(k);
-            runs.push_back({{}, static_cast<std::uint32_t>(base + k), 0});
-            runNumbers.push_back(numberIn[p][parts[p].names_[j]]);
+            runs.push_back({kept->keep(names[numberIn[p][parts[p].names_[j]]]),
+                            static_cast<std::uint32_t>(base + k), 0});
             runName = name;
         }
         ++runs.back().count;
@@ -255,8 +256,7 @@ void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, Pay
             shifts.addFrom(parts[p].shifts_, j);
         }
     }
-    // The names are the parts' own texts: copied out before the parts go.
-    runNames = keepRunNames(runs, [&](std::size_t r) { return names[runNumbers[r]]; });
+    runNames = std::move(kept);
     parts.clear();
 }
 

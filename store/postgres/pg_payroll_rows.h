@@ -40,7 +40,7 @@ class PayrollRows {
   private:
     friend void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth,
                                 PayrollShifts& shifts, std::vector<PayrollRun>& runs,
-                                RunNames& runNames);
+                                KeptNames& runNames);
     struct TextHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view s) const {
@@ -67,6 +67,6 @@ class PayrollRows {
 // blanks to `nameWidth` bytes or to the longest name, whichever is wider; `runNames` then holds
 // the runs' names. The parts are spent.
 void sortPayrollRows(std::vector<PayrollRows>& parts, std::size_t nameWidth, PayrollShifts& shifts,
-                     std::vector<PayrollRun>& runs, RunNames& runNames);
+                     std::vector<PayrollRun>& runs, KeptNames& runNames);
 
 }  // namespace qtc
