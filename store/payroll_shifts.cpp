@@ -219,7 +219,7 @@ Shift PayrollShifts::shift(std::size_t k, std::string_view name) const {
 std::string_view NameBytes::keep(std::string_view name) {
     if (blocks_.empty() || room_ - used_ < name.size()) {
         room_ = std::max(kBlock, name.size());
-        blocks_.push_back(std::make_unique<char[]>(room_));
+        blocks_.push_back(std::make_unique_for_overwrite<char[]>(room_));
         used_ = 0;
     }
     char* at = blocks_.back().get() + used_;
